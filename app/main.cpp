@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
     // The PDF writer packs its pages fast only while zlib's callers reach the program's own
     // deflateInit_ (app/pagecompression.cpp); without it lists still print, only slower.
     if (!print::FastPageCompression::inForce())
-        std::fprintf(stderr, "korvan42: PDF pages are packed at zlib's default level: the program's "
-                             "deflateInit_ is not the one zlib's callers reach\n");
+        std::fprintf(stderr,
+                     "korvan42: PDF pages are packed at zlib's default level: the program's "
+                     "deflateInit_ is not the one zlib's callers reach\n");
     // Every end of the program (the quit question, a second copy, a fatal error) commits and closes
     // the open tables and leaves at once: the windows go with the process, they are not torn down
     // one by one after the window system's own state is gone.

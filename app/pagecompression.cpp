@@ -7,10 +7,10 @@
 // asked for becomes zlib's fastest; every other caller (the ZIP writer, libpng, Qt's own) gets zlib's
 // own initialisation with what it asked for.
 
+#include "platform/print/pagecompression.h"
+
 #include <dlfcn.h>
 #include <zlib.h>
-
-#include "platform/print/pagecompression.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ DeflateInit zlibDeflateInit() {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int deflateInit_(z_streamp stream, int level, const char* version,
-                                                                  int streamSize) {
+                                                                   int streamSize) {
     if (korvan::print::FastPageCompression::active()) level = Z_BEST_SPEED;
     if (const DeflateInit real = zlibDeflateInit()) return real(stream, level, version, streamSize);
     // zlib linked statically has no next definition: its plain initialisation is the full one with

@@ -13,6 +13,8 @@
 // and its orders lie on the disk long before the counting, and their write-back would otherwise
 // fall into the scans' syncs.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -23,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "counting/counting.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -34,10 +36,8 @@
 #include "platform/table/workarea.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "tests/support/opentable.h"
 #include "support/defaultsettings.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace st = korvan::domain::stocktake;

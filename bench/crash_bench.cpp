@@ -15,12 +15,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/core/error.h"
-#include "platform/table/workarea.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
-#include "tests/support/opentable.h"
+#include "platform/core/error.h"
+#include "platform/table/workarea.h"
 #include "support/crashloop.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace st = korvan::domain::stocktake;
@@ -47,8 +47,8 @@ cl::Layout stocktakingLayout() {
                                               [](db::Table*) { db::close(st::kStocktakingArea); });
         }
         bool refused = false;
-        std::shared_ptr<db::Table> t =
-            db::OpenForTests::open(folder / std::string(st::kStocktakingFile), share, false, st::kStocktakingAlias, refused);
+        std::shared_ptr<db::Table> t = db::OpenForTests::open(folder / std::string(st::kStocktakingFile), share, false,
+                                                              st::kStocktakingAlias, refused);
         if (!t) {
             why = refused ? "table refused" : "table not opened";
             return nullptr;

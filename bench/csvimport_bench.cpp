@@ -21,10 +21,10 @@
 
 #include "bench/fixtures.h"
 #include "domain/exchange/csvimport.h"
+#include "domain/stocktake/stocktakefile.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/stocktakefile.h"
 
 namespace fs = std::filesystem;
 using namespace korvan;
@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
         std::ofstream out(csv, std::ios::binary);
         char buf[256];
         for (uint32_t i = 1; i <= lines; ++i) {
-            const int n = std::snprintf(buf, sizeof buf,
-                                        "40%011u;Artikel Nummer %u Farbe %u;Beschreibung %u;%u,%02u;%u.%02u;WG%02u;x\r\n",
-                                        i, i, i % 17, i % 1000, i % 500, i % 100, i % 900, i % 100, i % 50);
+            const int n = std::snprintf(
+                buf, sizeof buf, "40%011u;Artikel Nummer %u Farbe %u;Beschreibung %u;%u,%02u;%u.%02u;WG%02u;x\r\n", i,
+                i, i % 17, i % 1000, i % 500, i % 100, i % 900, i % 100, i % 50);
             out.write(buf, n);
         }
     }

@@ -22,8 +22,10 @@
 #include <string>
 
 #include "bench/listfixture.h"
-#include "evaluation/evallist.h"
 #include "domain/evaluation/evaluation.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
+#include "evaluation/evallist.h"
 #include "evaluation/extrafilter.h"
 #include "lists/pagerun.h"
 #include "platform/core/number.h"
@@ -32,8 +34,6 @@
 #include "platform/print/printer.h"
 #include "platform/print/space.h"
 #include "platform/table/workarea.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 namespace fs = std::filesystem;

@@ -15,16 +15,16 @@
 #include <string>
 
 #include "domain/evaluation/evaluation.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "tests/support/opentable.h"
 #include "support/defaultsettings.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace ev = korvan::domain::evaluation;

@@ -25,12 +25,12 @@
 #include "domain/exchange/backuparchive.h"
 #include "domain/exchange/exchangefile.h"
 #include "domain/exchange/exchangerun.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/stocktakefile.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/os/memory.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/backups.h"
-#include "domain/stocktake/stocktakefile.h"
 
 namespace fs = std::filesystem;
 using namespace korvan;

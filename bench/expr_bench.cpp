@@ -2,15 +2,16 @@
 // them, filters as filtered passes test them, and the compiler itself. The "allocs" counter counts
 // heap allocations per evaluation (expected 0 once an evaluator is warm).
 
-#include <benchmark/benchmark.h>
+#include <strings.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <strings.h>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/expr/expression.h"
@@ -47,7 +48,10 @@ public:
         const char* suppliers[] = {"Meier", "Meierhofer", "Schulz", "M\x81ller", ""};
         for (int i = 0; i < 4096; ++i) {
             std::string r(length_, ' ');
-            put(r, "ARTBEZ", "Artikel Nummer " + std::to_string(i * 7919 % 100000) + " gr\x94\xe1" "er Karton");
+            put(r, "ARTBEZ",
+                "Artikel Nummer " + std::to_string(i * 7919 % 100000) +
+                    " gr\x94\xe1"
+                    "er Karton");
             put(r, "ARTNUM", std::to_string(4000000 + i * 31));
             put(r, "SUCHCOD", "such" + std::to_string(i % 977));
             put(r, "WGRUPP", "WG" + std::to_string(i % 40));
@@ -136,8 +140,8 @@ void keyOverImages(benchmark::State& state, const char* text) {
         e.evaluateKey(stock.view(i++), key.data(), info.length);
         benchmark::DoNotOptimize(key.data());
     }
-    state.counters["allocs"] = benchmark::Counter(double(gAllocations.load() - before),
-                                                  benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] =
+        benchmark::Counter(double(gAllocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 
 void filterOverCurrent(benchmark::State& state, const char* text) {
@@ -158,8 +162,8 @@ void filterOverCurrent(benchmark::State& state, const char* text) {
         passed += pass;
     }
     benchmark::DoNotOptimize(passed);
-    state.counters["allocs"] = benchmark::Counter(double(gAllocations.load() - before),
-                                                  benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] =
+        benchmark::Counter(double(gAllocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_KeySearchCodeAndName(benchmark::State& s) { keyOverImages(s, "UPPER(iv->SUCHCOD)+UPPER(iv->artbez)"); }
@@ -172,8 +176,9 @@ void BM_FilterMargin(benchmark::State& s) {
     filterOverCurrent(s, "IIF(iv->stink,(iv->preis/119)*100,iv->preis) < (iv->ekpr*1.30)");
 }
 void BM_FilterExtra(benchmark::State& s) {
-    filterOverCurrent(s, "iv->zuga = 0 .and. UPPER(iv->artnum) = \"40\" .and.  AT(\"KARTON\",UPPER(iv->artbez))>0"
-                         " .and. iv->ekpr*(iv->ivstk-iv->ivkor)>100.00");
+    filterOverCurrent(s,
+                      "iv->zuga = 0 .and. UPPER(iv->artnum) = \"40\" .and.  AT(\"KARTON\",UPPER(iv->artbez))>0"
+                      " .and. iv->ekpr*(iv->ivstk-iv->ivkor)>100.00");
 }
 
 void BM_CompileUncached(benchmark::State& state) {

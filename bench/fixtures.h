@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/table/table.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "platform/table/table.h"
 #include "tests/support/opentable.h"
 
 namespace korvan::bench {

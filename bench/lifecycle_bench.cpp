@@ -19,6 +19,13 @@
 #include <string>
 
 #include "bench/privatememory.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/finishing.h"
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stockmessages.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -26,15 +33,8 @@
 #include "platform/os/memory.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/backups.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/finishing.h"
-#include "domain/stocktake/stockfile.h"
-#include "domain/stocktake/stockmessages.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "tests/support/opentable.h"
 #include "support/stocklayout.h"
+#include "tests/support/opentable.h"
 
 namespace fs = std::filesystem;
 using namespace korvan;
@@ -223,6 +223,7 @@ int main(int argc, char** argv) {
     }
     db::closeAll();
     std::error_code ec;
-    if (std::getenv("KORVAN_KEEP")) std::printf("kept %s\n", root.c_str()); else fs::remove_all(root, ec);
+    if (std::getenv("KORVAN_KEEP")) std::printf("kept %s\n", root.c_str());
+    else fs::remove_all(root, ec);
     return 0;
 }

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bench/fixtures.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/number.h"
 #include "platform/print/printer.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::bench {
 

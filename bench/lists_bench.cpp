@@ -12,27 +12,27 @@
 //                                  in the file written (the same as pdf's)
 
 #include <QApplication>
-#include <QPaintEngine>
-#include <QPaintDevice>
-#include <QPdfWriter>
 #include <QBuffer>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPdfWriter>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "bench/listfixture.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "lists/invliste.h"
 #include "lists/pagerun.h"
 #include "lists/stocklists.h"
 #include "platform/core/number.h"
 #include "platform/print/printer.h"
 #include "platform/print/space.h"
+#include "platform/table/workarea.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
-#include "platform/table/workarea.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 namespace fs = std::filesystem;

@@ -31,19 +31,19 @@
 #include <string>
 #include <vector>
 
-#include "frame/didavero.h"
 #include "controls/selector.h"
+#include "domain/settings/settings.h"
+#include "frame/didavero.h"
 #include "pictures/imagseek.h"
 #include "pictures/pictures.h"
-#include "platform/ui/events.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/print/bitmap.h"
+#include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
-#include "domain/settings/settings.h"
 #include "support/defaultsettings.h"
 
 namespace fs = std::filesystem;
@@ -53,9 +53,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 // A photograph-like picture: gradients and shapes, so the JPEG has a realistic size.
 bool writeJpeg(const fs::path& file, int w, int h) {
@@ -136,9 +134,9 @@ int main(int argc, char** argv) {
     const double small = medianOfFive(window("P2MP.jpg", true));
     {
         static const unsigned char stating[] = {
-            'G', 'I', 'F', '8', '9', 'a', 0x01, 0x07, 0x00, 0x6C, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x21, 0xF9,
-            0x04, 0, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0x01, 0x07, 0x00, 0x6C, 0, 0x02, 0x08, 0x84, 0x8F, 0xA9, 0xCB, 0xED,
-            0x0F, 0xA3, 0x9C, 0x00, 0x3B};
+            'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x07, 0x00, 0x6C, 0x80, 0,    0,    0,    0,   0,    0xFF,
+            0xFF, 0xFF, 0x21, 0xF9, 0x04, 0,    0,    0,    0,    0,    0x2C, 0,    0,    0,    0,   0x01, 0x07,
+            0x00, 0x6C, 0,    0x02, 0x08, 0x84, 0x8F, 0xA9, 0xCB, 0xED, 0x0F, 0xA3, 0x9C, 0x00, 0x3B};
         std::ofstream(folder / "STATED.gif", std::ios::binary)
             .write(reinterpret_cast<const char*>(stating), sizeof stating);
     }
@@ -206,12 +204,14 @@ int main(int argc, char** argv) {
     };
     auto markFile = [&folder](const char* name) {
         return [&folder, name] {
-            ui::postAppEvent(controls::SelectorEvent::FileMarked, controls::selectorValue(fs::absolute(folder / name).u8string()));
+            ui::postAppEvent(controls::SelectorEvent::FileMarked,
+                             controls::selectorValue(fs::absolute(folder / name).u8string()));
         };
     };
     const double fill = medianOfFive([&] {
         return inDialog([&] {
-            ui::postAppEvent(controls::SelectorEvent::FolderMarked, controls::selectorValue(fs::absolute(many).u8string()));
+            ui::postAppEvent(controls::SelectorEvent::FolderMarked,
+                             controls::selectorValue(fs::absolute(many).u8string()));
         });
     });
     const double preview20 = medianOfFive([&] {

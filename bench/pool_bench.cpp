@@ -23,6 +23,9 @@
 
 #include "bench/fixtures.h"
 #include "bench/privatememory.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -36,11 +39,8 @@
 #include "platform/ui/window.h"
 #include "pool/ighseek.h"
 #include "pool/pool.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "tests/support/opentable.h"
 #include "support/defaultsettings.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;
@@ -245,7 +245,8 @@ int main(int argc, char** argv) {
                 d->FEDIT(key::Enter, 1);
                 d->oBrowse->widget()->repaint();
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-                if (korvan::left(korvan::upper(p.get(distributor ? "FELD1" : "FELD8").text()), 12) != text) ++liveMissed;
+                if (korvan::left(korvan::upper(p.get(distributor ? "FELD1" : "FELD8").text()), 12) != text)
+                    ++liveMissed;
                 liveSum += ms;
                 liveWorst = std::max(liveWorst, ms);
                 ++lives;

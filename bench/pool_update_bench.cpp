@@ -12,15 +12,16 @@
 #include <archive_entry.h>
 
 #include <QApplication>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench/fixtures.h"
+#include "domain/settings/settings.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -29,7 +30,6 @@
 #include "platform/table/workarea.h"
 #include "pool/pool.h"
 #include "pool/update.h"
-#include "domain/settings/settings.h"
 #include "tests/support/opentable.h"
 
 namespace db = korvan::db;

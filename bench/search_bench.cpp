@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
@@ -24,10 +26,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "tests/support/opentable.h"
 #include "support/defaultsettings.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace st = korvan::domain::stocktake;
@@ -51,8 +51,8 @@ std::string fmt(const char* f, long n) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
-    const std::filesystem::path folder =
-        std::filesystem::absolute(argc > 1 ? argv[1] : (std::filesystem::temp_directory_path() / "korvan-search-bench").string());
+    const std::filesystem::path folder = std::filesystem::absolute(
+        argc > 1 ? argv[1] : (std::filesystem::temp_directory_path() / "korvan-search-bench").string());
     const long records = argc > 2 ? std::atol(argv[2]) : 200000;
     if (records < 100) return 2;
     std::filesystem::remove_all(folder);

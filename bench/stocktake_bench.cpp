@@ -18,12 +18,12 @@
 
 #include "bench/fixtures.h"
 #include "bench/privatememory.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/os/memory.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace db = korvan::db;
 namespace st = korvan::domain::stocktake;

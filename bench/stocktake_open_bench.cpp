@@ -15,6 +15,8 @@
 #include <string>
 
 #include "bench/fixtures.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -22,8 +24,6 @@
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/window.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 #include "support/defaultsettings.h"
 
 namespace db = korvan::db;

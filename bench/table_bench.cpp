@@ -4,7 +4,6 @@
 // the records visited in a scattered order (as a walk in key order reads them), and the position
 // and count of a browse's scroll bar under a filter, in key order.
 
-#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/date.h"
@@ -76,9 +77,8 @@ void appendByPosition(benchmark::State& state) {
         db::Table::create(benchFile(), domain::stocktake::stocktakingFields());
         state.ResumeTiming();
         auto t = openExclusive();
-        const int artbez = t->fieldPos("ARTBEZ"), artnum = t->fieldPos("ARTNUM"),
-                  ekpr = t->fieldPos("EKPR"), preis = t->fieldPos("PREIS"),
-                  ivstk = t->fieldPos("IVSTK"), ivkor = t->fieldPos("IVKOR"),
+        const int artbez = t->fieldPos("ARTBEZ"), artnum = t->fieldPos("ARTNUM"), ekpr = t->fieldPos("EKPR"),
+                  preis = t->fieldPos("PREIS"), ivstk = t->fieldPos("IVSTK"), ivkor = t->fieldPos("IVKOR"),
                   laort = t->fieldPos("LAORT"), datum = t->fieldPos("DATUM");
         char name[32];
         for (int i = 0; i < kRecords; ++i) {
@@ -223,14 +223,10 @@ void filteredPositions(benchmark::State& state) {
 BENCHMARK(appendByName)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(appendByPosition)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(sumByName)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(sumByPosition, exclusive, db::Share::Exclusive)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK_CAPTURE(sumByPosition, exclusive, db::Share::Exclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(sumByPosition, shared, db::Share::Shared)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(sumBesideAWriter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(sumScattered, exclusive, db::Share::Exclusive)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK_CAPTURE(sumScattered, exclusive, db::Share::Exclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(sumScattered, shared, db::Share::Shared)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(filteredPositions)->Unit(benchmark::kMillisecond)->Iterations(3);
 

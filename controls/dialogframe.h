@@ -21,11 +21,11 @@ struct DialogFrame {
     ui::Point pos{};
     ui::Size size{};
     Bytes title;
-    int icon = 110;                  // 0 leaves the dialog without an icon
+    int icon = 110;  // 0 leaves the dialog without an icon
     bool taskList = true;
     bool sysMenu = true;
     int border = 12;
-    int modal = ui::modal::AppModal; // Modeless leaves the dialog as it was made
+    int modal = ui::modal::AppModal;    // Modeless leaves the dialog as it was made
     std::string_view font = "9.Arial";  // of the drawing area; empty leaves the inherited font
     std::optional<int> background;      // colour of the drawing area
     std::string_view helpTopic;         // help page of the dialog; empty: none

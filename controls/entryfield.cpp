@@ -1,7 +1,8 @@
 #include "controls/entryfield.h"
-#include "platform/ui/keys.h"
 
 #include <algorithm>
+
+#include "platform/ui/keys.h"
 
 namespace korvan::controls {
 

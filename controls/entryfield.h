@@ -32,7 +32,7 @@ public:
     // Settings before CREATE.
     Bytes Picture;
     Bytes NAME;
-    Value dataLink;   // a get/set accessor (a callable)
+    Value dataLink;  // a get/set accessor (a callable)
     int bufferLength = 0;
     bool editable = true;
     int alignment = 0;  // 2 = right

@@ -15,21 +15,29 @@ bool isAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a'
 
 // Letters of code page 850 above 127 (accented letters, umlauts, sharp s).
 bool isCp850Letter(unsigned char c) {
-    return (c >= 0x80 && c <= 0xA5 && c != 0x9B && c != 0x9C && c != 0x9D && c != 0x9E &&
-            c != 0x9F) ||
-           c == 0xB5 || c == 0xB6 || c == 0xB7 || c == 0xC6 || c == 0xC7 ||
-           (c >= 0xD0 && c <= 0xD8 && c != 0xD5) || c == 0xDE || (c >= 0xE0 && c <= 0xED);
+    return (c >= 0x80 && c <= 0xA5 && c != 0x9B && c != 0x9C && c != 0x9D && c != 0x9E && c != 0x9F) || c == 0xB5 ||
+           c == 0xB6 || c == 0xB7 || c == 0xC6 || c == 0xC7 || (c >= 0xD0 && c <= 0xD8 && c != 0xD5) || c == 0xDE ||
+           (c >= 0xE0 && c <= 0xED);
 }
 
 bool isLetter(unsigned char c) { return isAsciiLetter(c) || isCp850Letter(c); }
 
 bool isTemplateChar(char t) {
     switch (t) {
-    case '9': case '#': case '!': case 'A': case 'N': case 'X': case 'L': case 'Y':
-    case 'a': case 'n': case 'x': case 'l': case 'y':
-        return true;
-    default:
-        return false;
+    case '9':
+    case '#':
+    case '!':
+    case 'A':
+    case 'N':
+    case 'X':
+    case 'L':
+    case 'Y':
+    case 'a':
+    case 'n':
+    case 'x':
+    case 'l':
+    case 'y': return true;
+    default: return false;
     }
 }
 
@@ -312,8 +320,7 @@ unsigned char upperCp850(unsigned char c) {
     }
 }
 
-FieldEditor::FieldEditor(CallableRef link, Bytes picture)
-    : link_(std::move(link)), picture_(std::move(picture)) {
+FieldEditor::FieldEditor(CallableRef link, Bytes picture) : link_(std::move(link)), picture_(std::move(picture)) {
     PictureParts parts = splitPicture(picture_);
     functions_ = std::move(parts.functions);
     template_ = std::move(parts.templ);
@@ -379,9 +386,7 @@ void FieldEditor::setBuffer(Bytes b) {
     setPos(pos_);
 }
 
-void FieldEditor::setPos(int p) {
-    pos_ = std::clamp(p, 1, int(buffer_.size()) + 1);
-}
+void FieldEditor::setPos(int p) { pos_ = std::clamp(p, 1, int(buffer_.size()) + 1); }
 
 int FieldEditor::decimalPos() const {
     if (type_ != 'N') return 0;
@@ -561,29 +566,30 @@ bool FieldEditor::accept(int p, unsigned char& c) const {
     case '#':
         if (isDigit(c) || c == ' ' || c == '-' || c == '+') break;
         return false;
-    case 'A': case 'a':
+    case 'A':
+    case 'a':
         if (!isLetter(c)) return false;
         break;
-    case 'N': case 'n':
+    case 'N':
+    case 'n':
         if (!isLetter(c) && !isDigit(c)) return false;
         break;
-    case 'L': case 'l': {
+    case 'L':
+    case 'l': {
         unsigned char u = upperCp850(c);
         if (u != 'T' && u != 'F' && u != 'Y' && u != 'N' && u != 'J') return false;
         c = u;
         break;
     }
-    case 'Y': case 'y': {
+    case 'Y':
+    case 'y': {
         unsigned char u = upperCp850(c);
         if (u != 'Y' && u != 'N') return false;
         c = u;
         break;
     }
-    case '!':
-        c = upperCp850(c);
-        break;
-    default:
-        break;
+    case '!': c = upperCp850(c); break;
+    default: break;
     }
     if (type_ == 'D' && !isDigit(c)) return false;
     if (upperAll) c = upperCp850(c);
@@ -628,8 +634,8 @@ bool FieldEditor::badDate() const {
     bool digits = false;
     for (char c : buffer_)
         if (isDigit(static_cast<unsigned char>(c)) && c != '0') digits = true;
-    bool anyDigit = std::any_of(buffer_.begin(), buffer_.end(),
-                                [](char c) { return isDigit(static_cast<unsigned char>(c)); });
+    bool anyDigit =
+        std::any_of(buffer_.begin(), buffer_.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)); });
     if (!anyDigit) return false;
     // Digits that are all zeros are no date either (00.00.0000).
     if (!digits) return true;

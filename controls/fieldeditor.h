@@ -93,8 +93,8 @@ private:
 
     CallableRef link_;
     Bytes picture_;
-    Bytes functions_;  // function letters without the "@"
-    Bytes template_;   // the template given by the mask (may be empty)
+    Bytes functions_;    // function letters without the "@"
+    Bytes template_;     // the template given by the mask (may be empty)
     Bytes effTemplate_;  // the template in force for the buffer
     Bytes buffer_;
     int pos_ = 1;

@@ -32,8 +32,8 @@ void CENTERBOX(ui::Window* owner, std::vector<int>& size, std::string_view text,
                                       .font = {}});
     ui::Dialog& dlg = *framed.dialog;
     const ui::Size area = dlg.drawingAreaSize();
-    auto* caption = new ui::Static(dlg.drawingArea(), {3, 3}, {area.width - 6, area.height - 6},
-                                   ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
+    auto* caption = new ui::Static(dlg.drawingArea(), {3, 3}, {area.width - 6, area.height - 6}, ui::statictype::Text,
+                                   ui::textopt::Center | ui::textopt::VCenter);
     caption->setCaption(text);
     caption->setFontName("12.System");
     caption->setColorBG(12);

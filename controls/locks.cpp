@@ -66,8 +66,8 @@ WaitDialog makeWaitDialog(int width, std::string_view title, int buttonX) {
 }
 
 // The waiting loop shared by both locks.
-bool waitForLock(WaitDialog& w, const std::function<bool()>& tryLock,
-                 const std::function<Bytes(int)>& messageText, bool refocus, bool pause) {
+bool waitForLock(WaitDialog& w, const std::function<bool()>& tryLock, const std::function<Bytes(int)>& messageText,
+                 bool refocus, bool pause) {
     bool locked = false;
     int pass = 0;
     // One pass per event or per millisecond without one; a close is handed on and waits on.
@@ -83,10 +83,8 @@ bool waitForLock(WaitDialog& w, const std::function<bool()>& tryLock,
             if (auto& observe = env().lockWait) observe({w.dialog.get(), w.message, pass});
             ui::processPaintEvents();
             if (pause) {
-                if (env().lockPassPause)
-                    env().lockPassPause(kPassPause);
-                else
-                    std::this_thread::sleep_for(kPassPause);
+                if (env().lockPassPause) env().lockPassPause(kPassPause);
+                else std::this_thread::sleep_for(kPassPause);
             }
             return locked || pass > kMaxPasses ? controls::Step::End : controls::Step::Continue;
         },
@@ -125,9 +123,7 @@ bool FILLOCK() {
         WaitDialog w = makeWaitDialog(340, " Netzwerk Info:", 111);
         locked = waitForLock(
             w, [] { return db::current().lockFile(); },
-            [](int retry) {
-                return std::to_string(retry) + cp(u8". Versuch  Dateisperre, zur Zeit nicht möglich ");
-            },
+            [](int retry) { return std::to_string(retry) + cp(u8". Versuch  Dateisperre, zur Zeit nicht möglich "); },
             true, true);
         w.dialog->destroy();
     }

@@ -17,8 +17,8 @@ bool MAXPREIS(ui::Window* owner, std::string_view text) {
     bool ok = !(t.size() > 6 || val(t).num() > 999999);
     if (!ok) {
         PLAYSOUND(3);
-        ui::messageBox(owner, cp(u8" Maximale Länge mit  [ ") + t + cp(u8" ]  überschritten!"), "Info:",
-                       ui::mb::Ok | ui::mb::IconInformation | ui::mb::Foreground);
+        ui::messageBox(owner, cp(u8" Maximale Länge mit  [ ") + t + cp(u8" ]  überschritten!"),
+                       "Info:", ui::mb::Ok | ui::mb::IconInformation | ui::mb::Foreground);
     }
     return ok;
 }

@@ -27,8 +27,7 @@ ui::Static* ProgressCaption::current() {
     return captionStack().empty() ? nullptr : captionStack().back().get();  // nullptr once destroyed
 }
 
-std::vector<ProgressBlock> progressBlocks(int width, int height, double position, double minimum,
-                                          double maximum) {
+std::vector<ProgressBlock> progressBlocks(int width, int height, double position, double minimum, double maximum) {
     std::vector<ProgressBlock> blocks;
     if (position <= 0) return blocks;
     const double w = width - 3;
@@ -37,8 +36,7 @@ std::vector<ProgressBlock> progressBlocks(int width, int height, double position
     const int squares = side > 0 ? int(w / side) : 0;
     const double x0 = std::max(2.0, 2 + w - std::trunc(squares * h / 2));
     const double f = std::min(std::trunc(safeDiv(w * position, maximum - minimum)), w);
-    for (double x = x0; x + h / 2 < f + 5; x += 5)
-        blocks.push_back({int(x) + 1, 3, int(x) + 4, int(h) - 1});
+    for (double x = x0; x + h / 2 < f + 5; x += 5) blocks.push_back({int(x) + 1, 3, int(x) + 4, int(h) - 1});
     return blocks;
 }
 
@@ -50,12 +48,11 @@ Bytes progressCaption(bool block, double position, double maximum) {
 
 Bytes progressStepsCaption(std::string_view label, double position, double maximum) {
     double percent = safeDiv(position, maximum / 100);
-    return Bytes(label) + str(roundHalfAway(position / 30, 0), 5) + Bytes(25, ' ') +
-           str(roundHalfAway(percent, 0), 8) + " %";
+    return Bytes(label) + str(roundHalfAway(position / 30, 0), 5) + Bytes(25, ' ') + str(roundHalfAway(percent, 0), 8) +
+           " %";
 }
 
-PROGRESSBAR::PROGRESSBAR(ui::Window* parent, ui::Point pos, ui::Size size)
-    : ui::PaintBox(parent, pos, size) {
+PROGRESSBAR::PROGRESSBAR(ui::Window* parent, ui::Point pos, ui::Size size) : ui::PaintBox(parent, pos, size) {
     setCurrent(Value(1));
     every = 100;
     setMinimum(0);

@@ -34,8 +34,7 @@ struct ProgressBlock {
     friend bool operator==(const ProgressBlock&, const ProgressBlock&) = default;
 };
 // The blocks a paint cycle draws for a control of W x H pixels.
-std::vector<ProgressBlock> progressBlocks(int width, int height, double position, double minimum,
-                                          double maximum);
+std::vector<ProgressBlock> progressBlocks(int width, int height, double position, double minimum, double maximum);
 // The captions written at caption steps: "Daten-Satz Nr.: " (INCREMENT) or "Daten-Block:  "
 // (INCREMENT1), the position in 9 places, 30 blanks, the percentage of maximum (at most 100) in 3
 // places and " %".

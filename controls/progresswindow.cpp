@@ -7,9 +7,7 @@
 namespace korvan::controls {
 
 namespace {
-int element(const Value& a, size_t i) {
-    return a.isArray() && a.items().size() > i ? int(a.items()[i].num()) : 0;
-}
+int element(const Value& a, size_t i) { return a.isArray() && a.items().size() > i ? int(a.items()[i].num()) : 0; }
 }  // namespace
 
 MainWindowFrame mainWindowFrame() {

@@ -34,14 +34,14 @@ struct ProgressLayout {
     ui::Size size{320, 100};
     Bytes title;
     int modal = ui::modal::AppModal;
-    bool takesFocus = true;     // false: keys typed meanwhile stay with the window they were typed into
-    int left = 10;              // x of the step line, the caption and the bar
-    int width = 290;            // their width
-    int lineHeight = 16;        // height of the step line and the caption (the bar is 16 high)
+    bool takesFocus = true;        // false: keys typed meanwhile stay with the window they were typed into
+    int left = 10;                 // x of the step line, the caption and the bar
+    int width = 290;               // their width
+    int lineHeight = 16;           // height of the step line and the caption (the bar is 16 high)
     std::string_view stepFont;     // font of the step line; empty: the window's
     std::string_view captionFont;  // font of the caption; empty: the window's
-    double every = 200;         // the bar writes the caption at multiples of this
-    bool declaresCaption = true;  // the caption is the ProgressCaption of everything run while open
+    double every = 200;            // the bar writes the caption at multiples of this
+    bool declaresCaption = true;   // the caption is the ProgressCaption of everything run while open
 };
 
 class ProgressWindow {

@@ -82,8 +82,7 @@ int XBPRADIOGROUP::SETDATA(const Value& value) {
     Value v = value;
     if (v.isNil() && dataLink.get) v = dataLink.get();
     current_ = int(v.num());
-    if (current_ >= 1 && current_ <= int(radioButtons_.size()))
-        radioButtons_[std::size_t(current_ - 1)]->setData(true);
+    if (current_ >= 1 && current_ <= int(radioButtons_.size())) radioButtons_[std::size_t(current_ - 1)]->setData(true);
     return current_;
 }
 

@@ -1,5 +1,7 @@
 #include "controls/selector.h"
 
+#include <dirent.h>
+
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <iterator>
 #include <sstream>
 #include <system_error>
-#include <dirent.h>
 
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
@@ -59,8 +60,8 @@ std::u8string join(const std::u8string& folder, const std::u8string& name) {
 bool isUnder(const std::u8string& path, const std::u8string& folder) {
     if (folder.empty()) return false;
     if (folder == u8"/") return !path.empty() && path[0] == u8'/';
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                              path[folder.size()] == u8'/');
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == u8'/');
 }
 
 // The volume of `path` among the drives: the longest that holds it; "" when none does.
@@ -119,8 +120,7 @@ std::vector<std::u8string> volumePathsFromMounts(std::string_view mounts, std::s
     }
     std::vector<std::string> chosen{"/"};
     auto under = [](const std::string& path, const std::string& folder) {
-        return folder == "/" ? !path.empty() && path[0] == '/'
-                             : path == folder || (path.rfind(folder + "/", 0) == 0);
+        return folder == "/" ? !path.empty() && path[0] == '/' : path == folder || (path.rfind(folder + "/", 0) == 0);
     };
     // The volume that holds the home folder.
     std::string homeVolume = "/";
@@ -166,8 +166,7 @@ int ISDRIVEREADY(std::string_view drive) {
     fs::path host;
     if (!d.empty() && d[0] != '/' && (d.size() == 1 || (d.size() == 2 && d[1] == ':')))
         host = hostPath(std::u8string(1, char8_t(d[0])) + u8":\\");
-    else
-        host = fs::path(cp850ToUtf8(d));
+    else host = fs::path(cp850ToUtf8(d));
     std::error_code ec;
     if (!fs::exists(host, ec)) return -2;
     if (!fs::is_directory(host, ec)) return -2;
@@ -207,9 +206,7 @@ DIRSELECTOR::DIRSELECTOR(ui::Window* parent, ui::Point pos, ui::Size size, std::
         }
         FILLTREE(item);
     };
-    dirTree->onItemMarked = [](ui::TreeItem* item) {
-        ui::postAppEvent(SelectorEvent::FolderMarked, item->value);
-    };
+    dirTree->onItemMarked = [](ui::TreeItem* item) { ui::postAppEvent(SelectorEvent::FolderMarked, item->value); };
     dirTree->rootItem()->value = selectorValue(selectorPath(startDir));
 
     driveList = new ui::ComboBox(this, {4, -94}, {s.width - 8, 120});
@@ -278,7 +275,8 @@ void DIRSELECTOR::fill(std::u8string target) {
         std::vector<ui::TreeItem*> items;
         for (const Folder& f : level) {
             aDir.push_back(f.shown);
-            items.push_back(node->addItem(f.shown, kFolderImage, kOpenFolderImage, selectorValue(join(current, f.name))));
+            items.push_back(
+                node->addItem(f.shown, kFolderImage, kOpenFolderImage, selectorValue(join(current, f.name))));
         }
         // The exact name first; a name differing only in letter case (a path from Windows) next.
         for (std::size_t i = 0; i < level.size() && !match; ++i)

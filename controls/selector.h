@@ -85,7 +85,7 @@ public:
 
 private:
     void fill(std::u8string target);
-    std::u8string driveShown() const;  // the host path of the volume in the drop-down
+    std::u8string driveShown() const;        // the host path of the volume in the drop-down
     std::vector<std::u8string> hostDrives_;  // aDrives as the file system has them
     std::u8string oItem_;
 };
@@ -105,7 +105,7 @@ public:
     FILESELECTOR& FILESELECTED();  // posts FileSelected for the marked file
 
     std::vector<std::u8string> aFiles;  // the listed names as the file system has them
-    ui::ListBox* fileList = nullptr;     // the names as shown (code page 850)
+    ui::ListBox* fileList = nullptr;    // the names as shown (code page 850)
     ui::ComboBox* extList = nullptr;
     const std::u8string& folder() const { return cDir_; }
 

@@ -1,8 +1,7 @@
 #include "controls/xbpget.h"
 
-#include <algorithm>
-
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/ui/clipboard.h"
 #include "platform/ui/keys.h"

@@ -51,10 +51,12 @@ private:
     class Logic : public EntryField {
     public:
         explicit Logic(XBPGET& owner) : owner_(owner) {}
+
     protected:
         void displayChanged() override;
         void markingChanged() override;
         void scrollToStart() override;
+
     private:
         XBPGET& owner_;
     };

@@ -6,12 +6,12 @@
 #include "controls/xbpget.h"
 #include "counting/counting.h"
 #include "counting/countingapp.h"
+#include "domain/settings/settings.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::counting {
 
@@ -26,7 +26,8 @@ constexpr ArticleField kText{u8"Beschreibung", {10, 140}, {75, 18}, {85, 140}, {
 constexpr ArticleField kPurchase{u8"Ek. Preis ", {10, 115}, {75, 18}, {85, 115}, {110, 20}, "EKPR", "9999999.99", 10};
 constexpr ArticleField kVat{u8"Mehrwert-Steuersatz", {220, 115}, {120, 18}, {340, 115}, {20, 20}, "STSATZ", "9", 10};
 constexpr ArticleField kSales{u8"Vk. Preis ", {10, 95}, {70, 18}, {85, 95}, {110, 20}, "PREIS", "9999999.99", 10};
-constexpr ArticleField kGross{nullptr, {}, {}, {220, 95}, {200, 18}, "STINK", nullptr, 0, " inklusive Mehrwert-Steuer "};
+constexpr ArticleField kGross{
+    nullptr, {}, {}, {220, 95}, {200, 18}, "STINK", nullptr, 0, " inklusive Mehrwert-Steuer "};
 constexpr ArticleField kOnline{nullptr, {}, {}, {220, 75}, {200, 18}, "WEBARTIKEL", nullptr, 0, " Artikel online "};
 constexpr ArticleField kNumber2{u8"Art.Nummer 2", {10, 75}, {75, 18}, {85, 75}, {110, 20}, "IVART", "", 13};
 constexpr ArticleField kCounted{u8"Menge gezählt", {10, 28}, {75, 18}, {85, 28}, {110, 20}, "IVSTK", "#", 13};
@@ -35,14 +36,15 @@ constexpr ArticleField kCorrection{u8"Korrektur", {200, 28}, {50, 18}, {255, 28}
 }  // namespace
 
 const std::vector<ArticleField>& infoFields() {
-    static const std::vector<ArticleField> fields{kNumber, kGroup,    kCode2, kSearchCode, kName,   kText,
-                                                  kPurchase, kVat, kSales, kGross,      kNumber2};
+    static const std::vector<ArticleField> fields{kNumber,   kGroup, kCode2, kSearchCode, kName,   kText,
+                                                  kPurchase, kVat,   kSales, kGross,      kNumber2};
     return fields;
 }
 
 const std::vector<ArticleField>& editFields() {
-    static const std::vector<ArticleField> fields{kNumber, kGroup, kCode2,  kSearchCode, kName,    kText,   kPurchase,
-                                                  kVat,    kSales, kGross, kOnline,     kNumber2, kCounted, kCorrection};
+    static const std::vector<ArticleField> fields{kNumber, kGroup,    kCode2,   kSearchCode, kName,
+                                                  kText,   kPurchase, kVat,     kSales,      kGross,
+                                                  kOnline, kNumber2,  kCounted, kCorrection};
     return fields;
 }
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "domain/stocktake/count.h"
 #include "platform/core/value.h"
 #include "platform/ui/window.h"
-#include "domain/stocktake/count.h"
 
 namespace korvan {
 class CountingApp;

@@ -17,6 +17,7 @@
 #include "counting/articledialog.h"
 #include "counting/counting.h"
 #include "counting/countingapp.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -27,7 +28,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 
@@ -84,7 +84,8 @@ void ArticleEdit::build() {
     new ui::Static(panel, {0, 67}, {386, 2}, ui::statictype::RaisedLine);
     (new ui::Static(panel, {10, 50}, {375, 16}))
         ->setCaption(cp(u8"Achtung: Korrektur mit  F2  speichern.  ESC ist nicht speichern!"));
-    stock_ = new ui::Static(panel, {106, 1}, {180, 20}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
+    stock_ =
+        new ui::Static(panel, {106, 1}, {180, 20}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
     stock_->setFontName("10.Arial Fett");
     stock_->setColorFG(ui::rgb(120, 20, 20));
     db::Table& t = domain::counting::iv();

@@ -9,13 +9,13 @@
 #include "counting/articledialog.h"
 #include "counting/counting.h"
 #include "counting/countingapp.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 
@@ -33,8 +33,8 @@ void CountingApp::IVSHOW(bool edit) {
     counting::ArticleDialog opened = counting::openArticleDialog(
         *this, {mainPos.x + (mainSize.width - 400) / 2, mainPos.y + (mainSize.height - 260) / 2}, edit);
     std::unique_ptr<ui::Dialog> dlg = std::move(opened.dialog);
-    counting::buildArticleFields(opened.panel, counting::infoFields(), edit, recno,
-                                 [this](int key, int n) { EDIT(key, n); }, fields);
+    counting::buildArticleFields(
+        opened.panel, counting::infoFields(), edit, recno, [this](int key, int n) { EDIT(key, n); }, fields);
     dlg->setFocus();
     if (edit) fields[1]->setFocus();
 
@@ -45,22 +45,24 @@ void CountingApp::IVSHOW(bool edit) {
             if (ev.isKey()) counting::settleTypedNumber(ev.target(), ev.key());
         };
     how.close = controls::CloseGoes::ToAppWindow;
-    controls::runModal([&](const ui::Event& ev) {
-        const int key = ev.key();
-        lastKey = key;
-        if (key == ui::key::Enter) {
-            if (!edit) return controls::Step::End;
-            // The Tab moves on like Enter, whether the field took the Enter itself or not.
-            ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Tab), {}, ev.target());
-        }
-        if (!edit && (ev.isKey() || key == ui::key::Esc)) return controls::Step::End;
-        if (edit && key == ui::key::F2) {
-            domain::counting::iv().goTo(recno);
-            counting::writeArticleFields(fields);
-            return controls::Step::End;
-        }
-        return key == ui::key::Esc ? controls::Step::End : controls::Step::Continue;
-    }, how);
+    controls::runModal(
+        [&](const ui::Event& ev) {
+            const int key = ev.key();
+            lastKey = key;
+            if (key == ui::key::Enter) {
+                if (!edit) return controls::Step::End;
+                // The Tab moves on like Enter, whether the field took the Enter itself or not.
+                ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Tab), {}, ev.target());
+            }
+            if (!edit && (ev.isKey() || key == ui::key::Esc)) return controls::Step::End;
+            if (edit && key == ui::key::F2) {
+                domain::counting::iv().goTo(recno);
+                counting::writeArticleFields(fields);
+                return controls::Step::End;
+            }
+            return key == ui::key::Esc ? controls::Step::End : controls::Step::Continue;
+        },
+        how);
     domain::counting::iv().goTo(recno);
     fields.clear();
     controls::closeDialog(dlg);

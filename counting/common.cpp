@@ -9,9 +9,9 @@
 #include "counting/countingapp.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
+#include "platform/ui/browse.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testdriver.h"
-#include "platform/ui/browse.h"
 #include "platform/ui/window.h"
 #include "pool/pool.h"
 

@@ -8,6 +8,8 @@
 #include "counting/counting.h"
 #include "counting/countingapp.h"
 #include "counting/dialogend.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -16,8 +18,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 
@@ -72,28 +72,31 @@ Value CountingApp::IVKORR() {
     field->setFocus();
     const std::vector<ui::Window*> own{field};
 
-    controls::runModal([&](const ui::Event& ev) {
-        const int key = ev.key();
-        if (key == ui::key::Esc) return controls::Step::End;
-        if (key != ui::key::Enter && key != ui::key::PgDn) return controls::Step::Continue;
-        *menge = field->GETDATA();
-        const domain::counting::Corrected corrected = domain::counting::storeCorrection(recno, fields, menge->num());
-        if (!counting::tellFailure(dlg.get(), corrected.status)) return controls::Step::End;
-        const domain::count::Outcome& outcome = corrected.outcome;
-        if (!outcome.stored()) {
-            const domain::counting::RefusalMessage message =
-                domain::counting::correctionRefusalMessage(outcome.refused);
-            ui::messageBox(dlg.get(), message.text, message.title, ui::mb::Ok | ui::mb::IconQuestion);
-            *menge = Value(0.0, 2);
-            field->SETDATA();
-            field->HOME();
-            controls::setInsertMode(true);
-            field->setFocus();
-            ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Home), {}, field);
-            return controls::Step::Continue;
-        }
-        return controls::Step::End;
-    }, counting::routedTo(own, field));
+    controls::runModal(
+        [&](const ui::Event& ev) {
+            const int key = ev.key();
+            if (key == ui::key::Esc) return controls::Step::End;
+            if (key != ui::key::Enter && key != ui::key::PgDn) return controls::Step::Continue;
+            *menge = field->GETDATA();
+            const domain::counting::Corrected corrected =
+                domain::counting::storeCorrection(recno, fields, menge->num());
+            if (!counting::tellFailure(dlg.get(), corrected.status)) return controls::Step::End;
+            const domain::count::Outcome& outcome = corrected.outcome;
+            if (!outcome.stored()) {
+                const domain::counting::RefusalMessage message =
+                    domain::counting::correctionRefusalMessage(outcome.refused);
+                ui::messageBox(dlg.get(), message.text, message.title, ui::mb::Ok | ui::mb::IconQuestion);
+                *menge = Value(0.0, 2);
+                field->SETDATA();
+                field->HOME();
+                controls::setInsertMode(true);
+                field->setFocus();
+                ui::postAppEvent(ui::event::Keyboard, Value(ui::key::Home), {}, field);
+                return controls::Step::Continue;
+            }
+            return controls::Step::End;
+        },
+        counting::routedTo(own, field));
     controls::closeDialog(dlg);
     counting::backToBrowse(*this);
     return {};
@@ -130,19 +133,22 @@ Value CountingApp::LAGERORT() {
     field->HOME();
     field->SETDATA();
     const std::vector<ui::Window*> own{field};
-    controls::runModal([&](const ui::Event& ev) {
-        if (!ev.isKey()) return controls::Step::Continue;
-        const int key = ev.key();
-        if (key == ui::key::Esc) return controls::Step::End;
-        if (key != ui::key::Enter) return controls::Step::Continue;
-        field->GETDATA();
-        if (lagort == 0) {
-            ui::messageBox(dlg.get(), cp(u8"Lagerort muß angegeben werden!"), "Lagerort:", ui::mb::Ok | ui::mb::IconQuestion);
-            field->setFocus();
-            return controls::Step::Continue;
-        }
-        return controls::Step::End;
-    }, counting::routedTo(own, field));
+    controls::runModal(
+        [&](const ui::Event& ev) {
+            if (!ev.isKey()) return controls::Step::Continue;
+            const int key = ev.key();
+            if (key == ui::key::Esc) return controls::Step::End;
+            if (key != ui::key::Enter) return controls::Step::Continue;
+            field->GETDATA();
+            if (lagort == 0) {
+                ui::messageBox(dlg.get(), cp(u8"Lagerort muß angegeben werden!"),
+                               "Lagerort:", ui::mb::Ok | ui::mb::IconQuestion);
+                field->setFocus();
+                return controls::Step::Continue;
+            }
+            return controls::Step::End;
+        },
+        counting::routedTo(own, field));
     controls::closeDialog(dlg);
     cStatusText.clear();
     shell.STATSET();

@@ -6,6 +6,8 @@
 #include "controls/xbpget.h"
 #include "counting/counting.h"
 #include "counting/countingapp.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -14,8 +16,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 
@@ -146,8 +146,8 @@ void CountEntry::build() {
         text({10, 70}, {50, 18}, "Ek.Preis:")->setColorFG(1);
         purchase_ = entry({70, 70}, {80, 20}, "999999.99", 13, counting::articleLink("EKPR"), 3);
         margin_ = text({170, 70}, {150, 18},
-                      "Rendite " + domain::settings::INVWSYM() +
-                          str(domain::counting::RENDITE(t.get("PREIS").num(), t.get("EKPR").num()), 12, 2));
+                       "Rendite " + domain::settings::INVWSYM() +
+                           str(domain::counting::RENDITE(t.get("PREIS").num(), t.get("EKPR").num()), 12, 2));
     } else {
         text({10, 70}, {226, 18}, "Preise editieren ist ausgeschaltet ");
     }

@@ -7,10 +7,10 @@
 
 #include "controls/modalloop.h"
 #include "counting/countingapp.h"
-#include "platform/core/value.h"
 #include "domain/counting/article.h"
 #include "domain/counting/scans.h"
 #include "domain/stocktake/count.h"
+#include "platform/core/value.h"
 
 namespace korvan {
 class CountingApp;

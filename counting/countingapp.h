@@ -36,11 +36,11 @@ public:
     CountingApp& operator=(const CountingApp&) = delete;
 
     // ---- Methods. Optional arguments left out are empty.
-    void ISCAN(int nMode = 2);                                    // scan dialog: 1 the current row, 2 codes
+    void ISCAN(int nMode = 2);  // scan dialog: 1 the current row, 2 codes
     Value SSCAN();
     Value XSCAN();
-    void EDIT(int nKey, int nField);                              // field navigation, article information
-    void IEDIT(int nKey, int nField);                             // field navigation, article entry
+    void EDIT(int nKey, int nField);   // field navigation, article information
+    void IEDIT(int nKey, int nField);  // field navigation, article entry
     // Quick search of cText over sort orders 1 to 6 (lFound, nSeekOrder, indxsle); a miss asks
     // whether to create the article (question owned by oParent, oField coloured while it asks).
     CountingApp& INVSEEK(ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound = false);
@@ -49,18 +49,18 @@ public:
     // Lookup of a scanned code for the scan dialog dialog (owner of its question); a count entry it
     // runs (an article created from the pool) builds in panel, which also signals a miss.
     ScanLookup EANSEEK(ui::Dialog* dialog, const Bytes& cCode, ui::Window* panel);
-    void IVEDIT(ui::Window* panel);                               // count entry in the scan dialog's panel
+    void IVEDIT(ui::Window* panel);  // count entry in the scan dialog's panel
     Value IVKORR();
     Value LAGERORT();
     Value IVNEW(Value cArtnum = {}, Value lCopy = {});
-    bool IVSEEK(const Bytes& cCode);                              // exact lookup of an article number
-    void IVSHOW(bool lEdit = false);                              // article information
+    bool IVSEEK(const Bytes& cCode);  // exact lookup of an article number
+    void IVSHOW(bool lEdit = false);  // article information
     Value AWSHOW(Value lEdit = {});
     Value INVSAVE();
     Value MONITOR();
     Value SHOWHIST();
-    int SKIP(int n);                                              // monitor list: moves, answers rows moved
-    void SETMON();                                                // the monitor window shows the monitor totals
+    int SKIP(int n);  // monitor list: moves, answers rows moved
+    void SETMON();    // the monitor window shows the monitor totals
     Value LSELECT();
 
     AppState& state;  // the state of the application object this part belongs to

@@ -10,6 +10,10 @@
 #include "counting/countingapp.h"
 #include "domain/counting/article.h"
 #include "domain/counting/search.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -20,10 +24,6 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "domain/stocktake/openfiles.h"
 
 namespace korvan {
 
@@ -59,8 +59,8 @@ Value CountingApp::JOKSEEK(ui::Window* oOwner, const Bytes& cText) {
         if (state.mainWindow.indxsle) {
             state.mainWindow.indxsle->setColorBG(ui::color::SystemRows);
             state.mainWindow.indxsle->setCaption(" " + (aSortNames.isArray() && aSortNames.items().size() >= 2
-                                           ? aSortNames.items()[1].text()
-                                           : Bytes("Bezeichnung")));
+                                                            ? aSortNames.items()[1].text()
+                                                            : Bytes("Bezeichnung")));
         }
         if (state.mainSearch.joksle) state.mainSearch.joksle->setFocus();
         controls::DELKEY();

@@ -8,13 +8,13 @@
 #include "controls/keyboard.h"
 #include "counting/countingapp.h"
 #include "domain/counting/article.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/openfiles.h"
 #include "platform/core/text.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/openfiles.h"
 
 namespace korvan {
 

@@ -9,6 +9,8 @@
 #include "counting/dialogend.h"
 #include "domain/counting/article.h"
 #include "domain/counting/search.h"
+#include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
@@ -17,8 +19,6 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "domain/stocktake/openfiles.h"
 
 namespace korvan {
 
@@ -55,10 +55,11 @@ CountingApp& CountingApp::INVSEEK(ui::Window* oParent, const Bytes& cText, ui::W
     } else {
         controls::PLAYSOUND(4);
         if (oField) oField->setColorBG(3);
-        const int answer = ui::messageBox(oParent,
-                                          cp(u8"Suchbegriff = [") + cText + cp(u8"]  nicht gefunden!") + "\r\r" +
-                                              cp(u8"wollen sie den Artikel neu anlegen!"),
-                                          cp(u8"Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
+        const int answer =
+            ui::messageBox(oParent,
+                           cp(u8"Suchbegriff = [") + cText + cp(u8"]  nicht gefunden!") + "\r\r" +
+                               cp(u8"wollen sie den Artikel neu anlegen!"),
+                           cp(u8"Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
         if (answer == ui::mb::IdYes) {
             IVNEW(Value(cText));
             // The dialog leaves the main window to the one who gave it the number: its mode text

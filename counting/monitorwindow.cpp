@@ -149,11 +149,13 @@ Value CountingApp::MONITOR() {
     const int W = s.width, H = s.height;
     auto* back = new ui::Static(area, {0, 0}, {W, H});
     back->setColorBG(ui::rgb(255, 255, 180));
-    const char8_t* captions[] = {u8"Warenwert netto", u8"Mittlerer E.K. netto", u8"Artikel ohne Bestand", u8"Menge Zählungen"};
+    const char8_t* captions[] = {u8"Warenwert netto", u8"Mittlerer E.K. netto", u8"Artikel ohne Bestand",
+                                 u8"Menge Zählungen"};
     ui::Static** values[] = {&state.monitor.omon1, &state.monitor.omon2, &state.monitor.omon3, &state.monitor.omon4};
     for (int i = 0; i < 4; ++i) {
         (new ui::Static(back, {5, H - 20 - 16 * i}, {140, 16}))->setCaption(cp(captions[i]));
-        *values[i] = new ui::Static(back, {W - 85, H - 20 - 16 * i}, {80, 16}, ui::statictype::Text, ui::textopt::Right);
+        *values[i] =
+            new ui::Static(back, {W - 85, H - 20 - 16 * i}, {80, 16}, ui::statictype::Text, ui::textopt::Right);
     }
     new ui::Static(back, {-1, H - 70}, {W + 60, 2}, ui::statictype::RaisedLine);
     auto* heading = new ui::Static(back, {0, H - 86}, {W + 60, 16});

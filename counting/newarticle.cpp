@@ -1,5 +1,7 @@
 // The new-article dialog (DIDAVERO:IVNEW): a new article, a copy of the current one, or a preset
 // number the lookup did not find; an existing article typed or picked may be taken over.
+#include "domain/counting/newarticle.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -12,7 +14,8 @@
 #include "counting/counting.h"
 #include "counting/countingapp.h"
 #include "counting/dialogend.h"
-#include "domain/counting/newarticle.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
@@ -23,8 +26,6 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "pool/pool.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 
@@ -88,7 +89,6 @@ private:
     domain::counting::ArticleTarget target_;
 };
 
-
 void NewArticle::build() {
     db::Table& t = domain::counting::iv();
     const bool record = !t.eof();
@@ -110,15 +110,16 @@ void NewArticle::build() {
     std::vector<ui::Window*>& fields = counting::aeditList();
     fields.clear();
     const counting::Placement p = counting::centred(360, 220);
-    controls::FramedDialog framed = controls::openDialog(
-        {.owner = app_.state.mainWindow.MDIALOG,
-         .pos = {p.x, p.y},
-         .size = {360, 220},
-         .title = copy_ ? cp(u8" Didavero Artikel ") + trim(arn) + cp(u8" kopieren!") : cp(u8" Didavero Artikel-Neuanlage:"),
-         .icon = 0,
-         .font = "8.Arial",
-         .background = ui::rgb(160, 255, 255),
-         .helpTopic = "invent1.html#artikelneu"});
+    controls::FramedDialog framed =
+        controls::openDialog({.owner = app_.state.mainWindow.MDIALOG,
+                              .pos = {p.x, p.y},
+                              .size = {360, 220},
+                              .title = copy_ ? cp(u8" Didavero Artikel ") + trim(arn) + cp(u8" kopieren!")
+                                             : cp(u8" Didavero Artikel-Neuanlage:"),
+                              .icon = 0,
+                              .font = "8.Arial",
+                              .background = ui::rgb(160, 255, 255),
+                              .helpTopic = "invent1.html#artikelneu"});
     dlg_ = std::move(framed.dialog);
     help_ = std::move(framed.help);
     ui::Window* area = framed.area;
@@ -130,7 +131,8 @@ void NewArticle::build() {
     poolButton_->setEnabled(domain::settings::INVGHART());
     (new ui::PushButton(panel, {245, 1}, {98, 20}, "Speichern F2"))->postsKey(ui::key::F2);
     new ui::Static(panel, {0, 22}, {344, 2}, ui::statictype::RaisedLine);
-    message_ = new ui::Static(panel, {0, 30}, {340, 16}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
+    message_ =
+        new ui::Static(panel, {0, 30}, {340, 16}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
     message_->setFontName("9.Arial Fett");
     message_->setColorFG(10);
     for (int n = 1; n <= 9; ++n) {
@@ -193,8 +195,9 @@ void NewArticle::takeOver(const Bytes& message) {
 
 void NewArticle::loadFromRecord() {
     db::Table& t = domain::counting::iv();
-    const Value values[] = {t.get("WGRUPP"), Value(domain::settings::CONV(t.get("ARTBEZ").text())), t.get("TEX1"),
-                            t.get("EKPR"),   t.get("STSATZ"),                               t.get("PREIS")};
+    const Value values[] = {t.get("WGRUPP"), Value(domain::settings::CONV(t.get("ARTBEZ").text())),
+                            t.get("TEX1"),   t.get("EKPR"),
+                            t.get("STSATZ"), t.get("PREIS")};
     for (int n = 2; n <= 7; ++n) get(n)->SETDATA(values[n - 2]);
     dynamic_cast<ui::CheckBox*>(at(8))->setData(t.get("STINK").logical());
     const double counted = target_.copyFrom ? 0.0 : domain::count::read(t, domain::counting::ivFields()).ivstk;
@@ -210,10 +213,9 @@ bool NewArticle::existenceCheck() {
     }
     controls::PLAYSOUND(0);
     if (app_.state.mainWindow.hBrowse) app_.state.mainWindow.hBrowse->refreshAll();
-    const int answer = ui::messageBox(dlg_.get(),
-                                      cp(u8"Artikel-Nummer bereits vorhanden!") + "\r\r" +
-                                          cp(u8"wollen Sie diesen Artikel bearbeiten?"),
-                                      cp(u8"Neu Anlage:"), ui::mb::YesNo | ui::mb::IconQuestion);
+    const int answer = ui::messageBox(
+        dlg_.get(), cp(u8"Artikel-Nummer bereits vorhanden!") + "\r\r" + cp(u8"wollen Sie diesen Artikel bearbeiten?"),
+        cp(u8"Neu Anlage:"), ui::mb::YesNo | ui::mb::IconQuestion);
     if (answer != ui::mb::IdYes) {
         *v_[0] = Value(Bytes());
         get(1)->SETDATA();
@@ -239,10 +241,10 @@ void NewArticle::poolPick() {
         if (domain::counting::articleExists(r[0].text())) {
             controls::PLAYSOUND(0);
             if (app_.state.mainWindow.hBrowse) app_.state.mainWindow.hBrowse->refreshAll();
-            const int answer = ui::messageBox(dlg_.get(),
-                                              cp(u8"Artikel-Nummer bereits vorhanden!") + "\r\r" +
-                                                  cp(u8"wollen diesen Artikel überschreiben?"),
-                                              cp(u8"Neu Anlage:"), ui::mb::YesNo | ui::mb::IconQuestion);
+            const int answer = ui::messageBox(
+                dlg_.get(),
+                cp(u8"Artikel-Nummer bereits vorhanden!") + "\r\r" + cp(u8"wollen diesen Artikel überschreiben?"),
+                cp(u8"Neu Anlage:"), ui::mb::YesNo | ui::mb::IconQuestion);
             if (answer != ui::mb::IdYes) {
                 *v_[0] = Value(Bytes());
                 get(1)->SETDATA();

@@ -123,18 +123,19 @@ void PhotoBagDialog::build() {
     help->setFontName("9.Arial");
     help->setColorFG(9);
     help->setColorBG(ui::rgb(255, 255, 200));
-    help->setCaption(cp(u8" Foto-Tasche scannen, \r oder Eingabe und mit Enter bestätigen.\r\r"
-                        u8" Achtung: Funktion nur für Foto-Taschen\r mit 13 Stellen EAN-Code!"));
+    help->setCaption(
+        cp(u8" Foto-Tasche scannen, \r oder Eingabe und mit Enter bestätigen.\r\r"
+           u8" Achtung: Funktion nur für Foto-Taschen\r mit 13 Stellen EAN-Code!"));
 
     label({5, 48}, {65, 16}, u8"Summen Stk:", "8.Arial");
-    totalQuantity_ = field(area, {70, 48}, {50, 20}, "",
-                           {[] { return Value(memvars().number("_EAI_MENG") + memvars().number("_EAI_S1"), 0); },
-                            [](const Value&) {}});
+    totalQuantity_ = field(
+        area, {70, 48}, {50, 20}, "",
+        {[] { return Value(memvars().number("_EAI_MENG") + memvars().number("_EAI_S1"), 0); }, [](const Value&) {}});
     totalQuantity_->onSetInputFocus = [this] { bag_->setFocus(); };
     label({130, 48}, {35, 16}, u8"Wert:", "8.Arial");
-    totalValue_ = field(area, {165, 48}, {64, 20}, "99999.99",
-                        {[] { return Value(memvars().number("_EAI_SUM") + memvars().number("_EAI_S2"), 2); },
-                         [](const Value&) {}});
+    totalValue_ = field(
+        area, {165, 48}, {64, 20}, "99999.99",
+        {[] { return Value(memvars().number("_EAI_SUM") + memvars().number("_EAI_S2"), 2); }, [](const Value&) {}});
     totalValue_->onSetInputFocus = [this] { bag_->setFocus(); };
 
     auto* listBox = new ui::Static(area, {235, 48}, {184, 225}, ui::statictype::RecessedBox);
@@ -180,7 +181,8 @@ void PhotoBagDialog::acceptBag() {
     switch (domain::counting::checkBag(typed)) {
     case domain::counting::BagCheck::Empty: break;
     case domain::counting::BagCheck::Refused:
-        ui::messageBox(dlg_.get(), cp(u8"Taschen-Nummer ist ungültig! "), cp(u8"Fehler:"), ui::mb::Ok | ui::mb::IconQuestion);
+        ui::messageBox(dlg_.get(), cp(u8"Taschen-Nummer ist ungültig! "), cp(u8"Fehler:"),
+                       ui::mb::Ok | ui::mb::IconQuestion);
         break;
     case domain::counting::BagCheck::Accepted:
         domain::counting::countBag(typed);
@@ -238,10 +240,8 @@ void PhotoBagDialog::onKey(int key) {
     if (key == ui::key::F2) {
         setStartMode(!lStartEdit);
     } else if (key == ui::key::Enter) {
-        if (lStartEdit)
-            takeStartValues();
-        else
-            acceptBag();
+        if (lStartEdit) takeStartValues();
+        else acceptBag();
     } else if (key == ui::key::Tab) {
         if (lStartEdit) {
             takeStartValues();

@@ -10,6 +10,8 @@
 #include "controls/xbpget.h"
 #include "counting/counting.h"
 #include "counting/countingapp.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -18,8 +20,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 
@@ -136,7 +136,8 @@ Value CountingApp::SSCAN() {
     (new ui::Static(area, {130, 100}, {190, 18}))->setCaption(prefix + " Menge / Artikel-Nummer");
     (new ui::Static(area, {130, 80}, {190, 18}))->setCaption("gescannte Menge ");
     auto* qbox = new ui::Static(area, {20, 78}, {105, 20}, ui::statictype::RecessedBox);
-    auto* shown = new ui::Static(qbox, {2, 2}, {101, 16}, ui::statictype::Text, ui::textopt::Right | ui::textopt::VCenter);
+    auto* shown =
+        new ui::Static(qbox, {2, 2}, {101, 16}, ui::statictype::Text, ui::textopt::Right | ui::textopt::VCenter);
     shown->setFontName("9.Arial Fett");
     shown->setColorBG(ui::color::SystemRows);
     auto showPending = [&](double pending) { shown->setCaption(str(pending, 10, 0)); };

@@ -10,6 +10,8 @@
 #include "controls/xbpget.h"
 #include "counting/counting.h"
 #include "counting/countingapp.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/openfiles.h"
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
@@ -19,8 +21,6 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "platform/ui/window.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/openfiles.h"
 
 namespace korvan {
 
@@ -68,10 +68,11 @@ ScanLookup CountingApp::EANSEEK(ui::Dialog* dialog, const Bytes& code, ui::Windo
     } else if (scanned.status.ok()) {
         controls::PLAYSOUND(4);
         if (panel) panel->setColorBG(ui::color::Pink);
-        const int reply = ui::messageBox(dialog,
-                                         cp(u8"Suchbegriff = [") + code + cp(u8"]  nicht gefunden!") + "\r\r" +
-                                             cp(u8"wollen sie den Artikel neu anlegen!"),
-                                         cp(u8"Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
+        const int reply =
+            ui::messageBox(dialog,
+                           cp(u8"Suchbegriff = [") + code + cp(u8"]  nicht gefunden!") + "\r\r" +
+                               cp(u8"wollen sie den Artikel neu anlegen!"),
+                           cp(u8"Artikel Suche:"), ui::mb::YesNo | ui::mb::IconQuestion | ui::mb::DefButton2);
         if (reply == ui::mb::IdYes) {
             IVNEW(Value(code));
             if (domain::counting::iv().eof() && state.mainWindow.hBrowse) state.mainWindow.hBrowse->goTop();

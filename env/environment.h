@@ -42,8 +42,7 @@ struct LockWait {
 struct ErrorEnvironment {
     // A modal message box: text (UTF-8, lines separated by "\r"), title, Windows button code and
     // style (icon + flags); answers the Windows answer code.
-    std::function<int(const std::u8string& text, const std::u8string& title, int buttons, int style)>
-        messageBox;
+    std::function<int(const std::u8string& text, const std::u8string& title, int buttons, int style)> messageBox;
     // Ends the program with the given exit code after its ordinary end processing; must not return.
     std::function<void(int code)> exitProgram;
     // The start folder (where the log goes).
@@ -56,14 +55,14 @@ struct ErrorEnvironment {
     std::function<std::string()> programPath;
     std::function<std::string()> runtimeVersion;  // "<version>.<build>"
     std::function<std::string()> systemName;
-    std::function<std::string()> dateAndTime;     // "dd.mm.yyyy hh:mm:ss"
+    std::function<std::string()> dateAndTime;  // "dd.mm.yyyy hh:mm:ss"
 };
 
 struct Environment {
     using Pause = std::function<void(std::chrono::milliseconds)>;
 
     // ---- Pauses (the program sleeps; tests count them instead).
-    Pause lockPassPause;         // a pass of the lock waiting loop (controls/locks.cpp)
+    Pause lockPassPause;  // a pass of the lock waiting loop (controls/locks.cpp)
 
     // ---- Outside programs (controls/help.cpp): starting one, and finding one on the PATH.
     std::function<bool(const std::string& program, const std::vector<std::string>& args)> launch;
@@ -78,16 +77,16 @@ struct Environment {
     std::function<std::filesystem::path()> programFile;
 
     // ---- Dialogs one part opens of another, replaced by the tests to see what is asked for.
-    std::function<void()> settingsDialog;                                   // program::INVPARS
-    std::function<void(bool lExport)> exchangeDialog;                       // exchange::INVEXPO
+    std::function<void()> settingsDialog;                                        // program::INVPARS
+    std::function<void(bool lExport)> exchangeDialog;                            // exchange::INVEXPO
     std::function<Bytes(const Bytes& folder, const Bytes& name)> pictureImport;  // the viewer's import
-    std::function<Bytes(const Bytes& cFile)> pictureViewer;                 // the pool search's Alt+B
+    std::function<Bytes(const Bytes& cFile)> pictureViewer;                      // the pool search's Alt+B
     std::function<void()> extendedSearch;  // the pool search's F6 (the search open: IGHSEEK::active())
-    std::function<void()> poolUpdate;                                       // pool::IUPDATE
-    std::function<void(ui::Window* oParent)> evaluationSettings;            // evaluation::INFPARS
+    std::function<void()> poolUpdate;      // pool::IUPDATE
+    std::function<void(ui::Window* oParent)> evaluationSettings;  // evaluation::INFPARS
 
     // ---- Observers (tests and diagnostics).
-    std::function<void(const LockWait&)> lockWait;     // after every pass of a lock wait
+    std::function<void(const LockWait&)> lockWait;  // after every pass of a lock wait
 
     // ---- The main window's answers to the settings dialog, set by the shell while it runs.
     std::function<void(std::string_view cp850)> statusLineText;  // the status line's merchandise folder

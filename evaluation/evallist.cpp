@@ -8,6 +8,7 @@
 #include "controls/sound.h"
 #include "domain/evaluation/evaluation.h"
 #include "domain/lists/stocktaking.h"
+#include "domain/settings/settings.h"
 #include "domain/stocktake/openfiles.h"
 #include "lists/stocklists.h"
 #include "platform/core/date.h"
@@ -18,10 +19,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::evaluation {
-
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/xbpget.h"
-#include "domain/stocktake/openfiles.h"
-#include "evaluation/evallist.h"
 #include "domain/evaluation/evaluation.h"
 #include "domain/lists/stocktaking.h"
+#include "domain/stocktake/openfiles.h"
+#include "evaluation/evallist.h"
 #include "lists/stocklists.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -82,11 +82,14 @@ void INFFILT::build() {
     artgrsle_ = field({200, 112}, "@!", textLink(criteria.artgr), 4);
     text({90, 90}, {110, 18}, "ab Warenwert netto");
     maxwsle_ = field({200, 90}, "@9999999",
-                     {[this] { return Value(Number{criteria.maxwert, 2}); },
+                     {[this] {
+                          return Value(Number{criteria.maxwert, 2});
+                      },
                       [this](const Value& v) { criteria.maxwert = v.num(); }},
                      5);
     new ui::Static(area, {0, 86}, {310, 2}, ui::statictype::RaisedLine);
-    filterLine_ = text({0, 68}, {310, 18}, m.text("cFilt1") + m.text("cFilt2"), ui::textopt::Center | ui::textopt::WordBreak);
+    filterLine_ =
+        text({0, 68}, {310, 18}, m.text("cFilt1") + m.text("cFilt2"), ui::textopt::Center | ui::textopt::WordBreak);
     m.set("cFilt2", Value(Bytes()));
     buildFoot(area, records, cp(u8"[Abbruch  ESC]    löscht bestehendes Filter!"));
     caption_->setFontName("9.Arial Fett");
@@ -126,8 +129,8 @@ void INFFILT::count() {
              [this] {
                  domain::evaluation::CountResult r;
                  if (domain::stocktake::stocktaking())
-                     r = domain::evaluation::countCriteria(*domain::stocktake::makeStocktakingCurrent(), criteria, barStep(),
-                                                           takenStep());
+                     r = domain::evaluation::countCriteria(*domain::stocktake::makeStocktakingCurrent(), criteria,
+                                                           barStep(), takenStep());
                  nzahl = r.records;
                  return std::to_string(nzahl) + cp(u8" Sätze ausgewählt         Warenwert: ") + valueText(r.value);
              },
@@ -152,7 +155,8 @@ void INFFILT::run() {
     controls::closeDialog(oDlg_);
     if (!domain::stocktake::stocktaking()) return;
     const domain::evaluation::ApplyOutcome out = leaveExtraFilter(applied ? &chosen : nullptr, before_, remembered);
-    if (applied && !out.applied()) ui::messageBox(parent_, out.status.text, "Fehler!", ui::mb::Ok | ui::mb::IconWarning);
+    if (applied && !out.applied())
+        ui::messageBox(parent_, out.status.text, "Fehler!", ui::mb::Ok | ui::mb::IconWarning);
 }
 
 void INFILT(ui::Window* oParent, int n) {

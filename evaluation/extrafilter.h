@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "lists/listdialog.h"
 #include "domain/evaluation/extracriteria.h"
+#include "lists/listdialog.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 #include "platform/ui/window.h"

@@ -10,9 +10,10 @@
 #include "controls/progressbar.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
+#include "domain/evaluation/evaluation.h"
+#include "domain/settings/settings.h"
 #include "domain/stocktake/openfiles.h"
 #include "evaluation/evallist.h"
-#include "domain/evaluation/evaluation.h"
 #include "evaluation/evaluationapp.h"
 #include "evaluation/extrafilter.h"
 #include "evaluation/settings.h"
@@ -30,7 +31,6 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
 #include "state/program.h"
 
 namespace korvan {
@@ -39,7 +39,7 @@ namespace korvan {
 // window's list abtns stays the main window's).
 struct EvaluationScreen {
     domain::evaluation::PassResult pass;
-    std::vector<ui::PushButton*> buttons;  // evaluations 1 to 14, in order
+    std::vector<ui::PushButton*> buttons;     // evaluations 1 to 14, in order
     ui::PushButton* deletedButton = nullptr;  // the deleted articles' evaluation
     ui::PushButton* onlineButton = nullptr;   // the online articles' evaluation
     bool run = true;
@@ -158,11 +158,15 @@ Value EvaluationApp::infbrowse() {
     const std::vector<Col> cols = {
         {u8" Artikelnummer", 110, [] { return field("ARTNUM"); }, {}},
         {u8"Online", 40, [] { return field("WEBARTIKEL"); }, [] { return field("WEBARTIKEL").logical(); }},
-        {u8" Bezeichnung", size.width > 800 ? 260 : 206,
-         [] { return Value(trim(domain::settings::CONV(field("ARTBEZ").text()))); }, {}},
+        {u8" Bezeichnung",
+         size.width > 800 ? 260 : 206,
+         [] { return Value(trim(domain::settings::CONV(field("ARTBEZ").text()))); },
+         {}},
         {u8" Vk.Preis", 74, [] { return price("PREIS"); }, when({6})},
-        {u8"St", 22,
-         [] { return Value(Bytes(field("STINK").logical() ? "B" : "N") + str(field("STSATZ").num(), 1)); }, {}},
+        {u8"St",
+         22,
+         [] { return Value(Bytes(field("STINK").logical() ? "B" : "N") + str(field("STSATZ").num(), 1)); },
+         {}},
         {u8" Ek.Preis", 74, [] { return price("EKPR"); }, when({5, 6})},
         {u8" Menge ", 60, [] { return field("IVSTK"); }, when({1, 4})},
         {u8"Zugang", 58, [] { return field("ZUGA"); }, when({2})},
@@ -262,8 +266,9 @@ Value EvaluationApp::infset() {
     KORVAN_FRAME("DIDAVERO:INFSET");
     const Bytes desc = memvars().text("cFilt4");
     if (state.evalScreen.oxbf)
-        state.evalScreen.oxbf->setCaption(isEmptyText(desc) ? Bytes("Filter nicht gesetzt!")
-                                      : "Filter: " + desc + cp(u8"   ...wird bei Druck übernommen!"));
+        state.evalScreen.oxbf->setCaption(isEmptyText(desc)
+                                              ? Bytes("Filter nicht gesetzt!")
+                                              : "Filter: " + desc + cp(u8"   ...wird bei Druck übernommen!"));
     if (state.evalScreen.ifbrowse) state.evalScreen.ifbrowse->refreshAll();
     if (domain::settings::INVCOUNT()) infsums();
     if (state.evalScreen.ifbrowse) state.evalScreen.ifbrowse->setFocus();
@@ -490,29 +495,31 @@ void EvaluationApp::buildEvaluationButtons(EvaluationScreen& view, ui::Size area
 // The loop: the main window's dispatcher sees none of these keys; a close ends it and goes no
 // further.
 void EvaluationApp::runScreenLoop(EvaluationScreen& view) {
-    controls::runModal([&](const ui::Event& ev) {
-        if (!view.run || view.restart) return controls::Step::End;
-        const int key = ev.key();
-        const bool browseFocused = state.evalScreen.ifbrowse && state.evalScreen.ifbrowse->hasFocus();
-        const bool sleFocused = state.evalScreen.infsle && state.evalScreen.infsle->hasFocus();
-        db::Table* t = iv();
-        const bool onRecord = t && !t->eof();
-        if (key == k::F2) {
-            if (state.evalScreen.infsle) state.evalScreen.infsle->setFocus();
-        } else if (key == k::Enter && sleFocused) {
-            searchFromField();
-        } else if (key == k::Enter && browseFocused) {
-            editCurrentRow();
-        } else if (key == k::alt(k::F5) && onRecord) {
-            toggleRowFlag(view, domain::evaluation::kOnlineEvaluation);
-        } else if (key == k::F8 && onRecord) {
-            toggleRowFlag(view, domain::evaluation::kDeletedEvaluation);
-        } else if (key == k::Esc) {
-            if (browseFocused) return controls::Step::End;
-            if (state.evalScreen.ifbrowse) state.evalScreen.ifbrowse->setFocus();
-        }
-        return controls::Step::Continue;
-    }, {.close = controls::CloseGoes::Nowhere});
+    controls::runModal(
+        [&](const ui::Event& ev) {
+            if (!view.run || view.restart) return controls::Step::End;
+            const int key = ev.key();
+            const bool browseFocused = state.evalScreen.ifbrowse && state.evalScreen.ifbrowse->hasFocus();
+            const bool sleFocused = state.evalScreen.infsle && state.evalScreen.infsle->hasFocus();
+            db::Table* t = iv();
+            const bool onRecord = t && !t->eof();
+            if (key == k::F2) {
+                if (state.evalScreen.infsle) state.evalScreen.infsle->setFocus();
+            } else if (key == k::Enter && sleFocused) {
+                searchFromField();
+            } else if (key == k::Enter && browseFocused) {
+                editCurrentRow();
+            } else if (key == k::alt(k::F5) && onRecord) {
+                toggleRowFlag(view, domain::evaluation::kOnlineEvaluation);
+            } else if (key == k::F8 && onRecord) {
+                toggleRowFlag(view, domain::evaluation::kDeletedEvaluation);
+            } else if (key == k::Esc) {
+                if (browseFocused) return controls::Step::End;
+                if (state.evalScreen.ifbrowse) state.evalScreen.ifbrowse->setFocus();
+            }
+            return controls::Step::Continue;
+        },
+        {.close = controls::CloseGoes::Nowhere});
 }
 
 // Enter in the search field: the text taken over and sought, the browse focused.

@@ -9,6 +9,7 @@
 #include "controls/modalloop.h"
 #include "controls/xbpget.h"
 #include "domain/evaluation/evaluation.h"
+#include "domain/settings/settings.h"
 #include "domain/stocktake/openfiles.h"
 #include "env/environment.h"
 #include "platform/core/codepage.h"
@@ -19,7 +20,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::evaluation {
 
@@ -141,8 +141,8 @@ void INFOPARS::build() {
     help_ = std::move(framed.help);
     oGroup = framed.area;
 
-    auto* header = new ui::Static(oGroup, {6, 414}, {659, 17}, ui::statictype::Text,
-                                  ui::textopt::Center | ui::textopt::VCenter);
+    auto* header =
+        new ui::Static(oGroup, {6, 414}, {659, 17}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
     header->setCaption("Parameter Auswertungen,          Achtung: Auswertung wird neu gestartet  ");
     header->setFontName("9.Arial");
     header->setColorBG(12);
@@ -331,17 +331,16 @@ void INFOPARS::MACROGET(int nField) {
     if (!titleField || !conditionField || picker_) return;
     controls::DELKEY();
 
-    controls::FramedDialog framed = controls::openDialog(
-        {.owner = oDlg_.get(),
-         .pos = offset(oDlg_.get(), {160, nCondition == 2 ? 65 : 90}),
-         .size = {420, 238},
-         .title = "Macro " + std::to_string(nCondition) + " Auswahl",
-         .icon = 0,
-         .sysMenu = false,
-         .border = 11,
-         .modal = ui::modal::AppModal,
-         .background = ui::rgb(140, 205, 205),
-         .show = false});
+    controls::FramedDialog framed = controls::openDialog({.owner = oDlg_.get(),
+                                                          .pos = offset(oDlg_.get(), {160, nCondition == 2 ? 65 : 90}),
+                                                          .size = {420, 238},
+                                                          .title = "Macro " + std::to_string(nCondition) + " Auswahl",
+                                                          .icon = 0,
+                                                          .sysMenu = false,
+                                                          .border = 11,
+                                                          .modal = ui::modal::AppModal,
+                                                          .background = ui::rgb(140, 205, 205),
+                                                          .show = false});
     picker_ = std::move(framed.dialog);
     std::unique_ptr<ui::HelpLabel> help = controls::makeHelpLabel(controls::HELPOBJECT(), "parameter.html#macro");
     picker_->setHelpLink(help.get());

@@ -55,8 +55,8 @@ public:
 
     ui::Dialog* oDlg() const { return oDlg_.get(); }
     ui::Dialog* picker() const { return picker_.get(); }  // while the picker is open
-    controls::XBPGET* edit(int n) const;                    // controls 1 to 10
-    ui::CheckBox* countBox() const;                         // control 11
+    controls::XBPGET* edit(int n) const;                  // controls 1 to 10
+    ui::CheckBox* countBox() const;                       // control 11
 
     ui::DrawingArea* oGroup = nullptr;
     ui::Window* otex = nullptr;
@@ -66,7 +66,7 @@ public:
     ui::PushButton* pickButtons[4] = {};
     ui::PushButton* saveButtons[4] = {};
     std::vector<domain::evaluation::MacroDefinition> aMaclist;  // the library as last read or written
-    ui::Static* cmst = nullptr;             // status line of the picker
+    ui::Static* cmst = nullptr;                                 // status line of the picker
 
     // The picker's controls while it is open.
     ui::ListBox* pickList = nullptr;
@@ -86,7 +86,7 @@ private:
     std::unique_ptr<ui::Dialog> oDlg_;
     std::unique_ptr<ui::HelpLabel> help_;
     std::unique_ptr<ui::Dialog> picker_;
-    Bytes rest_;            // library lines beyond the entries shown, kept on a rewrite
+    Bytes rest_;  // library lines beyond the entries shown, kept on a rewrite
     bool ret_ = true;
 };
 

@@ -1,12 +1,12 @@
 // The file choosers of the exchange and backup dialogs.
-#include "exchange/exchange.h"
 #include "domain/exchange/exchangefile.h"
+#include "domain/settings/settings.h"
+#include "exchange/exchange.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
-#include "domain/settings/settings.h"
 #include "state/program.h"
 
 namespace korvan::exchange {
@@ -53,7 +53,8 @@ std::optional<fs::path> DIREXP(ui::Window* owner, ui::Static* caption) {
     domain::settings::setINVEXPF(Value(folderSetting(*chosen)));
     domain::settings::saveSettings(domain::settings::kSaveInv, program::startFolder());
     if (caption)
-        caption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->u8string()) + cp(u8" wird ausgeführt ..."));
+        caption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->u8string()) +
+                            cp(u8" wird ausgeführt ..."));
     return chosen;
 }
 
@@ -63,7 +64,8 @@ std::optional<fs::path> EXPDIR(ui::Window* oOwner, ui::Static* oCaption, const B
     domain::settings::setINVEXPF(Value(folderSetting(*chosen)));
     domain::settings::saveSettings(domain::settings::kSaveInv, program::startFolder());
     if (oCaption)
-        oCaption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->u8string()) + cp(u8" wird ausgeführt ..."));
+        oCaption->setCaption(cp(u8"Bitte warten Export nach ") + utf8ToCp850(chosen->u8string()) +
+                             cp(u8" wird ausgeführt ..."));
     return chosen;
 }
 

@@ -11,11 +11,15 @@
 
 #include "controls/dialogframe.h"
 #include "controls/entryfield.h"
+#include "controls/filtercount.h"
 #include "controls/keyboard.h"
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/xbpget.h"
 #include "domain/exchange/csvimport.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocksums.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "exchange/copyprogress.h"
 #include "exchange/exchange.h"
 #include "platform/core/codepage.h"
@@ -29,11 +33,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "domain/stocktake/stocksums.h"
-#include "controls/filtercount.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
 
@@ -54,7 +54,7 @@ struct MappingRow {
 constexpr MappingRow kRows[6] = {
     {u8"Artikelnummer:", {5, 330}, 85, {90, 330}, 18}, {u8"Bezeichnung:", {5, 355}, 80, {90, 355}, 16},
     {u8"Artikel Text1:", {5, 380}, 80, {90, 380}, 16}, {u8"Ek. Preis: ", {405, 330}, 80, {490, 330}, 16},
-    {u8"Vk. Preis:", {405, 355}, 80, {490, 355}, 16},   {u8"Warengruppe:", {405, 380}, 80, {490, 380}, 16},
+    {u8"Vk. Preis:", {405, 355}, 80, {490, 355}, 16},  {u8"Warengruppe:", {405, 380}, 80, {490, 380}, 16},
 };
 
 Value& xi(std::string_view name) {
@@ -73,9 +73,7 @@ Array& astruc() {
     return v.items();
 }
 
-fs::path sourcePath() {
-    return fs::path(cp850ToUtf8(trim(xi("_XI_SOURCE").text())));
-}
+fs::path sourcePath() { return fs::path(cp850ToUtf8(trim(xi("_XI_SOURCE").text()))); }
 
 // The link of a check box to a logical setting.
 ui::DataLink logicalSetting(std::string_view name) {
@@ -94,10 +92,8 @@ class MappingSpin : public ui::SpinButton {
 public:
     using ui::SpinButton::SpinButton;
     void keyboard(int key) override {
-        if (key == k::PgUp || key == k::PgDn)
-            ui::Window::keyboard(key);
-        else
-            ui::SpinButton::keyboard(key);
+        if (key == k::PgUp || key == k::PgDn) ui::Window::keyboard(key);
+        else ui::SpinButton::keyboard(key);
     }
 };
 
@@ -212,11 +208,12 @@ void CsvImportDialog::addHeading() {
     auto* box = new ui::Static(area, {5, H - 74}, {W - 10, 50}, ui::statictype::Text,
                                ui::textopt::VCenter | ui::textopt::WordBreak);
     box->setColorBG(ui::rgb(255, 250, 220));
-    box->setCaption(cp(u8"Artikel-Import:  mit dieser Funktion können Sie Artikeldaten im CSV-Format (z.B. Excel) "
-                       u8"importieren. Andere Dateiformate können mit Excel nach CSV konvertiert werden.  Bereits "
-                       u8"vorhandene Datensätze werden nicht überschrieben.   Bitte nur das Trennzeichen [ ; ] "
-                       u8"verwenden!\nMit dieser Funktion können Sie auch bequem Artikel in Ihre Warenwirtschaft "
-                       u8"importieren."));
+    box->setCaption(
+        cp(u8"Artikel-Import:  mit dieser Funktion können Sie Artikeldaten im CSV-Format (z.B. Excel) "
+           u8"importieren. Andere Dateiformate können mit Excel nach CSV konvertiert werden.  Bereits "
+           u8"vorhandene Datensätze werden nicht überschrieben.   Bitte nur das Trennzeichen [ ; ] "
+           u8"verwenden!\nMit dieser Funktion können Sie auch bequem Artikel in Ihre Warenwirtschaft "
+           u8"importieren."));
     new ui::Static(area, {0, H - 76}, {W, 2}, ui::statictype::RaisedLine);
 }
 
@@ -305,10 +302,10 @@ void CsvImportDialog::addHint() {
     hintText->setColorBG(ui::rgb(255, 255, 220));
     hintText->setCaption(cp(u8" Bitte kontrollieren Sie vor Import mehrere Sätze mit Hilfe von Blättern,") + space(27) +
                          cp(u8" fehlerhaften Import gegebenenfalls "));
-    auto* overwrite = addCheck(hint, {W - 125, 1}, {110, 18}, u8" überschreiben.",
-                               {[this] { return Value(choices_.overwrite); },
-                                [this](const Value& v) { choices_.overwrite = v.logical(); }},
-                               true);
+    auto* overwrite = addCheck(
+        hint, {W - 125, 1}, {110, 18}, u8" überschreiben.",
+        {[this] { return Value(choices_.overwrite); }, [this](const Value& v) { choices_.overwrite = v.logical(); }},
+        true);
     overwrite->onSelected = [overwrite](bool) { overwrite->getData(); };
 }
 
@@ -405,10 +402,8 @@ void CsvImportDialog::tabTo(int step) {
     int n = 0;
     for (int i = 0; i < count; ++i)
         if (aedits_[std::size_t(i)] == focused) n = i + 1;
-    if (n == 0)
-        n = step > 0 ? 1 : count;
-    else
-        n = (n - 1 + step + count) % count + 1;
+    if (n == 0) n = step > 0 ? 1 : count;
+    else n = (n - 1 + step + count) % count + 1;
     focusField(n);
 }
 
@@ -422,9 +417,7 @@ void CsvImportDialog::focusArrived(int n) {
 void CsvImportDialog::LEDIT(int key, int n) {
     switch (key) {
     case 1:
-    case k::Up:
-        focusField(n);
-        break;
+    case k::Up: focusField(n); break;
     case k::Enter:
         if (n == 2) {
             csep_->GETDATA();
@@ -437,8 +430,7 @@ void CsvImportDialog::LEDIT(int key, int n) {
             focusField(n + 1);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -499,10 +491,12 @@ void CsvImportDialog::FILREAD(int nRec) {
     auto* heading = new ui::Static(grp2_, {x + 25, y + 20}, {w - 2, 18});
     heading->setFontName("9.Arial Fett");
     heading->setColorFG(ui::color::Red);
-    heading->setCaption(cp(u8"Satz ") + std::to_string(p->line) + cp(u8".  Blättern mit Tasten Bild-auf und Bild-ab.   ") +
+    heading->setCaption(cp(u8"Satz ") + std::to_string(p->line) +
+                        cp(u8".  Blättern mit Tasten Bild-auf und Bild-ab.   ") +
                         cp(u8"    Zur Übernahme bitte die gewünschte Feldnummer im Zielfeld auswählen!"));
     info_->setCaption(cp(u8"Datei Info:  Grösse ") + std::to_string(p->size) + cp(u8" Bytes  ") +
-                      std::to_string(adata_->size()) + cp(u8" Felder.  ") + cp(u8"Maximal 28 Felder pro Datensatz möglich."));
+                      std::to_string(adata_->size()) + cp(u8" Felder.  ") +
+                      cp(u8"Maximal 28 Felder pro Datensatz möglich."));
     for (std::size_t i = 0; i < adata_->size(); ++i) {
         (new ui::Static(grp2_, {x, y}, {25, 18}, ui::statictype::Text, ui::textopt::Right))
             ->setCaption(std::to_string(i + 1) + ". ");

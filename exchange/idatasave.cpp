@@ -10,8 +10,8 @@
 #include "controls/progressbar.h"
 #include "controls/sound.h"
 #include "domain/exchange/backuparchive.h"
-#include "exchange/exchange.h"
 #include "domain/exchange/exchangefile.h"
+#include "exchange/exchange.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
@@ -86,7 +86,8 @@ void BackupDialog::build() {
 
 void BackupDialog::failed(const Bytes& text) {
     controls::PLAYSOUND(4);
-    ui::messageBox(framed_.dialog.get(), text, cp(u8"Datensicherung:"), ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+    ui::messageBox(framed_.dialog.get(), text, cp(u8"Datensicherung:"),
+                   ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
     caption_->setColorFG(ui::color::DarkRed);
     caption_->setFontName("9.Arial Fett");
     caption_->setCaption(cp(u8"Achtung!  Sicherung wurde abgebrochen ..."));
@@ -129,8 +130,7 @@ bool BackupDialog::backup() {
     hooks.copy.block = [this](uint64_t block) { bar_->INCREMENT1(double(block)); };
     const domain::exchange::BackupRun r = backUpStocktaking(program::startFolder(), when_.date, hooks);
     switch (r.outcome) {
-    case domain::exchange::BackupOutcome::Saved:
-        return true;
+    case domain::exchange::BackupOutcome::Saved: return true;
     case domain::exchange::BackupOutcome::NoTarget:
         caption_->setColorFG(ui::color::DarkRed);
         caption_->setFontName("9.Arial Fett");
@@ -141,9 +141,7 @@ bool BackupDialog::backup() {
         return false;
     case domain::exchange::BackupOutcome::NotOpen:
     case domain::exchange::BackupOutcome::NoArchive:
-    case domain::exchange::BackupOutcome::NotCopied:
-        failed(r.status.text);
-        return false;
+    case domain::exchange::BackupOutcome::NotCopied: failed(r.status.text); return false;
     }
     return false;
 }
@@ -152,14 +150,16 @@ void BackupDialog::run() {
     build();
     controls::ModalLoop how;
     how.close = controls::CloseGoes::Nowhere;  // a close ends the backup dialog only
-    controls::runModal([&](const ui::Event& ev) {
-        const int key = ev.key();
-        // Enter typed on the focused button presses it, and the press posts the Enter that counts.
-        if (ev.isKey() && key == ui::key::Enter && ev.target() == save_) return controls::Step::Continue;
-        if (key == ui::key::Esc) return controls::Step::End;
-        if (key == ui::key::Enter && backup()) return controls::Step::End;
-        return controls::Step::Continue;
-    }, how);
+    controls::runModal(
+        [&](const ui::Event& ev) {
+            const int key = ev.key();
+            // Enter typed on the focused button presses it, and the press posts the Enter that counts.
+            if (ev.isKey() && key == ui::key::Enter && ev.target() == save_) return controls::Step::Continue;
+            if (key == ui::key::Esc) return controls::Step::End;
+            if (key == ui::key::Enter && backup()) return controls::Step::End;
+            return controls::Step::Continue;
+        },
+        how);
     if (owner_) owner_->setFocus();
     scope_.reset();
     controls::closeDialog(framed_.dialog);
@@ -168,8 +168,6 @@ void BackupDialog::run() {
 
 }  // namespace
 
-void IDATASAVE(ui::Window* oOwner) {
-    BackupDialog(oOwner).run();
-}
+void IDATASAVE(ui::Window* oOwner) { BackupDialog(oOwner).run(); }
 
 }  // namespace korvan::exchange

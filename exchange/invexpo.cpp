@@ -10,10 +10,13 @@
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/sound.h"
+#include "domain/exchange/exchangerun.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "env/environment.h"
 #include "exchange/copyprogress.h"
 #include "exchange/exchange.h"
-#include "domain/exchange/exchangerun.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -24,11 +27,8 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
 #include "state/appstate.h"
 #include "state/program.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::exchange {
 
@@ -71,22 +71,19 @@ private:
     std::unique_ptr<controls::ProgressCaption> scope_;
 };
 
-ui::Window* mainWindow() {
-    return theApp ? static_cast<ui::Window*>(theApp->mainWindow.MDIALOG) : nullptr;
-}
+ui::Window* mainWindow() { return theApp ? static_cast<ui::Window*>(theApp->mainWindow.MDIALOG) : nullptr; }
 
 void ExchangeDialog::build() {
     controls::setInsertMode(false);
     const ui::Size size{480, 320};
-    framed_ = controls::openDialog(
-        {.owner = mainWindow(),
-         .pos = controls::centredIn(mainWindow(), size),
-         .size = size,
-         .title = cp(export_ ? u8"Didavero-Export" : u8"Didavero-Import") + cp(u8"     aktuelle Währung = ") +
-                  domain::settings::INVWSYM(),
-         .font = "10.Arial",
-         .background = ui::rgb(180, 180, 210),
-         .helpTopic = "invent1.html#import"});
+    framed_ = controls::openDialog({.owner = mainWindow(),
+                                    .pos = controls::centredIn(mainWindow(), size),
+                                    .size = size,
+                                    .title = cp(export_ ? u8"Didavero-Export" : u8"Didavero-Import") +
+                                             cp(u8"     aktuelle Währung = ") + domain::settings::INVWSYM(),
+                                    .font = "10.Arial",
+                                    .background = ui::rgb(180, 180, 210),
+                                    .helpTopic = "invent1.html#import"});
     framed_.dialog->onClose = [this] { ret_ = false; };
     ui::Window* area = framed_.area;
     auto* frame = new ui::Static(area, {5, 190}, {460, 88}, ui::statictype::RecessedBox);
@@ -95,22 +92,21 @@ void ExchangeDialog::build() {
     info->setColorBG(ui::rgb(240, 240, 180));
     info->setColorFG(ui::color::Red);
     info->setFontName("9.Arial");
-    info->setCaption(
-        export_ ? cp(u8"Achtung! Beim Export beachten Sie bitte die aktuelle Währung.\r\r"
-                     u8"Die Option [nur Datensätze mit Bestand] dient auschließlich zum\r"
-                     u8"zusammenführen mehrerer Didaveroerfassungs-Dateien und \r"
-                     u8"bedeutet [ABSCHLUSS] der Didavero auf der aktuellen Station.")
-                : cp(u8"Achtung! Beim Import beachten Sie bitte die aktuelle Währung.\r\r"
-                     u8"Die Option [Didavero neu] überschreibt die vorhandenen Daten\r"
-                     u8"und erzeugt eine neue Didaverodatei. Ohne die Option werden\r"
-                     u8"die Import-Daten zu den vorhandenen Beständen addiert"));
+    info->setCaption(export_ ? cp(u8"Achtung! Beim Export beachten Sie bitte die aktuelle Währung.\r\r"
+                                  u8"Die Option [nur Datensätze mit Bestand] dient auschließlich zum\r"
+                                  u8"zusammenführen mehrerer Didaveroerfassungs-Dateien und \r"
+                                  u8"bedeutet [ABSCHLUSS] der Didavero auf der aktuellen Station.")
+                             : cp(u8"Achtung! Beim Import beachten Sie bitte die aktuelle Währung.\r\r"
+                                  u8"Die Option [Didavero neu] überschreibt die vorhandenen Daten\r"
+                                  u8"und erzeugt eine neue Didaverodatei. Ohne die Option werden\r"
+                                  u8"die Import-Daten zu den vorhandenen Beständen addiert"));
     const int colour = export_ ? ui::color::DarkBlue : ui::color::DarkRed;
     headline_ = new ui::Static(area, {0, 135}, {468, 20}, ui::statictype::Text, ui::textopt::Center);
     headline_->setFontName("9.Arial Fett");
     headline_->setColorFG(colour);
-    option_ = new ui::CheckBox(area, {export_ ? 70 : 40, 160}, {290, 18},
-                               cp(export_ ? u8"nur Datensätze mit Bestand exportieren! "
-                                          : u8" Didavero neu, Import-Daten nicht addieren! "));
+    option_ = new ui::CheckBox(
+        area, {export_ ? 70 : 40, 160}, {290, 18},
+        cp(export_ ? u8"nur Datensätze mit Bestand exportieren! " : u8" Didavero neu, Import-Daten nicht addieren! "));
     option_->setTabStop(true);
     option_->dataLink = {[this] { return Value(lbest_); }, [this](const Value& v) { lbest_ = v.logical(); }};
     option_->setData();
@@ -122,8 +118,8 @@ void ExchangeDialog::build() {
     bar_->every = 10;
     if (db::used(st::kStocktakingArea)) bar_->setMaximum(double(db::area(st::kStocktakingArea).recCount()));
     bar_->CREATE();
-    result_ = new ui::Static(area, {3, 55}, {466, 16}, ui::statictype::Text,
-                             ui::textopt::Center | ui::textopt::VCenter);
+    result_ =
+        new ui::Static(area, {3, 55}, {466, 16}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
     result_->setFontName("9.Arial Fett");
     result_->setColorFG(colour);
     cancel_ = new ui::PushButton(area, {3, 3}, {170, 24}, cp(u8"Abbruch  ESC"));
@@ -201,9 +197,7 @@ void ExchangeDialog::exportRun() {
         fail(r.status.text);
         result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
         break;
-    case domain::exchange::ExportOutcome::NoTarget:
-        result_->setCaption(cp(u8"Export wurde abgebrochen ..."));
-        break;
+    case domain::exchange::ExportOutcome::NoTarget: result_->setCaption(cp(u8"Export wurde abgebrochen ...")); break;
     case domain::exchange::ExportOutcome::Exported:
         result_->setCaption(cp(u8"Export wurde mit ") + ltrim(str(double(r.bytes) / 1024.0, 12, 2)) +
                             cp(u8" KB  ausgeführt ..."));
@@ -230,9 +224,9 @@ void ExchangeDialog::importRun() {
         caption_->setColorFG(ui::color::DarkRed);
         caption_->setFontName("9.Arial Fett");
         caption_->setCaption(text);
-        const int answer = ui::messageBox(framed_.dialog.get(),
-                                          text + "\n\n" + cp(u8"Sollen die Daten trotzdem Importiert werden ?"),
-                                          cp(u8"Invenur Import:"), ui::mb::YesNo | kErrorStyle | ui::mb::DefButton2);
+        const int answer =
+            ui::messageBox(framed_.dialog.get(), text + "\n\n" + cp(u8"Sollen die Daten trotzdem Importiert werden ?"),
+                           cp(u8"Invenur Import:"), ui::mb::YesNo | kErrorStyle | ui::mb::DefButton2);
         if (answer == ui::mb::IdNo) ret_ = false;
     }
     start_->setCaption(cp(u8"Import start F2"));
@@ -291,10 +285,8 @@ void ExchangeDialog::run() {
     wait(true);
     framed_.dialog->setFocus();
     if (ret_ && !closed_) {
-        if (export_)
-            exportRun();
-        else
-            importRun();
+        if (export_) exportRun();
+        else importRun();
         if (lastKey_ != ui::key::Esc && !closed_) {
             controls::PLAYSOUND(0);
             cancel_->setCaption(cp(u8"Beenden  ESC"));

@@ -145,8 +145,7 @@ namespace {
 
 Bytes memoTitle() {
     db::Table& a1 = db::area("A1");
-    return " Memo:  " + trim(a1.get("name1").text()) + "  " + a1.get("plz").text() + "  " +
-           trim(a1.get("ort").text());
+    return " Memo:  " + trim(a1.get("name1").text()) + "  " + a1.get("plz").text() + "  " + trim(a1.get("ort").text());
 }
 
 }  // namespace
@@ -206,13 +205,15 @@ void ADRMEMO(ui::Dialog& window) {
             edit->setFocus();
         }
     };
-    controls::runModal([](const ui::Event& ev) {
-        if (ev.isKey() && ev.key() == ui::key::Esc) {
-            controls::DELKEY();
-            ui::postAppEvent(ui::event::Close, ev.mp1, ev.mp2, ev.target());
-        }
-        return controls::Step::Continue;
-    }, how);
+    controls::runModal(
+        [](const ui::Event& ev) {
+            if (ev.isKey() && ev.key() == ui::key::Esc) {
+                controls::DELKEY();
+                ui::postAppEvent(ui::event::Close, ev.mp1, ev.mp2, ev.target());
+            }
+            return controls::Step::Continue;
+        },
+        how);
 
     // Only a text the user changed is written (the edit's own line breaks do not count as a change).
     const bool changed = edit->text() != shown;

@@ -33,12 +33,12 @@ Bytes KDNFUNK(const Value& unused = {});
 // caller held stays. A customer that is not found gets neither memo line nor totals. Always true.
 struct Document {
     double customer = 0;
-    Bytes text;         // stands directly before "Nr." in the memo line
+    Bytes text;  // stands directly before "Nr." in the memo line
     double number = 0;
     double amount = 0;
     double deduction = 0;
     Date date;
-    int type = 0;       // 0 to 4; other values act as 0
+    int type = 0;  // 0 to 4; other values act as 0
     double bonus = 0;
 };
 bool AHIST(const Document& doc);

@@ -182,10 +182,8 @@ double CalcSLE::getData() {
 
 void CalcSLE::setEditbuffer() {
     std::string text;
-    if (!picture_.empty() && picture_.back() == '.')
-        text = format(number_, picture_ + "9").substr(0, picture_.size());
-    else
-        text = format(number_, picture_);
+    if (!picture_.empty() && picture_.back() == '.') text = format(number_, picture_ + "9").substr(0, picture_.size());
+    else text = format(number_, picture_);
     text = ltrim(text);
     if (number_ == 0 && isMinus_) text = "-" + text;
     int caret;

@@ -16,8 +16,8 @@ namespace korvan::extras {
 struct ExtrasEnvironment {
     using Pause = std::function<void(std::chrono::milliseconds)>;
 
-    Pause passwordRefusalPause;  // after a refused password (password.cpp)
-    Pause poleDisplayPause;      // between the pole display's commands (poledisplay.cpp)
+    Pause passwordRefusalPause;                         // after a refused password (password.cpp)
+    Pause poleDisplayPause;                             // between the pole display's commands (poledisplay.cpp)
     std::function<void(ui::Dialog&)> addressMemoShown;  // the address memo editor is shown (addresses.cpp)
 };
 

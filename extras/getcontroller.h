@@ -77,7 +77,14 @@ public:
     void getData();
 
 private:
-    enum Slot { CloseSlot, SetInputFocusSlot, KillDisplayFocusSlot, SetDisplayFocusSlot, KeyboardSlot, TabActivateSlot };
+    enum Slot {
+        CloseSlot,
+        SetInputFocusSlot,
+        KillDisplayFocusSlot,
+        SetDisplayFocusSlot,
+        KeyboardSlot,
+        TabActivateSlot
+    };
     struct Saved {
         Slot slot;
         ui::Ref<ui::Window> object;

@@ -23,8 +23,7 @@ double number(const char* name) { return globalVar(name).num(); }
 bool on(const char* name) { return globalVar(name).logical(); }
 Bytes text(const char* name) { return globalVar(name).text(); }
 
-print::Font arial(print::Space& space, double points, bool bold = false, bool italic = false,
-                  bool underline = false) {
+print::Font arial(print::Space& space, double points, bool bold = false, bool italic = false, bool underline = false) {
     print::FontAttributes a;
     a.points = points;
     a.bold = bold;
@@ -35,9 +34,7 @@ print::Font arial(print::Space& space, double points, bool bold = false, bool it
 
 // The marker file that switches the first name line and the street to bold: only its existence
 // counts.
-bool boldMarker() {
-    return fileExists((program::startFolder() / "pelk.dll").u8string());
-}
+bool boldMarker() { return fileExists((program::startFolder() / "pelk.dll").u8string()); }
 
 }  // namespace
 
@@ -63,8 +60,7 @@ void HEADPRINT(print::Space& space) {
             // A file that cannot be read draws nothing, as an empty bitmap would.
             if (auto image = print::loadPicture(hostPath(cp850ToUtf8(trim(text("_HD_BMPF1")))).string())) {
                 const int left = units(x);
-                space.bitmap(*image, {left, units(top) - image->height()},
-                             {left + image->width(), units(top)});
+                space.bitmap(*image, {left, units(top) - image->height()}, {left + image->width(), units(top)});
             }
         }
     }

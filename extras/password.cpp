@@ -70,8 +70,8 @@ bool PASSWORD(std::string_view given, std::string_view prompt, ui::Window* owner
     area->setFontName("8.Helv.normal");
     if (auto bg = background()) area->setColorBG(*bg);
 
-    auto* message = new ui::Static(area, {8, 35}, {254, 20}, ui::statictype::Text,
-                                   ui::textopt::Center | ui::textopt::VCenter);
+    auto* message =
+        new ui::Static(area, {8, 35}, {254, 20}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
     message->setFontName("9.Arial Fett");
     message->setColorFG(3);
     new ui::Static(area, {8, 5}, {60, 16});
@@ -105,17 +105,19 @@ bool PASSWORD(std::string_view given, std::string_view prompt, ui::Window* owner
     controls::ModalLoop how;
     how.close = controls::CloseGoes::Nowhere;
     while (!end) {
-        controls::runModal([&](const ui::Event& ev) {
-            const int key = ev.key();
-            if (key == ui::key::Esc) {
-                typed = space(kLength - 1);
-                end = true;
-            } else if (key == kOkEvent) {
-                typed = alltrim(entry->text());
-                end = true;
-            }
-            return end ? controls::Step::End : controls::Step::Continue;
-        }, how);
+        controls::runModal(
+            [&](const ui::Event& ev) {
+                const int key = ev.key();
+                if (key == ui::key::Esc) {
+                    typed = space(kLength - 1);
+                    end = true;
+                } else if (key == kOkEvent) {
+                    typed = alltrim(entry->text());
+                    end = true;
+                }
+                return end ? controls::Step::End : controls::Step::Continue;
+            },
+            how);
     }
 
     const Bytes master = masterPassword();
@@ -124,10 +126,8 @@ bool PASSWORD(std::string_view given, std::string_view prompt, ui::Window* owner
     if (!granted) {
         message->setCaption("Zugang abgewiesen, Passwort falsch!");
         ui::processPaintEvents();
-        if (extrasEnv().passwordRefusalPause)
-            extrasEnv().passwordRefusalPause(std::chrono::seconds(2));
-        else
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (extrasEnv().passwordRefusalPause) extrasEnv().passwordRefusalPause(std::chrono::seconds(2));
+        else std::this_thread::sleep_for(std::chrono::seconds(2));
     }
     return granted;
 }

@@ -24,16 +24,14 @@ using std::chrono::milliseconds;
 constexpr int kLineLength = 20;
 
 void pause(int ms) {
-    if (extrasEnv().poleDisplayPause)
-        extrasEnv().poleDisplayPause(milliseconds(ms));
-    else
-        std::this_thread::sleep_for(milliseconds(ms));
+    if (extrasEnv().poleDisplayPause) extrasEnv().poleDisplayPause(milliseconds(ms));
+    else std::this_thread::sleep_for(milliseconds(ms));
 }
 
 // The settings every routine starts from.
 struct Line {
-    Bytes portText;   // _KS_DSPPORT as text ("" when it is no text)
-    int port = 0;     // 1 to 9, 0 for off
+    Bytes portText;  // _KS_DSPPORT as text ("" when it is no text)
+    int port = 0;    // 1 to 9, 0 for off
     double baud = 0;
     bool driver = false;
     double channel = 0;
@@ -56,7 +54,9 @@ Line settings() {
     return l;
 }
 
-Bytes channelSelect(const Line& l) { return Bytes{char(28), char(5), char(static_cast<unsigned char>(int(l.channel)))}; }
+Bytes channelSelect(const Line& l) {
+    return Bytes{char(28), char(5), char(static_cast<unsigned char>(int(l.channel)))};
+}
 
 // Opens and sets up the port when a rate is given; without one the port counts as ready as it is
 // (a port nobody opened then takes nothing). A rate the line cannot be set to counts as a port

@@ -103,8 +103,9 @@ bool DATETEST(ui::Window* owner, XbpGetC& field, const Value& previous) {
 }
 
 bool NOTSAVE(ui::Window* owner, std::string_view question) {
-    return ui::messageBox(owner, question, " Abbrechen:", ui::mb::YesNo + ui::mb::IconWarning + ui::mb::Foreground +
-                                                               ui::mb::DefButton2) == ui::mb::IdYes;
+    return ui::messageBox(owner, question, " Abbrechen:",
+                          ui::mb::YesNo + ui::mb::IconWarning + ui::mb::Foreground + ui::mb::DefButton2) ==
+           ui::mb::IdYes;
 }
 
 }  // namespace korvan::extras

@@ -24,16 +24,14 @@ bool inGroup(db::Table& t, std::string_view key) {
 
 Value blankOf(char type) {
     switch (type) {
-        case 'N': return Value(0);
-        case 'D': return Value(Date{});
-        case 'L': return Value(false);
-        default: return Value(Bytes());
+    case 'N': return Value(0);
+    case 'D': return Value(Date{});
+    case 'L': return Value(false);
+    default: return Value(Bytes());
     }
 }
 
-int areaNumber(const Value& area) {
-    return area.isText() ? db::areaOf(trim(area.text())) : int(area.num());
-}
+int areaNumber(const Value& area) { return area.isText() ? db::areaOf(trim(area.text())) : int(area.num()); }
 
 // The file of the folder whose name equals `name` without regard to case; empty when none.
 std::filesystem::path findNoCase(const std::filesystem::path& folder, std::string_view name) {

@@ -65,8 +65,8 @@ ui::Menu& XbpGetC::contextMenu(Variant variant) {
         qAddPostRoutine(dropClassMenus);
     }
     cm.menu = new ui::Menu(nullptr, "XbpGet Popup");
-    const char8_t* items[] = {u8"~Prüfen",   u8"~Rückgängig", nullptr,   u8"~Ausschneiden",    u8"~Kopieren",
-                           u8"~Einfügen", u8"~Löschen",    nullptr,   u8"Alles ~markieren"};
+    const char8_t* items[] = {u8"~Prüfen",   u8"~Rückgängig", nullptr, u8"~Ausschneiden",   u8"~Kopieren",
+                              u8"~Einfügen", u8"~Löschen",    nullptr, u8"Alles ~markieren"};
     for (int i = 0; i < 9; ++i) {
         if (!items[i]) {
             cm.menu->addSeparator();
@@ -302,8 +302,8 @@ Rules formFieldKeys(XbpGetC::Variant variant) {
         .undoNeedsEditable = false,
         .readOnlyHandsEditingKeysOn = true,
         .enterClearsNumberRest = false,
-        .decimalKey = variant == XbpGetC::Variant::Current ? Rules::DecimalKey::ConditionalClear
-                                                           : Rules::DecimalKey::MoveOnly,
+        .decimalKey =
+            variant == XbpGetC::Variant::Current ? Rules::DecimalKey::ConditionalClear : Rules::DecimalKey::MoveOnly,
         .typingReplacesMarking = true,
         .keptMarkingInsert = 0,
         .decimalKeyReplacesMarking = false,

@@ -35,8 +35,8 @@ public:
     // "XbpGetC" or "XBPGETCB".
     const char* className() const;
 
-    Value value;   // the value being edited
-    Bytes NAME;    // the title; "Eingabe" in the current form, unused in the older one
+    Value value;                              // the value being edited
+    Bytes NAME;                               // the title; "Eingabe" in the current form, unused in the older one
     std::function<bool(XbpGetC&)> preBlock;   // asked before editing starts
     std::function<bool(XbpGetC&)> postBlock;  // asked before the value is accepted
     FieldController* controller = nullptr;

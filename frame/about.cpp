@@ -12,6 +12,7 @@
 #include "controls/help.h"
 #include "controls/keyboard.h"
 #include "controls/modalloop.h"
+#include "domain/settings/settings.h"
 #include "env/environment.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -23,7 +24,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::frame {
 
@@ -52,8 +52,7 @@ std::filesystem::path runningProgram() {
     if (env().programFile) return env().programFile();
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec && QCoreApplication::instance())
-        self = QCoreApplication::applicationFilePath().toStdString();
+    if (ec && QCoreApplication::instance()) self = QCoreApplication::applicationFilePath().toStdString();
     return self;
 }
 
@@ -84,9 +83,9 @@ void CHANGEPOS(ui::Window& window, ui::Point offset) {
 
 SystemFacts systemFacts() {
     SystemFacts f;
-    f.osText = utf8ToCp850(utf8Of((QSysInfo::prettyProductName() + " (" + QSysInfo::kernelType() + " " +
-                                   QSysInfo::kernelVersion() + ")")
-                                      .toStdString()));
+    f.osText = utf8ToCp850(
+        utf8Of((QSysInfo::prettyProductName() + " (" + QSysInfo::kernelType() + " " + QSysInfo::kernelVersion() + ")")
+                   .toStdString()));
     f.memoryKb = procKb("/proc/meminfo", "MemTotal:");
     f.programKb = procKb("/proc/self/status", "VmRSS:");
     f.runtimeText = Bytes("Qt ") + qVersion();
@@ -98,11 +97,9 @@ SystemFacts systemFacts() {
 std::vector<std::pair<Bytes, std::vector<Bytes>>> aboutTree(const SystemFacts& facts) {
     const Bytes version = trim(global("_version", "5.46"));
     return {
-        {"Computer",
-         {facts.osText, ltrim(str(facts.memoryKb / 1024, 4, 0)) + " MB RAM"}},
+        {"Computer", {facts.osText, ltrim(str(facts.memoryKb / 1024, 4, 0)) + " MB RAM"}},
         {"Programm:   " + global("_AppName", "Korvan42"),
-         {"Version =   " + global("_VNAME", "") + " " + version,
-          "Build     =     " + global("_cBuild", ""),
+         {"Version =   " + global("_VNAME", "") + " " + version, "Build     =     " + global("_cBuild", ""),
           cp(u8"DLL´s    =     ") + alltrim(right(facts.runtimeText, 12)),
           "Ram      =     " + ltrim(transform(Value(facts.programKb, 0), "9,999,999")) + " Kb belegt"}},
         {"Verzeichnisse",

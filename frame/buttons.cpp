@@ -1,5 +1,7 @@
 // The main window's button state around dialogs and the status line.
 #include "controls/xbpget.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
@@ -8,8 +10,6 @@
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 

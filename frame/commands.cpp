@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
-
 #include "controls/help.h"
 #include "controls/sound.h"
 #include "counting/photobag.h"
+#include "domain/exchange/csvimport.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "evaluation/evallist.h"
 #include "evaluation/extrafilter.h"
 #include "evaluation/settings.h"
-#include "domain/exchange/csvimport.h"
 #include "exchange/exchange.h"
 #include "frame/didavero.h"
 #include "lists/invliste.h"
@@ -27,7 +27,6 @@
 #include "pool/iupdate.h"
 #include "pool/pool.h"
 #include "settings/settingsdialog.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::frame {
 
@@ -47,9 +46,7 @@ void resetCommands() {
     s.ISCAN = [](DIDAVERO& app, int mode) { app.ISCAN(mode); };
     s.SSCAN = [](DIDAVERO& app) { app.SSCAN(); };
     s.XSCAN = [](DIDAVERO& app) { app.XSCAN(); };
-    s.IVNEW = [](DIDAVERO& app, Value cArtnum, bool lCopy) {
-        app.IVNEW(cArtnum, lCopy ? Value(true) : Value());
-    };
+    s.IVNEW = [](DIDAVERO& app, Value cArtnum, bool lCopy) { app.IVNEW(cArtnum, lCopy ? Value(true) : Value()); };
     s.IVKORR = [](DIDAVERO& app) { app.IVKORR(); };
     s.LAGERORT = [](DIDAVERO& app) { app.LAGERORT(); };
     s.LSELECT = [](DIDAVERO& app) { app.LSELECT(); };

@@ -20,16 +20,15 @@ namespace korvan::frame {
 
 struct Commands {
     // counting/: counting and article entry.
-    std::function<void(DIDAVERO&, int mode)> ISCAN;          // 1: with the current article, 2: empty
-    std::function<void(DIDAVERO&)> SSCAN;                    // quick scan
-    std::function<void(DIDAVERO&)> XSCAN;                    // express scan
+    std::function<void(DIDAVERO&, int mode)> ISCAN;  // 1: with the current article, 2: empty
+    std::function<void(DIDAVERO&)> SSCAN;            // quick scan
+    std::function<void(DIDAVERO&)> XSCAN;            // express scan
     std::function<void(DIDAVERO&, Value cArtnum, bool lCopy)> IVNEW;
     std::function<void(DIDAVERO&)> IVKORR;
     std::function<void(DIDAVERO&)> LAGERORT;
     std::function<void(DIDAVERO&)> LSELECT;
     // Seeks cText over sort orders 1 to 6; sets lFound and nSeekOrder (DIDAVERO:INVSEEK).
-    std::function<void(DIDAVERO&, ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound)>
-        INVSEEK;
+    std::function<void(DIDAVERO&, ui::Window* oParent, const Bytes& cText, ui::Window* oField, bool lSound)> INVSEEK;
     std::function<bool(DIDAVERO&, ui::Window* oParent, const Bytes& cText)> JOKSEEK;
     std::function<void(DIDAVERO&)> MONITOR;
     std::function<void(ui::Window* oParent)> EANFINV;
@@ -44,8 +43,8 @@ struct Commands {
     std::function<void(DIDAVERO&)> INVCONVERT;
     // Opens the stocktaking file again, reorganised (lReorg) or as it is.
     std::function<void(DIDAVERO&, bool lReorg)> IVOPEN;
-    std::function<void(DIDAVERO&)> INVNULL;                  // zeroing of all counts
-    std::function<void(DIDAVERO&)> INVDEL;                   // deletion dialog
+    std::function<void(DIDAVERO&)> INVNULL;  // zeroing of all counts
+    std::function<void(DIDAVERO&)> INVDEL;   // deletion dialog
     // settings/: the settings dialog.
     std::function<void()> INVPARS;
     // controls/: the program's documentation in the help viewer (false when it cannot be shown).

@@ -28,10 +28,10 @@ public:
     // Quit question and program end; with a non-empty argument it ends without question or backup.
     // Returns (empty) only when the user stays.
     Value APPQUIT(Value arg = {}) override;
-    Value INIT();                                                 // object set-up, main window
+    Value INIT();  // object set-up, main window
     // Builds the main window's contents; the first build (lRebuild false) then runs the main loop.
     Value PSTART(bool lRebuild = false);
-    void SMENU(ui::MenuBar* oMenuBar) override;                   // fills the main menu bar
+    void SMENU(ui::MenuBar* oMenuBar) override;  // fills the main menu bar
     Value IBROWSE(ui::Window* oParent, ui::Window* oOwner, Value aPos, Value aSize) override;
     // Reacts to a key (nKey) or other event (nEvent) that reached the main window's loop.
     void HANDLEKEY(int nKey, int nEvent = 0);

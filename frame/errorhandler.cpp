@@ -11,8 +11,8 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
-#include "platform/core/status.h"
 #include "platform/core/number.h"
+#include "platform/core/status.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/msgbox.h"
@@ -38,24 +38,26 @@ std::string defaultProgramPath() {
 void fillDefaults(ErrorEnvironment& env) {
     if (!env.messageBox) env.messageBox = defaultMessageBox;
     if (!env.exitProgram) env.exitProgram = [](int code) { std::exit(code); };
-    if (!env.startFolder) env.startFolder = [] {
-        std::error_code ec;
-        auto p = std::filesystem::current_path(ec);
-        return ec ? std::filesystem::path(".") : p;
-    };
-    if (!env.currentRecNo) env.currentRecNo = [] {
-        db::Table* t = db::find(db::select());
-        return t ? long(t->recNo()) : 0L;
-    };
+    if (!env.startFolder)
+        env.startFolder = [] {
+            std::error_code ec;
+            auto p = std::filesystem::current_path(ec);
+            return ec ? std::filesystem::path(".") : p;
+        };
+    if (!env.currentRecNo)
+        env.currentRecNo = [] {
+            db::Table* t = db::find(db::select());
+            return t ? long(t->recNo()) : 0L;
+        };
     if (!env.databaseLastError) env.databaseLastError = [] { return std::pair<int, std::string>(0, std::string()); };
     if (!env.programPath) env.programPath = defaultProgramPath;
-    if (!env.runtimeVersion) env.runtimeVersion = [] {
-        return std::string("Qt ") + qVersion() + "." + QSysInfo::buildAbi().toStdString();
-    };
+    if (!env.runtimeVersion)
+        env.runtimeVersion = [] { return std::string("Qt ") + qVersion() + "." + QSysInfo::buildAbi().toStdString(); };
     if (!env.systemName) env.systemName = [] { return QSysInfo::prettyProductName().toStdString(); };
-    if (!env.dateAndTime) env.dateAndTime = [] {
-        return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")).toStdString();
-    };
+    if (!env.dateAndTime)
+        env.dateAndTime = [] {
+            return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")).toStdString();
+        };
 }
 
 std::string num(long n) { return std::to_string(n); }
@@ -127,7 +129,9 @@ void resetErrorEnvironment() {
     fillDefaults(env().errors);
 }
 
-void ERRORSYS() { setErrorHandler([](ErrorRecord& e) { return STANDARDEH(e); }); }
+void ERRORSYS() {
+    setErrorHandler([](ErrorRecord& e) { return STANDARDEH(e); });
+}
 
 std::string LINESPLIT(std::string_view text, int width) {
     if (width <= 0) return std::string(text);
@@ -187,8 +191,8 @@ std::string errorLogText(const ErrorRecord& e, const std::vector<CallFrame>& cha
         logLine(out, std::string(10, ' ') + " -> NIL");
     } else {
         for (const Value& a : *e.args)
-            logLine(out, std::string(9, ' ') + " -> VALTYPE: " + std::string(1, a.typeLetter()) +
-                             " VALUE: " + valueText(a));
+            logLine(out,
+                    std::string(9, ' ') + " -> VALTYPE: " + std::string(1, a.typeLetter()) + " VALUE: " + valueText(a));
     }
     logLine(out, "oError:canDefault   : " + logical(e.canDefault));
     logLine(out, "oError:canRetry     : " + logical(e.canRetry));
@@ -208,8 +212,7 @@ std::string errorLogText(const ErrorRecord& e, const std::vector<CallFrame>& cha
     logLine(out, "CALLSTACK:");
     logLine(out, dashes);
     for (const CallFrame& f : chain)
-        logLine(out, "Aufgerufen von " + logText(trim(f.name ? f.name : "")) + "(" +
-                         num(f.line) + ")");
+        logLine(out, "Aufgerufen von " + logText(trim(f.name ? f.name : "")) + "(" + num(f.line) + ")");
     return out;
 }
 
@@ -280,8 +283,7 @@ ErrorAnswer STANDARDEH(ErrorRecord& e) {
     // The quiet answers.
     if (e.genCode == gen::ZeroDiv) return ErrorAnswer::with(Value(0));
     if (e.genCode == gen::NumErr) {
-        bool division = e.operation.find('/') != std::string::npos ||
-                        e.operation.find('%') != std::string::npos;
+        bool division = e.operation.find('/') != std::string::npos || e.operation.find('%') != std::string::npos;
         const std::vector<Value> none;
         const std::vector<Value>& args = e.args ? *e.args : none;
         if (division && !args.empty() && isZero(args[0]) && (args.size() == 1 || isZero(args[1])))
@@ -296,18 +298,18 @@ ErrorAnswer STANDARDEH(ErrorRecord& e) {
     // A damaged order file of the stocktaking file: the table engine has marked it, so the next
     // open builds it anew; the user may have that done at once. The step that met it ends.
     if (stocktakingOrderDamaged(e)) {
-        const int answer = env.messageBox(
-            u8"Die Indexdatei " + utf8Of(e.fileName) + u8" der Didavero-Datei ist beschädigt.\r\r"
-            u8"[Ja] baut die Indexdateien jetzt neu auf (Optionen, Reorganisation),\r"
-            u8"[Nein] baut sie beim nächsten Öffnen der Didavero-Datei neu auf.\r\r"
-            u8"Jetzt reorganisieren?",
-            u8"Didavero Indexdatei:", ui::mb::YesNo, ui::mb::IconStop + ui::mb::DefaultDesktopOnly);
+        const int answer =
+            env.messageBox(u8"Die Indexdatei " + utf8Of(e.fileName) +
+                               u8" der Didavero-Datei ist beschädigt.\r\r"
+                               u8"[Ja] baut die Indexdateien jetzt neu auf (Optionen, Reorganisation),\r"
+                               u8"[Nein] baut sie beim nächsten Öffnen der Didavero-Datei neu auf.\r\r"
+                               u8"Jetzt reorganisieren?",
+                           u8"Didavero Indexdatei:", ui::mb::YesNo, ui::mb::IconStop + ui::mb::DefaultDesktopOnly);
         reorganisationAsked = answer == ui::mb::IdYes;
         throw BreakException(e);
     }
     auto [dbCode, dbMessage] = env.databaseLastError();
-    if (dbCode != 0)
-        e.cargo = Value::array({e.cargo, Value(dbCode), Value(utf8ToCp850(utf8Of(dbMessage)))});
+    if (dbCode != 0) e.cargo = Value::array({e.cargo, Value(dbCode), Value(utf8ToCp850(utf8Of(dbMessage)))});
 
     std::string text = ERRORMESSAGE(e);
     if (e.osCode != 0) text += ";Betriebsystem Fehler : " + num(e.osCode);
@@ -321,10 +323,9 @@ ErrorAnswer STANDARDEH(ErrorRecord& e) {
         text += ";Aufgerufen von " + logText(trim(chain[i].name)) + "(" + num(chain[i].line) + ")";
     }
 
-    int icon = e.severity == Severity::Warning ? ui::mb::IconWarning
-               : (e.severity == Severity::Error || e.severity == Severity::Catastrophic)
-                   ? ui::mb::IconStop
-                   : ui::mb::IconInformation;
+    int icon = e.severity == Severity::Warning                                           ? ui::mb::IconWarning
+               : (e.severity == Severity::Error || e.severity == Severity::Catastrophic) ? ui::mb::IconStop
+                                                                                         : ui::mb::IconInformation;
 
     std::string shown = text;
     for (char& c : shown)
@@ -334,7 +335,8 @@ ErrorAnswer STANDARDEH(ErrorRecord& e) {
     if (answer == ui::mb::IdRetry) return ErrorAnswer::retry();
     if (answer == ui::mb::IdIgnore) return ErrorAnswer::useDefault();
     if (answer == ui::mb::IdCancel) {
-        int end = env.messageBox(u8"Ende mit LOG-Datei", kTitle, ui::mb::YesNo, ui::mb::IconWarning + ui::mb::DefaultDesktopOnly);
+        int end = env.messageBox(u8"Ende mit LOG-Datei", kTitle, ui::mb::YesNo,
+                                 ui::mb::IconWarning + ui::mb::DefaultDesktopOnly);
         if (end != ui::mb::IdYes) throw BreakException(e);
     }
     ERRORLOG(e, 2);

@@ -1,15 +1,15 @@
 // DIDAVERO:EXPO: the exchange file from the main window, its buttons off while it runs, the supplier
 // filter and the row shown again afterwards.
+#include "domain/exchange/exchangerun.h"
+#include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "exchange/exchange.h"
 #include "frame/didavero.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
-#include "domain/exchange/exchangerun.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/window.h"
-#include "domain/stocktake/openfiles.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 

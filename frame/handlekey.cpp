@@ -8,10 +8,11 @@
 #include "controls/xbpget.h"
 #include "domain/counting/article.h"
 #include "domain/counting/recordedits.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/openfiles.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"
 #include "frame/frame.h"
-#include "platform/ui/events.h"
 #include "pictures/pictures.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -20,8 +21,6 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/openfiles.h"
 
 namespace korvan {
 
@@ -319,10 +318,8 @@ void DIDAVERO::HANDLEKEY(int nKey, int nEvent) {
     if (!lSplashGone && (nEvent == ui::event::Keyboard || nEvent == ui::event::LbClick))
         takeSplashAwayOnFirstInput(*this, nKey, nEvent);
     KORVAN_LINE();
-    if (const KeyCommand* c = commandFor(nKey))
-        c->run(*this);
-    else if (frame::isSearchCharacter(nKey))
-        typeSearchCharacter(*this, nKey);
+    if (const KeyCommand* c = commandFor(nKey)) c->run(*this);
+    else if (frame::isSearchCharacter(nKey)) typeSearchCharacter(*this, nKey);
 }
 
 void DIDAVERO::JOKSWITCH(bool lOn) {

@@ -1,6 +1,9 @@
 // The main article browse over the stocktaking file: seventeen columns, the row colours of deleted
 // and online articles, and what happens when the browse comes to rest on a row.
 #include "domain/counting/article.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"
 #include "platform/core/date.h"
@@ -10,9 +13,6 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "domain/stocktake/openfiles.h"
 
 namespace korvan {
 
@@ -27,9 +27,7 @@ Value field(const char* name) {
     return t ? t->get(name) : Value();
 }
 
-int element(const Value& a, size_t i) {
-    return a.isArray() && a.items().size() > i ? int(a.items()[i].num()) : 0;
-}
+int element(const Value& a, size_t i) { return a.isArray() && a.items().size() > i ? int(a.items()[i].num()) : 0; }
 
 bool rowDeleted() {
     db::Table* t = iv();
@@ -56,9 +54,7 @@ std::vector<ColumnSpec> columnSpecs() {
         {u8" Bezeichnung", 204, 262, [] { return Value(trim(domain::settings::CONV(field("ARTBEZ").text()))); }},
         {u8" Vk.Preis", 64, 72, [] { return price("PREIS"); }},
         {u8"St", 64, 22,
-         [] {
-             return Value(Bytes(field("Stink").logical() ? "B" : "N") + str(field("Stsatz").num(), 1));
-         }},
+         [] { return Value(Bytes(field("Stink").logical() ? "B" : "N") + str(field("Stsatz").num(), 1)); }},
         {u8"Menge ", 60, 55, [] { return field("IVSTK"); }},
         {u8"Korrektur", 60, 55, [] { return field("IVkor"); }},
         {u8"Zählung", 60, 55, [] { return field("izaeh"); }},
@@ -145,8 +141,7 @@ Value DIDAVERO::IBROWSE(ui::Window* oParent, ui::Window*, Value aPos, Value aSiz
                 if (rowDeleted()) return std::pair{ui::color::Default, nColorBG1};
                 return std::pair{ui::color::Default, field("WebArtikel").logical() ? nColorBG3 : nColorBG2};
             };
-        else
-            c.colors = [] { return std::pair{ui::color::Default, rowDeleted() ? nColorBG1 : nColorBG2}; };
+        else c.colors = [] { return std::pair{ui::color::Default, rowDeleted() ? nColorBG1 : nColorBG2}; };
         const int pos = b->addColumn(std::move(c));
         b->setColumnWidth(pos, def.displayWidth);
     }

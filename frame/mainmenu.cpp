@@ -1,5 +1,6 @@
 // The main menu: nine menus, written as a table; their items post a main-window key or run an action.
 #include "controls/help.h"
+#include "domain/settings/settings.h"
 #include "frame/about.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"
@@ -10,7 +11,6 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/menu.h"
-#include "domain/settings/settings.h"
 #include "state/program.h"
 
 namespace korvan {
@@ -25,10 +25,10 @@ namespace k = ui::key;
 // application object's own methods.
 struct MenuItem {
     const char8_t* caption;
-    int key = 0;                         // the key posted, 0 for none
-    void (*run)(DIDAVERO&) = nullptr;    // the action
-    int size = 0;                        // _INVAUFLOES set by a window-size item, 0 for none
-    bool editionOnly = false;            // only in the edition (_L_QLM)
+    int key = 0;                       // the key posted, 0 for none
+    void (*run)(DIDAVERO&) = nullptr;  // the action
+    int size = 0;                      // _INVAUFLOES set by a window-size item, 0 for none
+    bool editionOnly = false;          // only in the edition (_L_QLM)
     bool separatorBefore = false;
 };
 struct MenuOfBar {

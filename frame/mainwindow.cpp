@@ -10,6 +10,8 @@
 #include "controls/mainplace.h"
 #include "controls/xbpget.h"
 #include "domain/counting/article.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/openfiles.h"
 #include "env/environment.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"
@@ -26,10 +28,8 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
 #include "settings/settingsdialog.h"
 #include "state/program.h"
-#include "domain/stocktake/openfiles.h"
 
 namespace korvan::frame {
 
@@ -145,8 +145,7 @@ void initApplication(DIDAVERO& app) {
     app.monitor.mondlg = nullptr;
     app.monitor.mond1 = app.monitor.mond2 = app.monitor.mond3 = app.monitor.mond4 = 0;
     app.monitor.amond = Value::array({Value::array({Value("Artikel"), Value("Bezeichnung"), Value(0)})});
-    if (fs::exists(locateMemFile("MONITOR.XPF")) && restoreMemFile("MONITOR.XPF").ok() &&
-        m.get("cmonitor").isArray())
+    if (fs::exists(locateMemFile("MONITOR.XPF")) && restoreMemFile("MONITOR.XPF").ok() && m.get("cmonitor").isArray())
         app.monitor.amond = m.get("cmonitor");
     registerProgramImages();
     helpLabel = controls::makeHelpLabel(controls::IHELPOBJ(), {});
@@ -305,7 +304,8 @@ void buildPathBoxes(ui::Window* area, int W) {
     dataText->setColorFG(0);
     text(area, {2, 2}, {s, 20}, {}, nullptr, ui::statictype::RecessedBox);
     auto* right = text(area, {int(2 * S + 4), 2}, {s, 20}, {}, nullptr, ui::statictype::RecessedBox);
-    oxbp3 = text(right, {1, 1}, {s - 2, 18}, {}, nullptr, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
+    oxbp3 =
+        text(right, {1, 1}, {s - 2, 18}, {}, nullptr, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
     oxbp3->setColorBG(9);
     oxbp3->setColorFG(0);
     dataPathBox = ui::Ref<ui::Static>(dataText);

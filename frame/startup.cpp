@@ -11,6 +11,9 @@
 
 #include "controls/help.h"
 #include "controls/keyboard.h"
+#include "domain/common/common.h"
+#include "domain/common/interruptedsteps.h"
+#include "domain/settings/settings.h"
 #include "env/environment.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"
@@ -23,9 +26,6 @@
 #include "platform/memvar/memvar.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
-#include "domain/common/common.h"
-#include "domain/common/interruptedsteps.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::frame {
 
@@ -85,8 +85,8 @@ Bytes lockFileProblem(const fs::path& folder, int error) {
     case EISDIR: why = "An ihrer Stelle steht ein Ordner gleichen Namens."; break;
     default: why = "Systemfehler " + std::to_string(error) + "."; break;
     }
-    return utf8ToCp850(utf8Of("Didavero kann im Start-Ordner " + folder.string() + " nicht arbeiten:\r" +
-                              "die Datei " + std::string(kLockFile) + " kann dort nicht angelegt werden. " + why +
+    return utf8ToCp850(utf8Of("Didavero kann im Start-Ordner " + folder.string() + " nicht arbeiten:\r" + "die Datei " +
+                              std::string(kLockFile) + " kann dort nicht angelegt werden. " + why +
                               "\r\rBitte Didavero aus einem Ordner mit Schreibrechten starten."));
 }
 
@@ -101,9 +101,7 @@ void settleLastRun(const fs::path& startFolder) {
         ui::messageBox(nullptr, text, cp(u8"Didavero Start:"), ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
 }
 
-bool editionFlag(std::string_view programPath) {
-    return upper(programPath).find("KORVAN") != Bytes::npos;
-}
+bool editionFlag(std::string_view programPath) { return upper(programPath).find("KORVAN") != Bytes::npos; }
 
 std::pair<int, int> windowSize(double resolution) {
     if (resolution == 2) return {1024, 768};
@@ -182,11 +180,11 @@ Value DIDAVERO::APPQUIT(Value arg) {
     int answer = ui::mb::IdNo;
     const bool given = !(arg.isNil() || (arg.isText() && arg.text().empty()));
     if (!given)
-        answer = ui::messageBox(mainWindow.MDIALOG,
-                                cp(u8"Zelvanor mit Datensicherung beenden [ Ja ] ?") + "\r\n" +
-                                    cp(u8"zurück zu Zelvanor mit [ Abbrechen ]"),
-                                cp(u8"Programm Ende:"),
-                                ui::mb::YesNoCancel | ui::mb::IconQuestion | ui::mb::Foreground);
+        answer =
+            ui::messageBox(mainWindow.MDIALOG,
+                           cp(u8"Zelvanor mit Datensicherung beenden [ Ja ] ?") + "\r\n" +
+                               cp(u8"zurück zu Zelvanor mit [ Abbrechen ]"),
+                           cp(u8"Programm Ende:"), ui::mb::YesNoCancel | ui::mb::IconQuestion | ui::mb::Foreground);
     if (answer != ui::mb::IdYes && answer != ui::mb::IdNo) return {};
     if (lbild) {
         if (pictureWindow.picdlg) pictureWindow.picdlg->destroy();

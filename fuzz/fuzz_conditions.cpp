@@ -5,11 +5,11 @@
 // Input: the library file.
 
 #include "domain/evaluation/conditions.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "fuzz/support.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;

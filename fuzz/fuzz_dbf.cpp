@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stocktakefile.h"
 #include "fuzz/support.h"
 #include "platform/core/error.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/stockfile.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "tests/table/rawtable.h"
 #include "tests/support/opentable.h"
+#include "tests/table/rawtable.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;
@@ -141,8 +141,11 @@ namespace {
 void seeds(const fs::path& folder) {
     // As the program writes them.
     const fs::path made = dataFolder() / "SEED.DBF";
-    db::Table::create(made, {{"ARTNUM", 'C', 10, 0}, {"MENGE", 'N', 10, 2}, {"DATUM", 'D', 8, 0},
-                             {"AKTIV", 'L', 1, 0}, {"NOTIZ", 'M', 10, 0}});
+    db::Table::create(made, {{"ARTNUM", 'C', 10, 0},
+                             {"MENGE", 'N', 10, 2},
+                             {"DATUM", 'D', 8, 0},
+                             {"AKTIV", 'L', 1, 0},
+                             {"NOTIZ", 'M', 10, 0}});
     {
         auto t = openTable(made, db::Share::Exclusive, false);
         t->appendBlank();
@@ -167,26 +170,38 @@ void seeds(const fs::path& folder) {
     }
     // Another program's layout: a date of 6 bytes, a memo of 6, a logical of 2, a wide number.
     writeFile(folder / "foreign",
-              pack(rawtable::dbfBytes({{"ARTNUM", 'C', 6, 0}, {"DAT", 'D', 6, 0}, {"NOTIZ", 'M', 6, 0}, {"OK", 'L', 2, 0},
-                             {"BETRAG", 'N', 25, 3}, {"REST", 'C', 4, 0}},
-                            {{"A1", "261212", "     1", "T ", "          12345678901.125", "ende"},
-                             {"A2", "", "     2", "F ", "", "x"}},
-                            true),
+              pack(rawtable::dbfBytes({{"ARTNUM", 'C', 6, 0},
+                                       {"DAT", 'D', 6, 0},
+                                       {"NOTIZ", 'M', 6, 0},
+                                       {"OK", 'L', 2, 0},
+                                       {"BETRAG", 'N', 25, 3},
+                                       {"REST", 'C', 4, 0}},
+                                      {{"A1", "261212", "     1", "T ", "          12345678901.125", "ende"},
+                                       {"A2", "", "     2", "F ", "", "x"}},
+                                      true),
                    rawtable::dbtBytes({"erstes Memo", "zweites"})));
     // Field letters of other programs: float, integer, double, date and time, time stamp,
     // currency, general, picture, variable length, the null flags.
-    writeFile(folder / "letters",
-              pack(rawtable::dbfBytes({{"ARTNUM", 'C', 6, 0}, {"FLOAT", 'F', 10, 2}, {"INT", 'I', 4, 0}, {"DOUBLE", 'B', 8, 0},
-                                       {"ZEIT", 'T', 8, 0}, {"STEMPEL", '@', 8, 0}, {"GELD", 'Y', 8, 0}, {"OLE", 'G', 10, 0},
-                                       {"BILD", 'P', 10, 0}, {"VAR", 'V', 10, 0}, {"_NULL", '0', 1, 0}},
-                                      {{"A1", "     12.50", "\x01\x02\x03\x80", "\x01\x01\x01\x01\x01\x01\xf0\x3f",
-                                        "\x8c\x85\x25\x01\x01\x02\x03\x04", "12345678", "\x10\x27\x01\x01\x01\x01\x01\x01",
-                                        "         1", "         2", "kurz\x04", "\x03"}},
-                                      true),
-                   rawtable::dbtBytes({"OLE", "Bild"})));
-    writeFile(folder / "plain", pack(rawtable::dbfBytes({{"FELD1", 'C', 13, 0}, {"FELD2", 'C', 300, 0}},
-                                              {{"4711", "lang"}}, false),
-                                     ""));
+    writeFile(
+        folder / "letters",
+        pack(rawtable::dbfBytes({{"ARTNUM", 'C', 6, 0},
+                                 {"FLOAT", 'F', 10, 2},
+                                 {"INT", 'I', 4, 0},
+                                 {"DOUBLE", 'B', 8, 0},
+                                 {"ZEIT", 'T', 8, 0},
+                                 {"STEMPEL", '@', 8, 0},
+                                 {"GELD", 'Y', 8, 0},
+                                 {"OLE", 'G', 10, 0},
+                                 {"BILD", 'P', 10, 0},
+                                 {"VAR", 'V', 10, 0},
+                                 {"_NULL", '0', 1, 0}},
+                                {{"A1", "     12.50", "\x01\x02\x03\x80", "\x01\x01\x01\x01\x01\x01\xf0\x3f",
+                                  "\x8c\x85\x25\x01\x01\x02\x03\x04", "12345678", "\x10\x27\x01\x01\x01\x01\x01\x01",
+                                  "         1", "         2", "kurz\x04", "\x03"}},
+                                true),
+             rawtable::dbtBytes({"OLE", "Bild"})));
+    writeFile(folder / "plain",
+              pack(rawtable::dbfBytes({{"FELD1", 'C', 13, 0}, {"FELD2", 'C', 300, 0}}, {{"4711", "lang"}}, false), ""));
 }
 
 }  // namespace

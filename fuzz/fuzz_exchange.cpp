@@ -5,12 +5,12 @@
 // Input: the exchange file (ZELVANOR.INV).
 
 #include "domain/exchange/exchangefile.h"
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "fuzz/support.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/stockfile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;
@@ -31,7 +31,8 @@ void seeds(const fs::path& folder) {
     const std::size_t second = exported.find('\r');
     if (second != std::string::npos)
         writeFile(folder / "nul-in-number", exported.substr(0, second + 1) + "47" + std::string(1, '\0') +
-                                                  " 11;x;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r" + exported.substr(second + 1));
+                                                " 11;x;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r" +
+                                                exported.substr(second + 1));
     // The same file with other line ends, the UTF-8 byte-order mark, and quotes in its fields.
     const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
         for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

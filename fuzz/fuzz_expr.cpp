@@ -4,13 +4,13 @@
 //
 // Input: the expression text.
 
+#include "domain/stocktake/stocktakinglayout.h"
 #include "fuzz/support.h"
 #include "platform/core/error.h"
 #include "platform/expr/expression.h"
 #include "platform/table/context.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;

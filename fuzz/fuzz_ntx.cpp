@@ -42,7 +42,9 @@ void copyOrders(const fs::path& from, const std::string& prefix, const fs::path&
 
 // Whether the root page of an order file points to pages below it: the child of its first item.
 bool rootHasBranches(const std::string& ntx) {
-    const auto u16 = [&ntx](size_t at) { return at + 2 <= ntx.size() ? uint8_t(ntx[at]) | uint8_t(ntx[at + 1]) << 8 : 0; };
+    const auto u16 = [&ntx](size_t at) {
+        return at + 2 <= ntx.size() ? uint8_t(ntx[at]) | uint8_t(ntx[at + 1]) << 8 : 0;
+    };
     const auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
     const uint32_t root = u32(4);
     return root != 0 && u16(root) > 0 && u32(root + u16(root + 2)) != 0;

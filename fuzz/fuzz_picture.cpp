@@ -38,12 +38,12 @@ std::string smallEmf() {
         for (int i = 0; i < 4; ++i) e.push_back(char((v >> (8 * i)) & 0xFF));
     };
     u32(1), u32(108);
-    u32(0), u32(0), u32(19), u32(9);              // bounds
-    u32(0), u32(0), u32(625), u32(313);           // frame, 0.01 mm
+    u32(0), u32(0), u32(19), u32(9);                // bounds
+    u32(0), u32(0), u32(625), u32(313);             // frame, 0.01 mm
     u32(0x464D4520), u32(0x10000), u32(0), u32(0);  // signature, version, size, records
-    u32(2);                                       // handles, reserved
-    u32(0), u32(0), u32(0);                       // description, palette
-    u32(1024), u32(768), u32(320), u32(240);      // device
+    u32(2);                                         // handles, reserved
+    u32(0), u32(0), u32(0);                         // description, palette
+    u32(1024), u32(768), u32(320), u32(240);        // device
     u32(0), u32(0), u32(0), u32(320000), u32(240000);
     u32(39), u32(24), u32(1), u32(0), u32(0xFF), u32(0);  // brush 1
     u32(37), u32(12), u32(1);                             // select it
@@ -60,15 +60,15 @@ void seeds(const fs::path& folder) {
     image.fill(QColor(200, 30, 40, 128));
     writeFile(folder / "bmp", std::string(1, '\0') + encoded(image.convertToFormat(QImage::Format_RGB32), "BMP"));
     // A 1 x 1 GIF (Qt writes none).
-    static const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 255, 0, 0, 0, 0, 0,
-                                        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+    static const unsigned char gif[] = {'G', 'I',  'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 255,  0, 0, 0,   0,
+                                        0,   0x2C, 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 1, 0, 0x3B};
     writeFile(folder / "gif", std::string(1, '\1') + std::string(reinterpret_cast<const char*>(gif), sizeof gif));
     // Found here: 49 bytes that state 1793 x 27648 pixels, once decoded at that size in full (0.7 s
     // and 200 MB each time); now refused before decoding.
     static const unsigned char stating[] = {
-        'G', 'I', 'F', '8', '9', 'a', 0x01, 0x07, 0x00, 0x6C, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04,
-        0, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0x01, 0x07, 0x00, 0x6C, 0, 0x02, 0x08, 0x84, 0x8F, 0xA9, 0xCB, 0xED, 0x0F,
-        0xA3, 0x9C, 0x00, 0x3B};
+        'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x07, 0x00, 0x6C, 0x80, 0,    0,    0,    0,   0,    0xFF,
+        0xFF, 0xFF, 0x21, 0xF9, 0x04, 0,    0,    0,    0,    0,    0x2C, 0,    0,    0,    0,   0x01, 0x07,
+        0x00, 0x6C, 0,    0x02, 0x08, 0x84, 0x8F, 0xA9, 0xCB, 0xED, 0x0F, 0xA3, 0x9C, 0x00, 0x3B};
     static_assert(sizeof stating == 49);
     writeFile(folder / "gif-stating-1793x27648",
               std::string(1, '\1') + std::string(reinterpret_cast<const char*>(stating), sizeof stating));
@@ -88,13 +88,14 @@ void seeds(const fs::path& folder) {
         return std::string(1, '\0') + file;
     };
     writeFile(folder / "ppm", commented(encoded(image.convertToFormat(QImage::Format_RGB32), "PPM"), "# Kommentar\n"));
-    writeFile(folder / "pgm", commented(encoded(image.convertToFormat(QImage::Format_Grayscale8), "PGM"), "#\n\t#\r\n"));
+    writeFile(folder / "pgm",
+              commented(encoded(image.convertToFormat(QImage::Format_Grayscale8), "PGM"), "#\n\t#\r\n"));
     writeFile(folder / "pbm", commented(encoded(image.convertToFormat(QImage::Format_Mono), "PBM"), "# 1 Bit\n"));
     writeFile(folder / "pgm-16", std::string(1, '\0') + "P5 7#c\n5 65535\n" + std::string(7 * 5 * 2, '\x7f'));
     // A comment that put the numbers beyond the first 64 bytes of the header hid a size of
     // 2000 x 1500 from the check of the bytes an uncompressed picture needs.
-    writeFile(folder / "ppm-stating-2000x1500",
-              std::string(1, '\0') + "P6\n# " + std::string(80, 'c') + "\n2000 1500\n255\n" + std::string(1024, '\x40'));
+    writeFile(folder / "ppm-stating-2000x1500", std::string(1, '\0') + "P6\n# " + std::string(80, 'c') +
+                                                    "\n2000 1500\n255\n" + std::string(1024, '\x40'));
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "domain/stocktake/stocktakinglayout.h"
 #include "fuzz/poolseed.h"
 #include "fuzz/support.h"
 #include "platform/core/error.h"
 #include "platform/table/workarea.h"
 #include "pool/pool.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;

@@ -6,11 +6,11 @@
 // the body, framed with a sound header and check sum (so that mutations reach the body's parser).
 
 #include "domain/exchange/csvimport.h"
+#include "domain/settings/settings.h"
 #include "fuzz/support.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/memvar/memvar.h"
-#include "domain/settings/settings.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "domain/settings/settings.h"
 #include "fuzz/support.h"
 #include "platform/core/value.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
-#include "domain/settings/settings.h"
 #include "tests/support/opentable.h"
 
 namespace korvan::fuzz {

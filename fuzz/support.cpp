@@ -3,10 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <QApplication>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,14 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 #include "tests/support/opentable.h"
 
 namespace korvan::fuzz {
@@ -122,9 +121,8 @@ void initialize(int* argc, char*** argv, SeedWriter seeds) {
     domain::settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
     domain::settings::setINVSTNR(Value(Bytes("002")));
     // Errors go on with their default where the program may, else they break out of the step.
-    handler = new ScopedErrorHandler([](ErrorRecord& e) {
-        return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut();
-    });
+    handler = new ScopedErrorHandler(
+        [](ErrorRecord& e) { return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut(); });
     makeTemplate();
     if (!seedFolder.empty()) {
         fs::create_directories(seedFolder);

@@ -46,9 +46,7 @@ fs::path writeFile(const fs::path& file, std::string_view bytes);
 std::string readFile(const fs::path& file);
 
 // The input as text.
-inline std::string_view asText(const uint8_t* data, size_t size) {
-    return {reinterpret_cast<const char*>(data), size};
-}
+inline std::string_view asText(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 // Writes the stocktaking file with a few articles into the data folder and opens it as the
 // program does (work area 25, its orders). False when that failed (a fault of the harness).
@@ -67,10 +65,10 @@ bool openKeptStocktakingFile();
 void restoreKeptStocktakingFile();
 
 // Defines the target's LLVMFuzzerInitialize: initialize() with the target's seed writer.
-#define KORVAN_FUZZ_INITIALIZE(seeds)                                    \
-    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {       \
-        korvan::fuzz::initialize(argc, argv, seeds);                     \
-        return 0;                                                        \
+#define KORVAN_FUZZ_INITIALIZE(seeds)                              \
+    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { \
+        korvan::fuzz::initialize(argc, argv, seeds);               \
+        return 0;                                                  \
     }
 
 // Ends the process with a message: a finding of the target's own check.

@@ -13,8 +13,8 @@ namespace korvan::lists {
 class FieldNavigation {
 public:
     std::vector<ui::Window*> aedits;
-    int position = 1;                  // of the control focused last
-    ui::Ref<ui::Window> focusHolder;   // the control that had the focus after the last move
+    int position = 1;                 // of the control focused last
+    ui::Ref<ui::Window> focusHolder;  // the control that had the focus after the last move
 
     // Enter, Tab and Down walk forward (from the last control to the first), Up back (stopping at
     // the first), key 1 focuses nPos; other keys do nothing. An entry field that gets the focus is

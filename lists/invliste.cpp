@@ -9,17 +9,17 @@
 #include "controls/progressbar.h"
 #include "controls/sound.h"
 #include "controls/xbpget.h"
+#include "domain/settings/settings.h"
 #include "domain/stocktake/openfiles.h"
-#include "platform/core/scopeexit.h"
+#include "domain/stocktake/stocktakefile.h"
 #include "platform/core/number.h"
+#include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakefile.h"
 
 namespace korvan::lists {
 
@@ -70,13 +70,13 @@ void INVLISTE::build() {
 
     const ui::Size size{320, 420};
     const ui::Size desk = ui::desktopSize();
-    controls::FramedDialog framed = controls::openDialog({.owner = ui::appWindow(),
-                                                          .pos = {(desk.width - size.width) / 2,
-                                                                  (desk.height - size.height) / 2},
-                                                          .size = size,
-                                                          .title = "Didavero  " + domain::lists::listTitle(list),
-                                                          .border = 11,
-                                                          .show = false});
+    controls::FramedDialog framed =
+        controls::openDialog({.owner = ui::appWindow(),
+                              .pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2},
+                              .size = size,
+                              .title = "Didavero  " + domain::lists::listTitle(list),
+                              .border = 11,
+                              .show = false});
     oDlg_ = std::move(framed.dialog);
     ui::Window* area = framed.area;
 
@@ -100,8 +100,8 @@ void INVLISTE::navigateWith(ui::Window* w, int n) {
     w->onKeyboard = [this, n](int key) { nav.ARTEDIT(key, n); };
 }
 
-controls::XBPGET* INVLISTE::entryField(ui::Window* area, ui::Point p, ui::Size s, const char* picture, ui::DataLink link,
-                                      int n) {
+controls::XBPGET* INVLISTE::entryField(ui::Window* area, ui::Point p, ui::Size s, const char* picture,
+                                       ui::DataLink link, int n) {
     auto* e = new controls::XBPGET(area, p, s);
     e->Picture = picture;
     e->dataLink = std::move(link);
@@ -152,7 +152,9 @@ void INVLISTE::addSelectionFields(ui::Window* area) {
     // 110 wide, up to its field: the caption does not fit into 100 pixels of the dialog's font.
     caption(area, {90, 236}, {110, 18}, "ab Warenwert netto");
     maxwsle_ = entryField(area, {200, 236}, {100, 20}, "@9999999",
-                          {[this] { return Value(Number{choices.maxwert, 2}); },
+                          {[this] {
+                               return Value(Number{choices.maxwert, 2});
+                           },
                            [this](const Value& v) { choices.maxwert = v.num(); }},
                           4);
     caption(area, {90, 214}, {100, 18}, "Lager-Ort ");
@@ -168,7 +170,9 @@ void INVLISTE::addCopiesField(ui::Window* area) {
     new ui::Static(area, {0, 210}, {310, 2}, ui::statictype::RaisedLine);
     caption(area, {45, 188}, {200, 18}, "Anzahl zu druckende Listen 1 - 9 ");
     nListsle_ = entryField(area, {20, 189}, {13, 18}, "9",
-                           {[this] { return Value(Number{double(nList), 0}); },
+                           {[this] {
+                                return Value(Number{double(nList), 0});
+                            },
                             [this](const Value& v) { nList = int(v.num()); }},
                            6);
 }
@@ -225,11 +229,10 @@ void INVLISTE::takeOver() {
 double INVLISTE::NCOUNT(ui::Static* oText) {
     db::Table* t = domain::stocktake::makeStocktakingCurrent();
     if (!t) return 0;
-    const domain::lists::CountOutcome out = countSelection(*t, choices,
-                                            {.visit = barStep(),
-                                             .taken = [oText](int n) {
-                                                 if (oText) oText->setCaption("Satz " + std::to_string(n));
-                                             }});
+    const domain::lists::CountOutcome out =
+        countSelection(*t, choices, {.visit = barStep(), .taken = [oText](int n) {
+                                         if (oText) oText->setCaption("Satz " + std::to_string(n));
+                                     }});
     nzahl = out.records;
     return out.value;
 }

@@ -48,8 +48,8 @@ public:
 
     // The choices as the controls hold them (after a take-over).
     domain::lists::StockChoices choices;
-    int nList = 1;    // copies
-    int nzahl = 0;    // records of the last count
+    int nList = 1;  // copies
+    int nzahl = 0;  // records of the last count
 
     controls::XBPGET* groupField() const { return artgrsle_; }
     controls::XBPGET* numberField() const { return artnrsle_; }
@@ -72,7 +72,8 @@ private:
     // A control's keys go to the navigation as its n-th field.
     void navigateWith(ui::Window* w, int n);
     // An entry field with its picture and data link, the n-th of the navigation.
-    controls::XBPGET* entryField(ui::Window* area, ui::Point p, ui::Size s, const char* picture, ui::DataLink link, int n);
+    controls::XBPGET* entryField(ui::Window* area, ui::Point p, ui::Size s, const char* picture, ui::DataLink link,
+                                 int n);
 
     controls::XBPGET* artgrsle_ = nullptr;
     controls::XBPGET* artnrsle_ = nullptr;

@@ -61,8 +61,7 @@ std::function<void(uint32_t)> ListDialog::takenStep() const {
     };
 }
 
-void ListDialog::runCount(const std::function<void()>& takeOver, const std::function<Bytes()>& count,
-                          bool lockButton) {
+void ListDialog::runCount(const std::function<void()>& takeOver, const std::function<Bytes()>& count, bool lockButton) {
     progress_->setCurrent(Value(1));
     progress_->every = 10;
     caption_->setCaption(cp(u8"zähle Auswahl ..."));

@@ -5,6 +5,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/righttext.h"
+#include "domain/settings/settings.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -13,7 +14,6 @@
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::lists {
 
@@ -175,16 +175,16 @@ void printList(ui::Window* owner, PrintModule& module, const ListHooks& list, do
 
     const ui::Size size{300, 80};
     const ui::Size desk = ui::desktopSize();
-    controls::FramedDialog framed = controls::openDialog({.owner = owner,
-                                                          .pos = {(desk.width - size.width) / 2,
-                                                                  (desk.height - size.height) / 2},
-                                                          .size = size,
-                                                          .title = " Listen Druck:",
-                                                          .icon = 0,
-                                                          .sysMenu = false,
-                                                          .border = 11,
-                                                          .font = "10.Arial",
-                                                          .background = 7});
+    controls::FramedDialog framed =
+        controls::openDialog({.owner = owner,
+                              .pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2},
+                              .size = size,
+                              .title = " Listen Druck:",
+                              .icon = 0,
+                              .sysMenu = false,
+                              .border = 11,
+                              .font = "10.Arial",
+                              .background = 7});
     auto* caption = new ui::Static(framed.area, {0, 10}, {290, 25}, ui::statictype::Text,
                                    ui::textopt::Center | ui::textopt::VCenter);
     caption->setFontName("10.Arial Fett");

@@ -51,8 +51,8 @@ struct ListHooks {
 
 // What a run shows while it works.
 struct RunView {
-    std::function<void(int)> copiesLeft;            // the dialog's copies field
-    std::function<void(const Bytes&)> caption;      // the progress caption
+    std::function<void(int)> copiesLeft;        // the dialog's copies field
+    std::function<void(const Bytes&)> caption;  // the progress caption
 };
 
 class PageRun {
@@ -70,20 +70,20 @@ public:
     const bool grid;
     static constexpr int x = 100;
     static constexpr int right = x + 1850;
-    int top = 0;         // page top, computed once
-    int y = 0;           // base line
-    int page = 0;        // within the copy, from 1
+    int top = 0;   // page top, computed once
+    int y = 0;     // base line
+    int page = 0;  // within the copy, from 1
     bool started = false;
-    int rows = 0;        // rows on the page
-    int copiesLeft = 0;  // copies still to print, counting the running one
+    int rows = 0;                                           // rows on the page
+    int copiesLeft = 0;                                     // copies still to print, counting the running one
     print::Font firmFont, boldFont, normalFont, smallFont;  // 10 bold, 9 bold, the text font, 8
     // Today's date and the time as the header shows them ("dd.mm.yyyy  hh:mm").
     std::function<Bytes()> clock;
 
     void left(int dx, std::string_view cp850) { space.text({x + dx, y}, cp850); }
     void rightAt(int dx, std::string_view cp850);
-    void rule(int at);   // a line from x to x + 1850
-    void frame();        // the two sides from page top - 100 down to y + 35
+    void rule(int at);  // a line from x to x + 1850
+    void frame();       // the two sides from page top - 100 down to y + 35
     // The last record ended the page: its subtotal, frame and inner grid stand, the closing lines
     // follow on the footer's base line (closing hooks look at this to add nothing twice).
     bool endedByLast() const { return endedByLast_; }

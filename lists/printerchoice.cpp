@@ -86,14 +86,15 @@ bool endDocument(print::Printer& printer) {
     const bool ended = step(printer, "ENDDOC", false, [&] {
         if (printer.endDoc()) return true;
         if (!printer.fileFailure()) return false;  // the printer refused it: the error handler hears of it
-        written = false;  // a file the document went into: no printer refused anything
+        written = false;                           // a file the document went into: no printer refused anything
         return true;
     });
     if (!written) {
         const print::FileFailure& f = *printer.fileFailure();
         const std::u8string why = germanReason(f.osCode);
         ui::messageBox(ui::appWindow(),
-                       cp(u8"Die PDF-Datei ") + utf8ToCp850(f.file.u8string()) + cp(u8" kann nicht geschrieben werden") +
+                       cp(u8"Die PDF-Datei ") + utf8ToCp850(f.file.u8string()) +
+                           cp(u8" kann nicht geschrieben werden") +
                            (why.empty() ? Bytes(".") : ": " + utf8ToCp850(why)),
                        cp(u8"Drucken in PDF-Datei"), ui::mb::Ok | ui::mb::IconStop);
     }
@@ -148,14 +149,14 @@ void PrinterChoice::build() {
     oPrinter_ = std::make_unique<print::Printer>();  // the default printer
     const ui::Size size{274, 220};
     const ui::Size desk = ui::desktopSize();
-    controls::FramedDialog framed = controls::openDialog({.owner = owner_,
-                                                          .pos = {desk.width / 2 - size.width / 2,
-                                                                  desk.height / 2 - size.height / 2},
-                                                          .size = size,
-                                                          .title = texts_.title,
-                                                          .icon = 0,
-                                                          .border = 11,
-                                                          .font = "10.Arial"});
+    controls::FramedDialog framed =
+        controls::openDialog({.owner = owner_,
+                              .pos = {desk.width / 2 - size.width / 2, desk.height / 2 - size.height / 2},
+                              .size = size,
+                              .title = texts_.title,
+                              .icon = 0,
+                              .border = 11,
+                              .font = "10.Arial"});
     dlg_ = std::move(framed.dialog);
     ui::Window* area = framed.area;
     auto* group = new ui::Static(area, {6, 60}, {252, 130}, ui::statictype::GroupBox);

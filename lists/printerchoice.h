@@ -21,9 +21,9 @@ class ListBox;
 namespace korvan::lists {
 
 struct PrintModule {
-    bool lline = true;                         // grid lines: set on opening, read back on confirm
-                                               // (the scan-table form has no box to read back)
-    std::unique_ptr<print::Printer> printer;   // the chosen printer, kept until the next choice
+    bool lline = true;                        // grid lines: set on opening, read back on confirm
+                                              // (the scan-table form has no box to read back)
+    std::unique_ptr<print::Printer> printer;  // the chosen printer, kept until the next choice
 };
 
 // The modules of the stock lists and of the scan table.

@@ -4,6 +4,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/keyboard.h"
+#include "domain/settings/settings.h"
 #include "lists/printerchoice.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
@@ -11,7 +12,6 @@
 #include "platform/core/text.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::lists {
 
@@ -62,16 +62,16 @@ void TABLEPRINT::ARTLSPRINT() {
     }
     const ui::Size size{300, 50};
     const ui::Size desk = ui::desktopSize();
-    controls::FramedDialog info = controls::openDialog({.owner = oDlg,
-                                                        .pos = {(desk.width - size.width) / 2,
-                                                                (desk.height - size.height) / 2},
-                                                        .size = size,
-                                                        .title = " Scan Table wird gedruckt!",
-                                                        .icon = 0,
-                                                        .sysMenu = false,
-                                                        .border = 11,
-                                                        .font = "10.Arial",
-                                                        .background = 7});
+    controls::FramedDialog info =
+        controls::openDialog({.owner = oDlg,
+                              .pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2},
+                              .size = size,
+                              .title = " Scan Table wird gedruckt!",
+                              .icon = 0,
+                              .sysMenu = false,
+                              .border = 11,
+                              .font = "10.Arial",
+                              .background = 7});
     ScopeExit teardown([&info] {
         if (info.dialog) info.dialog->destroy();
     });

@@ -1,6 +1,5 @@
 #include "lists/stocklists.h"
 
-
 #include "domain/settings/settings.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
@@ -42,9 +41,7 @@ Bytes StockListPrint::supplierOf() const { return Bytes(rawOf(table_, supplierFi
 
 void StockListPrint::takeRecords(const domain::lists::StockChoices& c) {
     records = domain::lists::stocktakingRecords(domain::lists::listOrder(c), [this] { return sel_.taken(true); });
-    records.first = [this, c] {
-        showOrderBuild(domain::lists::startStockList(table_, c, startFolder_, dataFolder_));
-    };
+    records.first = [this, c] { showOrderBuild(domain::lists::startStockList(table_, c, startFolder_, dataFolder_)); };
 }
 
 void StockListPrint::describeList(const domain::lists::StockChoices& c) {

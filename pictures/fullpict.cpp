@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <memory>
 
+#include "domain/settings/settings.h"
 #include "pictures/pictureapp.h"
 #include "pictures/pictures.h"
 #include "platform/core/error.h"
@@ -12,7 +13,6 @@
 #include "platform/print/bitmap.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
-#include "domain/settings/settings.h"
 
 namespace korvan {
 

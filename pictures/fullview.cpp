@@ -8,6 +8,7 @@
 #include "controls/dialogframe.h"
 #include "controls/keyboard.h"
 #include "controls/modalloop.h"
+#include "domain/settings/settings.h"
 #include "env/environment.h"
 #include "pictures/imagseek.h"
 #include "pictures/pictures.h"
@@ -20,7 +21,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
 #include "settings/settingsdialog.h"
 #include "state/program.h"
 
@@ -37,11 +37,11 @@ bool pictureFolderReady(const Bytes& folder) {
     std::error_code ec;
     const std::filesystem::path host = hostPath(cp850ToUtf8(folder));
     if (!folder.empty() && std::filesystem::is_directory(host, ec)) return true;
-    const int answer = ui::messageBox(nullptr,
-                                      cp(u8"Bild- Ordner   [ ") + settings::shownPictureFolder(program::startFolder()) +
-                                          cp(u8" ]   nicht gefunden!") + "\r\r" +
-                                          cp(u8"wollen Sie den Ordner anlegen?"),
-                                      cp(u8"Fehler:"), ui::mb::YesNo | ui::mb::IconInformation);
+    const int answer =
+        ui::messageBox(nullptr,
+                       cp(u8"Bild- Ordner   [ ") + settings::shownPictureFolder(program::startFolder()) +
+                           cp(u8" ]   nicht gefunden!") + "\r\r" + cp(u8"wollen Sie den Ordner anlegen?"),
+                       cp(u8"Fehler:"), ui::mb::YesNo | ui::mb::IconInformation);
     if (answer != ui::mb::IdYes) return false;
     if (!folder.empty()) std::filesystem::create_directory(host, ec);
     return true;
@@ -62,17 +62,17 @@ public:
 
     // Size, title, icon and colours; then the picture and the button.
     void init() {
-        frame_ = controls::openDialog({.pos = g_.pos,
-                                       .size = g_.outer,
-                                       .title = found_ ? cp(u8" Bild zu ") + name_
-                                                       : cp(u8" Sorry leider kein Originalbild gefunden!"),
-                                       .icon = 110,
-                                       .taskList = true,
-                                       .border = 11,
-                                       .modal = ui::modal::AppModal,
-                                       .font = "9.Arial",
-                                       .background = found_ ? 12 : ui::color::SystemRows,
-                                       .show = false});
+        frame_ = controls::openDialog(
+            {.pos = g_.pos,
+             .size = g_.outer,
+             .title = found_ ? cp(u8" Bild zu ") + name_ : cp(u8" Sorry leider kein Originalbild gefunden!"),
+             .icon = 110,
+             .taskList = true,
+             .border = 11,
+             .modal = ui::modal::AppModal,
+             .font = "9.Arial",
+             .background = found_ ? 12 : ui::color::SystemRows,
+             .show = false});
         frame_.dialog->onClose = [this] { ret_ = false; };
     }
 

@@ -10,6 +10,7 @@
 #include "controls/keyboard.h"
 #include "controls/modalloop.h"
 #include "controls/selector.h"
+#include "domain/settings/settings.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/path.h"
@@ -21,7 +22,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::pictures {
 
@@ -43,7 +43,8 @@ Bytes shownPath(std::u8string_view path, bool* exact = nullptr) {
 // The preview: a raised rectangle holding a recessed frame holding the canvas.
 class Preview : public ui::Static {
 public:
-    Preview(ui::Window* parent, ui::Point pos, ui::Size size) : ui::Static(parent, pos, size, ui::statictype::RaisedRect) {
+    Preview(ui::Window* parent, ui::Point pos, ui::Size size)
+        : ui::Static(parent, pos, size, ui::statictype::RaisedRect) {
         const ui::Size s = this->size();
         frame_ = new ui::Static(this, {4, 4}, {s.width - 8, s.height - 8}, ui::statictype::RecessedRect);
         canvas_ = new ui::PaintBox(frame_, {1, 1}, {s.width - 10, s.height - 10});
@@ -67,7 +68,8 @@ public:
         clear();
         switch (pictureKind(path)) {
         case PictureKind::Bitmap: {
-            const std::optional<print::Picture> p = print::loadPictureFor(host, [this](QSize own) { return drawnSize(own); });
+            const std::optional<print::Picture> p =
+                print::loadPictureFor(host, [this](QSize own) { return drawnSize(own); });
             // A picture that does not decode shows the size its header tells, else 0 x 0.
             QSize shownSize(0, 0);
             if (p) {
@@ -97,8 +99,7 @@ public:
             nMode_ = 2;
             file = path;
             return true;
-        case PictureKind::Neither:
-            return false;
+        case PictureKind::Neither: return false;
         }
         return false;
     }
@@ -133,8 +134,8 @@ public:
             });
         if (r.outcome == ImportOutcome::Declined) cImportDeclined = true;
         if (r.outcome == ImportOutcome::Failed)
-            ui::messageBox(nullptr, cp(u8"Bild konnte nicht gespeichert werden:") + "\r" + r.target, cp(u8"Bild importieren:"),
-                           ui::mb::Ok | ui::mb::IconStop);
+            ui::messageBox(nullptr, cp(u8"Bild konnte nicht gespeichert werden:") + "\r" + r.target,
+                           cp(u8"Bild importieren:"), ui::mb::Ok | ui::mb::IconStop);
         if (r.outcome == ImportOutcome::Stored || r.outcome == ImportOutcome::Failed)
             domain::settings::saveSettings(domain::settings::kSaveInv);
     }
@@ -169,17 +170,17 @@ public:
     void build() {
         const ui::Size desktop = ui::desktopSize();
         const ui::Size outer{674, 388};
-        frame_ = controls::openDialog({.pos = {(desktop.width - outer.width) / 2, (desktop.height - outer.height) / 2},
-                                       .size = outer,
-                                       .title = cp(u8"Bild zu Artikel ") + name_ + cp(u8" suchen:  ") +
-                                                trim(domain::settings::INVPICPATH()),
-                                       .icon = 0,
-                                       .taskList = true,
-                                       .border = 4,
-                                       .modal = ui::modal::Modeless,
-                                       .font = "9.Arial",
-                                       .background = ui::rgb(180, 180, 200),
-                                       .show = false});
+        frame_ = controls::openDialog(
+            {.pos = {(desktop.width - outer.width) / 2, (desktop.height - outer.height) / 2},
+             .size = outer,
+             .title = cp(u8"Bild zu Artikel ") + name_ + cp(u8" suchen:  ") + trim(domain::settings::INVPICPATH()),
+             .icon = 0,
+             .taskList = true,
+             .border = 4,
+             .modal = ui::modal::Modeless,
+             .font = "9.Arial",
+             .background = ui::rgb(180, 180, 200),
+             .show = false});
         ui::Dialog* dlg = frame_.dialog.get();
         dlg->onClose = [this] { ret_ = false; };
         previousAppWindow_ = ui::Ref<ui::Window>(ui::setAppWindow(dlg));
@@ -334,7 +335,8 @@ void FULLPICT(std::u8string_view cFile) {
     QImage image;
     if (pictureKind(cFile) == PictureKind::Bitmap) {
         const auto fit = [desktop](QSize own) {
-            return QSize(std::max(16, std::min(own.width(), desktop.width)), std::max(16, std::min(own.height(), desktop.height)));
+            return QSize(std::max(16, std::min(own.width(), desktop.width)),
+                         std::max(16, std::min(own.height(), desktop.height)));
         };
         const std::optional<print::Picture> p = print::loadPictureFor(std::filesystem::path(cFile).string(), fit);
         const QSize area = fit(p ? p->natural : QSize(0, 0));

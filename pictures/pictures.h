@@ -52,18 +52,18 @@ ViewerGeometry viewerGeometry(QSize picture, ui::Size desktop);
 // What a picture name finds in the picture folder.
 enum class Lookup {
     Found,
-    NoName,    // empty (or blank) name, or nothing usable left of it
-    Missing,   // no file of that name in the folder
-    Damaged,   // a file that cannot be read as a picture, or larger than the loader's limit
+    NoName,   // empty (or blank) name, or nothing usable left of it
+    Missing,  // no file of that name in the folder
+    Damaged,  // a file that cannot be read as a picture, or larger than the loader's limit
 };
 
 struct PictureFile {
     Lookup outcome = Lookup::NoName;
-    Bytes name;             // the plain base name looked for (code page 850)
-    Bytes programPath;      // trimmed folder + "\" + name
-    std::string hostPath;   // the file on this system
-    QSize size;             // the picture's own size (Found only)
-    QImage image;           // decoded for drawing (Found, when a drawn size was asked for)
+    Bytes name;            // the plain base name looked for (code page 850)
+    Bytes programPath;     // trimmed folder + "\" + name
+    std::string hostPath;  // the file on this system
+    QSize size;            // the picture's own size (Found only)
+    QImage image;          // decoded for drawing (Found, when a drawn size was asked for)
 };
 
 // Looks for the picture `name` (trailing blanks ignored, reduced to its base name) in the folder
@@ -71,8 +71,7 @@ struct PictureFile {
 // plain: "*" and "?" are ordinary characters. Only a file counts, not a folder. With `drawnAt`
 // (the size the picture is drawn at, for its own size) the picture is decoded for that size, and
 // a file that does not decode is Damaged.
-PictureFile findPicture(const Bytes& folderSetting, const Bytes& name,
-                        const std::function<QSize(QSize)>& drawnAt = {});
+PictureFile findPicture(const Bytes& folderSetting, const Bytes& name, const std::function<QSize(QSize)>& drawnAt = {});
 
 // ---- Viewer.
 

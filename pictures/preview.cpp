@@ -26,10 +26,8 @@ TargetRect previewTarget(QSize picture, QSize canvas, bool autoScale) {
     if (picture.width() <= 0 || picture.height() <= 0) return r;
     if (autoScale) {
         const double a = double(picture.width()) / picture.height();
-        if (a > 1)
-            r.top = r.right / a;
-        else
-            r.right = r.top * a;
+        if (a > 1) r.top = r.right / a;
+        else r.right = r.top * a;
     } else {
         r.right = picture.width();
         r.top = picture.height();

@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "pictures/imagseek.h"
 #include "platform/core/text.h"

@@ -11,6 +11,7 @@
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
 #include "controls/xbpget.h"
+#include "domain/settings/settings.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -21,7 +22,6 @@
 #include "pool/ighseek.h"
 #include "pool/pool.h"
 #include "pool/poolapp.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::pool {
 
@@ -29,9 +29,7 @@ namespace korvan::pool {
 
 namespace {
 
-int element(const Value& a, size_t i) {
-    return a.isArray() && a.items().size() > i ? int(a.items()[i].num()) : 0;
-}
+int element(const Value& a, size_t i) { return a.isArray() && a.items().size() > i ? int(a.items()[i].num()) : 0; }
 
 Bytes titleText() { return cp(u8"Artikel Textsuche in Artikelbezeichnung nach :"); }
 
@@ -146,12 +144,13 @@ void ExtendedSearch::search() {
         // An order file found damaged on the way is built anew; the search is F2 again.
         d_.watchOrders([&] {
             domain::pool::runSearch(*t, distributor_,
-                      {.refresh = [this] { d_.oBrowse->refreshAll(); },
-                       .buttons = [this](bool on) {
-                           if (on) controls::DELKEY();
-                           for (ui::PushButton* b : buttons_) b->setEnabled(on);
-                       },
-                       .walking = walking});
+                                    {.refresh = [this] { d_.oBrowse->refreshAll(); },
+                                     .buttons =
+                                         [this](bool on) {
+                                             if (on) controls::DELKEY();
+                                             for (ui::PushButton* b : buttons_) b->setEnabled(on);
+                                         },
+                                     .walking = walking});
         });
         for (ui::PushButton* b : buttons_) b->setEnabled(true);
         d_.mendOrders();
@@ -184,9 +183,7 @@ void ExtendedSearch::run() {
     controls::runModal(
         [this](const ui::Event& ev) {
             switch (ev.key()) {
-            case ui::key::Esc:
-                domain::pool::cancelSearchFilter(pool());
-                return controls::Step::End;
+            case ui::key::Esc: domain::pool::cancelSearchFilter(pool()); return controls::Step::End;
             case ui::key::F4: return controls::Step::End;
             case ui::key::F2: search(); return controls::Step::Continue;
             default: return controls::Step::Continue;

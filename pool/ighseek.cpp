@@ -11,6 +11,7 @@
 #include "controls/modalloop.h"
 #include "controls/progresswindow.h"
 #include "controls/sound.h"
+#include "domain/settings/settings.h"
 #include "env/environment.h"
 #include "pictures/pictures.h"
 #include "platform/core/codepage.h"
@@ -26,7 +27,6 @@
 #include "pool/exseek.h"
 #include "pool/iupdate.h"
 #include "pool/pool.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::pool {
 
@@ -37,10 +37,10 @@ PoolSearchState& poolSearchState() {
 
 const std::array<PoolColumn, 8>& poolColumns() {
     static const std::array<PoolColumn, 8> cols = {
-        PoolColumn{cp(u8"Artikel Nummer"), 90},  PoolColumn{cp(u8"Artikel Bezeichnung "), 227},
-        PoolColumn{cp(u8"  Suchcode"), 96},      PoolColumn{cp(u8" Vk. Preis"), 70},
-        PoolColumn{cp(u8" Lager Ek."), 60},      PoolColumn{cp(u8"Warengr."), 60},
-        PoolColumn{cp(u8"  Lieferant"), 88},     PoolColumn{cp(u8"  Bestellnummer"), 88},
+        PoolColumn{cp(u8"Artikel Nummer"), 90}, PoolColumn{cp(u8"Artikel Bezeichnung "), 227},
+        PoolColumn{cp(u8"  Suchcode"), 96},     PoolColumn{cp(u8" Vk. Preis"), 70},
+        PoolColumn{cp(u8" Lager Ek."), 60},     PoolColumn{cp(u8"Warengr."), 60},
+        PoolColumn{cp(u8"  Lieferant"), 88},    PoolColumn{cp(u8"  Bestellnummer"), 88},
     };
     return cols;
 }
@@ -178,7 +178,8 @@ IGHSEEK& IGHSEEK::CREATE(ui::Window* parent, ui::Window* owner) {
     mlebtn = new ui::PushButton(area, {2, 52}, {84, 24}, cp(u8"Artikel ~Info"));
     mlebtn->onActivate = [this] { openEdit(infmle); };
     auto* basisFrame = new ui::Static(area, {368, 52}, {16, 24}, ui::statictype::RecessedBox);
-    nesle = new ui::Static(basisFrame, {2, 2}, {12, 20}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
+    nesle =
+        new ui::Static(basisFrame, {2, 2}, {12, 20}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
     nesle->setFontName("9.Arial");
     nesle->setColorFG(ui::color::Red);
     nesle->setColorBG(ui::color::SystemRows);
@@ -354,8 +355,7 @@ IGHSEEK& IGHSEEK::SEEK() {
     db::Table* t = pool();
     if (st.cseek.empty() || !t) return *this;
     controls::ProgressWindow window;
-    const domain::pool::TypeAheadResult r =
-        domain::pool::searchPool(*t, st.cseek, distributor_, indexProgress(window));
+    const domain::pool::TypeAheadResult r = domain::pool::searchPool(*t, st.cseek, distributor_, indexProgress(window));
     window.close();
     if (!r.status.ok()) {
         endUnmended(r.status);
@@ -527,7 +527,7 @@ bool IGHSEEK::SUCHE(const Bytes& text) {
     PoolSearchState& st = poolSearchState();
     // The extended search's entries and the text of its filter, for the time the dialog runs.
     domain::pool::PrivateVariables search{{"cIndex", Value()}, {"wgrtx", Value()},   {"cTex1", Value()},
-                            {"cTex2", Value()},  {"abpreis", Value()}, {"seekfilt", Value(Bytes())}};
+                                          {"cTex2", Value()},  {"abpreis", Value()}, {"seekfilt", Value(Bytes())}};
     st.lPicked = false;
     closePosted_ = false;
     // A text of blanks only (the new-article dialog's empty number field) is no search text.

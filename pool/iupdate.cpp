@@ -2,9 +2,6 @@
 // (domain/pool/interfacelist.h), and the start of the update.
 #include "pool/iupdate.h"
 
-#include "domain/pool/interfacelist.h"
-#include "domain/pool/poolfile.h"
-
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -15,6 +12,8 @@
 #include "controls/keyboard.h"
 #include "controls/modalloop.h"
 #include "controls/xbpget.h"
+#include "domain/pool/interfacelist.h"
+#include "domain/pool/poolfile.h"
 #include "env/environment.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
@@ -37,9 +36,7 @@ namespace {
 
 constexpr double kToneLength = 10;  // hundredths of a second
 
-fs::path startFolder() {
-    return fs::current_path();
-}
+fs::path startFolder() { return fs::current_path(); }
 
 class GHUPDATE {
 public:
@@ -179,9 +176,9 @@ void GHUPDATE::NEWSST() {
 
 void GHUPDATE::DELSST() {
     const Bytes name = domain::pool::interfaceName(element(1).text());
-    if (!name.empty() &&
-        ui::messageBox(oDlg.get(), cp(u8"Schnittstelle  ") + name + cp(u8" wirklich löschen !?"), cp(u8" Schittstelle löschen"),
-                       ui::mb::YesNo | ui::mb::Foreground | ui::mb::IconWarning) == ui::mb::IdYes) {
+    if (!name.empty() && ui::messageBox(oDlg.get(), cp(u8"Schnittstelle  ") + name + cp(u8" wirklich löschen !?"),
+                                        cp(u8" Schittstelle löschen"),
+                                        ui::mb::YesNo | ui::mb::Foreground | ui::mb::IconWarning) == ui::mb::IdYes) {
         tellUnsaved(domain::pool::removeInterface(startFolder(), nRecno));
         // After the last row went, the row above it becomes current.
         refresh();
@@ -189,7 +186,8 @@ void GHUPDATE::DELSST() {
 }
 
 void GHUPDATE::message(const Bytes& text) {
-    ui::messageBox(oDlg.get(), text, cp(u8"GH Artikelstamm - Update"), ui::mb::Ok | ui::mb::Foreground | ui::mb::IconInformation);
+    ui::messageBox(oDlg.get(), text, cp(u8"GH Artikelstamm - Update"),
+                   ui::mb::Ok | ui::mb::Foreground | ui::mb::IconInformation);
 }
 
 void GHUPDATE::UPDATE() {
@@ -233,9 +231,7 @@ void GHUPDATE::FILGET1() {
 
 void GHUPDATE::AHANDLEKEY(int key) {
     switch (key) {
-    case ui::key::Esc:
-        laktiv = false;
-        break;
+    case ui::key::Esc: laktiv = false; break;
     case ui::key::F2:
         UPDATE();
         controls::DELKEY();
@@ -243,9 +239,7 @@ void GHUPDATE::AHANDLEKEY(int key) {
         laktiv = false;
         controls::DELKEY();
         break;
-    case ui::key::F6:
-        EEDIT(oSle1);
-        break;
+    case ui::key::F6: EEDIT(oSle1); break;
     case ui::key::F7:
         NEWSST();
         controls::DELKEY();
@@ -256,8 +250,7 @@ void GHUPDATE::AHANDLEKEY(int key) {
         controls::DELKEY();
         rbrowse->setFocus();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

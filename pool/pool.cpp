@@ -25,9 +25,7 @@ void showPoolMessage(ui::Window* owner, const Bytes& text, std::u8string_view ti
     ui::messageBox(owner, text, cp(title), ui::mb::Ok | ui::mb::IconStop);
 }
 
-ui::Window* applicationWindow() {
-    return ui::appWindow();
-}
+ui::Window* applicationWindow() { return ui::appWindow(); }
 
 }  // namespace
 

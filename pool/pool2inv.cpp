@@ -8,6 +8,10 @@
 #include "controls/keyboard.h"
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/browse.h"
@@ -18,10 +22,6 @@
 #include "platform/ui/window.h"
 #include "pool/pool.h"
 #include "pool/poolapp.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "domain/stocktake/openfiles.h"
 
 namespace korvan {
 
@@ -45,20 +45,21 @@ Value PoolApp::POOL2INV() {
 
     const ui::Size size{450, 260};
     const ui::Size desk = ui::desktopSize();
-    controls::FramedDialog framed = controls::openDialog({.owner = state.mainWindow.MDIALOG,
-                                                          .pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2},
-                                                          .size = size,
-                                                          .title = cp(u8" Artikelpool in Didavero-Daten übernehmen!"),
-                                                          .taskList = true,
-                                                          .background = -57});
+    controls::FramedDialog framed =
+        controls::openDialog({.owner = state.mainWindow.MDIALOG,
+                              .pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2},
+                              .size = size,
+                              .title = cp(u8" Artikelpool in Didavero-Daten übernehmen!"),
+                              .taskList = true,
+                              .background = -57});
     std::unique_ptr<ui::Dialog> dialog = std::move(framed.dialog);
     ui::Window* area = framed.area;
     auto* start = new ui::PushButton(area, {289, 1}, {150, 22}, cp(u8"Import starten  F2"));
     start->postsKey(ui::key::F2);
     auto* cancel = new ui::PushButton(area, {2, 1}, {150, 22}, cp(u8"Abbruch ESC"));
     cancel->postsKey(ui::key::Esc);
-    auto* explanation = new ui::Static(area, {0, 170}, {440, 44}, ui::statictype::Text,
-                                       ui::textopt::Center | ui::textopt::WordBreak);
+    auto* explanation =
+        new ui::Static(area, {0, 170}, {440, 44}, ui::statictype::Text, ui::textopt::Center | ui::textopt::WordBreak);
     explanation->setFontName("8.Arial Fett");
     explanation->setColorFG(9);
     explanation->setCaption(cp(u8"Alle Datensätze aus Artikelpool werden in die Didavero-Datei übernommen.") + "\r" +
@@ -69,11 +70,12 @@ Value PoolApp::POOL2INV() {
     if (opened) {
         db::Table& p = *opened;
         const uint32_t count = p.recCount();
-        auto* info = new ui::Static(area, {0, 100}, {440, 16}, ui::statictype::Text,
-                                    ui::textopt::Center | ui::textopt::VCenter);
+        auto* info =
+            new ui::Static(area, {0, 100}, {440, 16}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
         info->setFontName("9.Arial Fett");
         info->setColorFG(10);
-        info->setCaption(cp(u8"Artikelpool mit ") + std::to_string(count) + cp(u8" Sätzen wird in Didavero übernommen!"));
+        info->setCaption(cp(u8"Artikelpool mit ") + std::to_string(count) +
+                         cp(u8" Sätzen wird in Didavero übernommen!"));
         auto* caption = new ui::Static(area, {30, 50}, {390, 16});
         controls::ProgressCaption captionScope(caption);
         auto* bar = controls::startProgressBar(area, {10, 30}, {420, 16}, double(count), 10);

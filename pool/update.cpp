@@ -106,7 +106,8 @@ bool QLM01IFS(const Bytes& package) {
         break;
     case domain::pool::UpdateOutcome::NotInstalled:
     case domain::pool::UpdateOutcome::Broken:
-        ui::messageBox(window.dialog(), updateOutcomeText(r), title, ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
+        ui::messageBox(window.dialog(), updateOutcomeText(r), title,
+                       ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
         wait = false;  // the box was the answer
         break;
     case domain::pool::UpdateOutcome::NoTable:
@@ -115,9 +116,7 @@ bool QLM01IFS(const Bytes& package) {
     case domain::pool::UpdateOutcome::NotPoolTable:
         ui::messageBox(window.dialog(), updateOutcomeText(r), title, ui::mb::Ok | ui::mb::IconQuestion);
         break;
-    case domain::pool::UpdateOutcome::Merged:
-        window.step(updateOutcomeText(r));
-        break;
+    case domain::pool::UpdateOutcome::Merged: window.step(updateOutcomeText(r)); break;
     }
     if (wait && window.isOpen()) waitForUser();
     window.close();

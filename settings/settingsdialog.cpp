@@ -11,6 +11,7 @@
 #include "controls/keyboard.h"
 #include "controls/radiogroup.h"
 #include "controls/xbpget.h"
+#include "domain/settings/settings.h"
 #include "env/environment.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -20,7 +21,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::settings {
 
@@ -48,16 +48,38 @@ const FieldLayout kFields[] = {
     {3, u8"Daten-Pfad Didavero:", {9, 365}, {130, 16}, Kind::Get, nullptr, {140, 365}, {300, 20}, ""},
     {4, u8"Name Lager-Datei:", {9, 340}, {130, 16}, Kind::Get, nullptr, {140, 340}, {120, 20}, "@!"},
     {5, u8"Didavero Station Nr.:", {280, 340}, {120, 16}, Kind::Get, nullptr, {400, 340}, {60, 20}, "!!!999"},
-    {6, u8"Didavero neu:", {9, 320}, {120, 16}, Kind::Check, u8" Lagerbestand als Didaverobestand übernehmen ",
-     {140, 320}, {300, 18}, nullptr},
-    {7, u8"Didavero Abschluss:", {9, 300}, {120, 16}, Kind::Check,
-     u8" Didaverobestand als Zugang (keine Abgangsrückstellung)", {140, 300}, {340, 18}, nullptr},
+    {6,
+     u8"Didavero neu:",
+     {9, 320},
+     {120, 16},
+     Kind::Check,
+     u8" Lagerbestand als Didaverobestand übernehmen ",
+     {140, 320},
+     {300, 18},
+     nullptr},
+    {7,
+     u8"Didavero Abschluss:",
+     {9, 300},
+     {120, 16},
+     Kind::Check,
+     u8" Didaverobestand als Zugang (keine Abgangsrückstellung)",
+     {140, 300},
+     {340, 18},
+     nullptr},
     {8, u8"Mehrwertsteuersatz 1:", {9, 280}, {130, 16}, Kind::Get, nullptr, {140, 280}, {40, 20}, "99.99"},
     {9, u8"Mehrwertsteuersatz 2:", {9, 260}, {130, 16}, Kind::Get, nullptr, {140, 260}, {40, 20}, "99.99"},
     {10, u8"Aktuelle Währung:", {9, 240}, {130, 16}, Kind::Get, nullptr, {140, 240}, {40, 20}, "!!!"},
     {11, u8"Präfix Schnellscan:", {9, 220}, {130, 16}, Kind::Get, nullptr, {140, 220}, {40, 20}, "!!!"},
     {12, u8"Maximale Zählmenge:", {9, 200}, {130, 16}, Kind::Get, nullptr, {140, 200}, {40, 20}, "999999"},
-    {13, nullptr, {}, {}, Kind::Check, u8"Preise editieren und an Artikelstamm übergeben", {190, 280}, {284, 18}, nullptr},
+    {13,
+     nullptr,
+     {},
+     {},
+     Kind::Check,
+     u8"Preise editieren und an Artikelstamm übergeben",
+     {190, 280},
+     {284, 18},
+     nullptr},
     {14, nullptr, {}, {}, Kind::Check, u8"Vk. inclusive MwSt. bei Artikel- Neuanlage", {190, 260}, {280, 18}, nullptr},
     {15, nullptr, {}, {}, Kind::Check, u8"Lager-Ort aktivieren und abfragen", {190, 240}, {280, 18}, nullptr},
     {16, nullptr, {}, {}, Kind::Check, u8"Artikelpool aktivieren", {190, 220}, {130, 18}, nullptr},
@@ -153,20 +175,21 @@ void INVENTPARS::build() {
     ret_ = true;
     const ui::Size desk = ui::desktopSize();
     const ui::Size size{640, 500};
-    controls::FramedDialog framed = controls::openDialog({.pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2},
-                                                          .size = size,
-                                                          .title = " Didavero Parameter und Einstellungen:",
-                                                          .modal = ui::modal::Modeless,
-                                                          .background = ui::rgb(180, 255, 255),
-                                                          .helpTopic = "invent1.html#param",
-                                                          .show = false});
+    controls::FramedDialog framed =
+        controls::openDialog({.pos = {(desk.width - size.width) / 2, (desk.height - size.height) / 2},
+                              .size = size,
+                              .title = " Didavero Parameter und Einstellungen:",
+                              .modal = ui::modal::Modeless,
+                              .background = ui::rgb(180, 255, 255),
+                              .helpTopic = "invent1.html#param",
+                              .show = false});
     oDlg_ = std::move(framed.dialog);
     help_ = std::move(framed.help);
     ui::Dialog& dlg = *oDlg_;
     oGroup = framed.area;
 
-    header = new ui::Static(oGroup, {6, 444}, {614, 17}, ui::statictype::Text,
-                            ui::textopt::Center | ui::textopt::VCenter);
+    header =
+        new ui::Static(oGroup, {6, 444}, {614, 17}, ui::statictype::Text, ui::textopt::Center | ui::textopt::VCenter);
     header->setFontName("9.Arial");
     header->setColorBG(12);
     header->setColorFG(0);

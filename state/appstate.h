@@ -46,24 +46,24 @@ namespace korvan {
 
 // The main window (frame/): its dialog, panels, button bar, status texts and the article browse.
 struct MainWindowState {
-    ui::Dialog* MDIALOG = nullptr;        // the main window; the program's dialogs open over it
-    ui::Window* area = nullptr;           // drawing area of MDIALOG; its size lays out the main window
-    ui::Window* oxbp1 = nullptr;          // top panel: search panels, buttons, status texts, browse
-    ui::Static* indxsle = nullptr;        // name of the sort order in use and the search state
-    ui::Static* statsle = nullptr;        // the status text
-    ui::Static* fsle = nullptr;           // shows the supplier filter in force
-    ui::Window* pbgrp = nullptr;          // the button bar
-    ui::Browse* hBrowse = nullptr;        // the main article browse
-    ui::PushButton* fbtn = nullptr;       // the "Filter" button (supplier filter)
-    ui::PushButton* delbtn = nullptr;     // "löschen  F8"
-    ui::PushButton* korbtn = nullptr;     // "Korrektur  F9"
-    ui::PushButton* picbtn = nullptr;     // "Bild ALT+B"
-    ui::PushButton* sumbtn = nullptr;     // "Summen  F7"
-    ui::PushButton* ortbtn = nullptr;     // "Lager-Ort  F6"
-    ui::PushButton* edibtn = nullptr;     // "Eingabe ENTER"
-    ui::PushButton* newbtn = nullptr;     // "Satz Neuanlage  F5"
-    ui::PushButton* f5btn = nullptr;      // "online  Alt + F5" / "offline  Alt + F5"
-    Value abtns;                          // the button-bar buttons in creation order
+    ui::Dialog* MDIALOG = nullptr;     // the main window; the program's dialogs open over it
+    ui::Window* area = nullptr;        // drawing area of MDIALOG; its size lays out the main window
+    ui::Window* oxbp1 = nullptr;       // top panel: search panels, buttons, status texts, browse
+    ui::Static* indxsle = nullptr;     // name of the sort order in use and the search state
+    ui::Static* statsle = nullptr;     // the status text
+    ui::Static* fsle = nullptr;        // shows the supplier filter in force
+    ui::Window* pbgrp = nullptr;       // the button bar
+    ui::Browse* hBrowse = nullptr;     // the main article browse
+    ui::PushButton* fbtn = nullptr;    // the "Filter" button (supplier filter)
+    ui::PushButton* delbtn = nullptr;  // "löschen  F8"
+    ui::PushButton* korbtn = nullptr;  // "Korrektur  F9"
+    ui::PushButton* picbtn = nullptr;  // "Bild ALT+B"
+    ui::PushButton* sumbtn = nullptr;  // "Summen  F7"
+    ui::PushButton* ortbtn = nullptr;  // "Lager-Ort  F6"
+    ui::PushButton* edibtn = nullptr;  // "Eingabe ENTER"
+    ui::PushButton* newbtn = nullptr;  // "Satz Neuanlage  F5"
+    ui::PushButton* f5btn = nullptr;   // "online  Alt + F5" / "offline  Alt + F5"
+    Value abtns;                       // the button-bar buttons in creation order
 
     static inline bool lStarted = false;  // the application object exists
     static inline Bytes cStatusText;      // mode text of the status line
@@ -85,7 +85,7 @@ struct MainWindowState {
 
 // The start splash window (frame/startup.cpp), removed by the first key or click.
 struct SplashState {
-    ui::Static* oxbp2 = nullptr;                  // the picture inside the start splash window
+    ui::Static* oxbp2 = nullptr;  // the picture inside the start splash window
 
     static inline ui::Window* oSplash = nullptr;  // the start splash window
     static inline bool lSplashGone = false;       // the start splash window has been removed
@@ -100,20 +100,20 @@ struct SplashState {
 // The main window's quick and Joker search (counting/mainsearch.cpp, counting/joker.cpp) and the
 // result of the last article search or lookup.
 struct SearchState {
-    ui::PushButton* seekbtn = nullptr;    // switches between quick search and Joker search
-    ui::Window* seegrp = nullptr;         // the quick-search panel
-    ui::Static* seekst = nullptr;         // hint text of the quick-search panel
-    ui::Window* seeksle = nullptr;        // the quick-search field
-    ui::Window* jokgrp = nullptr;         // the Joker search panel
-    ui::Static* jokst = nullptr;          // hint and result text of the Joker panel
-    ui::Window* joksle = nullptr;         // the Joker search field
-    Bytes cSeek;                          // current search text of the main window and the scan dialogs
+    ui::PushButton* seekbtn = nullptr;  // switches between quick search and Joker search
+    ui::Window* seegrp = nullptr;       // the quick-search panel
+    ui::Static* seekst = nullptr;       // hint text of the quick-search panel
+    ui::Window* seeksle = nullptr;      // the quick-search field
+    ui::Window* jokgrp = nullptr;       // the Joker search panel
+    ui::Static* jokst = nullptr;        // hint and result text of the Joker panel
+    ui::Window* joksle = nullptr;       // the Joker search field
+    Bytes cSeek;                        // current search text of the main window and the scan dialogs
 
-    static inline Value aSortNames;       // display names of sort orders 1..6
-    static inline int nSeekOrder = 1;     // order in which the last search found its article
-    static inline bool lFound = false;    // result of the last article search or lookup
-    static inline bool lLinked = false;   // the scanned code was resolved through its second-code link
-    static inline bool lJoker = false;    // Joker search mode is on
+    static inline Value aSortNames;      // display names of sort orders 1..6
+    static inline int nSeekOrder = 1;    // order in which the last search found its article
+    static inline bool lFound = false;   // result of the last article search or lookup
+    static inline bool lLinked = false;  // the scanned code was resolved through its second-code link
+    static inline bool lJoker = false;   // Joker search mode is on
 
     void reset() {
         *this = SearchState();
@@ -128,15 +128,15 @@ struct SearchState {
 // The counting and article dialogs (counting/): scan, count entry, correction, new article,
 // article information and edit, storage location.
 struct CountingState {
-    Value edits;                          // entry fields of the article information and edit dialogs
-    Value aedits;                         // entry fields of new-article, count-entry and correction dialogs
-    bool lanew = false;                   // new-article entry runs; no picture window opens then
+    Value edits;         // entry fields of the article information and edit dialogs
+    Value aedits;        // entry fields of new-article, count-entry and correction dialogs
+    bool lanew = false;  // new-article entry runs; no picture window opens then
 
-    static inline int lagort = 0;         // current storage location: 0 none, else 1..999
-    static inline int nSaveCount = 0;     // stored counts since the tables were last reopened
-    static inline bool lScanOpen = false; // the next Esc reaching the main window is swallowed
-    static inline bool lAutoNext = false; // field-advance flag of the article dialogs
-    static inline int nEditField = 1;     // current entry field of the article dialogs
+    static inline int lagort = 0;          // current storage location: 0 none, else 1..999
+    static inline int nSaveCount = 0;      // stored counts since the tables were last reopened
+    static inline bool lScanOpen = false;  // the next Esc reaching the main window is swallowed
+    static inline bool lAutoNext = false;  // field-advance flag of the article dialogs
+    static inline int nEditField = 1;      // current entry field of the article dialogs
     // How many counting dialogs are open (the save step's reopen keeps the main window disabled).
     static inline int openDialogs = 0;
     // Counts the calls of the field navigation (the count entry tells whether an Enter reached it).
@@ -156,54 +156,54 @@ struct CountingState {
 
 // The monitor window of the latest counts (counting/monitorwindow.cpp).
 struct MonitorState {
-    ui::Dialog* mondlg = nullptr;         // the monitor window of the latest counts
-    ui::Static* omon1 = nullptr;          // monitor: value fields 1 to 4
+    ui::Dialog* mondlg = nullptr;  // the monitor window of the latest counts
+    ui::Static* omon1 = nullptr;   // monitor: value fields 1 to 4
     ui::Static* omon2 = nullptr;
     ui::Static* omon3 = nullptr;
     ui::Static* omon4 = nullptr;
-    double mond1 = 0;                     // monitor total "Warenwert netto"
-    double mond2 = 0;                     // monitor total "Mittlerer E.K. netto"
-    int mond3 = 0;                        // monitor count "Artikel ohne Bestand"
-    int mond4 = 0;                        // monitor count "Menge Zählungen"
-    Value amond;                          // latest counted articles {article number, name, count}
-    ui::Window* abarea = nullptr;         // drawing area of the monitor window
-    Value abrsize;                        // size of the monitor window {286, 316}
-    ui::Browse* abrowse = nullptr;        // browse of the latest counted articles
-    int nRecno = 0;                       // current row of that browse
-    int nlastrec = 0;                     // number of rows of that browse
-    bool historyUnsavedTold = false;      // a failed save of MONITOR.XPF has been told (once per run)
+    double mond1 = 0;                 // monitor total "Warenwert netto"
+    double mond2 = 0;                 // monitor total "Mittlerer E.K. netto"
+    int mond3 = 0;                    // monitor count "Artikel ohne Bestand"
+    int mond4 = 0;                    // monitor count "Menge Zählungen"
+    Value amond;                      // latest counted articles {article number, name, count}
+    ui::Window* abarea = nullptr;     // drawing area of the monitor window
+    Value abrsize;                    // size of the monitor window {286, 316}
+    ui::Browse* abrowse = nullptr;    // browse of the latest counted articles
+    int nRecno = 0;                   // current row of that browse
+    int nlastrec = 0;                 // number of rows of that browse
+    bool historyUnsavedTold = false;  // a failed save of MONITOR.XPF has been told (once per run)
 
     void reset() { *this = MonitorState(); }
 };
 
 // The evaluation screen (evaluation/).
 struct EvaluationState {
-    ui::Browse* ifbrowse = nullptr;       // browse of the evaluation screen
-    ui::Static* infdsp = nullptr;         // evaluation screen: a text panel
-    ui::Window* infdlg = nullptr;         // evaluation screen: the panel that holds the screen
-    ui::Window* infmen = nullptr;         // evaluation screen: the sums panel and its progress bar
-    Value infilter;                       // evaluation screen: filter texts of the fixed evaluations
-    ui::Static* oxbf = nullptr;           // evaluation screen: the active extra filter
-    double infmeng = 0;                   // evaluation sums: quantity
-    double infabga = 0;                   // evaluation sums: issues
-    double infvjab = 0;                   // evaluation sums: previous year's issues
-    double infwwert = 0;                  // evaluation sums: value
-    ui::Window* infsle = nullptr;         // evaluation screen: search field
-    ui::PushButton* infseekBtn = nullptr; // evaluation screen: "Suche F2" (the method infseek shares the name)
-    ui::PushButton* infdel = nullptr;     // evaluation screen: "löschen F8"
-    ui::PushButton* infedit = nullptr;    // evaluation screen: edit button
-    ui::PushButton* inff5 = nullptr;      // evaluation screen: "online  Alt + F5"
+    ui::Browse* ifbrowse = nullptr;        // browse of the evaluation screen
+    ui::Static* infdsp = nullptr;          // evaluation screen: a text panel
+    ui::Window* infdlg = nullptr;          // evaluation screen: the panel that holds the screen
+    ui::Window* infmen = nullptr;          // evaluation screen: the sums panel and its progress bar
+    Value infilter;                        // evaluation screen: filter texts of the fixed evaluations
+    ui::Static* oxbf = nullptr;            // evaluation screen: the active extra filter
+    double infmeng = 0;                    // evaluation sums: quantity
+    double infabga = 0;                    // evaluation sums: issues
+    double infvjab = 0;                    // evaluation sums: previous year's issues
+    double infwwert = 0;                   // evaluation sums: value
+    ui::Window* infsle = nullptr;          // evaluation screen: search field
+    ui::PushButton* infseekBtn = nullptr;  // evaluation screen: "Suche F2" (the method infseek shares the name)
+    ui::PushButton* infdel = nullptr;      // evaluation screen: "löschen F8"
+    ui::PushButton* infedit = nullptr;     // evaluation screen: edit button
+    ui::PushButton* inff5 = nullptr;       // evaluation screen: "online  Alt + F5"
 
     void reset() { *this = EvaluationState(); }
 };
 
 // The article picture window (pictures/) and its switch in the main window.
 struct PictureWindowState {
-    ui::Dialog* picdlg = nullptr;         // the article picture window
-    bool lshow = false;                   // the article picture window may open now
-    ui::CheckBox* psle = nullptr;         // " Bild anzeigen "
+    ui::Dialog* picdlg = nullptr;  // the article picture window
+    bool lshow = false;            // the article picture window may open now
+    ui::CheckBox* psle = nullptr;  // " Bild anzeigen "
 
-    static inline bool lbild = false;     // the article picture window is open
+    static inline bool lbild = false;  // the article picture window is open
 
     void reset() {
         *this = PictureWindowState();
@@ -213,8 +213,8 @@ struct PictureWindowState {
 
 // The stocktaking file and the backup viewer (stocktake/).
 struct StocktakingState {
-    Bytes idatei;                         // full name of the stocktaking file (data folder + "\INVENT42.DBF")
-    ui::Browse* rbrowse = nullptr;        // browse of a backup file (backup viewer)
+    Bytes idatei;                   // full name of the stocktaking file (data folder + "\INVENT42.DBF")
+    ui::Browse* rbrowse = nullptr;  // browse of a backup file (backup viewer)
 
     void reset() { *this = StocktakingState(); }
 };

@@ -16,10 +16,8 @@ ui::MenuBar* menuInUse = nullptr;
 }
 
 void INVPARS() {
-    if (env().settingsDialog)
-        env().settingsDialog();
-    else
-        settings::INVPARS();
+    if (env().settingsDialog) env().settingsDialog();
+    else settings::INVPARS();
     controls::DELKEY();
 }
 

@@ -5,6 +5,12 @@
 #include "controls/dialogframe.h"
 #include "controls/keyboard.h"
 #include "controls/progressbar.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/conversion.h"
+#include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -16,14 +22,8 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/backups.h"
-#include "domain/stocktake/conversion.h"
-#include "domain/stocktake/openfiles.h"
 #include "state/program.h"
 #include "stocktake/stocktakeapp.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 
@@ -162,8 +162,7 @@ bool ConvertDialog::convert() {
     if (table_)
         result = st::convertStocktaking(program::startFolder(), choice_.factor, choice_.to, backupFile_,
                                         [this](uint32_t n) { bar_->INCREMENT(double(n)); });
-    else
-        result.status = Status::error(Status::Code::NotFound, Bytes(st::kStocktakingFile));
+    else result.status = Status::error(Status::Code::NotFound, Bytes(st::kStocktakingFile));
     table_ = nullptr;
     // The converted file is opened in the place of the old one, under the supplier filter the main
     // window had.

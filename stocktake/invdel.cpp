@@ -5,6 +5,11 @@
 #include "controls/dialogframe.h"
 #include "controls/keyboard.h"
 #include "controls/progressbar.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/path.h"
@@ -15,13 +20,8 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
-#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "domain/stocktake/backups.h"
-#include "domain/stocktake/openfiles.h"
 #include "stocktake/stocktakeapp.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 
@@ -128,12 +128,12 @@ bool StocktakeApp::INVDEL() {
     auto* oPrgTx = new ui::Static(drawing, {30, 50}, {390, 16});
     controls::ProgressCaption captionScope(oPrgTx);
     db::Table* table = st::stocktaking();
-    auto* oProgress = controls::startProgressBar(drawing, {10, 30}, {420, 16}, table ? double(table->recCount()) : 0, 10);
+    auto* oProgress =
+        controls::startProgressBar(drawing, {10, 30}, {420, 16}, table ? double(table->recCount()) : 0, 10);
     dialog->setFocus();
 
     const bool started = deletionLoop() == LoopEnd::Start;
-    const bool backupDone =
-        started && makeDeletionBackup(dialog.get(), live, oProgress, table, dataFolder, backupName);
+    const bool backupDone = started && makeDeletionBackup(dialog.get(), live, oProgress, table, dataFolder, backupName);
     controls::DELKEY();
     if (backupDone) {
         offerDeletion(live);
@@ -141,7 +141,8 @@ bool StocktakeApp::INVDEL() {
             if (db::Table* t = st::stocktaking()) {
                 const Status deleted = st::deleteAllRecords(*t);
                 if (!deleted)
-                    ui::messageBox(dialog.get(), deleted.text, cp(u8"Didavero-Daten löschen:"), ui::mb::Ok | ui::mb::IconStop);
+                    ui::messageBox(dialog.get(), deleted.text, cp(u8"Didavero-Daten löschen:"),
+                                   ui::mb::Ok | ui::mb::IconStop);
             }
             IVOPEN(state.mainWindow.MDIALOG, true);
         }
@@ -168,8 +169,8 @@ StocktakeApp& StocktakeApp::INVNULL() {
     const auto start = program::startFolder();
     const Bytes startText = domain::settings::programFolder(start);
     if (ui::messageBox(state.mainWindow.MDIALOG,
-                       cp(u8"Aktuelle Didavero-Datei wird nach  ") + startText + "\\INVSAVE" + cp(u8" gesichert!") + "\r\r" +
-                           cp(u8"wirklich alle gezählten Bestandswerte auf Null setzen?"),
+                       cp(u8"Aktuelle Didavero-Datei wird nach  ") + startText + "\\INVSAVE" + cp(u8" gesichert!") +
+                           "\r\r" + cp(u8"wirklich alle gezählten Bestandswerte auf Null setzen?"),
                        title, ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
         return *this;
     // The newest backup generation, the zeroed file and its orders are one step of the open: all

@@ -8,6 +8,13 @@
 #include "controls/filtercount.h"
 #include "controls/keyboard.h"
 #include "controls/progressbar.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/finishing.h"
+#include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stockmessages.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/ui/browse.h"
@@ -16,15 +23,8 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "domain/stocktake/openfiles.h"
-#include "domain/stocktake/finishing.h"
-#include "domain/stocktake/stockfile.h"
-#include "domain/stocktake/stockmessages.h"
 #include "stocktake/stocktakeapp.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 
@@ -124,7 +124,8 @@ void FinishDialog::build() {
     status_ = new ui::Static(drawing, {0, 75}, {340, 16}, ui::statictype::Text, 5);
     status_->setFontName("9.Arial Fett");
     status_->setColorFG(10);
-    status_->setCaption(records_ == 0 ? cp(u8"keine Didaverowerte erfasst!") : cp(u8"Didaverowerte an Lager ") + st::stockFileText());
+    status_->setCaption(records_ == 0 ? cp(u8"keine Didaverowerte erfasst!")
+                                      : cp(u8"Didaverowerte an Lager ") + st::stockFileText());
     captionScope_ = std::make_unique<controls::ProgressCaption>(new ui::Static(drawing, {10, 50}, {330, 16}));
     progress_ = controls::startProgressBar(drawing, {10, 30}, {330, 16}, double(fnum_), 10);
     dialog_->setFocus();
@@ -154,9 +155,7 @@ bool FinishDialog::finish() {
                               fnum_, options, hooks);
     switch (result.outcome) {
     case st::FinishOutcome::NoStockFile:
-    case st::FinishOutcome::Refused:
-        stop(st::finishText(result));
-        return false;
+    case st::FinishOutcome::Refused: stop(st::finishText(result)); return false;
     case st::FinishOutcome::NotSaved:
         ui::messageBox(dialog_.get(), st::finishText(result), cp(u8"Fehler bei Invenur neu"),
                        ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
@@ -168,8 +167,7 @@ bool FinishDialog::finish() {
         ui::messageBox(dialog_.get(), st::finishText(result), cp(u8"Didavero Abschluss:"),
                        ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
         return false;
-    case st::FinishOutcome::Finished:
-        break;
+    case st::FinishOutcome::Finished: break;
     }
     progress_->every = 1;
     progress_->INCREMENT(double(result.transfer.articles));

@@ -7,6 +7,13 @@
 #include "controls/keyboard.h"
 #include "controls/progressbar.h"
 #include "controls/xbpget.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stockmessages.h"
+#include "domain/stocktake/stocksums.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
@@ -16,15 +23,8 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "domain/stocktake/openfiles.h"
-#include "domain/stocktake/stockfile.h"
-#include "domain/stocktake/stockmessages.h"
-#include "domain/stocktake/stocksums.h"
 #include "stocktake/stocktakeapp.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 
@@ -124,7 +124,8 @@ void NewDialog::build() {
     group_->CREATE();
     group_->SETDATA();
     (new ui::Static(drawing, {10, 100}, {300, 18}))
-        ->setCaption(cp(lsoll_ ? u8"Lagerbestand wird als Didaverobestand übernommen" : u8"Lagerbestände werden nicht übernommen"));
+        ->setCaption(cp(lsoll_ ? u8"Lagerbestand wird als Didaverobestand übernommen"
+                               : u8"Lagerbestände werden nicht übernommen"));
     status_ = new ui::Static(drawing, {0, 75}, {310, 16}, ui::statictype::Text, 5);
     status_->setCaption(cp(u8"Didavero von Lager ") + st::stockFileText());
     // Tab and Down go on to the next tab stop, Shift+Tab and Up back: currency, product group, the

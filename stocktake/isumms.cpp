@@ -5,6 +5,10 @@
 #include "controls/dialogframe.h"
 #include "controls/keyboard.h"
 #include "controls/progressbar.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stocksums.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/number.h"
 #include "platform/core/status.h"
 #include "platform/core/text.h"
@@ -12,12 +16,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
-#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "domain/stocktake/openfiles.h"
-#include "domain/stocktake/stocksums.h"
 #include "stocktake/stocktakeapp.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 

@@ -7,20 +7,20 @@
 #include "controls/progressbar.h"
 #include "controls/progresswindow.h"
 #include "domain/common/common.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/merchandisefolder.h"
+#include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stocksums.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgbox.h"
-#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "domain/stocktake/stocksums.h"
 #include "stocktake/stocktakeapp.h"
-#include "domain/stocktake/merchandisefolder.h"
-#include "domain/stocktake/openfiles.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 
@@ -62,10 +62,8 @@ Bytes openFailureText(const st::OpenResult& r, const std::filesystem::path& data
     Bytes text = st::openFailureText(r, program::startFolder(), dataFolder);
     if (r.damaged())
         text += cp(u8"[Ja] zeigt die Sicherungen; mit F4 wird die gezeigte wieder aktiviert;") + "\r" +
-                cp(u8"[Nein] öffnet die Einstellungen;") + "\r" +
-                cp(u8"danach wird die Datei erneut geöffnet.") + "\r";
-    else
-        text += cp(u8"[OK] öffnet die Einstellungen, danach wird die Datei erneut geöffnet;") + "\r";
+                cp(u8"[Nein] öffnet die Einstellungen;") + "\r" + cp(u8"danach wird die Datei erneut geöffnet.") + "\r";
+    else text += cp(u8"[OK] öffnet die Einstellungen, danach wird die Datei erneut geöffnet;") + "\r";
     return text + cp(u8"[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
 }
 
@@ -106,8 +104,8 @@ AfterFailure askAfterFailedOpen(ui::Window* owner, const st::OpenResult& r, cons
     if (r.outcome == st::OpenOutcome::InUse) {
         // The file is held elsewhere: the user may end the other program and try again, or leave.
         const Bytes text = r.status.text + "\r\r" +
-                           cp(u8"Bitte das Programm auf der anderen Station beenden und [Wiederholen] wählen;") +
-                           "\r" + cp(u8"[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
+                           cp(u8"Bitte das Programm auf der anderen Station beenden und [Wiederholen] wählen;") + "\r" +
+                           cp(u8"[Abbrechen] beendet Didavero, die Daten bleiben unverändert.");
         const int answer =
             ui::messageBox(owner, text, cp(u8"Didavero öffnen:"), ui::mb::RetryCancel | ui::mb::IconStop);
         return answer == ui::mb::IdRetry ? AfterFailure::Retry : AfterFailure::Quit;
@@ -179,8 +177,8 @@ bool StocktakeApp::IVOPEN(ui::Window* oParent, std::optional<bool> lReorgArg, st
         OpenProgressDialog progressDialog(oParent, lReorg);
         ui::Static* oPrgTx = progressDialog.caption();
         controls::ProgressCaption captionScope(oPrgTx);
-        const st::OpenResult r = st::openStocktaking(st::dataFolder(folderSetting), lReorg, lZero,
-                                                     progressDialog.progress());
+        const st::OpenResult r =
+            st::openStocktaking(st::dataFolder(folderSetting), lReorg, lZero, progressDialog.progress());
         progressDialog.close();
         if (r.outcome == st::OpenOutcome::Opened) {
             // A zeroing or a pack that did not go through left the file as it was.

@@ -12,6 +12,11 @@
 #include "controls/keyboard.h"
 #include "controls/modalloop.h"
 #include "controls/progressbar.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -26,13 +31,8 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "domain/stocktake/backups.h"
-#include "domain/stocktake/openfiles.h"
 #include "stocktake/stocktakeapp.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan {
 
@@ -52,9 +52,7 @@ const Bytes& chooseTitle() {
     return t;
 }
 
-fs::path liveDataFolder() {
-    return st::dataFolder(trim(domain::settings::INVPFAD()));
-}
+fs::path liveDataFolder() { return st::dataFolder(trim(domain::settings::INVPFAD())); }
 
 // The buttons of the main window's button bar: the named ones and those listed in abtns (by
 // window identity).
@@ -84,7 +82,8 @@ struct ProgressWindow {
 
     ProgressWindow(ui::Dialog* owner, std::string_view title, int height, std::string_view line, uint32_t maximum) {
         const ui::Size size{320, height};
-        dialog = controls::openDialog({.owner = owner, .pos = controls::centredIn(owner, size), .size = size, .title = Bytes(title)})
+        dialog = controls::openDialog(
+                     {.owner = owner, .pos = controls::centredIn(owner, size), .size = size, .title = Bytes(title)})
                      .dialog;
         ui::Window* drawing = dialog->drawingArea();
         text = new ui::Static(drawing, {10, 50}, {290, 16});
@@ -133,9 +132,7 @@ int skipRecords(db::Table& t, int n) {
     return int(moved);
 }
 
-Value plainNumber(double n, int decimals) {
-    return Value(roundHalfAway(n, decimals), decimals);
-}
+Value plainNumber(double n, int decimals) { return Value(roundHalfAway(n, decimals), decimals); }
 
 }  // namespace
 
@@ -459,7 +456,8 @@ Value StocktakeApp::SAVAKTIV() {
                                 cp(u8"Sicherungs-Datei wird aktiviert ..."), t->recCount());
         controls::ProgressCaption captionScope(progress.caption);
         controls::PROGRESSBAR* bar = progress.bar;
-        result = st::reactivateShownBackup(*t, picked, liveDataFolder(), [bar](uint32_t n) { bar->INCREMENT(double(n)); });
+        result =
+            st::reactivateShownBackup(*t, picked, liveDataFolder(), [bar](uint32_t n) { bar->INCREMENT(double(n)); });
         bar->DESTROY();
         progress.bar = nullptr;
     }

@@ -37,7 +37,7 @@ public:
     // ---- Methods. Optional arguments left out are empty.
     // Opens (creates, restructures, packs, zeroes, reindexes) the stocktaking file; always true.
     bool IVOPEN(ui::Window* oParent, std::optional<bool> lReorg = {}, std::optional<bool> lZero = {});
-    StocktakeApp& OPEN();                                             // full re-open under the supplier filter
+    StocktakeApp& OPEN();  // full re-open under the supplier filter
     // Stock sums; the result window unless lNoDialog is true; always true.
     bool ISUMMS(std::optional<bool> lNoDialog = {});
     // Sets the monitor totals from the stocktaking file as it is now (the stock sums without their
@@ -46,8 +46,8 @@ public:
     Value INVNEU();
     Value INVFINI();
     Value INVCONVERT();
-    bool INVDEL();                                                // deletion dialog
-    StocktakeApp& INVNULL();                                          // zeroing of all counts
+    bool INVDEL();            // deletion dialog
+    StocktakeApp& INVNULL();  // zeroing of all counts
     Value RESAVE();
     // The backup viewer for an open that found the stocktaking file damaged: as RESAVE, but the
     // file is not opened again at its end; the open that asked tries again.
@@ -67,8 +67,8 @@ public:
     }
     bool openArticlePool(bool lRebuild) { return above.openArticlePool && above.openArticlePool(lRebuild); }
 
-    AppState& state;   // the state of the application object this part belongs to
-    AppShell& shell;   // the main window's operations
+    AppState& state;  // the state of the application object this part belongs to
+    AppShell& shell;  // the main window's operations
     Above above;
 
     // The stocktaking part of the application object whose state is app; nullptr when app is none

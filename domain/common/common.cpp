@@ -46,9 +46,9 @@ fs::path firstFreeDefectName(const fs::path& file, const std::function<bool(cons
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     std::error_code ec;
     for (int n = 1; n < 1000; ++n) {
-        const fs::path name = file.parent_path() / (defectPrefix(file) + stamp +
-                                                    (n > 1 ? "-" + std::to_string(n) : std::string()) +
-                                                    file.extension().string());
+        const fs::path name =
+            file.parent_path() / (defectPrefix(file) + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) +
+                                  file.extension().string());
         if (fs::exists(name, ec) || ec) continue;
         return take(name) ? name : fs::path();
     }
@@ -94,9 +94,7 @@ Status walkEveryOrder(db::Table& table) {
     });
 }
 
-std::filesystem::path startFolder() {
-    return std::filesystem::current_path();
-}
+std::filesystem::path startFolder() { return std::filesystem::current_path(); }
 
 Bytes STRNULL(double value, int length, std::optional<int> decimals) {
     const int dec = decimals.value_or(0);

@@ -20,9 +20,9 @@ bool preconditionsChecked();
 
 // At the head of an entry: cond must hold, rule says what the caller owes.
 #if defined(KORVAN_STATE_CHECKS) && KORVAN_STATE_CHECKS
-#define KORVAN_EXPECTS(cond, rule)                                                              \
-    do {                                                                                        \
-        if (!(cond)) ::korvan::domain::preconditionBroken(__FILE__, __LINE__, __func__, rule);  \
+#define KORVAN_EXPECTS(cond, rule)                                                             \
+    do {                                                                                       \
+        if (!(cond)) ::korvan::domain::preconditionBroken(__FILE__, __LINE__, __func__, rule); \
     } while (0)
 #else
 #define KORVAN_EXPECTS(cond, rule) ((void)0)

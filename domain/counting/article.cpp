@@ -88,7 +88,7 @@ Status requestLabel() {
         return Status::error(Status::Code::NotFound, cp(u8"Etiketten Datei nicht gefunden!"));
     db::Table& source = iv();
     const Value fields[] = {Value(settings::INVNAME()), source.get("ARTBEZ"), source.get("TEX1"),
-                            source.get("ARTNUM"), source.get("PREIS"), source.get("EKPR")};
+                            source.get("ARTNUM"),       source.get("PREIS"),  source.get("EKPR")};
     // The merchandise program uses the queue at the same time: shared, and only for this append.
     if (!db::open(0, file, "LL", db::Share::Shared)) {
         db::select(stocktake::kStocktakingArea);

@@ -46,8 +46,9 @@ Status writeArticleField(std::string_view field, const Value& value, uint32_t re
     // A field the file lacks (a layout of another version) is the file's fault, told to the user.
     const int pos = t.fieldPos(name);
     if (pos == 0)
-        return Status::error(Status::Code::Refused, cp(u8"Das Feld ") + name +
-                                                        cp(u8" fehlt in der Didavero-Datei; der Wert wird nicht gespeichert."));
+        return Status::error(
+            Status::Code::Refused,
+            cp(u8"Das Feld ") + name + cp(u8" fehlt in der Didavero-Datei; der Wert wird nicht gespeichert."));
     const uint32_t now = t.recNo();
     const bool move = recno != 0 && now != recno;
     Status status = quietly([&] {

@@ -50,6 +50,6 @@ struct ArticleStored {
     Status status;
 };
 ArticleStored storeArticle(const ArticleTarget& target, const ArticleEntry& entry, const count::Change& entered,
-                            double location);
+                           double location);
 
 }  // namespace korvan::domain::counting

@@ -39,7 +39,9 @@ void normalisePhotoBags() {
     if (!m.get("_EAI_2").isDate()) m.set("_EAI_2", Value(today()));
     for (const char* name : {"_EAI_SUM", "_EAI_MENG", "_EAI_S1", "_EAI_S2"}) {
         const Value v = m.get(name);
-        if (!v.isNumber()) m.set(name, Value(0.0, std::string_view(name) == "_EAI_MENG" || std::string_view(name) == "_EAI_S1" ? 0 : 2));
+        if (!v.isNumber())
+            m.set(name,
+                  Value(0.0, std::string_view(name) == "_EAI_MENG" || std::string_view(name) == "_EAI_S1" ? 0 : 2));
     }
 }
 
@@ -62,10 +64,8 @@ MemFileResult loadPhotoBags(const std::filesystem::path& file) {
     resetPhotoBags("-");
     MemFileResult result;
     std::error_code ec;
-    if (std::filesystem::exists(file, ec))
-        result = restoreMemFile(file);
-    else
-        result.status = MemFileResult::Status::NotFound;
+    if (std::filesystem::exists(file, ec)) result = restoreMemFile(file);
+    else result.status = MemFileResult::Status::NotFound;
     normalisePhotoBags();
     return result;
 }

@@ -43,10 +43,8 @@ Status toggleDeleted() {
     db::Table* t = currentArticle();
     if (!t) return nothingToEdit();
     return quietly([t] {
-        if (t->deleted())
-            t->recall();
-        else
-            t->deleteRecord();
+        if (t->deleted()) t->recall();
+        else t->deleteRecord();
     });
 }
 

@@ -140,8 +140,8 @@ ScanEntry storeEntered(const count::Fields& fields, double quantity, MonitorFeed
     ScanEntry entry;
     if (quantity == 0) return entry;
     entry.counted = true;
-    entry.stored = storeCount(fields, count::countOf(quantity, count::kBothLimits, true), monitor.totals,
-                              monitor.history);
+    entry.stored =
+        storeCount(fields, count::countOf(quantity, count::kBothLimits, true), monitor.totals, monitor.history);
     return entry;
 }
 

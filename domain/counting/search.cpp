@@ -101,8 +101,8 @@ Status renewJokerList(db::Table& table, const std::filesystem::path& folder) {
         status = rebuildOrders(table, folder);
         if (!status.ok()) {
             reattachSoundOrders(table, folder);
-            status.text = cp(u8"Die Indexdateien in ") + utf8ToCp850(folder.u8string()) +
-                          cp(u8" können nicht geöffnet werden!");
+            status.text =
+                cp(u8"Die Indexdateien in ") + utf8ToCp850(folder.u8string()) + cp(u8" können nicht geöffnet werden!");
             return status;
         }
     }

@@ -47,8 +47,7 @@ Status renewJokerList(db::Table& table, const std::filesystem::path& folder);
 // record's key to the hit list; every hundredth hit is reported to progress (when set). The hit
 // list is written to the disk at the end. Answers the number of hits; the table stands at its end
 // in the name order afterwards.
-long collectJokerHits(db::Table& table, std::string_view pattern,
-                      const std::function<void(long hits)>& progress = {});
+long collectJokerHits(db::Table& table, std::string_view pattern, const std::function<void(long hits)>& progress = {});
 
 // The table in the hit list's order, when it has that order (a renewal that failed may have left
 // fewer orders); it stays on its record.

@@ -45,8 +45,8 @@ void dropEndOfFile(std::string& text) {
 // "Lesefehler invmacro.mac: <the system's reason>", code page 850.
 Status failure(const char* what, const fs::path& file, const Status& failed) {
     const int osCode = failed.failure ? failed.failure->osCode : EIO;
-    return Status::error(Status::Code::Failed,
-                         utf8ToCp850(utf8Of(what) + u8" " + file.filename().u8string() + u8": " + germanReason(osCode)));
+    return Status::error(Status::Code::Failed, utf8ToCp850(utf8Of(what) + u8" " + file.filename().u8string() + u8": " +
+                                                           germanReason(osCode)));
 }
 
 // Why the evaluator refused a condition, with the message the dialogs show for it.
@@ -114,7 +114,8 @@ Library readLibrary(const fs::path& file) {
     // No line is ever cut: the cap is above the size of the whole file.
     const size_t cap = std::max<size_t>(os::LineReader::kDefaultCap, ec ? 0 : size_t(size) + 1);
     os::LineReader reader(file, cap);
-    const Status unreadable = Status::error(Status::Code::Failed, utf8ToCp850(u8"Lesefehler " + file.filename().u8string()));
+    const Status unreadable =
+        Status::error(Status::Code::Failed, utf8ToCp850(u8"Lesefehler " + file.filename().u8string()));
     if (!reader.isOpen()) {
         lib.status = unreadable;
         return lib;
@@ -126,10 +127,8 @@ Library readLibrary(const fs::path& file) {
         if (lib.entries.size() == kMaxLibraryEntries) {
             // Kept for the next rewrite as it stands in the file.
             FileContents whole = readFileWhole(file);
-            if (whole.status)
-                lib.rest = whole.bytes.substr(size_t(line.offset));
-            else
-                lib.status = failure("Lesefehler", file, whole.status);
+            if (whole.status) lib.rest = whole.bytes.substr(size_t(line.offset));
+            else lib.status = failure("Lesefehler", file, whole.status);
             break;
         }
         lib.entries.push_back(entryOf(line.text));
@@ -143,11 +142,13 @@ Bytes libraryRefusal(const MacroDefinition& entry) {
         return s.find_first_of(std::string_view("\r\n\x1A", 3)) != std::string_view::npos;
     };
     if (holds(entry.title))
-        return cp(u8"Der Titel enthält ein Zeilenende oder das Dateiende-Zeichen (1A) und kann so nicht "
-                  u8"in der Macro-Bibliothek gespeichert werden.");
+        return cp(
+            u8"Der Titel enthält ein Zeilenende oder das Dateiende-Zeichen (1A) und kann so nicht "
+            u8"in der Macro-Bibliothek gespeichert werden.");
     if (holds(entry.condition))
-        return cp(u8"Die Bedingung enthält ein Zeilenende oder das Dateiende-Zeichen (1A) und kann so "
-                  u8"nicht in der Macro-Bibliothek gespeichert werden.");
+        return cp(
+            u8"Die Bedingung enthält ein Zeilenende oder das Dateiende-Zeichen (1A) und kann so "
+            u8"nicht in der Macro-Bibliothek gespeichert werden.");
     return {};
 }
 

@@ -52,8 +52,8 @@ struct ConditionTest {
 ConditionTest testCondition(db::Table* iv, std::string_view condition);
 
 // The messages of a failed test (code page 850).
-Bytes noConditionText();                                  // "Fehler keine Macro-Funktion ausgwählt!"
-Bytes invalidConditionText(std::string_view condition);   // with the condition as tested
+Bytes noConditionText();                                 // "Fehler keine Macro-Funktion ausgwählt!"
+Bytes invalidConditionText(std::string_view condition);  // with the condition as tested
 
 // ---- The condition library
 
@@ -67,8 +67,8 @@ std::filesystem::path libraryFile(const std::filesystem::path& startFolder = {})
 
 struct Library {
     std::vector<MacroDefinition> entries;  // in file order, at most kMaxLibraryEntries
-    Bytes rest;     // the file from the first line beyond the limit on, kept as it is
-    Status status;  // Failed: the file exists but could not be read (the library is then empty)
+    Bytes rest;                            // the file from the first line beyond the limit on, kept as it is
+    Status status;                         // Failed: the file exists but could not be read (the library is then empty)
 };
 
 // Reads the library; a missing file gives an empty library.

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/context.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/table/workarea.h"
 
 namespace korvan::domain::evaluation {
@@ -160,21 +160,21 @@ PassResult runPass(db::Table& iv, Date today, const std::function<void(uint32_t)
 
 Bytes buttonCaption(int k, const PassResult& p) {
     switch (k) {
-        case 1: return "Artikel ohne Bestand:  " + countText(p.nobest, 8);
-        case 2: return "Artikel ohne Zugang:  " + countText(p.nozuga, 8);
-        case 3: return "Artikel ohne Abgang:  " + countText(p.noabga, 8);
-        case 4: return "Artikel Negativbestand:  " + countText(p.negativ, 8);
-        case 5: return "Artikel ohne EkPreis:  " + countText(p.noek, 8);
-        case 6:
-            return "Rendite netto unter " + ltrim(str(Value::number(settings::INVMINREND()))) + " %" +
-                   countText(p.netto, 8);
-        case 7:
-            return cp(u8"Fossile älter ") + ltrim(str(Value::number(settings::INVFOSSIL()))) + " Tage" +
-                   countText(p.nfosil, 10);
-        case 8: return "Abgangs Vergleich " + countText(p.nvjabga, 10);
-        case 9: return cp(u8"Artikel gelöscht ") + countText(p.ndel, 10);
-        case 10: return "Artikel online " + countText(p.nonline, 10);
-        default: return k >= 11 && k <= 14 ? macroTitle(k - 10) : Bytes();
+    case 1: return "Artikel ohne Bestand:  " + countText(p.nobest, 8);
+    case 2: return "Artikel ohne Zugang:  " + countText(p.nozuga, 8);
+    case 3: return "Artikel ohne Abgang:  " + countText(p.noabga, 8);
+    case 4: return "Artikel Negativbestand:  " + countText(p.negativ, 8);
+    case 5: return "Artikel ohne EkPreis:  " + countText(p.noek, 8);
+    case 6:
+        return "Rendite netto unter " + ltrim(str(Value::number(settings::INVMINREND()))) + " %" +
+               countText(p.netto, 8);
+    case 7:
+        return cp(u8"Fossile älter ") + ltrim(str(Value::number(settings::INVFOSSIL()))) + " Tage" +
+               countText(p.nfosil, 10);
+    case 8: return "Abgangs Vergleich " + countText(p.nvjabga, 10);
+    case 9: return cp(u8"Artikel gelöscht ") + countText(p.ndel, 10);
+    case 10: return "Artikel online " + countText(p.nonline, 10);
+    default: return k >= 11 && k <= 14 ? macroTitle(k - 10) : Bytes();
     }
 }
 
@@ -290,9 +290,7 @@ SeekResult seekArticle(db::Table& iv, const Bytes& text) {
     return r;
 }
 
-Bytes seekMissText(const Bytes& text) {
-    return "Suchbegriff = [" + trim(text) + "]  nicht gefunden!\r\r";
-}
+Bytes seekMissText(const Bytes& text) { return "Suchbegriff = [" + trim(text) + "]  nicht gefunden!\r\r"; }
 
 Status toggleDeleted(db::Table& iv, PassResult& pass) {
     if (iv.eof()) return Status::okay();

@@ -24,8 +24,8 @@ namespace korvan::domain::evaluation {
 
 constexpr int kEvaluations = 14;
 constexpr int kFixedEvaluations = 10;
-constexpr int kDeletedEvaluation = 9;   // the deleted articles: F8 changes its count
-constexpr int kOnlineEvaluation = 10;   // the articles online: Alt+F5 changes its count
+constexpr int kDeletedEvaluation = 9;  // the deleted articles: F8 changes its count
+constexpr int kOnlineEvaluation = 10;  // the articles online: Alt+F5 changes its count
 
 // Declares the evaluation state afresh: cFilt1 to cFilt4 empty, ifn 0, infmeng 0.
 void resetState();
@@ -44,13 +44,13 @@ Value& macroSlot(int k, int part);
 // Results of the evaluation pass.
 struct PassResult {
     uint32_t nrecs = 0;
-    uint32_t nobest = 0, nozuga = 0, noabga = 0, negativ = 0, noek = 0, netto = 0, nfosil = 0,
-             nvjabga = 0, ndel = 0, nonline = 0;
-    double nwert = 0;   // value of the positive stock at purchase price
-    double nmenge = 0;  // positive stock
-    double nold = 0;    // largest age in days
-    double nrend = 0;   // margin factor (100 + _INVMINREND) / 100
-    double nsts = 0;    // 100 + _INVSTS1
+    uint32_t nobest = 0, nozuga = 0, noabga = 0, negativ = 0, noek = 0, netto = 0, nfosil = 0, nvjabga = 0, ndel = 0,
+             nonline = 0;
+    double nwert = 0;            // value of the positive stock at purchase price
+    double nmenge = 0;           // positive stock
+    double nold = 0;             // largest age in days
+    double nrend = 0;            // margin factor (100 + _INVMINREND) / 100
+    double nsts = 0;             // 100 + _INVSTS1
     std::vector<Bytes> filters;  // the ten fixed conditions
     // Failed: a record could not be written (the pass ends there, its figures are incomplete).
     Status status;
@@ -103,17 +103,17 @@ Status applyScreenFilter(db::Table& iv, std::string_view variable);
 // Column sums of the records the active evaluation lets through, in its order.
 struct Sums {
     uint32_t count = 0;
-    double wert = 0;    // purchase price x positive stock
-    double menge = 0;   // stock, negative included
+    double wert = 0;   // purchase price x positive stock
+    double menge = 0;  // stock, negative included
     double abga = 0;
     double vjabga = 0;
 };
 // Walks from the first record that passes to the end; `progress` gets the count so far. The
 // global infmeng := the count; the table stands at the first record afterwards.
 Sums columnSums(db::Table& iv, const std::function<void(uint32_t)>& progress = {});
-Bytes sumsCountText(uint32_t n, bool running);   // "Zähle n Sätze" / "n Sätze" (code page 850)
-Bytes sumsValueText(double value);                // picture 999,999,999.99
-Bytes sumsNumberText(double value);               // whole number, leading blanks removed
+Bytes sumsCountText(uint32_t n, bool running);  // "Zähle n Sätze" / "n Sätze" (code page 850)
+Bytes sumsValueText(double value);              // picture 999,999,999.99
+Bytes sumsNumberText(double value);             // whole number, leading blanks removed
 
 // The search of the screen: the text without trailing blanks as the beginning of a key in order 1,
 // then order 2, among the records the filter lets through.

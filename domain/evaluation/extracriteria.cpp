@@ -2,8 +2,8 @@
 
 #include "domain/evaluation/conditions.h"
 #include "domain/evaluation/evaluation.h"
-#include "domain/lists/stocktaking.h"
 #include "domain/lists/stockselection.h"
+#include "domain/lists/stocktaking.h"
 #include "domain/stocktake/openfiles.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -75,11 +75,11 @@ bool CriteriaTest::operator()() const {
     if (!jok_.empty() || !abez_.empty()) {
         const Bytes name = upper(iv_.raw(fArtbez_));
         if (!jok_.empty() && name.find(jok_) == Bytes::npos) pass = false;  // 1
-        if (!prefixEquals(name, abez_)) pass = false;                          // 2
+        if (!prefixEquals(name, abez_)) pass = false;                       // 2
     }
     if (!artnr_.empty() && !prefixEquals(upper(iv_.raw(fArtnum_)), artnr_)) pass = false;  // 3
-    if (!prefixEquals(iv_.raw(fWgrupp_), artgr_)) pass = false;                             // 4
-    if (maxwert_ > 0 && !lists::reaches(netValue(), maxwert_)) pass = false;                // 5
+    if (!prefixEquals(iv_.raw(fWgrupp_), artgr_)) pass = false;                            // 4
+    if (maxwert_ > 0 && !lists::reaches(netValue(), maxwert_)) pass = false;               // 5
     return pass;
 }
 

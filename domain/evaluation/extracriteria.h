@@ -21,17 +21,17 @@ namespace korvan::domain::evaluation {
 
 // The criteria as the fields give them back (texts padded with blanks; trimmed before use).
 struct Criteria {
-    Bytes artnr;     // article number begins with
-    Bytes abez;      // name begins with (the stored name upper-cased)
-    Bytes jok;       // name contains (the stored name upper-cased)
-    Bytes artgr;     // product group begins with (the stored group as it is)
+    Bytes artnr;         // article number begins with
+    Bytes abez;          // name begins with (the stored name upper-cased)
+    Bytes jok;           // name contains (the stored name upper-cased)
+    Bytes artgr;         // product group begins with (the stored group as it is)
     double maxwert = 0;  // least net stock value (purchase price x stock); 0: none
 };
 
 // ADDFILT: the condition pieces and the readable text (a blank first, ", " after each criterion).
 struct ExtraCondition {
-    Bytes condition;      // "" or " .and. ..." pieces
-    Bytes readable;       // for cFilt4
+    Bytes condition;          // "" or " .and. ..." pieces
+    Bytes readable;           // for cFilt4
     bool unquotable = false;  // a criterion holds both kinds of quotes: nothing may be applied
 };
 ExtraCondition ADDFILT(const Criteria& c);

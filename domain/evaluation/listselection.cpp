@@ -24,11 +24,20 @@ constexpr const char* kGroupKey = "UPPER(iv->WGRUPP)+iv->artnum";
 
 const std::array<Bytes, 14>& aEvalNames() {
     static const std::array<Bytes, 14> names = {
-        Bytes("Artikel ohne Bestand"), Bytes("Artikel ohne Zugang"),  Bytes("Artikel ohne Abgang"),
-        Bytes("Artikel negativbestand"), Bytes("Artikel ohne Ek. Preis"), Bytes("Artikel netto Rendite"),
-        Bytes("Fossile Artikel"),      Bytes("Abgangs-Vergleich"),    cp(u8"Artikel gelöscht"),
-        Bytes("Artikel online"),       Bytes("Macro 1"),              Bytes("Macro 2"),
-        Bytes("Macro 3"),              Bytes("Macro 4"),
+        Bytes("Artikel ohne Bestand"),
+        Bytes("Artikel ohne Zugang"),
+        Bytes("Artikel ohne Abgang"),
+        Bytes("Artikel negativbestand"),
+        Bytes("Artikel ohne Ek. Preis"),
+        Bytes("Artikel netto Rendite"),
+        Bytes("Fossile Artikel"),
+        Bytes("Abgangs-Vergleich"),
+        cp(u8"Artikel gelöscht"),
+        Bytes("Artikel online"),
+        Bytes("Macro 1"),
+        Bytes("Macro 2"),
+        Bytes("Macro 3"),
+        Bytes("Macro 4"),
     };
     return names;
 }

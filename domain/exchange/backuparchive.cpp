@@ -4,17 +4,17 @@
 
 #include "domain/exchange/exchangefile.h"
 #include "domain/exchange/filecopy.h"
-#include "platform/core/filestep.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/filestep.h"
 #include "platform/core/number.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/os/archive.h"
-#include "domain/stocktake/backups.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/table/workarea.h"
 
 namespace korvan::domain::exchange {
@@ -25,9 +25,7 @@ Bytes archiveBaseName(Date d) {
     return "INV" + std::to_string(year % 10) + strzero(dayOfYear(d), 3);
 }
 
-Bytes proposedArchiveName(Date d, int hour) {
-    return archiveBaseName(d) + "_" + strzero(hour, 2) + ".ZIP";
-}
+Bytes proposedArchiveName(Date d, int hour) { return archiveBaseName(d) + "_" + strzero(hour, 2) + ".ZIP"; }
 
 namespace {
 
@@ -101,8 +99,8 @@ ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date
     }
     if (r.status) {
         if (progress.packStart) progress.packStart();
-        r.status = os::zipInto(archive.temporary, archiveMembers(save, copy.temporary, copyTarget), progress.tick,
-                               r.archive);
+        r.status =
+            os::zipInto(archive.temporary, archiveMembers(save, copy.temporary, copyTarget), progress.tick, r.archive);
     }
     if (r.status) r.status = step.commit();
     if (!r.status) {
@@ -139,7 +137,8 @@ BackupRun backUpStocktaking(const fs::path& startFolder, Date date, const Backup
         iv->setOrder(0);
         iv->goTop();
     });
-    const ArchiveResult made = placed ? makeBackupArchive(*iv, startFolder, date, hooks.archive) : ArchiveResult{placed, {}};
+    const ArchiveResult made =
+        placed ? makeBackupArchive(*iv, startFolder, date, hooks.archive) : ArchiveResult{placed, {}};
     run.archive = made.archive;
     if (!made.status) {
         run.outcome = BackupOutcome::NoArchive;

@@ -43,7 +43,7 @@ struct ArchiveResult {
 // only once the archive is complete and read back; a failure leaves INVSAVE and TEMP as they were
 // (a folder made here goes again), and a kill leaves temporaries that the next start removes.
 ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date date,
-                               const BackupProgress& progress = {});
+                                const BackupProgress& progress = {});
 
 // The progress of a copy in blocks: start(blocks) before it, with the file's size in whole blocks (0
 // when it is unknown), block(n) after the n-th block.
@@ -60,7 +60,7 @@ struct BackupRunHooks {
     BackupProgress archive;  // making the archive
     // The archive is made: the target to copy it to, nothing to stop here.
     std::function<std::optional<fs::path>()> target;
-    BlockProgress copy;      // the copy to the target
+    BlockProgress copy;  // the copy to the target
 };
 
 enum class BackupOutcome {

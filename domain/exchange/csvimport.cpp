@@ -10,6 +10,9 @@
 #include "domain/exchange/linerun.h"
 #include "domain/exchange/stagedstocktaking.h"
 #include "domain/exchange/wholefile.h"
+#include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -17,9 +20,6 @@
 #include "platform/os/linereader.h"
 #include "platform/os/textfile.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/openfiles.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::domain::exchange {
 
@@ -143,15 +143,19 @@ private:
     bool utf8_ = false;
 };
 
-bool fitsPrice(double v) {
-    return std::fabs(v) <= 9999999.99;
-}
+bool fitsPrice(double v) { return std::fabs(v) <= 9999999.99; }
 
 struct Fields {
     explicit Fields(db::Table& t)
-        : artnum(t.fieldPos("ARTNUM")), artbez(t.fieldPos("ARTBEZ")), tex1(t.fieldPos("TEX1")),
-          ekpr(t.fieldPos("EKPR")), preis(t.fieldPos("PREIS")), datum(t.fieldPos("DATUM")),
-          wgrupp(t.fieldPos("WGRUPP")), web(t.fieldPos("WEBARTIKEL")), stink(t.fieldPos("STINK")),
+        : artnum(t.fieldPos("ARTNUM")),
+          artbez(t.fieldPos("ARTBEZ")),
+          tex1(t.fieldPos("TEX1")),
+          ekpr(t.fieldPos("EKPR")),
+          preis(t.fieldPos("PREIS")),
+          datum(t.fieldPos("DATUM")),
+          wgrupp(t.fieldPos("WGRUPP")),
+          web(t.fieldPos("WEBARTIKEL")),
+          stink(t.fieldPos("STINK")),
           stsatz(t.fieldPos("STSATZ")) {}
     int artnum, artbez, tex1, ekpr, preis, datum, wgrupp, web, stink, stsatz;
 };
@@ -160,7 +164,8 @@ struct Fields {
 
 void loadCsvSettings(const fs::path& startFolder) {
     MemvarStore& m = memvars();
-    for (const char* name : {"_XI_SOURCE", "_XI_ASTRUC", "_XI_STINK", "_XI_ONLINE", "_XI_STSATZ", "_XI_CSEP", "_XI_WGRUPP"})
+    for (const char* name :
+         {"_XI_SOURCE", "_XI_ASTRUC", "_XI_STINK", "_XI_ONLINE", "_XI_STSATZ", "_XI_CSEP", "_XI_WGRUPP"})
         m.erase(name);
     m.set("_XI_SOURCE", Value(space(100)));
     m.set("_XI_ASTRUC", Value::array(Array(10, Value(0))));
@@ -276,8 +281,14 @@ class CsvLines {
 public:
     CsvLines(db::Table& iv, const CsvOptions& o, std::size_t usableColumns, Date today, CsvTexts texts,
              CsvImportResult& result)
-        : iv_(iv), f_(iv), o_(o), usableColumns_(usableColumns), today_(today), stsatz_(val(o.stsatz).num()),
-          texts(texts), result_(result) {}
+        : iv_(iv),
+          f_(iv),
+          o_(o),
+          usableColumns_(usableColumns),
+          today_(today),
+          stsatz_(val(o.stsatz).num()),
+          texts(texts),
+          result_(result) {}
 
     // What a line is to the run; its columns are kept for take(). A blank line is faulty in the
     // middle of the file and passed over at its end.
@@ -479,10 +490,8 @@ CsvRun importCsvIntoStocktaking(const fs::path& file, const fs::path& startFolde
         run.result = importCsvFile(staged.table(), file, options, usableColumns, today, hooks);
         status = staged.named(run.result.status);
     }
-    if (status && staged.active() && run.result.opened)
-        status = staged.commit();
-    else
-        staged.abandon();
+    if (status && staged.active() && run.result.opened) status = staged.commit();
+    else staged.abandon();
     if (!db::used(stocktake::kStocktakingArea)) stocktake::openStocktaking(dataFolder, false, false);
     run.reopen = !db::used(stocktake::kStocktakingArea);
     if (db::Table* t = stocktake::makeStocktakingCurrent()) {

@@ -93,13 +93,13 @@ Bytes csvText(std::string_view text, CsvTexts from);
 
 // One previewed line.
 struct CsvPreview {
-    uint64_t size = 0;            // the file's size in bytes
-    int line = 1;                 // the line shown (the last one when nRec lies past the end)
-    std::vector<Bytes> columns;   // as read, at most kCsvMaxColumns
-    bool utf8 = false;            // the file is read as UTF-8 (csvTexts)
-    bool text = true;             // the file is text (a file that is not is refused by the import)
-    bool readable = true;         // its encoding can be read (one that cannot, UTF-32, shows no columns
-                                  // and is refused by the import)
+    uint64_t size = 0;           // the file's size in bytes
+    int line = 1;                // the line shown (the last one when nRec lies past the end)
+    std::vector<Bytes> columns;  // as read, at most kCsvMaxColumns
+    bool utf8 = false;           // the file is read as UTF-8 (csvTexts)
+    bool text = true;            // the file is text (a file that is not is refused by the import)
+    bool readable = true;        // its encoding can be read (one that cannot, UTF-32, shows no columns
+                                 // and is refused by the import)
 };
 // Line nRec (from 1) of the file split into its columns; nothing when the file cannot be read.
 std::optional<CsvPreview> previewCsvLine(const fs::path& file, int nRec, std::string_view separators);
@@ -117,16 +117,16 @@ struct CsvImportHooks {
     std::function<void(uint64_t copied, uint64_t size)> staging;
 };
 struct CsvImportResult {
-    bool opened = false;     // the file could be read
-    bool notText = false;    // the file is not text: refused, nothing was read or written
-    bool unreadable = false; // text in an encoding the import cannot read: refused the same way
-    uint32_t lines = 0;      // lines read (blank lines at the end not counted)
-    uint32_t appended = 0;   // new records
-    uint32_t rewritten = 0;  // existing records written again (overwrite on)
-    uint32_t kept = 0;       // existing records left as they were (overwrite off)
-    uint32_t skipped = 0;    // lines without a key
-    uint32_t faulty = 0;     // faulty lines (nothing written for them)
-    bool cancelled = false;  // a faulty-line question was answered with Cancel
+    bool opened = false;      // the file could be read
+    bool notText = false;     // the file is not text: refused, nothing was read or written
+    bool unreadable = false;  // text in an encoding the import cannot read: refused the same way
+    uint32_t lines = 0;       // lines read (blank lines at the end not counted)
+    uint32_t appended = 0;    // new records
+    uint32_t rewritten = 0;   // existing records written again (overwrite on)
+    uint32_t kept = 0;        // existing records left as they were (overwrite off)
+    uint32_t skipped = 0;     // lines without a key
+    uint32_t faulty = 0;      // faulty lines (nothing written for them)
+    bool cancelled = false;   // a faulty-line question was answered with Cancel
     // Unless ok, the run broke off on a failure of the table (a full disk): what failed, with the
     // runtime's record. The counts above are what the run did before.
     Status status;
@@ -139,8 +139,8 @@ struct CsvImportResult {
 // The table's failures never reach the error handler: the first one ends the run (status); what
 // the run wrote until then stays in the table, which the caller then discards (StagedStocktaking
 // builds the import in a file of its own).
-CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOptions& options,
-                              std::size_t usableColumns, Date today, const CsvImportHooks& hooks = {});
+CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOptions& options, std::size_t usableColumns,
+                              Date today, const CsvImportHooks& hooks = {});
 
 // The import dialog's run into the stocktaking file open in its work area, as one whole step: the
 // import is built in a copy of the file with its orders beside it (StagedStocktaking, its record in

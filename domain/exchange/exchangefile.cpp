@@ -15,6 +15,9 @@
 #include "domain/exchange/linerun.h"
 #include "domain/exchange/orderlessfill.h"
 #include "domain/exchange/wholefile.h"
+#include "domain/stocktake/count.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -24,9 +27,6 @@
 #include "platform/os/linereader.h"
 #include "platform/os/textfile.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/count.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::domain::exchange {
 
@@ -43,15 +43,29 @@ Status fileFailure(const fs::path& file, int err) {
 // The fields of the stocktaking record a record line carries, by position in the table.
 struct Fields {
     explicit Fields(db::Table& t)
-        : artnum(t.fieldPos("ARTNUM")), artbez(t.fieldPos("ARTBEZ")), eancd2(t.fieldPos("EANCD2")),
-          ekpr(t.fieldPos("EKPR")), preis(t.fieldPos("PREIS")), stink(t.fieldPos("STINK")),
-          stsatz(t.fieldPos("STSATZ")), suchcod(t.fieldPos("SUCHCOD")), datum(t.fieldPos("DATUM")),
-          wgrupp(t.fieldPos("WGRUPP")), ivstk(t.fieldPos("IVSTK")), ivkor(t.fieldPos("IVKOR")),
-          izaeh(t.fieldPos("IZAEH")), ivneu(t.fieldPos("IVNEU")), ivart(t.fieldPos("IVART")),
-          laort(t.fieldPos("LAORT")), midlek(t.fieldPos("MIDLEK")), zuga(t.fieldPos("ZUGA")),
-          abga(t.fieldPos("ABGA")), ibild1(t.fieldPos("IBILD1")), web(t.fieldPos("WEBARTIKEL")) {}
-    int artnum, artbez, eancd2, ekpr, preis, stink, stsatz, suchcod, datum, wgrupp, ivstk, ivkor, izaeh, ivneu,
-        ivart, laort, midlek, zuga, abga, ibild1, web;
+        : artnum(t.fieldPos("ARTNUM")),
+          artbez(t.fieldPos("ARTBEZ")),
+          eancd2(t.fieldPos("EANCD2")),
+          ekpr(t.fieldPos("EKPR")),
+          preis(t.fieldPos("PREIS")),
+          stink(t.fieldPos("STINK")),
+          stsatz(t.fieldPos("STSATZ")),
+          suchcod(t.fieldPos("SUCHCOD")),
+          datum(t.fieldPos("DATUM")),
+          wgrupp(t.fieldPos("WGRUPP")),
+          ivstk(t.fieldPos("IVSTK")),
+          ivkor(t.fieldPos("IVKOR")),
+          izaeh(t.fieldPos("IZAEH")),
+          ivneu(t.fieldPos("IVNEU")),
+          ivart(t.fieldPos("IVART")),
+          laort(t.fieldPos("LAORT")),
+          midlek(t.fieldPos("MIDLEK")),
+          zuga(t.fieldPos("ZUGA")),
+          abga(t.fieldPos("ABGA")),
+          ibild1(t.fieldPos("IBILD1")),
+          web(t.fieldPos("WEBARTIKEL")) {}
+    int artnum, artbez, eancd2, ekpr, preis, stink, stsatz, suchcod, datum, wgrupp, ivstk, ivkor, izaeh, ivneu, ivart,
+        laort, midlek, zuga, abga, ibild1, web;
 };
 
 // A text field without its trailing blanks; ";", CR and LF become blanks so that no field shifts.
@@ -79,9 +93,7 @@ void putPrice(Bytes& out, db::Table& t, int pos) {
     out += ';';
 }
 
-void putAmount(Bytes& out, db::Table& t, int pos) {
-    putNumber(out, pos ? t.num(pos) : 0, 10, 2);
-}
+void putAmount(Bytes& out, db::Table& t, int pos) { putNumber(out, pos ? t.num(pos) : 0, 10, 2); }
 
 void putLogical(Bytes& out, db::Table& t, int pos) {
     const char c = pos ? t.raw(pos)[0] : 'F';
@@ -107,12 +119,9 @@ std::optional<double> number(std::string_view s) {
     std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
     int digits = 0, points = 0;
     for (; i < s.size(); ++i) {
-        if (s[i] >= '0' && s[i] <= '9')
-            ++digits;
-        else if (s[i] == '.' && ++points == 1)
-            continue;
-        else
-            return std::nullopt;
+        if (s[i] >= '0' && s[i] <= '9') ++digits;
+        else if (s[i] == '.' && ++points == 1) continue;
+        else return std::nullopt;
     }
     if (digits == 0) return std::nullopt;
     return val(s).num();
@@ -124,8 +133,8 @@ struct NumberField {
     int width;
     int decimals;
 };
-constexpr NumberField kNumbers[] = {{4, 10, 2},  {5, 10, 2},  {7, 1, 0},   {11, 9, 2}, {12, 9, 2},
-                                    {13, 8, 0},  {17, 9, 2},  {18, 9, 2},  {19, 9, 2}};
+constexpr NumberField kNumbers[] = {{4, 10, 2}, {5, 10, 2}, {7, 1, 0},  {11, 9, 2}, {12, 9, 2},
+                                    {13, 8, 0}, {17, 9, 2}, {18, 9, 2}, {19, 9, 2}};
 
 std::optional<Date> dateField(std::string_view s) {
     if (isEmptyText(s)) return Date{};
@@ -137,9 +146,7 @@ std::optional<Date> dateField(std::string_view s) {
     return d;
 }
 
-Bytes field(const std::vector<Bytes>& f, std::size_t n) {
-    return n <= f.size() ? f[n - 1] : Bytes();
-}
+Bytes field(const std::vector<Bytes>& f, std::size_t n) { return n <= f.size() ? f[n - 1] : Bytes(); }
 
 // The fields of a line as splitLine gives them, as views: into the line itself, or into clean (the
 // line without its CR and LF) when it holds any. Both buffers are the caller's, kept from line to
@@ -167,16 +174,14 @@ Moment now() {
     return {today(), t.time().hour(), t.time().minute()};
 }
 
-Bytes hhmm(const Moment& m) {
-    return strzero(m.hour, 2) + ":" + strzero(m.minute, 2);
-}
+Bytes hhmm(const Moment& m) { return strzero(m.hour, 2) + ":" + strzero(m.minute, 2); }
 
 Bytes headerLine(const Moment& when, std::string_view station, uint32_t records) {
     Bytes line = "_" + dtoc(when.date) + " " + hhmm(when) + ";";
     line += cp850ToAnsi(cp(u8"Export von ") + trim(station) + " " + std::to_string(records) + cp(u8" Sätze")) + ";";
-    line += ";;;;;;";             // 3 to 8
+    line += ";;;;;;";               // 3 to 8
     line += dtos(when.date) + ";";  // 9
-    line += ";;;;;;;;;;;";        // 10 to 20
+    line += ";;;;;;;;;;;";          // 10 to 20
     return line;
 }
 
@@ -401,8 +406,13 @@ std::optional<Bytes> checkRecordLine(const std::vector<std::string_view>& d, Che
 class ExchangeLines {
 public:
     ExchangeLines(db::Table& iv, OrderlessFill& fill, bool newStocktaking, const Moment& when, ImportResult& result)
-        : iv_(iv), f_(iv), counts_(count::Fields::of(iv)), fill_(fill), newStocktaking_(newStocktaking),
-          when_(when), result_(result) {}
+        : iv_(iv),
+          f_(iv),
+          counts_(count::Fields::of(iv)),
+          fill_(fill),
+          newStocktaking_(newStocktaking),
+          when_(when),
+          result_(result) {}
 
     // Takes line lineNo: nothing when it was taken or left out on purpose, else what is wrong.
     std::optional<Bytes> take(std::string_view text, uint32_t lineNo) {
@@ -479,8 +489,8 @@ private:
     bool newStocktaking_;
     Moment when_;
     ImportResult& result_;
-    Bytes clean_;                        // a line without its CR and LF
-    std::vector<std::string_view> d_;    // the fields of the line at hand
+    Bytes clean_;                      // a line without its CR and LF
+    std::vector<std::string_view> d_;  // the fields of the line at hand
 };
 
 // The line loop's settings for an exchange file: a line without text and without ";" is blank, a

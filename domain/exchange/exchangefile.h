@@ -49,9 +49,9 @@ struct ExportProgress {
     std::function<void(uint32_t recno)> record;  // before each record
 };
 struct ExportResult {
-    Status status;          // unless ok: the file and why it could not be written or read
-    uint64_t bytes = 0;     // bytes written
-    uint32_t written = 0;   // record lines written
+    Status status;         // unless ok: the file and why it could not be written or read
+    uint64_t bytes = 0;    // bytes written
+    uint32_t written = 0;  // record lines written
 };
 // Writes the exchange file of every record of the table in record order (deleted ones included;
 // with onlyWithStock a record whose IVSTK - IVkor is 0 is left out) under a temporary name in the

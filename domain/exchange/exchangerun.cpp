@@ -8,11 +8,6 @@
 
 #include "domain/exchange/stagedstocktaking.h"
 #include "domain/exchange/wholefile.h"
-#include "platform/core/codepage.h"
-#include "platform/core/oserror.h"
-#include "platform/core/text.h"
-#include "platform/os/textfile.h"
-#include "platform/table/workarea.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/openfiles.h"
@@ -20,6 +15,11 @@
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "domain/stocktake/wholestep.h"
+#include "platform/core/codepage.h"
+#include "platform/core/oserror.h"
+#include "platform/core/text.h"
+#include "platform/os/textfile.h"
+#include "platform/table/workarea.h"
 
 namespace korvan::domain::exchange {
 
@@ -32,9 +32,9 @@ namespace {
 Status unreadable(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return Status::error(errno == ENOENT ? Status::Code::NotFound : Status::Code::Failed,
-                             cp(u8"Die Import-Datei konnte nicht gelesen werden:") + "\r\r" +
-                                 utf8ToCp850(fileReason(file, errno)));
+        return Status::error(
+            errno == ENOENT ? Status::Code::NotFound : Status::Code::Failed,
+            cp(u8"Die Import-Datei konnte nicht gelesen werden:") + "\r\r" + utf8ToCp850(fileReason(file, errno)));
     ::close(fd);
     return Status::okay();
 }
@@ -96,10 +96,9 @@ namespace {
 
 // What the user reads when a new stocktaking from the file could not keep the old one as its backup.
 Status notSaved(const Status& why) {
-    return Status::error(Status::Code::Failed,
-                         cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") + "\r\r" +
-                             cp(u8"Die vorhandenen Daten bleiben unverändert.") +
-                             (why.text.empty() ? Bytes() : "\r" + why.text));
+    return Status::error(Status::Code::Failed, cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") +
+                                                   "\r\r" + cp(u8"Die vorhandenen Daten bleiben unverändert.") +
+                                                   (why.text.empty() ? Bytes() : "\r" + why.text));
 }
 
 }  // namespace
@@ -115,9 +114,9 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     // A file the reading would refuse is refused before anything is copied or saved.
     if (const std::optional<os::TextKind> kind = os::textFileKind(file); kind && !kind->text) {
         run.read.notText = true;
-        run.status = Status::error(Status::Code::Refused,
-                                   cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
-                                       cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
+        run.status =
+            Status::error(Status::Code::Refused, cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
+                                                     cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
         return run;
     }
     // The import is built in a file of its own beside the stocktaking file, which it replaces once
@@ -152,9 +151,9 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
         }
     }
     if (status)
-        status = staged.build(newStocktaking ? StagedStocktaking::Start::Empty : StagedStocktaking::Start::Copy,
-                              empty ? StagedStocktaking::Orders::Built : StagedStocktaking::Orders::Kept,
-                              hooks.staging);
+        status =
+            staged.build(newStocktaking ? StagedStocktaking::Start::Empty : StagedStocktaking::Start::Copy,
+                         empty ? StagedStocktaking::Orders::Built : StagedStocktaking::Orders::Kept, hooks.staging);
     uint32_t lastLine = 1;
     if (status) {
         ImportHooks reading = hooks.reading;
@@ -193,10 +192,10 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     }
     if (!whole) {
         run.outcome = ImportOutcome::Cut;
-        run.status = Status::error(Status::Code::Failed,
-                                   cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
-                                       cp(u8" konnte nicht vollständig gelesen werden.\r\rEs wurde nichts "
-                                          u8"importiert, die Didavero-Datei ist unverändert."));
+        run.status =
+            Status::error(Status::Code::Failed, cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
+                                                    cp(u8" konnte nicht vollständig gelesen werden.\r\rEs wurde nichts "
+                                                       u8"importiert, die Didavero-Datei ist unverändert."));
         return run;
     }
     // The stocktaking file holds the import with its header record now, by which a second import

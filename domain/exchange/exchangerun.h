@@ -41,7 +41,7 @@ enum class ExportOutcome {
 
 struct ExportRun {
     ExportOutcome outcome = ExportOutcome::Empty;
-    fs::path file;    // TEMP/ZELVANOR.INV of the start folder
+    fs::path file;  // TEMP/ZELVANOR.INV of the start folder
     uint64_t bytes = 0;
     fs::path target;  // the target chosen
     Status status;    // NotWritten, NotCopied: what failed, the text to show

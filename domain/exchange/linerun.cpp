@@ -41,8 +41,8 @@ LineRunCounts runLines(const LineRun& run, const LineBody& body) {
     auto faulty = [&](uint32_t number, std::string_view text, const Bytes& description) {
         ++counts.faulty;
         if (!run.faultyLine) return true;
-        const bool goOn =
-            run.faultyLine(faultText(run, text, description), ltrim(str(number, 10)) + cp(u8". Fehler bei Invenur neu"));
+        const bool goOn = run.faultyLine(faultText(run, text, description),
+                                         ltrim(str(number, 10)) + cp(u8". Fehler bei Invenur neu"));
         if (!goOn) counts.cancelled = true;
         return goOn;
     };
@@ -67,7 +67,8 @@ LineRunCounts runLines(const LineRun& run, const LineBody& body) {
         blankLines.clear();
         ++counts.records;
         if (line.tooLong) {
-            if (!faulty(number, line.text, cp(u8"Zeile länger als ") + std::to_string(run.cap) + cp(u8" Zeichen"))) break;
+            if (!faulty(number, line.text, cp(u8"Zeile länger als ") + std::to_string(run.cap) + cp(u8" Zeichen")))
+                break;
             continue;
         }
         if (const std::optional<Bytes> problem = body(line, number))

@@ -21,7 +21,7 @@ OrderlessFill::OrderlessFill(db::Table& iv) : iv_(iv) {
 uint32_t OrderlessFill::find(std::string_view number) const {
     const size_t mask = slotCount_ - 1;
     const uint32_t* slot = slotArray();
-    for (size_t i = std::hash<std::string_view>{}(number) & mask;; i = (i + 1) & mask) {
+    for (size_t i = std::hash<std::string_view>{}(number)&mask;; i = (i + 1) & mask) {
         const uint32_t r = slot[i];
         if (r == 0) return 0;
         if (std::memcmp(numberOf(r), number.data(), kNumber) == 0) return r;
@@ -72,7 +72,7 @@ void OrderlessFill::appended() {
     if (2 * (used_ + 1) > slotCount_) grow();
     const size_t mask = slotCount_ - 1;
     uint32_t* slot = slotArray();
-    size_t i = std::hash<std::string_view>{}(number) & mask;
+    size_t i = std::hash<std::string_view>{}(number)&mask;
     while (slot[i] != 0) i = (i + 1) & mask;
     slot[i] = r;
     ++used_;

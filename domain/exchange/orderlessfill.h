@@ -53,7 +53,7 @@ private:
     int artnum_ = 0;
     std::vector<db::NtxMemory> numbers_;  // the article number of record n, by pieces
     uint32_t stored_ = 0;                 // the numbers kept
-    db::NtxMemory slots_;  // open addressing by the number's hash: a record number, 0 free
+    db::NtxMemory slots_;                 // open addressing by the number's hash: a record number, 0 free
     std::size_t slotCount_ = 0;
     uint32_t used_ = 0;
 };

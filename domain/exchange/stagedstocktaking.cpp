@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "domain/exchange/filecopy.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::domain::exchange {
 
@@ -99,10 +99,8 @@ Status StagedStocktaking::build(Start start, Orders orders,
     if (status && orders_ == Orders::Kept) {
         for (size_t i = 0; status && i < orderTemps_.size(); ++i) {
             db::NtxOrder::Opened order = db::NtxOrder::tryOpen(*table_, orderTemps_[i]);
-            if (order.order)
-                table_->addOrder(std::move(order.order));
-            else
-                status = std::move(order.status);
+            if (order.order) table_->addOrder(std::move(order.order));
+            else status = std::move(order.status);
         }
         if (status)
             status = quietly([&] {
@@ -152,8 +150,7 @@ void StagedStocktaking::abandon() {
 }
 
 void StagedStocktaking::reopen() {
-    if (!db::used(stocktake::kStocktakingArea))
-        stocktake::openStocktaking(dataFolder_, false, false);
+    if (!db::used(stocktake::kStocktakingArea)) stocktake::openStocktaking(dataFolder_, false, false);
     reopened_ = db::used(stocktake::kStocktakingArea);
 }
 

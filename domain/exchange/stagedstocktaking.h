@@ -86,10 +86,10 @@ private:
 
     FileStep step_;
     fs::path dataFolder_;
-    fs::path file_;                          // the stocktaking file
-    fs::path temporary_;                     // its temporary
-    std::array<fs::path, 8> orderFiles_{};   // the order files, in their order
-    std::array<fs::path, 8> orderTemps_{};   // their temporaries
+    fs::path file_;                         // the stocktaking file
+    fs::path temporary_;                    // its temporary
+    std::array<fs::path, 8> orderFiles_{};  // the order files, in their order
+    std::array<fs::path, 8> orderTemps_{};  // their temporaries
     std::unique_ptr<db::Table> table_;
     Orders orders_ = Orders::Built;
     bool reopened_ = false;

@@ -1,9 +1,9 @@
 #include "domain/exchange/wholefile.h"
 
-#include "platform/core/error.h"
-#include "platform/table/context.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocksums.h"
+#include "platform/core/error.h"
+#include "platform/table/context.h"
 
 namespace korvan::domain::exchange {
 

@@ -16,8 +16,8 @@ struct Records {
     std::function<void()> first;            // the list's order, its first record
     std::function<bool()> eof;
     std::function<void()> next;
-    std::function<bool()> accept;           // the list's selection
-    std::function<Bytes()> artnum;          // the row's article number and name, as stored
+    std::function<bool()> accept;   // the list's selection
+    std::function<Bytes()> artnum;  // the row's article number and name, as stored
     std::function<Bytes()> artbez;
 };
 

@@ -19,9 +19,9 @@ namespace korvan::domain::lists {
 
 namespace {
 
-constexpr const char8_t* kTitles[8] = {u8"Bestands Liste",      u8"Zähler Liste",           u8"Differenzen Liste",
-                                    u8"Artikel ohne Bestand", u8"Liste Neuanlage",       u8"Liste gelöschte Artikel",
-                                    u8"Liste Rücklieferung",  u8"Liste nach Lieferant"};
+constexpr const char8_t* kTitles[8] = {u8"Bestands Liste",       u8"Zähler Liste",        u8"Differenzen Liste",
+                                       u8"Artikel ohne Bestand", u8"Liste Neuanlage",     u8"Liste gelöschte Artikel",
+                                       u8"Liste Rücklieferung",  u8"Liste nach Lieferant"};
 
 bool logicalField(std::string_view raw) {
     return !raw.empty() && (raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
@@ -129,28 +129,28 @@ RowFigures Selection::row() const {
 
 bool Selection::taken(bool printing) const {
     const StockChoices& c = choices_;
-    if (printing && !c.lnolief && isEmptyText(rawOf(table_, fLiferant_))) return false;          // 1
-    if (!reaches(purchaseValue(), c.maxwert)) return false;                                       // 2
-    if (c.lort != 0 && double(c.lort) != numOf(table_, fLaort_)) return false;                    // 3
-    if (!prefixEquals(rawOf(table_, fArtnum_), artnr_)) return false;                             // 4
-    if (!prefixEquals(rawOf(table_, fWgrupp_), artgr_)) return false;                             // 5
+    if (printing && !c.lnolief && isEmptyText(rawOf(table_, fLiferant_))) return false;  // 1
+    if (!reaches(purchaseValue(), c.maxwert)) return false;                              // 2
+    if (c.lort != 0 && double(c.lort) != numOf(table_, fLaort_)) return false;           // 3
+    if (!prefixEquals(rawOf(table_, fArtnum_), artnr_)) return false;                    // 4
+    if (!prefixEquals(rawOf(table_, fWgrupp_), artgr_)) return false;                    // 5
     switch (c.list) {
     case 1:
-        if (!c.lobest && stock() <= 0) return false;                                              // 6
+        if (!c.lobest && stock() <= 0) return false;  // 6
         break;
     case 3:
         // Stock and target are differences of two-decimal fields: compared at those decimals, so
         // that 10.30 - 0.10 against 10.20 is no difference.
-        if (roundHalfAway(stock(), 2) == roundHalfAway(target(), 2)) return false;                // 7
+        if (roundHalfAway(stock(), 2) == roundHalfAway(target(), 2)) return false;  // 7
         break;
     case 4:
-        if (stock() > 0) return false;                                                            // 8
+        if (stock() > 0) return false;  // 8
         break;
     case 5:
-        if (isEmptyText(rawOf(table_, fIvneu_))) return false;                                    // 9
+        if (isEmptyText(rawOf(table_, fIvneu_))) return false;  // 9
         break;
     case 6:
-        if (!table_.deleted()) return false;                                                      // 10
+        if (!table_.deleted()) return false;  // 10
         break;
     default: break;
     }

@@ -30,18 +30,18 @@ const std::array<Bytes, 8>& aListTitles();
 
 // The choices of the stock list dialog, with the defaults it opens with.
 struct StockChoices {
-    int list = 1;                 // 1 to 6 or 8
-    Bytes artnr = Bytes(13, ' '); // article numbers beginning with it (trimmed); blank takes all
-    Bytes artgr = Bytes(13, ' '); // product groups beginning with it (trimmed); blank takes all
-    double maxwert = 0;           // lower bound of the purchase value, always applied
-    int lort = 0;                 // storage location; 0 takes every location
-    bool lobest = false;          // list 1: articles without stock too
-    bool lnolief = false;         // the print takes records without supplier too
-    bool lmek = false;            // purchase basis: the mean purchase price where it is not 0
-    bool lvk = false;             // row price: the net selling price
-    bool artsort = false;         // order by article name
-    bool wgsp = false;            // order by product group, with group sums
-    bool lsoll = false;           // print the target column
+    int list = 1;                  // 1 to 6 or 8
+    Bytes artnr = Bytes(13, ' ');  // article numbers beginning with it (trimmed); blank takes all
+    Bytes artgr = Bytes(13, ' ');  // product groups beginning with it (trimmed); blank takes all
+    double maxwert = 0;            // lower bound of the purchase value, always applied
+    int lort = 0;                  // storage location; 0 takes every location
+    bool lobest = false;           // list 1: articles without stock too
+    bool lnolief = false;          // the print takes records without supplier too
+    bool lmek = false;             // purchase basis: the mean purchase price where it is not 0
+    bool lvk = false;              // row price: the net selling price
+    bool artsort = false;          // order by article name
+    bool wgsp = false;             // order by product group, with group sums
+    bool lsoll = false;            // print the target column
 
     static StockChoices forList(int list);
 };
@@ -57,12 +57,12 @@ public:
     Selection(db::Table& table, const StockChoices& choices);
     Selection(db::Table& table, const StockChoices& choices, double rate1, double rate2);
 
-    double stock() const;            // ivstk - ivkor
-    double target() const;           // zuga - abga
-    double purchaseBasis() const;    // midlek with lmek where it is not 0, else ekpr
+    double stock() const;          // ivstk - ivkor
+    double target() const;         // zuga - abga
+    double purchaseBasis() const;  // midlek with lmek where it is not 0, else ekpr
     double purchaseValue() const { return purchaseBasis() * stock(); }
-    double vatRate() const;          // by stsatz: 0 none, 1 the first rate, any other the second
-    double netPrice() const;         // preis / (100 + rate) * 100 when stink, else preis
+    double vatRate() const;   // by stsatz: 0 none, 1 the first rate, any other the second
+    double netPrice() const;  // preis / (100 + rate) * 100 when stink, else preis
     double rowPrice() const { return choices_.lvk ? netPrice() : purchaseBasis(); }
     // What the printed row adds to the list's sums: its stock and its value at the row price; on
     // the differences list (3) the value of stock minus target, and the target.
@@ -79,8 +79,8 @@ private:
     StockChoices choices_;
     Bytes artnr_, artgr_;  // trimmed
     double rate1_, rate2_;
-    int fArtnum_, fWgrupp_, fLiferant_, fLaort_, fIvstk_, fIvkor_, fZuga_, fAbga_, fMidlek_, fEkpr_, fPreis_,
-        fStink_, fStsatz_, fIvneu_;
+    int fArtnum_, fWgrupp_, fLiferant_, fLaort_, fIvstk_, fIvkor_, fZuga_, fAbga_, fMidlek_, fEkpr_, fPreis_, fStink_,
+        fStsatz_, fIvneu_;
 };
 
 // The order a list walks in (1, 2 with artsort, 4 with wgsp; wgsp wins). List 8 uses `liefer`.

@@ -72,7 +72,9 @@ bool keepSearchFilter(db::Table* pool) {
     return false;
 }
 
-PositioningOrders positioningOrders(bool distributor) { return distributor ? PositioningOrders{1, 3} : PositioningOrders{2, 4}; }
+PositioningOrders positioningOrders(bool distributor) {
+    return distributor ? PositioningOrders{1, 3} : PositioningOrders{2, 4};
+}
 
 const std::array<SearchCondition, 5>& searchConditions(bool distributor) {
     static const std::array<SearchCondition, 5> qlm = {

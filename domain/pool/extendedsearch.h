@@ -102,17 +102,17 @@ bool positionPool(db::Table& pool, int order, const Bytes& text, uint32_t back);
 // top); when that found something, the filter of the entries is set from seekfilt and the pool
 // goes to its first record; a filter that no record passes is dropped at once.
 struct SearchHooks {
-    std::function<void()> refresh;           // redraw the grid
-    std::function<void(bool on)> buttons;    // the dialog's buttons while the filter is set
+    std::function<void()> refresh;         // redraw the grid
+    std::function<void(bool on)> buttons;  // the dialog's buttons while the filter is set
     // The walk to the first record that passes the filter, reported every few thousand records:
     // records visited so far and the records of the pool. Without it the walk is not reported.
     std::function<void(uint32_t visited, uint32_t records)> walking;
 };
 enum class SearchResult {
-    Unpositioned,  // the index text or group found nothing: no filter, the record kept
-    Positioned,    // positioned, no entry for a filter
-    Filtered,      // the filter is in force
-    NothingPasses, // the filter let no record through and was dropped (the pool stands at its end)
+    Unpositioned,   // the index text or group found nothing: no filter, the record kept
+    Positioned,     // positioned, no entry for a filter
+    Filtered,       // the filter is in force
+    NothingPasses,  // the filter let no record through and was dropped (the pool stands at its end)
 };
 SearchResult runSearch(db::Table& pool, bool distributor, const SearchHooks& hooks);
 

@@ -37,7 +37,8 @@ Value& list() {
 // from memory, and the dialog's next save (at the latest when it closes) tells it.
 void buildList(const fs::path& folder) {
     Array a;
-    for (const Bytes& n : interfaceMarkers(folder)) a.push_back(row(n, padr("C:\\", 70), ctod("01.01.2000"), "QLMUPD.QLM"));
+    for (const Bytes& n : interfaceMarkers(folder))
+        a.push_back(row(n, padr("C:\\", 70), ctod("01.01.2000"), "QLMUPD.QLM"));
     memvars().set(kListName, Value::array(std::move(a)));
     (void)saveInterfaceList(folder);
 }
@@ -99,7 +100,8 @@ void loadInterfaceList(const fs::path& folder, const std::function<void(const St
 Bytes unlistedInterface(const fs::path& folder) {
     const Array& rows = interfaceRows();
     for (const Bytes& n : interfaceMarkers(folder)) {
-        const bool listed = std::any_of(rows.begin(), rows.end(), [&](const Value& r) { return r.items()[0].text() == n; });
+        const bool listed =
+            std::any_of(rows.begin(), rows.end(), [&](const Value& r) { return r.items()[0].text() == n; });
         if (!listed) return n;
     }
     return {};
@@ -109,10 +111,8 @@ Status addInterface(const fs::path& folder, const Bytes& marker, int rows) {
     Array& a = interfaceRows();
     const auto end = a.begin() + std::clamp(rows, 0, int(a.size()));
     auto empty = std::find_if(a.begin(), end, [](const Value& r) { return alltrim(r.items()[0].text()).empty(); });
-    if (empty != end)
-        *empty = row(marker, padr("C:\\", 50), ctod("01.01.2000"), padr("QLMUPD.QLM", 20));
-    else
-        a.push_back(row(marker, padr("C:\\", 50), ctod("01.01.2000"), "*.*"));
+    if (empty != end) *empty = row(marker, padr("C:\\", 50), ctod("01.01.2000"), padr("QLMUPD.QLM", 20));
+    else a.push_back(row(marker, padr("C:\\", 50), ctod("01.01.2000"), "*.*"));
     return saveInterfaceList(folder);
 }
 
@@ -135,10 +135,10 @@ InterfaceCheck checkInterface(const Value& r) {
     const Bytes name = interfaceName(r.items()[0].text());
     const Bytes marker = name + ".DLL";
     if (!fileExists(cp850ToUtf8(marker)) || name.empty()) {
-        c.status = Status::error(Status::Code::NotFound,
-                                 cp(u8"Die Schnittstelle   ") + name + cp(u8"   ist nicht") + "\n\n" +
-                                     cp(u8"funktionsfähig oder nicht korrekt installiert.") + "\n\n" +
-                                     cp(u8"Wenden Sie sich an Ihren Hotline-Service !"));
+        c.status =
+            Status::error(Status::Code::NotFound, cp(u8"Die Schnittstelle   ") + name + cp(u8"   ist nicht") + "\n\n" +
+                                                      cp(u8"funktionsfähig oder nicht korrekt installiert.") + "\n\n" +
+                                                      cp(u8"Wenden Sie sich an Ihren Hotline-Service !"));
         return c;
     }
     c.package = alltrim(r.items()[1].text());

@@ -26,9 +26,7 @@ namespace korvan::domain::pool {
 
 namespace {
 
-fs::path host(const Bytes& programPath) {
-    return hostPath(cp850ToUtf8(programPath));
-}
+fs::path host(const Bytes& programPath) { return hostPath(cp850ToUtf8(programPath)); }
 
 // A failure of the table file found before the table engine opens it: damage (errorNumber 0) or a
 // refused system call with its reason.
@@ -74,8 +72,8 @@ MemoFlag headerHasMemo(const fs::path& file) {
 // of orders that could not be used.
 Status orderFailure(const std::optional<ErrorRecord>& failure, const Bytes& indexBase) {
     if (failure) return Status::of(*failure);
-    return Status::error(Status::Code::Failed, cp(u8"Die Indexdateien ") + indexBase +
-                                                   cp(u8"1..5.NTX können nicht benutzt werden"));
+    return Status::error(Status::Code::Failed,
+                         cp(u8"Die Indexdateien ") + indexBase + cp(u8"1..5.NTX können nicht benutzt werden"));
 }
 
 enum class FileState { Good, Missing, Unreadable, Foreign, Stale };
@@ -177,17 +175,11 @@ fs::path PoolPlaces::memo() const {
     return host(dataFolder + "\\" + base + ".DBT");
 }
 
-Bytes PoolPlaces::indexBase() const {
-    return indexFolder + "\\IV" + alias;
-}
+Bytes PoolPlaces::indexBase() const { return indexFolder + "\\IV" + alias; }
 
-fs::path PoolPlaces::index(int n) const {
-    return host(indexBase() + std::to_string(n) + ".NTX");
-}
+fs::path PoolPlaces::index(int n) const { return host(indexBase() + std::to_string(n) + ".NTX"); }
 
-Bytes PoolPlaces::tableText() const {
-    return dataFolder + "\\" + base + ".DBF";
-}
+Bytes PoolPlaces::tableText() const { return dataFolder + "\\" + base + ".DBF"; }
 
 const std::array<std::string_view, 5>& poolKeys(bool distributor) {
     static const std::array<std::string_view, 5> qlm = {"FELD1", "UPPER(FELD8)", "FELD9", "FELD13", "FELD2"};
@@ -203,7 +195,8 @@ Status buildPoolIndexes(db::Table& table, const Bytes& indexBase, bool distribut
     std::vector<db::NtxOrderSpec> defs;
     for (int n = 1; n <= 5; ++n)
         if (!skip[size_t(n - 1)])
-            defs.push_back({host(indexBase + std::to_string(n) + ".NTX"), std::string(keys[size_t(n - 1)]), {}, false, false});
+            defs.push_back(
+                {host(indexBase + std::to_string(n) + ".NTX"), std::string(keys[size_t(n - 1)]), {}, false, false});
     if (progress.begin) progress.begin();
     const uint32_t count = table.recCount();
     // The five are built side by side in one pass over the records. The window still shows each
@@ -395,8 +388,8 @@ Status mendPoolOrders(db::Table& pool, const ErrorRecord& damage, const IndexPro
         const fs::path file = damaged ? places.index(damaged) : fs::path(damage.fileName);
         return Status::error(Status::Code::Damaged,
                              cp(u8"Die Indexdatei ") + utf8ToCp850(file.u8string()) +
-                                 cp(u8" des Artikelpools ist beschädigt und kann nicht neu aufgebaut werden.") + "\r\r" +
-                                 cp(u8"Die Suche im Artikelpool wird beendet."));
+                                 cp(u8" des Artikelpools ist beschädigt und kann nicht neu aufgebaut werden.") +
+                                 "\r\r" + cp(u8"Die Suche im Artikelpool wird beendet."));
     }
     // Back where the search stood: the order it used and its record.
     quietly([&] {

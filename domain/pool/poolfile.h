@@ -25,13 +25,13 @@ inline constexpr int kPoolArea = 27;
 // Where the pool lives, by the settings in force: base name GHLAGER, alias GAL, the folders as the
 // program writes them (code page 850, trailing blanks dropped) and as host paths.
 struct PoolPlaces {
-    Bytes base;         // "GHLAGER" or "QLMDBF"
-    Bytes alias;        // first two characters of the base name
-    Bytes dataFolder;   // INVQUELL when the pool is on and kept by the merchandise program, else INVPFAD
-    Bytes indexFolder;  // INVQUELL when the pool is on and own indexes are off, else INVPFAD
-    bool distributor = false;  // the layout: INVLQLM
-    fs::path table() const;    // host path of the .DBF ("" when the data folder is empty)
-    fs::path memo() const;     // host path of the .DBT
+    Bytes base;                   // "GHLAGER" or "QLMDBF"
+    Bytes alias;                  // first two characters of the base name
+    Bytes dataFolder;             // INVQUELL when the pool is on and kept by the merchandise program, else INVPFAD
+    Bytes indexFolder;            // INVQUELL when the pool is on and own indexes are off, else INVPFAD
+    bool distributor = false;     // the layout: INVLQLM
+    fs::path table() const;       // host path of the .DBF ("" when the data folder is empty)
+    fs::path memo() const;        // host path of the .DBT
     fs::path index(int n) const;  // host path of order file n (1..5)
     Bytes indexBase() const;      // index folder + "\IV" + alias
     Bytes tableText() const;      // data folder + "\" + base + ".DBF" as the messages show it
@@ -58,7 +58,7 @@ struct IndexProgress {
 // the first record. Unless Ok, the status names the file that could not be built or attached, or
 // was found damaged, with the system's reason.
 Status buildPoolIndexes(db::Table& table, const Bytes& indexBase, bool distributor, const IndexProgress& progress = {},
-                      const std::array<bool, 5>& skip = {});
+                        const std::array<bool, 5>& skip = {});
 
 enum class PoolOutcome {
     Opened,        // open in work area 27 under GAL, five orders, order 1 active

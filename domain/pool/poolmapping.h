@@ -32,8 +32,8 @@ struct PoolCreation {
     bool created = false;
     Status status;
 };
-PoolCreation createFromPool(db::Table& pool, db::Table& stocktaking, int stocktakingArea, const Bytes& code, bool distributor,
-                    double laort);
+PoolCreation createFromPool(db::Table& pool, db::Table& stocktaking, int stocktakingArea, const Bytes& code,
+                            bool distributor, double laort);
 
 // The import of the whole pool: every pool record in record order whose article number the
 // stocktaking file does not hold yet (at any storage location, whatever filter is set) is appended

@@ -41,7 +41,9 @@ const std::array<Bytes, 5>& poolOrderNames(bool distributor) {
     return distributor ? qlm : gh;
 }
 
-Bytes poolTitle(uint32_t count) { return cp(u8" Artikelpool:") + Bytes(13, ' ') + str(double(count), 6) + cp(u8" Sätze"); }
+Bytes poolTitle(uint32_t count) {
+    return cp(u8" Artikelpool:") + Bytes(13, ' ') + str(double(count), 6) + cp(u8" Sätze");
+}
 
 Bytes preparePoolSearch(db::Table& pool) {
     const Bytes title = poolTitle(pool.recCount());
@@ -70,10 +72,10 @@ TypeAheadResult searchPool(db::Table& pool, const Bytes& text, bool distributor,
         const std::optional<ErrorRecord> damage = catchPoolOrderDamage([&] { found = typeAhead(pool, text, r.order); });
         if (!damage) break;
         // Damage again in orders built just now: nothing more to build.
-        r.status = r.mended ? Status::error(Status::Code::Damaged,
-                                            cp(u8"Die Indexdateien des Artikelpools sind beschädigt.") + "\r\r" +
-                                                cp(u8"Die Suche im Artikelpool wird beendet."))
-                            : mendPoolOrders(pool, *damage, progress);
+        r.status =
+            r.mended ? Status::error(Status::Code::Damaged, cp(u8"Die Indexdateien des Artikelpools sind beschädigt.") +
+                                                                "\r\r" + cp(u8"Die Suche im Artikelpool wird beendet."))
+                     : mendPoolOrders(pool, *damage, progress);
         if (!r.status.ok()) return r;
         r.mended = true;
     }
@@ -102,14 +104,18 @@ std::optional<char> searchCharacter(int key) {
 
 std::array<Value, 8> poolCells(db::Table& t, bool distributor) {
     if (distributor)
-        return {Value(trim(fieldText(t, "FELD1"))), Value(trim(fieldText(t, "FELD2"))),
+        return {Value(trim(fieldText(t, "FELD1"))),  Value(trim(fieldText(t, "FELD2"))),
                 Value(upper(fieldText(t, "FELD8"))), val(fieldText(t, "FELD3")),
                 val(fieldText(t, "FELD4")),          Value(fieldText(t, "FELD9")),
                 Value(fieldText(t, "FELD5")),        Value(fieldText(t, "FELD13"))};
-    return {Value(trim(fieldText(t, "FELD1"))), Value(trim(fieldText(t, "FELD8"))),
-            Value(upper(fieldText(t, "FELD2"))), centPrice(t, "FELD13"),
-            centPrice(t, "FELD12"),              Value(fieldText(t, "FELD3")),
-            Value(fieldText(t, "FELD14")),       Value(fieldText(t, "FELD7"))};
+    return {Value(trim(fieldText(t, "FELD1"))),
+            Value(trim(fieldText(t, "FELD8"))),
+            Value(upper(fieldText(t, "FELD2"))),
+            centPrice(t, "FELD13"),
+            centPrice(t, "FELD12"),
+            Value(fieldText(t, "FELD3")),
+            Value(fieldText(t, "FELD14")),
+            Value(fieldText(t, "FELD7"))};
 }
 
 Bytes poolArticleNumber(db::Table& t) { return trim(fieldText(t, "FELD1")); }

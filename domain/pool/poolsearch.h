@@ -35,11 +35,11 @@ int typeAhead(db::Table& pool, const Bytes& text, int before);
 // file found damaged by the search is built anew (mendPoolOrders, with the progress given) and the
 // search made once more; the error box never shows it.
 struct TypeAheadResult {
-    int order = 0;       // the order the dialog remembers: the finding order, else the one before
+    int order = 0;  // the order the dialog remembers: the finding order, else the one before
     bool found = false;
-    Bytes missText;      // a miss: "<order name> = [<text>]  nicht gefunden!"
-    Bytes nextText;      // a miss: the search text shortened (shortenedAfterMiss)
-    bool mended = false; // the pool's orders were built anew on the way
+    Bytes missText;       // a miss: "<order name> = [<text>]  nicht gefunden!"
+    Bytes nextText;       // a miss: the search text shortened (shortenedAfterMiss)
+    bool mended = false;  // the pool's orders were built anew on the way
     // Unless ok, the damaged orders could not be built anew: the text says so, and the search ends.
     Status status;
 };
@@ -61,10 +61,10 @@ Bytes poolArticleNumber(db::Table& pool);
 
 // The details under the grid for the current pool record.
 struct PoolDetails {
-    double price = 0;   // the sales price
-    Bytes info;         // the info text as stored (line breaks kept)
-    Bytes letter;       // the price-basis letter
-    Bytes status;       // the status line
+    double price = 0;  // the sales price
+    Bytes info;        // the info text as stored (line breaks kept)
+    Bytes letter;      // the price-basis letter
+    Bytes status;      // the status line
     Bytes deleteCaption;
 };
 PoolDetails poolDetails(db::Table& pool, bool distributor);

@@ -16,13 +16,9 @@ namespace korvan::domain::pool {
 
 namespace {
 
-fs::path host(const Bytes& programPath) {
-    return hostPath(cp850ToUtf8(programPath));
-}
+fs::path host(const Bytes& programPath) { return hostPath(cp850ToUtf8(programPath)); }
 
-bool blank(std::string_view bytes) {
-    return bytes.find_first_not_of(' ') == std::string_view::npos;
-}
+bool blank(std::string_view bytes) { return bytes.find_first_not_of(' ') == std::string_view::npos; }
 
 // Removes every file of the folder whose name equals the name without regard to case.
 void removeAnyCase(const fs::path& folder, std::u8string_view name) {
@@ -34,9 +30,7 @@ void removeAnyCase(const fs::path& folder, std::u8string_view name) {
 
 // ---- Folder
 
-Bytes updateFolder() {
-    return trim(settings::INVGHOWN() ? settings::INVQUELL() : settings::INVPFAD());
-}
+Bytes updateFolder() { return trim(settings::INVGHOWN() ? settings::INVQUELL() : settings::INVPFAD()); }
 
 // ---- Record copy
 
@@ -62,10 +56,8 @@ void RecordCopy::copy(db::Table& from, db::Table& to) const {
         case 'N': {
             const double n = from.num(p.from);
             if (n == 0) break;
-            if (p.sameShape)
-                to.putRaw(p.to, from.raw(p.from));
-            else
-                to.putNum(p.to, n);
+            if (p.sameShape) to.putRaw(p.to, from.raw(p.from));
+            else to.putNum(p.to, n);
             break;
         }
         case 'D': {
@@ -219,8 +211,8 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
     }
     if (hooks.switchOn) hooks.switchOn();
     db::Table& update = db::area(kUpdateArea);
-    const auto open = hooks.openPool ? hooks.openPool
-                                     : [](bool rebuild) { return openPool(rebuild).outcome == PoolOutcome::Opened; };
+    const auto open =
+        hooks.openPool ? hooks.openPool : [](bool rebuild) { return openPool(rebuild).outcome == PoolOutcome::Opened; };
     std::error_code ec;
     const fs::path poolTable = host(r.folder + "\\QLMDBF.DBF");
     if (!fs::exists(poolTable, ec)) {
@@ -269,7 +261,8 @@ Bytes updateOutcomeText(const UpdateResult& r) {
     case UpdateOutcome::NoTable:
     case UpdateOutcome::Refused: return cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! ");
     case UpdateOutcome::TooLarge: return r.status.text;
-    case UpdateOutcome::NotPoolTable: return cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!");
+    case UpdateOutcome::NotPoolTable:
+        return cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!");
     case UpdateOutcome::NotInstalled:
     case UpdateOutcome::Broken: {
         Bytes text = cp(u8"Das Update wurde abgebrochen:") + "\n\n";

@@ -77,9 +77,9 @@ bool isPoolTable(const db::Table& table);
 // stay; an append cut short leaves nothing, and orders whose pages could not be written keep their
 // mark, so that the next open rebuilds them.
 struct MergeCount {
-    uint32_t records = 0;     // records of the update table
+    uint32_t records = 0;  // records of the update table
     uint32_t passedOver = 0;
-    Status status;            // what ended the merge early
+    Status status;  // what ended the merge early
 };
 //
 // The pool's orders are written in runs of recordsPerRun update records (db::BulkWrite): once per
@@ -94,9 +94,9 @@ MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<v
 // The steps of a whole update, for its window and its caller.
 struct UpdateHooks {
     std::function<void(std::string_view captionCp850)> step;
-    std::function<void(uint32_t maximum)> start;       // the merge begins
+    std::function<void(uint32_t maximum)> start;  // the merge begins
     std::function<void(uint32_t position)> advance;
-    std::function<void()> installed;                   // the pool table was made; the window may go
+    std::function<void()> installed;  // the pool table was made; the window may go
     // The update table is sound and the pool is about to open: the caller switches the pool and its
     // own indexes on (INVGHART, INVINDEX), which the open reads. Without it the settings stay.
     std::function<void()> switchOn;
@@ -121,7 +121,7 @@ enum class UpdateOutcome {
 
 struct UpdateResult {
     UpdateOutcome outcome = UpdateOutcome::NoTable;
-    Bytes folder;     // the update folder (program path, code page 850)
+    Bytes folder;  // the update folder (program path, code page 850)
     MergeCount count;
     // What ended the update early: TooLarge's refusal (its text names the member and the limit),
     // the failure that left NotInstalled or Broken. Ok for every other outcome.

@@ -73,8 +73,8 @@ const std::array<Declaration, kCount> kDeclarations = {{
     {"_INVMINREND", [] { return Value(30); }},
     {"_INVMACRO",
      [] {
-         return list({list({"Macro 1", "Bedingung"}), list({"Macro 2", "Bedingung"}),
-                      list({"Macro 3", "Bedingung"}), list({"Macro 4", "Bedingung"})});
+         return list({list({"Macro 1", "Bedingung"}), list({"Macro 2", "Bedingung"}), list({"Macro 3", "Bedingung"}),
+                      list({"Macro 4", "Bedingung"})});
      }},
     {"_INVFOSSIL", [] { return Value(365); }},
     {"_INVCOUNT", [] { return Value(false); }},
@@ -87,18 +87,15 @@ const std::array<Declaration, kCount> kDeclarations = {{
 }};
 
 const std::array<FieldLink, 25> kFieldLinks = {{
-    {1, "_INVNAME", 0},   {2, "_INVQUELL", 80}, {3, "_INVPFAD", 80},   {4, "_INVLNAME", 0},
-    {5, "_INVSTNR", 0},   {6, "_INVLSOLL", 0},  {7, "_INVABGX", 0},    {8, "_INVSTS1", 0},
-    {9, "_INVSTS2", 0},   {10, "_INVWSYM", 0},  {11, "_INVPRFIX", 0},  {12, "_INVMAX", 0},
-    {13, "_INVPREDI", 0}, {14, "_INVPRINC", 0}, {15, "_INVLORT", 0},   {16, "_INVGHART", 0},
-    {17, "_INVGHOWN", 0}, {18, "_INVAUTOA", 0}, {19, "_INVINDEX", 0},  {20, "_INVEAN2", 0},
-    {21, "_INVANSI", 0},  {22, "_INVBMPFAD", 0}, {23, "_INVLPICT", 0}, {24, "_INVDECI", 0},
-    {25, "_INVAUFLOES", 0},
+    {1, "_INVNAME", 0},   {2, "_INVQUELL", 80},  {3, "_INVPFAD", 80},  {4, "_INVLNAME", 0},  {5, "_INVSTNR", 0},
+    {6, "_INVLSOLL", 0},  {7, "_INVABGX", 0},    {8, "_INVSTS1", 0},   {9, "_INVSTS2", 0},   {10, "_INVWSYM", 0},
+    {11, "_INVPRFIX", 0}, {12, "_INVMAX", 0},    {13, "_INVPREDI", 0}, {14, "_INVPRINC", 0}, {15, "_INVLORT", 0},
+    {16, "_INVGHART", 0}, {17, "_INVGHOWN", 0},  {18, "_INVAUTOA", 0}, {19, "_INVINDEX", 0}, {20, "_INVEAN2", 0},
+    {21, "_INVANSI", 0},  {22, "_INVBMPFAD", 0}, {23, "_INVLPICT", 0}, {24, "_INVDECI", 0},  {25, "_INVAUFLOES", 0},
 }};
 
 bool sameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                const auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
                return up(x) == up(y);
            });
@@ -150,11 +147,11 @@ Value settingValue(std::string_view name) { return memvars().get(name); }
 #define KORVAN_SETTING_READ_bool(name) return memvars().logical("_" #name);
 #define KORVAN_SETTING_READ_Bytes(name) return memvars().text("_" #name);
 #define KORVAN_SETTING_READ_double(name) return memvars().number("_" #name);
-#define KORVAN_SETTING_READ_ArrayRef(name)                          \
-    ArrayRef items = memvars().array("_" #name);                   \
+#define KORVAN_SETTING_READ_ArrayRef(name)       \
+    ArrayRef items = memvars().array("_" #name); \
     return items ? items : std::make_shared<Array>();
-#define KORVAN_SETTING_DEFINE(name, type)                                           \
-    type name() { KORVAN_SETTING_READ_##type(name) }                                \
+#define KORVAN_SETTING_DEFINE(name, type)            \
+    type name() { KORVAN_SETTING_READ_##type(name) } \
     void set##name(Value value) { memvars().set("_" #name, std::move(value)); }
 KORVAN_SETTINGS(KORVAN_SETTING_DEFINE)
 #undef KORVAN_SETTING_DEFINE
@@ -183,9 +180,7 @@ Value defaultValue(std::string_view name) {
     return Value();
 }
 
-fs::path settingsFile(const fs::path& startFolder) {
-    return locateMemFile(folderOrCurrent(startFolder) / kFileName);
-}
+fs::path settingsFile(const fs::path& startFolder) { return locateMemFile(folderOrCurrent(startFolder) / kFileName); }
 
 namespace {
 
@@ -211,9 +206,7 @@ bool save(std::string_view pattern, const fs::path& startFolder) {
 
 }  // namespace
 
-void saveSettings(std::string_view pattern, const fs::path& startFolder) {
-    save(pattern, startFolder);
-}
+void saveSettings(std::string_view pattern, const fs::path& startFolder) { save(pattern, startFolder); }
 
 Status saveSettingsInStep(FileStep& step, const fs::path& startFolder) {
     const FileStep::Staged staged = step.stage(settingsFile(startFolder));
@@ -274,10 +267,10 @@ void noteDamagedFile(const fs::path& file, const MemFileResult& r) {
     if (folder)
         text += u8"Beim Speichern der Einstellungen wird " + file.filename().u8string() + u8" in " +
                 file.stem().u8string() + u8"-DEFEKT-... umbenannt; sein Inhalt bleibt erhalten. ";
-    if (!copy.empty())
-        text += u8"Eine Kopie der Datei liegt als " + copy.filename().u8string() + u8" bereit. ";
-    text += u8"Bis die Einstellungen gespeichert werden, gelten die Grundeinstellungen; der Daten-Pfad "
-            u8"der Didavero-Datei ist nicht bekannt.";
+    if (!copy.empty()) text += u8"Eine Kopie der Datei liegt als " + copy.filename().u8string() + u8" bereit. ";
+    text +=
+        u8"Bis die Einstellungen gespeichert werden, gelten die Grundeinstellungen; der Daten-Pfad "
+        u8"der Didavero-Datei ist nicht bekannt.";
     damagedFileNotice = utf8ToCp850(text);
 }
 
@@ -307,8 +300,7 @@ void INVWARS(const fs::path& startFolder) {
             noteDamagedFile(file, first);
         } else if (first || attempt([&] { return readMemFile(file, content); }, "INVWARS")) {
             for (auto& [name, value] : content.vars)
-                if (isSetting(name) && memvarNameMatches(content.pattern, name))
-                    store.set(name, std::move(value));
+                if (isSetting(name) && memvarNameMatches(content.pattern, name)) store.set(name, std::move(value));
         }
     }
 
@@ -333,8 +325,7 @@ Value fieldValue(int field) {
     if (field < 1 || field > int(kFieldLinks.size())) return Value();
     const FieldLink& link = kFieldLinks[std::size_t(field - 1)];
     Value v = settingValue(link.setting);
-    if (link.padTo > 0 && v.isText() && int(v.text().size()) < link.padTo)
-        return Value(padr(v.text(), link.padTo));
+    if (link.padTo > 0 && v.isText() && int(v.text().size()) < link.padTo) return Value(padr(v.text(), link.padTo));
     return v;
 }
 

@@ -27,46 +27,46 @@ namespace korvan::domain::settings {
 
 // The settings in declaration order: name, type its accessor returns. A list accessor never
 // returns null: a setting that holds no list reads as a fresh empty list.
-#define KORVAN_SETTINGS(X)                                                                     \
-    X(INVLQLM, bool)                                                                        \
-    X(INVNAME, Bytes)                                                                           \
-    X(INVPFAD, Bytes)                                                                           \
-    X(INVQUELL, Bytes)                                                                          \
-    X(INVPICTS, Bytes)                                                                          \
-    X(INVPREDI, bool)                                                                       \
-    X(INVGHART, bool)                                                                       \
-    X(INVGHOWN, bool)                                                                       \
-    X(INVPRINC, bool)                                                                       \
-    X(INVLORT, bool)                                                                        \
-    X(INVLAGER, bool)                                                                       \
-    X(INVINDEX, bool)                                                                       \
-    X(INVAUTOA, bool)                                                                       \
-    X(INVLSOLL, bool)                                                                       \
-    X(INVABGX, bool)                                                                        \
-    X(INVEAN2, bool)                                                                        \
-    X(INVANSI, bool)                                                                        \
-    X(INVLNAME, Bytes)                                                                          \
-    X(INVMAX, double)                                                                          \
-    X(INVPRFIX, Bytes)                                                                          \
-    X(INVPOSO, double)                                                                         \
-    X(INVPOSU, double)                                                                         \
-    X(INVSTS1, double)                                                                         \
-    X(INVSTS2, double)                                                                         \
-    X(INVWSYM, Bytes)                                                                           \
-    X(INVEXPF, Bytes)                                                                           \
-    X(INVIMPF, Bytes)                                                                           \
-    X(INVSTNR, Bytes)                                                                           \
-    X(INVCONV, ArrayRef)                                                                           \
-    X(INVAUFLOES, double)                                                                      \
-    X(INVMINREND, double)                                                                      \
-    X(INVMACRO, ArrayRef)                                                                          \
-    X(INVFOSSIL, double)                                                                       \
-    X(INVCOUNT, bool)                                                                       \
-    X(INVBMPFAD, Bytes)                                                                         \
-    X(INVPICPATH, Bytes)                                                                        \
-    X(INVLPICT, bool)                                                                       \
-    X(INVDECI, double)                                                                         \
-    X(INVAFILTER, ArrayRef)                                                                        \
+#define KORVAN_SETTINGS(X)  \
+    X(INVLQLM, bool)        \
+    X(INVNAME, Bytes)       \
+    X(INVPFAD, Bytes)       \
+    X(INVQUELL, Bytes)      \
+    X(INVPICTS, Bytes)      \
+    X(INVPREDI, bool)       \
+    X(INVGHART, bool)       \
+    X(INVGHOWN, bool)       \
+    X(INVPRINC, bool)       \
+    X(INVLORT, bool)        \
+    X(INVLAGER, bool)       \
+    X(INVINDEX, bool)       \
+    X(INVAUTOA, bool)       \
+    X(INVLSOLL, bool)       \
+    X(INVABGX, bool)        \
+    X(INVEAN2, bool)        \
+    X(INVANSI, bool)        \
+    X(INVLNAME, Bytes)      \
+    X(INVMAX, double)       \
+    X(INVPRFIX, Bytes)      \
+    X(INVPOSO, double)      \
+    X(INVPOSU, double)      \
+    X(INVSTS1, double)      \
+    X(INVSTS2, double)      \
+    X(INVWSYM, Bytes)       \
+    X(INVEXPF, Bytes)       \
+    X(INVIMPF, Bytes)       \
+    X(INVSTNR, Bytes)       \
+    X(INVCONV, ArrayRef)    \
+    X(INVAUFLOES, double)   \
+    X(INVMINREND, double)   \
+    X(INVMACRO, ArrayRef)   \
+    X(INVFOSSIL, double)    \
+    X(INVCOUNT, bool)       \
+    X(INVBMPFAD, Bytes)     \
+    X(INVPICPATH, Bytes)    \
+    X(INVLPICT, bool)       \
+    X(INVDECI, double)      \
+    X(INVAFILTER, ArrayRef) \
     X(INVCFILTER, Bytes)
 
 // Typed reads and writes. A write stores the value unchanged (its type and text width included);

@@ -2,18 +2,16 @@
 
 #include <system_error>
 
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/path.h"
 #include "platform/core/status.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/wholestep.h"
 
 namespace korvan::domain::stocktake {
 
-fs::path saveFolder(const fs::path& folder) {
-    return folderFile(folder, u8"INVSAVE");
-}
+fs::path saveFolder(const fs::path& folder) { return folderFile(folder, u8"INVSAVE"); }
 
 namespace {
 
@@ -26,9 +24,7 @@ Status makeFolder(const fs::path& folder) {
     return {};
 }
 
-std::u8string generation(int i) {
-    return u8"INVENT0" + utf8Of(std::to_string(i)) + u8".DBF";
-}
+std::u8string generation(int i) { return u8"INVENT0" + utf8Of(std::to_string(i)) + u8".DBF"; }
 
 }  // namespace
 
@@ -131,9 +127,7 @@ Status writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const s
     return reordered;
 }
 
-fs::path deletionBackupFile(const fs::path& dataFolder) {
-    return folderFile(saveFolder(dataFolder), u8"INVENTSS.DBF");
-}
+fs::path deletionBackupFile(const fs::path& dataFolder) { return folderFile(saveFolder(dataFolder), u8"INVENTSS.DBF"); }
 
 BackupOnDisk backupOnDisk(const fs::path& file) {
     std::error_code ec;

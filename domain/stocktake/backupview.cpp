@@ -5,16 +5,16 @@
 #include <system_error>
 
 #include "domain/common/common.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/oserror.h"
 #include "platform/core/status.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/backups.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "domain/stocktake/wholestep.h"
 
 namespace korvan::domain::stocktake {
 
@@ -60,9 +60,7 @@ BackupRefusal checkBackupChoice(const fs::path& chosen, const fs::path& dataFold
                                                                                  : BackupRefusal::NotStocktaking;
 }
 
-Bytes backupDisplayName(const fs::path& file) {
-    return upper(utf8ToCp850(file.u8string()));
-}
+Bytes backupDisplayName(const fs::path& file) { return upper(utf8ToCp850(file.u8string())); }
 
 Bytes backupRefusalText(BackupRefusal r, const fs::path& chosen) {
     const Bytes shown = backupDisplayName(chosen);
@@ -189,8 +187,7 @@ Status BackupForView::openCopyOf(const fs::path& backup) {
     copyFolder_ = fs::temp_directory_path(ec) / ("korvan-backup-" + std::to_string(::getpid()));
     fs::remove_all(copyFolder_, ec);
     fs::create_directories(copyFolder_, ec);
-    if (ec)
-        return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(copyFolder_, ec.value())));
+    if (ec) return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(copyFolder_, ec.value())));
     const fs::path copy = copyFolder_ / backup.filename();
     Status made = copyToCurrentLayout(db::area(kStocktakingArea), copy);
     const Status closed = quietly([] { db::close(kStocktakingArea); });
@@ -208,14 +205,15 @@ ViewOpenResult BackupForView::open(const fs::path& chosen) {
     auto result = [&chosen](ViewOpenOutcome outcome) {
         if (outcome == ViewOpenOutcome::Opened) return ViewOpenResult{outcome, {}};
         return ViewOpenResult{outcome, Status::error(outcome == ViewOpenOutcome::HeldElsewhere ? Status::Code::InUse
-                                                                                                : Status::Code::Damaged,
+                                                                                               : Status::Code::Damaged,
                                                      viewOpenText(outcome, chosen))};
     };
     db::select(kStocktakingArea);
     // Held exclusively, so no one changes it while it is shown, and read-only, so that not even its
     // header's date changes.
     if (const Status opened = db::open(kStocktakingArea, chosen, kBackupAlias, db::Share::Exclusive, true); !opened)
-        return result(opened.code == Status::Code::InUse ? ViewOpenOutcome::HeldElsewhere : ViewOpenOutcome::Unreadable);
+        return result(opened.code == Status::Code::InUse ? ViewOpenOutcome::HeldElsewhere
+                                                         : ViewOpenOutcome::Unreadable);
     if (hasStocktakingLayout(db::area(kStocktakingArea))) return result(ViewOpenOutcome::Opened);
     // A copy that cannot be made or opened makes the backup unreadable for the viewer.
     return result(openCopyOf(chosen) ? ViewOpenOutcome::Opened : ViewOpenOutcome::Unreadable);

@@ -6,6 +6,10 @@
 #include <system_error>
 #include <utility>
 
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
@@ -14,10 +18,6 @@
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/workarea.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "domain/stocktake/wholestep.h"
 
 namespace korvan::domain::stocktake {
 
@@ -81,9 +81,7 @@ bool currencyFitsFileName(std::string_view symbol) {
     return true;
 }
 
-Bytes conversionBackupName(std::string_view symbol) {
-    return "INVENTSS." + trim(symbol);
-}
+Bytes conversionBackupName(std::string_view symbol) { return "INVENTSS." + trim(symbol); }
 
 fs::path conversionBackupFile(const fs::path& dataFolder, std::string_view symbol) {
     if (!currencyFitsFileName(symbol)) return {};

@@ -35,7 +35,8 @@ double atCountDecimals(double n) { return roundHalfAway(n, 2); }
 bool fitsField(double n, int width, int decimals) {
     // A number a whole digit short of the field, with room for a sign, fits however it rounds; the
     // rest is formatted as the field would take it.
-    static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr double kPowers[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const int room = width - (decimals > 0 ? decimals + 1 : 0) - 2;
     if (room > 0 && room < int(std::size(kPowers)) && std::fabs(n) < kPowers[room]) return true;
     return str(n, width, decimals).find('*') == Bytes::npos;
@@ -51,9 +52,7 @@ Change countOf(double q, Limits limits, bool monitor) {
     return {.counted = q, .counts = 1, .limits = limits, .monitor = monitor};
 }
 
-Change correctionOf(double q) {
-    return {.correction = q, .counts = q != 0 ? 1.0 : 0.0, .limits = kCorrectionLimits};
-}
+Change correctionOf(double q) { return {.correction = q, .counts = q != 0 ? 1.0 : 0.0, .limits = kCorrectionLimits}; }
 
 Change zeroed() { return {.mode = Mode::Set}; }
 
@@ -62,7 +61,8 @@ Refusal check(const Quantities& before, const Change& c) {
     if (c.limits.nonNegativeInput && (c.counted < 0 || c.correction < 0)) return Refusal::NegativeInput;
     if (c.limits.lower && atCountDecimals(a.ivstk) < atCountDecimals(a.ivkor)) return Refusal::NegativeStock;
     if (c.limits.upper && atCountDecimals(a.ivstk) > kMaxCount) return Refusal::TooLarge;
-    if (c.limits.fieldWidth && (!fitsCountField(a.ivstk) || !fitsCountField(a.ivkor) || !fitsField(a.izaeh, kTallyWidth, 0)))
+    if (c.limits.fieldWidth &&
+        (!fitsCountField(a.ivstk) || !fitsCountField(a.ivkor) || !fitsField(a.izaeh, kTallyWidth, 0)))
         return Refusal::FieldTooSmall;
     return Refusal::None;
 }

@@ -101,9 +101,9 @@ struct Outcome {
     // The record had an effective quantity of exactly 0 before a stored change: the article is no
     // longer among those without stock (a negative quantity before does not count).
     bool leftWithoutStock = false;
-    double izaeh = 0;   // izaeh after the change
+    double izaeh = 0;  // izaeh after the change
     bool monitor = false;
-    Value artnum;       // the article's number and name, for the monitor's history
+    Value artnum;  // the article's number and name, for the monitor's history
     Value artbez;
 
     bool stored() const { return refused == Refusal::None; }

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <optional>
 
+#include "domain/settings/settings.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/oserror.h"
@@ -19,10 +23,6 @@
 #include "platform/table/ntxorder.h"
 #include "platform/table/recordcopy.h"
 #include "platform/table/workarea.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/backups.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::domain::stocktake {
 
@@ -138,10 +138,8 @@ struct Writes {
     }
     void write() {
         for (const Item& i : items) {
-            if (i.at == Bytes::npos)
-                t.put(i.pos, i.value);
-            else
-                t.putRaw(i.pos, std::string_view(encoded).substr(i.at, t.field(i.pos).length));
+            if (i.at == Bytes::npos) t.put(i.pos, i.value);
+            else t.putRaw(i.pos, std::string_view(encoded).substr(i.at, t.field(i.pos).length));
         }
     }
 };
@@ -215,8 +213,9 @@ StockBackup backupStockFile(FileStep& step, db::Table& stock, const fs::path& st
         CopyProgress progress;
         if (table)
             progress = [&](uint64_t copied, uint64_t) {
-                const uint32_t recno =
-                    copied > headerLength ? uint32_t(std::min<uint64_t>(count, (copied - headerLength) / recordLength)) : 0;
+                const uint32_t recno = copied > headerLength
+                                           ? uint32_t(std::min<uint64_t>(count, (copied - headerLength) / recordLength))
+                                           : 0;
                 if (recno == reached) return;
                 reached = recno;
                 if (advance) advance(recno);
@@ -269,7 +268,8 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
     const int zuga = stock.fieldPos("zuga");
     // Numbers into a number field: the issues formatted for the receipts' field once, written as
     // those bytes (what the value's write gives); a number that does not fit goes the way below.
-    const bool numbers = abga && zuga && std::string_view("NF").find(stock.field(abga).type) != std::string_view::npos &&
+    const bool numbers = abga && zuga &&
+                         std::string_view("NF").find(stock.field(abga).type) != std::string_view::npos &&
                          std::string_view("NF").find(stock.field(zuga).type) != std::string_view::npos;
     char formatted[256];
     if (numbers && !stock.shared() && !stock.hasFilter()) {
@@ -288,9 +288,9 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
                 w.add("zuga", zuga, db::codec::decode(from, std::string_view(image + from.offset, from.length)));
                 const db::FieldInfo* number = artnum ? &stock.field(artnum) : nullptr;
                 if (!w.problem.empty())
-                    problems.push_back(
-                    problemLine(number ? std::string_view(image + number->offset, number->length) : std::string_view(),
-                                w.problem));
+                    problems.push_back(problemLine(
+                        number ? std::string_view(image + number->offset, number->length) : std::string_view(),
+                        w.problem));
             }
             if (advance) advance(recno);
             return change;
@@ -301,8 +301,8 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
     uint32_t n = 0;
     for (stock.goTop(); !stock.eof(); stock.skip(1)) {
         ++n;
-        if (numbers && db::io::formatNumber(stock.num(abga), stock.field(zuga).length, stock.field(zuga).decimals,
-                                            formatted)) {
+        if (numbers &&
+            db::io::formatNumber(stock.num(abga), stock.field(zuga).length, stock.field(zuga).decimals, formatted)) {
             stock.lockRecord();
             stock.putRaw(zuga, std::string_view(formatted, stock.field(zuga).length));
             stock.unlockRecord(stock.recNo());
@@ -479,7 +479,7 @@ private:
         std::vector<std::pair<int, size_t>> layout;  // those writes: field, place
         size_t layoutReceiptsAt = 0;
         std::vector<Bytes> texts;
-        std::vector<Unfound> unkeyed;  // articles whose numbers are longer than a key
+        std::vector<Unfound> unkeyed;                      // articles whose numbers are longer than a key
         std::vector<std::pair<uint32_t, Bytes>> problems;  // place, line
         bool ascending = true;
         LargeList<uint32_t> sorted{0};  // the articles in key order, when they did not come so
@@ -532,25 +532,51 @@ private:
 
 CountTransfer::CountTransfer(db::Table& iv, db::Table& stock, const FinishOptions& options,
                              const std::function<void(uint32_t)>& advance)
-    : iv_(iv), stock_(stock), options_(options), advance_(advance), artnum_(iv.fieldPos("ARTNUM")),
-      ivstk_(iv.fieldPos("IVSTK")), ivkor_(iv.fieldPos("IVkor")), ivArtbez_(iv.fieldPos("ARTBEZ")),
-      stockArtnum_(stock.fieldPos("artnum")), hasPicture_(stock.fieldPos("IBILD1") > 0),
-      order_(stock.order(stock.currentOrder())), keyLength_(order_ ? size_t(order_->keyLength()) : 0),
-      ivEkpr_(iv.fieldPos("EKPR")), ivPreis_(iv.fieldPos("PREIS")), ivSuchcod_(iv.fieldPos("SUCHCOD")),
-      ivWgrupp_(iv.fieldPos("WGRUPP")), ivStsatz_(iv.fieldPos("Stsatz")), ivStink_(iv.fieldPos("Stink")),
-      ivWeb_(iv.fieldPos("WebArtikel")), ivAbga_(iv.fieldPos("ABGA")), ivPicture_(iv.fieldPos("IBild1")),
-      field_(stock), fArtnum_(field_("artnum")), fArtbez_(field_("artbez")), fEkpr_(field_("ekpr")),
-      fPreis_(field_("preis")), fSuchcod_(field_("suchcod")), fWgrupp_(field_("wgrupp")), fEkdat_(field_("ekdat")),
-      fEinzel_(field_("einzel")), fStsatz_(field_("stsatz")), fStink_(field_("stink")), fWeb_(field_("webartikel")),
-      fZuga_(field_("zuga")), fAbga_(field_("abga")), fVjabga_(field_("vjabga")), fKond_(field_("kond")),
-      fPicture_(field_("IBILD1")), create_{stock, {}, {}, {}}, update_{stock, {}, {}, {}},
+    : iv_(iv),
+      stock_(stock),
+      options_(options),
+      advance_(advance),
+      artnum_(iv.fieldPos("ARTNUM")),
+      ivstk_(iv.fieldPos("IVSTK")),
+      ivkor_(iv.fieldPos("IVkor")),
+      ivArtbez_(iv.fieldPos("ARTBEZ")),
+      stockArtnum_(stock.fieldPos("artnum")),
+      hasPicture_(stock.fieldPos("IBILD1") > 0),
+      order_(stock.order(stock.currentOrder())),
+      keyLength_(order_ ? size_t(order_->keyLength()) : 0),
+      ivEkpr_(iv.fieldPos("EKPR")),
+      ivPreis_(iv.fieldPos("PREIS")),
+      ivSuchcod_(iv.fieldPos("SUCHCOD")),
+      ivWgrupp_(iv.fieldPos("WGRUPP")),
+      ivStsatz_(iv.fieldPos("Stsatz")),
+      ivStink_(iv.fieldPos("Stink")),
+      ivWeb_(iv.fieldPos("WebArtikel")),
+      ivAbga_(iv.fieldPos("ABGA")),
+      ivPicture_(iv.fieldPos("IBild1")),
+      field_(stock),
+      fArtnum_(field_("artnum")),
+      fArtbez_(field_("artbez")),
+      fEkpr_(field_("ekpr")),
+      fPreis_(field_("preis")),
+      fSuchcod_(field_("suchcod")),
+      fWgrupp_(field_("wgrupp")),
+      fEkdat_(field_("ekdat")),
+      fEinzel_(field_("einzel")),
+      fStsatz_(field_("stsatz")),
+      fStink_(field_("stink")),
+      fWeb_(field_("webartikel")),
+      fZuga_(field_("zuga")),
+      fAbga_(field_("abga")),
+      fVjabga_(field_("vjabga")),
+      fKond_(field_("kond")),
+      fPicture_(field_("IBILD1")),
+      create_{stock, {}, {}, {}},
+      update_{stock, {}, {}, {}},
       issuesKept_(!options.receiptsOnly && !options.resetIssues) {}
 
 void CountTransfer::addIv(Writes& w, const StockFields::Field& f, int ivPos, std::string_view ivName) {
-    if (ivPos && iv_.field(ivPos).type != 'M')
-        w.addBytes(f.name, f.pos, iv_.field(ivPos), iv_.raw(ivPos));
-    else
-        add(w, f, ivPos ? iv_.get(ivPos) : iv_.get(ivName));
+    if (ivPos && iv_.field(ivPos).type != 'M') w.addBytes(f.name, f.pos, iv_.field(ivPos), iv_.raw(ivPos));
+    else add(w, f, ivPos ? iv_.get(ivPos) : iv_.get(ivName));
 }
 
 void CountTransfer::fill(const Bytes& wanted, bool found, double total, double issues, bool receiptsLater) {
@@ -631,11 +657,11 @@ bool CountTransfer::eachArticle(const std::function<bool(const Bytes& number, do
 }
 
 bool CountTransfer::onePassFits() const {
-    const bool numberKeys = order_ && stockArtnum_ && stock_.field(stockArtnum_).type == 'C' &&
-                            stock_.field(stockArtnum_).length == keyLength_ && keyLength_ > 0 &&
-                            isTempOrderName(order_->fileName()) && order_->holdsEveryRecord() &&
-                            (sameName(order_->keyText(), "ARTNUM") ||
-                             sameName(order_->keyText(), stock_.alias() + "->ARTNUM"));
+    const bool numberKeys =
+        order_ && stockArtnum_ && stock_.field(stockArtnum_).type == 'C' &&
+        stock_.field(stockArtnum_).length == keyLength_ && keyLength_ > 0 && isTempOrderName(order_->fileName()) &&
+        order_->holdsEveryRecord() &&
+        (sameName(order_->keyText(), "ARTNUM") || sameName(order_->keyText(), stock_.alias() + "->ARTNUM"));
     const bool receiptsAreNumbers =
         fZuga_.pos && std::string_view("NF").find(stock_.field(fZuga_.pos).type) != std::string_view::npos;
     // What the pass holds for each stocktaking record at most: its place, total and key, and the
@@ -659,7 +685,8 @@ bool CountTransfer::inOnePass() {
     }
     pass(p);
     appendUnfound(p);
-    std::stable_sort(p.problems.begin(), p.problems.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::stable_sort(p.problems.begin(), p.problems.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
     for (auto& problem : p.problems) result_.problems.push_back(std::move(problem.second));
     return true;
 }
@@ -736,61 +763,62 @@ void CountTransfer::pass(Plan& p) {
     std::string lastKey;
     size_t next = 0;
     bool placed = false;
-    stock_.changeRecords([&](uint32_t, char* image) {
-        const std::string_view key(image + numberField.offset, keyLength_);
-        // The first article whose key is not below this record's: walked to along rising
-        // numbers, sought for a number out of order.
-        if (!placed || key < std::string_view(lastKey)) {
-            size_t lo = 0, hi = count;
-            while (lo < hi) {
-                const size_t mid = lo + (hi - lo) / 2;
-                if (keyOf(at(mid)) < key)
-                    lo = mid + 1;
-                else
-                    hi = mid;
+    stock_.changeRecords(
+        [&](uint32_t, char* image) {
+            const std::string_view key(image + numberField.offset, keyLength_);
+            // The first article whose key is not below this record's: walked to along rising
+            // numbers, sought for a number out of order.
+            if (!placed || key < std::string_view(lastKey)) {
+                size_t lo = 0, hi = count;
+                while (lo < hi) {
+                    const size_t mid = lo + (hi - lo) / 2;
+                    if (keyOf(at(mid)) < key) lo = mid + 1;
+                    else hi = mid;
+                }
+                next = lo;
+                placed = true;
+            } else {
+                while (next < count && keyOf(at(next)) < key) ++next;
             }
-            next = lo;
-            placed = true;
-        } else {
-            while (next < count && keyOf(at(next)) < key) ++next;
-        }
-        lastKey.assign(key);
-        if (next >= count || keyOf(at(next)) != key || p.written[at(next)]) return false;
-        const uint32_t i = at(next);
-        p.written[i] = true;
-        const Article& a = p.articles[i];
-        Bytes problem = a.problem >= 0 && !a.waits ? p.texts[size_t(a.problem)] : Bytes();
-        if (problem.empty() && issuesKept_) {
-            receipts.clear();
-            const double issues =
-                issuesField ? db::io::parseNumber(std::string_view(image + issuesField->offset, issuesField->length))
-                            : 0.0;
-            add(receipts, fZuga_, Value(issues + a.total, 2));
-            problem = receipts.problem;
-        }
-        if (problem.empty() && a.problem >= 0) problem = p.texts[size_t(a.problem)];
-        if (!problem.empty()) {
-            p.problems.emplace_back(a.article, problemLine(key, problem));
-            return false;
-        }
-        bool change = false;
-        auto put = [&](int pos, const char* from) {
-            const db::FieldInfo& into = stock_.field(pos);
-            if (std::memcmp(image + into.offset, from, into.length) == 0) return;
-            std::memcpy(image + into.offset, from, into.length);
-            change = true;
-        };
-        if (image[0] == '*') {
-            image[0] = ' ';
-            change = true;
-        }
-        const char* encoded = p.bytes.data() + size_t(i) * p.encodedSize;
-        for (size_t k = 0; k <= p.layout.size(); ++k) {
-            if (issuesKept_ && k == p.layoutReceiptsAt) put(receipts.items[0].pos, receipts.encoded.data());
-            if (k < p.layout.size()) put(p.layout[k].first, encoded + p.layout[k].second);
-        }
-        return change;
-    }, true);
+            lastKey.assign(key);
+            if (next >= count || keyOf(at(next)) != key || p.written[at(next)]) return false;
+            const uint32_t i = at(next);
+            p.written[i] = true;
+            const Article& a = p.articles[i];
+            Bytes problem = a.problem >= 0 && !a.waits ? p.texts[size_t(a.problem)] : Bytes();
+            if (problem.empty() && issuesKept_) {
+                receipts.clear();
+                const double issues =
+                    issuesField
+                        ? db::io::parseNumber(std::string_view(image + issuesField->offset, issuesField->length))
+                        : 0.0;
+                add(receipts, fZuga_, Value(issues + a.total, 2));
+                problem = receipts.problem;
+            }
+            if (problem.empty() && a.problem >= 0) problem = p.texts[size_t(a.problem)];
+            if (!problem.empty()) {
+                p.problems.emplace_back(a.article, problemLine(key, problem));
+                return false;
+            }
+            bool change = false;
+            auto put = [&](int pos, const char* from) {
+                const db::FieldInfo& into = stock_.field(pos);
+                if (std::memcmp(image + into.offset, from, into.length) == 0) return;
+                std::memcpy(image + into.offset, from, into.length);
+                change = true;
+            };
+            if (image[0] == '*') {
+                image[0] = ' ';
+                change = true;
+            }
+            const char* encoded = p.bytes.data() + size_t(i) * p.encodedSize;
+            for (size_t k = 0; k <= p.layout.size(); ++k) {
+                if (issuesKept_ && k == p.layoutReceiptsAt) put(receipts.items[0].pos, receipts.encoded.data());
+                if (k < p.layout.size()) put(p.layout[k].first, encoded + p.layout[k].second);
+            }
+            return change;
+        },
+        true);
 }
 
 // The appends: the articles no stock record has, in their order, appended as the way article by
@@ -969,7 +997,7 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
         const CopyOutcome copied = copyFileInto(from, to, progress);
         if (!copied)
             return stop(FinishOutcome::Failed, Status::of(copyError(copied.reading ? from : to, copied.osCode,
-                                                                     copied.reading ? gen::Read : gen::Write)));
+                                                                    copied.reading ? gen::Read : gen::Write)));
     }
     if (Status opened = db::open(kStockArea, copy.temporary, kStockAlias, db::Share::Private, false); !opened)
         return stop(FinishOutcome::Failed, opened);
@@ -1020,7 +1048,8 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     result.transfer.problems = std::move(problems);
 
     // The copy closed, then the finished files take their places; the stock file is let go last.
-    if (Status closed = closedQuietly([] { db::close(kStockArea); }); !closed) return stop(FinishOutcome::Failed, closed);
+    if (Status closed = closedQuietly([] { db::close(kStockArea); }); !closed)
+        return stop(FinishOutcome::Failed, closed);
     if (Status committed = run.commit(); !committed) return stop(FinishOutcome::Failed, committed);
     result.outcome = FinishOutcome::Finished;
     return result;

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/stocktake/stockfile.h"
 #include "platform/core/error.h"
 #include "platform/core/filestep.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
-#include "domain/stocktake/stockfile.h"
 
 namespace korvan::domain::stocktake {
 
@@ -44,9 +44,9 @@ struct BackupFailure {
     Bytes artnum;
 };
 struct StockBackup {
-    Status status;          // ok: the backup is complete
+    Status status;            // ok: the backup is complete
     bool unreadable = false;  // the stock file could not be read (else the backup could not be written)
-    BackupFailure failure;  // otherwise: the failure and the article reached
+    BackupFailure failure;    // otherwise: the failure and the article reached
     explicit operator bool() const { return status.ok(); }
 };
 StockBackup backupStockFile(FileStep& step, db::Table& stock, const fs::path& startFolder,
@@ -101,9 +101,9 @@ enum class FinishOutcome {
 
 struct FinishResult {
     FinishOutcome outcome = FinishOutcome::NoStockFile;
-    Status status;             // ok when Finished, else what failed
-    BackupFailure failure;     // NotSaved
-    TransferResult transfer;   // Finished: its problems include those of the stock-wide steps
+    Status status;            // ok when Finished, else what failed
+    BackupFailure failure;    // NotSaved
+    TransferResult transfer;  // Finished: its problems include those of the stock-wide steps
 };
 
 // The kind word of the finishing's step.

@@ -20,10 +20,8 @@ void backToRecord(std::optional<uint32_t> record) {
     db::Table* t = makeStocktakingCurrent();
     if (!t) return;
     t->setOrder(1);
-    if (record)
-        t->goTo(*record);
-    else
-        t->goTop();
+    if (record) t->goTo(*record);
+    else t->goTop();
 }
 
 void closeAllFiles() { db::closeAll(); }
@@ -35,7 +33,9 @@ void closeAllButStocktaking() {
     makeStocktakingCurrent();
 }
 
-Status notOpen() { return Status::error(Status::Code::NotFound, Bytes(kStocktakingFile) + cp(u8" ist nicht geöffnet.")); }
+Status notOpen() {
+    return Status::error(Status::Code::NotFound, Bytes(kStocktakingFile) + cp(u8" ist nicht geöffnet."));
+}
 
 Status openForCounting(const CountingOpenSteps& steps) {
     closeAllFiles();

@@ -7,6 +7,11 @@
 #include <memory>
 #include <optional>
 
+#include "domain/settings/settings.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/oserror.h"
@@ -19,25 +24,14 @@
 #include "platform/table/ntxorder.h"
 #include "platform/table/recordcopy.h"
 #include "platform/table/workarea.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/backups.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "domain/stocktake/wholestep.h"
 
 namespace korvan::domain::stocktake {
 
-Bytes stockFileText() {
-    return trim(settings::INVQUELL()) + "\\" + trim(settings::INVLNAME());
-}
+Bytes stockFileText() { return trim(settings::INVQUELL()) + "\\" + trim(settings::INVLNAME()); }
 
-fs::path stockFilePath() {
-    return hostPath(cp850ToUtf8(stockFileText() + ".DBF"));
-}
+fs::path stockFilePath() { return hostPath(cp850ToUtf8(stockFileText() + ".DBF")); }
 
-fs::path stockIndexPath() {
-    return hostPath(cp850ToUtf8(stockFileText() + ".NTX"));
-}
+fs::path stockIndexPath() { return hostPath(cp850ToUtf8(stockFileText() + ".NTX")); }
 
 Bytes errorText(const ErrorRecord& e) {
     Bytes text = "Fehler: ";
@@ -47,16 +41,14 @@ Bytes errorText(const ErrorRecord& e) {
 }
 
 Bytes badRecordMessage(std::string_view artnum, const ErrorRecord& e) {
-    return cp(u8"Datensatz  Artikel   [ ") + trim(artnum) + cp(u8" ]  ist fehlerhaft!") + "\n\n" + errorText(e) + "\n\n" +
-           cp(u8"überprüfen und korrigieren Sie den Datensatz!") + "\n\n";
+    return cp(u8"Datensatz  Artikel   [ ") + trim(artnum) + cp(u8" ]  ist fehlerhaft!") + "\n\n" + errorText(e) +
+           "\n\n" + cp(u8"überprüfen und korrigieren Sie den Datensatz!") + "\n\n";
 }
 
 namespace {
 
 // A field's value; a missing field raises the table's error (the copy reports it per record).
-Value fieldValue(db::Table& t, int pos, std::string_view name) {
-    return pos ? t.get(pos) : t.get(name);
-}
+Value fieldValue(db::Table& t, int pos, std::string_view name) { return pos ? t.get(pos) : t.get(name); }
 
 }  // namespace
 
@@ -66,11 +58,12 @@ namespace {
 
 // Stocktaking field, stock field, in the order they are written.
 constexpr std::pair<std::string_view, std::string_view> kCopyMapping[] = {
-    {"ARTBEZ", "artbez"}, {"TEX1", "tex1"},     {"ARTNUM", "artnum"},     {"EANCD2", "eancd2"},
-    {"EKPR", "ekpr"},     {"PREIS", "preis"},   {"Stink", "stink"},       {"Stsatz", "stsatz"},
-    {"SUCHCOD", "suchcod"}, {"WGRUPP", "wgrupp"}, {"ZUGA", "zuga"},       {"ABGA", "abga"},
-    {"VjABGA", "vjabga"}, {"kond", "kond"},     {"midlek", "midlek"},     {"DATUM", "ekdat"},
-    {"Liferant", "liferant"}, {"WebArtikel", "webartikel"},
+    {"ARTBEZ", "artbez"}, {"TEX1", "tex1"},         {"ARTNUM", "artnum"},
+    {"EANCD2", "eancd2"}, {"EKPR", "ekpr"},         {"PREIS", "preis"},
+    {"Stink", "stink"},   {"Stsatz", "stsatz"},     {"SUCHCOD", "suchcod"},
+    {"WGRUPP", "wgrupp"}, {"ZUGA", "zuga"},         {"ABGA", "abga"},
+    {"VjABGA", "vjabga"}, {"kond", "kond"},         {"midlek", "midlek"},
+    {"DATUM", "ekdat"},   {"Liferant", "liferant"}, {"WebArtikel", "webartikel"},
 };
 
 // Stock records read and stocktaking records appended at a time by the block copy.
@@ -156,9 +149,9 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
             appended += iv.recCount() - before;
             if (!status) {
                 const char* record = in.data() + size_t(waitingFrom - first) * from;
-                report(artnumPos ? Bytes(record + stock.field(artnumPos).offset, stock.field(artnumPos).length)
-                                 : Bytes(),
-                       status);
+                report(
+                    artnumPos ? Bytes(record + stock.field(artnumPos).offset, stock.field(artnumPos).length) : Bytes(),
+                    status);
             }
             waiting = 0;
         }
@@ -213,8 +206,7 @@ void detachStocktakingOrders(db::Table& iv, const fs::path& folder) {
 Status rebuildStocktakingOrders(db::Table& iv, const fs::path& folder, const OrderBuildProgress& progress) {
     iv.clearOrders();
     std::vector<db::OrderPtr> built;
-    if (Status status = quietly([&] { built = buildStocktakingOrders(iv, folder, progress); }); !status)
-        return status;
+    if (Status status = quietly([&] { built = buildStocktakingOrders(iv, folder, progress); }); !status) return status;
     for (size_t i = 0; i < built.size(); ++i) {
         if (built[i]) continue;
         // An order the engine gave up without an error of its own: told as a file not made.
@@ -286,8 +278,7 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
     NewStocktakingResult result;
     db::select(kStockArea);
     std::error_code ec;
-    if (!fs::is_regular_file(stockFile, ec) ||
-        !db::open(kStockArea, stockFile, kStockAlias, db::Share::Shared, true)) {
+    if (!fs::is_regular_file(stockFile, ec) || !db::open(kStockArea, stockFile, kStockAlias, db::Share::Shared, true)) {
         result.outcome = NewOutcome::NoStockFile;
         return result;
     }
@@ -316,8 +307,8 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
     fs::path newest;
     if (Status saved = stageGenerations(step, startFolder, dataFolder, &newest); !saved)
         return fail(NewOutcome::NotSaved, saved);
-    if (Status built = buildNewFile(step, main.temporary, dataFolder, db::area(kStockArea), group, bookStock, hooks,
-                                    result);
+    if (Status built =
+            buildNewFile(step, main.temporary, dataFolder, db::area(kStockArea), group, bookStock, hooks, result);
         !built)
         return fail(NewOutcome::Failed, namingTarget(built, main.temporary, result.file));
     // The supplier list reaches the settings file with the new file, or neither does.

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/error.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::domain::stocktake {
 
@@ -43,7 +43,7 @@ Bytes badRecordMessage(std::string_view artnum, const ErrorRecord& e);
 // ---- New stocktaking
 
 struct StockCopyHooks {
-    std::function<void(uint32_t recno)> advance;                            // after each stock record
+    std::function<void(uint32_t recno)> advance;                               // after each stock record
     std::function<void(const Bytes& artnum, const ErrorRecord& e)> badRecord;  // a record failed
     // A failure of the system (a write to a full disk): when given, it ends the copy.
     std::function<void(const ErrorRecord& e)> failed;
@@ -85,10 +85,10 @@ ArrayRef supplierList(db::Table& iv);
 // taken effect the open hook opens the new file (it leaves work area 25 in use, as IVOPEN does);
 // the caller closes the areas.
 struct NewStocktakingHooks {
-    std::function<void()> open;                                // opens the new file
-    std::function<void(uint32_t records)> copying;             // the copy begins (stock records)
-    std::function<void(uint32_t records)> computing;           // the price pass begins (new records)
-    std::function<void(uint32_t recno)> advance;               // after each record of either pass
+    std::function<void()> open;                                                // opens the new file
+    std::function<void(uint32_t records)> copying;                             // the copy begins (stock records)
+    std::function<void(uint32_t records)> computing;                           // the price pass begins (new records)
+    std::function<void(uint32_t recno)> advance;                               // after each record of either pass
     std::function<void(const Bytes& artnum, const ErrorRecord& e)> badRecord;  // as in the copy
 };
 
@@ -101,10 +101,10 @@ enum class NewOutcome {
 
 struct NewStocktakingResult {
     NewOutcome outcome = NewOutcome::NoStockFile;
-    fs::path file;            // the stocktaking file of the data folder
-    Status error;             // NotSaved, Failed: the file and the system's reason
-    uint32_t records = 0;     // records in the new file
-    ArrayRef suppliers;       // Made: the new supplier list (the setting _INVAFILTER holds it)
+    fs::path file;         // the stocktaking file of the data folder
+    Status error;          // NotSaved, Failed: the file and the system's reason
+    uint32_t records = 0;  // records in the new file
+    ArrayRef suppliers;    // Made: the new supplier list (the setting _INVAFILTER holds it)
 };
 
 NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& dataFolder, const fs::path& startFolder,

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "domain/settings/settings.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::domain::stocktake {
 

@@ -2,9 +2,9 @@
 // What the user reads after a new stocktaking or a finishing that did not go through, or that
 // left articles alone (code page 850). The dialogs show these texts as they come.
 
-#include "platform/core/value.h"
 #include "domain/stocktake/finishing.h"
 #include "domain/stocktake/stockfile.h"
+#include "platform/core/value.h"
 
 namespace korvan::domain::stocktake {
 

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "domain/settings/settings.h"
 #include "domain/stocktake/openfiles.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::domain::stocktake {
 
@@ -16,7 +16,8 @@ int supplierFilterNumber(const ArrayRef& list, std::string_view filter) {
     if (!list) return 0;
     for (size_t i = 0; i < list->size(); ++i) {
         const Value& entry = (*list)[i];
-        if (entry.isText() && entry.text().compare(0, filter.size(), filter) == 0 && entry.text().size() >= filter.size())
+        if (entry.isText() && entry.text().compare(0, filter.size(), filter) == 0 &&
+            entry.text().size() >= filter.size())
             return int(i) + 1;
     }
     return 0;
@@ -52,7 +53,8 @@ SupplierFilterShown filterBySupplier(db::Table& table) {
 }
 
 Bytes mainTitle(std::string_view firm, Date date, uint32_t count) {
-    return cp(u8" Didavero ") + trim(firm) + cp(u8"   vom ") + dtoc(date) + "   " + std::to_string(count) + cp(u8" Sätze");
+    return cp(u8" Didavero ") + trim(firm) + cp(u8"   vom ") + dtoc(date) + "   " + std::to_string(count) +
+           cp(u8" Sätze");
 }
 
 StockTotals computeStockTotals(db::Table& table, double location, const std::function<void(uint32_t)>& step) {

@@ -55,7 +55,7 @@ StockTotals monitorTotals(db::Table& table, double location);
 
 // The stock sums of what the main window shows.
 struct FilterSums {
-    Status status;       // NotFound while the stocktaking file is not open: nothing was summed
+    Status status;  // NotFound while the stocktaking file is not open: nothing was summed
     StockTotals totals;
 };
 

@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "domain/common/common.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/count.h"
+#include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -19,10 +23,6 @@
 #include "platform/core/status.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/backups.h"
-#include "domain/stocktake/count.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "domain/stocktake/wholestep.h"
 
 namespace korvan::domain::stocktake {
 
@@ -40,9 +40,9 @@ void refused(OpenResult& r, const fs::path& file, const ErrorRecord& e) {
     }
     r.outcome = OpenOutcome::Failed;
     const std::u8string why = germanReason(e.osCode);
-    r.status = Status::error(Status::Code::Failed,
-                             cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) + cp(u8" kann nicht geöffnet werden") +
-                                 (why.empty() ? Bytes(".") : utf8ToCp850(u8": " + why + u8".")));
+    r.status = Status::error(Status::Code::Failed, cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) +
+                                                       cp(u8" kann nicht geöffnet werden") +
+                                                       (why.empty() ? Bytes(".") : utf8ToCp850(u8": " + why + u8".")));
 }
 
 // The outcome of a step the table engine broke off with an error: a damaged file (the table or one
@@ -55,12 +55,9 @@ void brokenOff(OpenResult& r, const fs::path& file, const ErrorRecord& rec);
 bool openExclusive(const fs::path& file, OpenResult& r) {
     const Status status = db::open(kStocktakingArea, file, kStocktakingAlias, db::Share::Exclusive, false);
     if (status) return true;
-    if (!status.failure)
-        refused(r, file, ErrorRecord{});  // refused without a word of the engine
-    else if (status.failure->genCode == gen::Open && status.failure->canDefault)
-        refused(r, file, *status.failure);
-    else
-        brokenOff(r, file, *status.failure);
+    if (!status.failure) refused(r, file, ErrorRecord{});  // refused without a word of the engine
+    else if (status.failure->genCode == gen::Open && status.failure->canDefault) refused(r, file, *status.failure);
+    else brokenOff(r, file, *status.failure);
     return false;
 }
 
@@ -219,8 +216,9 @@ bool rebuildOrders(const fs::path& folder, const fs::path& file, const OpenProgr
     if (!s) {
         // The file is as it was; without its orders it cannot be worked with (a full disk: room
         // is to be made first).
-        stepFailed(r, u8"Die Indexdateien der Didavero-Datei können nicht erstellt werden; die Didavero-Datei "
-                      u8"bleibt unverändert.",
+        stepFailed(r,
+                   u8"Die Indexdateien der Didavero-Datei können nicht erstellt werden; die Didavero-Datei "
+                   u8"bleibt unverändert.",
                    s);
         db::close(kStocktakingArea);
         return false;
@@ -243,9 +241,10 @@ bool mendCount(const fs::path& file, OpenResult& r) {
     r.outcome = OpenOutcome::Failed;
     r.status = {};
     if (!openExclusive(file, r)) return false;
-    r.note = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) + cp(u8" war beschädigt: ihr Dateikopf zählte ") +
-             std::to_string(m.counted) + cp(u8" Sätze, sie enthält aber nur ") + std::to_string(m.whole) +
-             cp(u8" vollständige.") + "\r\r" + cp(u8"Sie wurde mit den ") + std::to_string(m.whole) +
+    r.note = cp(u8"Die Didavero-Datei ") + utf8ToCp850(file.u8string()) +
+             cp(u8" war beschädigt: ihr Dateikopf zählte ") + std::to_string(m.counted) +
+             cp(u8" Sätze, sie enthält aber nur ") + std::to_string(m.whole) + cp(u8" vollständige.") + "\r\r" +
+             cp(u8"Sie wurde mit den ") + std::to_string(m.whole) +
              cp(u8" vollständigen Sätzen geöffnet. Die Datei vor der Reparatur liegt als ") +
              utf8ToCp850(copy.u8string()) + cp(u8" bereit.");
     return true;
@@ -268,29 +267,25 @@ void brokenOff(OpenResult& r, const fs::path& file, const ErrorRecord& rec) {
         failed(r,
                what.filename() == file.filename()
                    ? u8"Die Didavero-Datei " + file.u8string() + u8" ist beschädigt und kann nicht geöffnet werden."
-                   : u8"Die Datei " + what.u8string() + u8" der Didavero-Datei ist beschädigt und kann nicht "
-                                                   u8"geöffnet werden.",
+                   : u8"Die Datei " + what.u8string() +
+                         u8" der Didavero-Datei ist beschädigt und kann nicht "
+                         u8"geöffnet werden.",
                {}, Status::Code::Damaged);
         r.status.failure = rec;
     } else {
-        failed(r, u8"Die Didavero-Datei " + file.u8string() + u8" kann nicht geöffnet werden.", germanReason(rec.osCode));
+        failed(r, u8"Die Didavero-Datei " + file.u8string() + u8" kann nicht geöffnet werden.",
+               germanReason(rec.osCode));
         r.status.failure = rec;
     }
 }
 
 }  // namespace
 
-fs::path dataFolder(std::string_view setting) {
-    return hostPath(cp850ToUtf8(trim(setting)));
-}
+fs::path dataFolder(std::string_view setting) { return hostPath(cp850ToUtf8(trim(setting))); }
 
-fs::path folderFile(const fs::path& folder, std::u8string_view name) {
-    return hostPath((folder / name).u8string());
-}
+fs::path folderFile(const fs::path& folder, std::u8string_view name) { return hostPath((folder / name).u8string()); }
 
-fs::path stocktakingFile(const fs::path& folder) {
-    return folderFile(folder, utf8Of(kStocktakingFile));
-}
+fs::path stocktakingFile(const fs::path& folder) { return folderFile(folder, utf8Of(kStocktakingFile)); }
 
 Status copyToCurrentLayout(db::Table& source, const fs::path& target) {
     removeIfPresent(target);
@@ -312,8 +307,8 @@ Status copyToCurrentLayout(db::Table& source, const fs::path& target) {
     });
     if (status && !notOpened) status = std::move(notOpened);
     if (status && !made)
-        status = Status::error(Status::Code::Failed,
-                               cp(u8"Die Datei ") + utf8ToCp850(target.u8string()) + cp(u8" kann nicht angelegt werden"));
+        status = Status::error(Status::Code::Failed, cp(u8"Die Datei ") + utf8ToCp850(target.u8string()) +
+                                                         cp(u8" kann nicht angelegt werden"));
     if (!status) removeIfPresent(target);
     return status;
 }
@@ -353,20 +348,18 @@ void openSteps(OpenResult& r, const fs::path& folder, bool reorg, bool zero, con
     }
     // The length is checked only on a table that is really open here: a refused open above never
     // reaches the restructure.
-    if (db::area(kStocktakingArea).recordLength() != stocktakingRecordLength() && !restructure(folder, file, r))
-        return;
+    if (db::area(kStocktakingArea).recordLength() != stocktakingRecordLength() && !restructure(folder, file, r)) return;
     // Packing and zeroing replace the file with its orders as one step each. One that fails
     // leaves the file as it was, and it is opened as it is; the user is told what did not happen.
     if (zero || reorg) {
         const Status s = zero ? zeroStep(folder, file, progress) : packStep(folder, file, progress);
         if (!s) {
-            r.notDone = Status::error(
-                Status::Code::Failed,
-                cp(zero ? u8"Die Bestandswerte wurden nicht auf Null gesetzt:"
-                        : u8"Die Didavero-Datei wurde nicht reorganisiert:") +
-                    "\r" + s.text + "\r\r" +
-                    cp(zero ? u8"Die Didavero-Datei und ihre Sicherungen bleiben unverändert."
-                            : u8"Die Didavero-Datei bleibt unverändert."));
+            r.notDone = Status::error(Status::Code::Failed,
+                                      cp(zero ? u8"Die Bestandswerte wurden nicht auf Null gesetzt:"
+                                              : u8"Die Didavero-Datei wurde nicht reorganisiert:") +
+                                          "\r" + s.text + "\r\r" +
+                                          cp(zero ? u8"Die Didavero-Datei und ihre Sicherungen bleiben unverändert."
+                                                  : u8"Die Didavero-Datei bleibt unverändert."));
             r.notDone.failure = s.failure;
         } else {
             r.ordersRebuilt = true;
@@ -428,8 +421,7 @@ Bytes openFailureText(const OpenResult& r, const fs::path& startFolder, const fs
         if (!newest.empty())
             text += cp(u8"Die letzte Sicherung ist ") + utf8ToCp850(newest.u8string()) + cp(u8" vom ") +
                     dtoc(db::fileDate(newest)) + cp(u8".") + "\r";
-        else
-            text += cp(u8"Eine Sicherung der Didavero-Datei ist nicht vorhanden.") + "\r";
+        else text += cp(u8"Eine Sicherung der Didavero-Datei ist nicht vorhanden.") + "\r";
         text += cp(u8"Die Sicherungen liegen im Ordner ") + utf8ToCp850(saves.u8string()) +
                 cp(u8" (Optionen, Sicherung zeigen).") + "\r\r";
     } else {

@@ -38,11 +38,11 @@ struct OpenResult {
     // Unless Opened: what went wrong (NotFound for a missing folder, InUse, Damaged when the table
     // or one of its files is damaged, Failed otherwise) with the text the user reads.
     Status status;
-    fs::path file;        // the stocktaking file (host path)
-    Date fileDate;        // its date of last change, taken when it was opened
+    fs::path file;  // the stocktaking file (host path)
+    Date fileDate;  // its date of last change, taken when it was opened
     bool restructured = false;
     bool ordersRebuilt = false;
-    Bytes note;           // Opened: what the open mended and the user is to know (code page 850)
+    Bytes note;  // Opened: what the open mended and the user is to know (code page 850)
     // Opened, but the pack or the zeroing asked for did not go through: what the user reads (the
     // file and the system's reason; the file is as it was and open as it is).
     Status notDone;

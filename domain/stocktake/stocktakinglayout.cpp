@@ -10,16 +10,13 @@ namespace korvan::domain::stocktake {
 
 const std::vector<db::FieldSpec>& stocktakingFields() {
     static const std::vector<db::FieldSpec> fields = {
-        {"ARTBEZ", 'C', 50, 0},     {"TEX1", 'C', 50, 0},     {"ARTNUM", 'C', 20, 0},
-        {"EANCD2", 'C', 13, 0},     {"EKPR", 'N', 10, 2},     {"PREIS", 'N', 10, 2},
-        {"Stink", 'L', 1, 0},       {"Stsatz", 'N', 1, 0},    {"SUCHCOD", 'C', 13, 0},
-        {"DATUM", 'D', 8, 0},       {"WGRUPP", 'C', 13, 0},   {"ZUGA", 'N', 9, 2},
-        {"ABGA", 'N', 9, 2},        {"VjABGA", 'N', 9, 2},    {"IVSTK", 'N', 9, 2},
-        {"IVkor", 'N', 9, 2},       {"izaeh", 'N', 8, 0},     {"ivneu", 'C', 1, 0},
-        {"ivart", 'C', 13, 0},      {"kond", 'N', 10, 2},     {"LAORT", 'N', 8, 0},
-        {"midlek", 'N', 9, 2},      {"IBild1", 'C', 30, 0},   {"nSort", 'N', 10, 0},
-        {"cSort", 'C', 20, 0},      {"Liferant", 'C', 30, 0}, {"WebArtikel", 'L', 1, 0},
-        {"etikett", 'N', 6, 0},
+        {"ARTBEZ", 'C', 50, 0},  {"TEX1", 'C', 50, 0},     {"ARTNUM", 'C', 20, 0},    {"EANCD2", 'C', 13, 0},
+        {"EKPR", 'N', 10, 2},    {"PREIS", 'N', 10, 2},    {"Stink", 'L', 1, 0},      {"Stsatz", 'N', 1, 0},
+        {"SUCHCOD", 'C', 13, 0}, {"DATUM", 'D', 8, 0},     {"WGRUPP", 'C', 13, 0},    {"ZUGA", 'N', 9, 2},
+        {"ABGA", 'N', 9, 2},     {"VjABGA", 'N', 9, 2},    {"IVSTK", 'N', 9, 2},      {"IVkor", 'N', 9, 2},
+        {"izaeh", 'N', 8, 0},    {"ivneu", 'C', 1, 0},     {"ivart", 'C', 13, 0},     {"kond", 'N', 10, 2},
+        {"LAORT", 'N', 8, 0},    {"midlek", 'N', 9, 2},    {"IBild1", 'C', 30, 0},    {"nSort", 'N', 10, 0},
+        {"cSort", 'C', 20, 0},   {"Liferant", 'C', 30, 0}, {"WebArtikel", 'L', 1, 0}, {"etikett", 'N', 6, 0},
     };
     return fields;
 }

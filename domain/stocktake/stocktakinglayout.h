@@ -30,10 +30,10 @@ const std::vector<db::FieldSpec>& stocktakingFields();
 int stocktakingRecordLength();
 
 struct StocktakingOrder {
-    std::string_view file;     // base name of the index file in the data folder (".NTX" added)
-    std::string_view keyText;  // stored in the index file and evaluated for every record
-    bool unique;               // one key per value, kept by the first record reaching it
-    bool handFilled;           // created empty; keys only added and removed by hand
+    std::string_view file;       // base name of the index file in the data folder (".NTX" added)
+    std::string_view keyText;    // stored in the index file and evaluated for every record
+    bool unique;                 // one key per value, kept by the first record reaching it
+    bool handFilled;             // created empty; keys only added and removed by hand
     std::u8string_view caption;  // step caption shown while the order is built
 };
 

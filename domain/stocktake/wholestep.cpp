@@ -1,11 +1,11 @@
 #include "domain/stocktake/wholestep.h"
 
-#include <array>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -145,7 +145,8 @@ Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, con
     }
     // A failure names the order file, not its temporary.
     auto told = [&](Status s) {
-        for (size_t i = 0; i < files.size(); ++i) s = namingTarget(s, files[i], orderFile(folder, stocktakingOrders()[i]));
+        for (size_t i = 0; i < files.size(); ++i)
+            s = namingTarget(s, files[i], orderFile(folder, stocktakingOrders()[i]));
         return s;
     };
     std::vector<db::OrderPtr> built;

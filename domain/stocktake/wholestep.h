@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/filestep.h"
 #include "platform/core/path.h"
 #include "platform/core/status.h"
 #include "platform/table/table.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::domain::stocktake {
 

@@ -59,8 +59,7 @@ void put4(char* p, int v) {
 }  // namespace
 
 Date makeDate(int year, int month, int day) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
-        return {};
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return {};
     return Date{toJulian(year, month, day)};
 }
 
@@ -104,8 +103,7 @@ Bytes dtos(Date d) {
 Date ctod(std::string_view text) {
     const Bytes t = alltrim(text);
     int d, m, y;
-    if (!digits(t, 0, 2, d) || t.size() < 6 || t[2] != '.' || !digits(t, 3, 2, m) || t[5] != '.')
-        return {};
+    if (!digits(t, 0, 2, d) || t.size() < 6 || t[2] != '.' || !digits(t, 3, 2, m) || t[5] != '.') return {};
     if (t.size() == 10 && digits(t, 6, 4, y)) return makeDate(y, m, d);
     // Two-digit years fall in 1950..2049.
     if (t.size() == 8 && digits(t, 6, 2, y)) return makeDate(y < 50 ? 2000 + y : 1900 + y, m, d);
@@ -114,8 +112,7 @@ Date ctod(std::string_view text) {
 
 Date stod(std::string_view text) {
     int y, m, d;
-    if (text.size() != 8 || !digits(text, 0, 4, y) || !digits(text, 4, 2, m) || !digits(text, 6, 2, d))
-        return {};
+    if (text.size() != 8 || !digits(text, 0, 4, y) || !digits(text, 4, 2, m) || !digits(text, 6, 2, d)) return {};
     return makeDate(y, m, d);
 }
 
@@ -133,8 +130,9 @@ int dow(Date d) {
 }
 
 Bytes cmonth(Date d) {
-    static const char8_t* const names[] = {u8"Januar", u8"Februar", u8"März",      u8"April",   u8"Mai",      u8"Juni",
-                                        u8"Juli",   u8"August",  u8"September", u8"Oktober", u8"November", u8"Dezember"};
+    static const char8_t* const names[] = {u8"Januar",    u8"Februar", u8"März",     u8"April",
+                                           u8"Mai",       u8"Juni",    u8"Juli",     u8"August",
+                                           u8"September", u8"Oktober", u8"November", u8"Dezember"};
     if (d.empty()) return {};
     int y, m, day;
     splitDate(d, y, m, day);

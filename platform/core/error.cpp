@@ -36,9 +36,7 @@ ErrorHandler setErrorHandler(ErrorHandler h) {
     return previous;
 }
 
-const ErrorHandler& errorHandler() {
-    return gHandler;
-}
+const ErrorHandler& errorHandler() { return gHandler; }
 
 ErrorAnswer raiseError(ErrorRecord rec) {
     ErrorHandler handler;

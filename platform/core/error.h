@@ -48,8 +48,8 @@ constexpr int Lock = 41;
 
 struct ErrorRecord {
     int genCode = 0;
-    std::optional<int> subCode;          // none: the raising subsystem gave no code of its own
-    std::string subSystem;    // "BASE", "DBFNTX", "TERM" ...
+    std::optional<int> subCode;  // none: the raising subsystem gave no code of its own
+    std::string subSystem;       // "BASE", "DBFNTX", "TERM" ...
     Severity severity = Severity::Error;
     int osCode = 0;
     std::string operation;    // what failed, e.g. "DBUSEAREA" or the operator "/"
@@ -81,6 +81,7 @@ class BreakException : public std::runtime_error {
 public:
     explicit BreakException(ErrorRecord rec);
     const ErrorRecord& record() const { return rec_; }
+
 private:
     ErrorRecord rec_;
 };
@@ -106,14 +107,14 @@ public:
     ~ScopedErrorHandler() { setErrorHandler(std::move(previous_)); }
     ScopedErrorHandler(const ScopedErrorHandler&) = delete;
     ScopedErrorHandler& operator=(const ScopedErrorHandler&) = delete;
+
 private:
     ErrorHandler previous_;
 };
 
 // A recovery point: runs body; a break inside it ends body and runs recover with the record.
 // Returns true when body ran to its end.
-bool sequence(const std::function<void()>& body,
-              const std::function<void(const ErrorRecord&)>& recover = {});
+bool sequence(const std::function<void()>& body, const std::function<void(const ErrorRecord&)>& recover = {});
 
 // A lightweight call chain for the error box and the log: a frame names a routine and its current
 // line. KORVAN_FRAME at a routine's start enters it with the line of the guard; KORVAN_LINE() moves

@@ -319,13 +319,17 @@ Bytes transformText(std::string_view s, const Picture& pic) {
                 out += i < s.size() ? upper(s.substr(i, 1))[0] : ' ';
                 ++i;
                 break;
-            case '9': case '#': case 'A': case 'N': case 'X': case 'L': case 'Y':
+            case '9':
+            case '#':
+            case 'A':
+            case 'N':
+            case 'X':
+            case 'L':
+            case 'Y':
                 out += i < s.size() ? s[i] : ' ';
                 ++i;
                 break;
-            default:
-                out += c;
-                break;
+            default: out += c; break;
             }
         }
     }

@@ -1,16 +1,12 @@
 #include "platform/core/path.h"
 
-#include "platform/core/codepage.h"
-#include "platform/core/oserror.h"
-#include "platform/core/scopeexit.h"
-
-#include <QByteArrayView>
-#include <QString>
-#include <QStringDecoder>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -20,6 +16,10 @@
 #include <random>
 #include <system_error>
 
+#include "platform/core/codepage.h"
+#include "platform/core/oserror.h"
+#include "platform/core/scopeexit.h"
+
 namespace korvan {
 
 namespace {
@@ -27,9 +27,7 @@ namespace {
 std::mutex gDriveMutex;
 std::array<fs::path, 26> gDriveMounts;
 
-[[noreturn]] void throwErrno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 bool isAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -38,7 +36,8 @@ bool isAscii(std::string_view s) {
 // The composed form (NFC) of a name that is UTF-8; other bytes stay as they are.
 std::string composed(std::string_view s) {
     if (isAscii(s)) return std::string(s);
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decode(QStringDecoder::Utf8,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decode(QByteArrayView(s.data(), qsizetype(s.size())));
     if (decode.hasError()) return std::string(s);
     const QByteArray out = text.normalized(QString::NormalizationForm_C).toUtf8();
@@ -501,7 +500,8 @@ Status replaceFile(const fs::path& temporary, const fs::path& target) {
 
 Status copyFileWhole(const fs::path& from, const fs::path& to, const CopyProgress& progress) {
     std::error_code ec;
-    if (!fs::exists(from, ec) && !ec) return fileStatus(from, gen::Open, "COPY", [&] { copyFileSynced(from, to, progress); });
+    if (!fs::exists(from, ec) && !ec)
+        return fileStatus(from, gen::Open, "COPY", [&] { copyFileSynced(from, to, progress); });
     return fileStatus(to, gen::Write, "COPY", [&] { copyFileSynced(from, to, progress); });
 }
 

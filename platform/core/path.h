@@ -52,8 +52,7 @@ bool wildcardMatch(std::u8string_view mask, std::u8string_view name);
 // Files (and, when asked, folders) in a folder whose names match a mask, sorted without case and
 // normal form; the names are given as the disk has them. The mask may hold several masks
 // separated by blanks or ";" ("*.JPG *.JPEG *.BMP").
-std::vector<std::u8string> listFolder(const fs::path& folder, std::u8string_view mask,
-                                      bool includeFolders = false);
+std::vector<std::u8string> listFolder(const fs::path& folder, std::u8string_view mask, bool includeFolders = false);
 // Whether a file matching a path with a wildcard mask in its last component exists.
 bool fileExists(std::u8string_view programPath);
 bool folderExists(std::u8string_view programPath);

@@ -41,7 +41,9 @@ std::u8string germanDescription(const ErrorRecord& e) {
         case gen::ReadOnly: text = file + u8" ist nur zum Lesen geöffnet"; break;
         case gen::Shared:
         case gen::Lock:
-        case gen::AppendLock: text = file + u8" ist von einer anderen Station oder einem anderen Programm gesperrt"; break;
+        case gen::AppendLock:
+            text = file + u8" ist von einer anderen Station oder einem anderen Programm gesperrt";
+            break;
         case gen::Unlocked: text = u8"Der Datensatz ist nicht gesperrt"; break;
         case gen::DataType: text = u8"Ein Wert hat den falschen Typ für sein Feld"; break;
         case gen::DataWidth: text = u8"Ein Wert ist zu groß für sein Feld"; break;
@@ -56,8 +58,9 @@ std::u8string germanDescription(const ErrorRecord& e) {
     }
     // The table engine reports a file that another process holds with the code of a sharing
     // violation (32), not with an error number of the system.
-    const std::u8string why = e.osCode == 32 ? u8"sie wird von einer anderen Station oder einem anderen Programm benutzt"
-                                             : germanReason(e.osCode);
+    const std::u8string why = e.osCode == 32
+                                  ? u8"sie wird von einer anderen Station oder einem anderen Programm benutzt"
+                                  : germanReason(e.osCode);
     return why.empty() ? text : text + u8" (" + why + u8")";
 }
 

@@ -15,17 +15,17 @@ namespace korvan {
 struct Status {
     enum class Code {
         Ok,
-        NotFound,  // a file or folder that should be there is not
-        InUse,     // another station or program holds it
-        Damaged,   // the file's contents do not fit its format
-        Failed,    // a system call or a write failed (a full disk, missing rights)
-        Refused,   // the input was not what the step takes (not text, a bad line, a wrong layout)
-        Cancelled, // the user ended it
+        NotFound,   // a file or folder that should be there is not
+        InUse,      // another station or program holds it
+        Damaged,    // the file's contents do not fit its format
+        Failed,     // a system call or a write failed (a full disk, missing rights)
+        Refused,    // the input was not what the step takes (not text, a bad line, a wrong layout)
+        Cancelled,  // the user ended it
     };
 
     Code code = Code::Ok;
-    Bytes text;                           // unless Ok: what the user reads (code page 850)
-    std::optional<ErrorRecord> failure;   // the runtime's record of a failure, for the error log
+    Bytes text;                          // unless Ok: what the user reads (code page 850)
+    std::optional<ErrorRecord> failure;  // the runtime's record of a failure, for the error log
 
     bool ok() const { return code == Code::Ok; }
     explicit operator bool() const { return ok(); }

@@ -183,8 +183,7 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 bool isEmptyText(std::string_view s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
 Bytes token(std::string_view s, std::string_view delimiters, int n) {
@@ -215,9 +214,7 @@ Bytes Tokenizer::next() {
 
 bool Tokenizer::atEnd() const { return s_.find_first_not_of(delimiters_, pos_) == std::string_view::npos; }
 
-bool prefixEquals(std::string_view left, std::string_view right) {
-    return left.starts_with(right);
-}
+bool prefixEquals(std::string_view left, std::string_view right) { return left.starts_with(right); }
 
 Bytes cp(std::u8string_view utf8) { return utf8ToCp850(utf8); }
 

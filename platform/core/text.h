@@ -10,8 +10,8 @@ namespace korvan {
 Bytes padr(std::string_view s, int len, char fill = ' ');
 Bytes padl(std::string_view s, int len, char fill = ' ');
 Bytes padc(std::string_view s, int len, char fill = ' ');
-Bytes trim(std::string_view s);      // trailing blanks (also RTRIM)
-Bytes ltrim(std::string_view s);     // leading blanks
+Bytes trim(std::string_view s);   // trailing blanks (also RTRIM)
+Bytes ltrim(std::string_view s);  // leading blanks
 Bytes alltrim(std::string_view s);
 Bytes left(std::string_view s, int n);
 Bytes right(std::string_view s, int n);

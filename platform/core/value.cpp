@@ -10,9 +10,7 @@ const ArrayRef kNoArray;
 const CallableRef kNoCallable;
 }  // namespace
 
-Value Value::number(double n) {
-    return Value(n, (std::isfinite(n) && n == std::floor(n)) ? 0 : 2);
-}
+Value Value::number(double n) { return Value(n, (std::isfinite(n) && n == std::floor(n)) ? 0 : 2); }
 
 const Bytes& Value::text() const {
     if (auto p = std::get_if<Bytes>(&v_)) return *p;

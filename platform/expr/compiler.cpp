@@ -46,8 +46,32 @@ bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 enum class Tok {
-    End, Number, Date, String, Name, LParen, RParen, Comma, Arrow, Plus, Minus, Star, Slash, Eq,
-    ExactEq, Ne, Lt, Le, Gt, Ge, Dollar, Not, And, Or, True, False,
+    End,
+    Number,
+    Date,
+    String,
+    Name,
+    LParen,
+    RParen,
+    Comma,
+    Arrow,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Eq,
+    ExactEq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    Dollar,
+    Not,
+    And,
+    Or,
+    True,
+    False,
 };
 
 struct Token {
@@ -101,8 +125,8 @@ constexpr Spelling kSpellings[] = {
 // The word between the points of .T. .F. (also .Y. .N.) .AND. .OR. .NOT.; End for any other.
 Tok dotWord(std::string_view word) {
     static constexpr std::pair<std::string_view, Tok> kWords[] = {
-        {"T", Tok::True}, {"Y", Tok::True},  {"F", Tok::False}, {"N", Tok::False},
-        {"AND", Tok::And}, {"OR", Tok::Or}, {"NOT", Tok::Not},
+        {"T", Tok::True},  {"Y", Tok::True}, {"F", Tok::False}, {"N", Tok::False},
+        {"AND", Tok::And}, {"OR", Tok::Or},  {"NOT", Tok::Not},
     };
     const std::string upper = upperAscii(word);
     for (const auto& [spelling, kind] : kWords) {
@@ -188,8 +212,7 @@ private:
         }
         const char c = src_[i_];
         if (c == '"' || c == '\'') return readString(c);
-        if (c == '0' && (byteAt(i_ + 1) == 'd' || byteAt(i_ + 1) == 'D') && isDigit(byteAt(i_ + 2)))
-            return readDate();
+        if (c == '0' && (byteAt(i_ + 1) == 'd' || byteAt(i_ + 1) == 'D') && isDigit(byteAt(i_ + 2))) return readDate();
         if (isDigit(c) || (c == '.' && isDigit(byteAt(i_ + 1)))) return readNumber();
         if (isNameStart(c)) return readName();
         if (c == '.') return readDotWord();
@@ -200,8 +223,7 @@ private:
     char byteAt(std::size_t j) const { return j < src_.size() ? src_[j] : '\0'; }
 
     void skipBlanks() {
-        while (i_ < src_.size() && (src_[i_] == ' ' || src_[i_] == '\t' || src_[i_] == '\r' || src_[i_] == '\n'))
-            ++i_;
+        while (i_ < src_.size() && (src_[i_] == ' ' || src_[i_] == '\t' || src_[i_] == '\r' || src_[i_] == '\n')) ++i_;
     }
 
     std::size_t skipDigits(std::size_t j) const {
@@ -475,12 +497,8 @@ private:
             return inner;
         }
         case Tok::Name: return parseName();
-        case Tok::RParen:
-            fail(narrowUtf8(u8"Klammer ohne öffnende Klammer") + where());
-            return -1;
-        default:
-            failUnexpected();
-            return -1;
+        case Tok::RParen: fail(narrowUtf8(u8"Klammer ohne öffnende Klammer") + where()); return -1;
+        default: failUnexpected(); return -1;
         }
     }
 
@@ -550,8 +568,9 @@ private:
         }
         next();
         if (args.size() < info->minArgs || args.size() > info->maxArgs) {
-            failWith(korvan::gen::Arg, 0, narrowUtf8(u8"Argumentfehler: falsche Anzahl von Argumenten für ") +
-                     std::string(info->name), info->name);
+            failWith(korvan::gen::Arg, 0,
+                     narrowUtf8(u8"Argumentfehler: falsche Anzahl von Argumenten für ") + std::string(info->name),
+                     info->name);
             return -1;
         }
         Node n;

@@ -256,9 +256,7 @@ struct Evaluator::State {
         for (const Cell* c : cells) args.push_back(toValue(*c));
         return fail(makeError(korvan::gen::Arg, 0, "Argumentfehler", functionName(fn), std::move(args)));
     }
-    bool tooLong(const char* op) {
-        return fail(makeError(korvan::gen::StrOverflow, 0, "Zeichenkette zu lang", op));
-    }
+    bool tooLong(const char* op) { return fail(makeError(korvan::gen::StrOverflow, 0, "Zeichenkette zu lang", op)); }
 
     // ---- binding
 
@@ -281,8 +279,8 @@ struct Evaluator::State {
                (f.type != 'D' || f.length >= 8) && f.length > 0;
     }
     bool badField(const std::string& written) {
-        return fail(makeError(korvan::gen::Corruption, 0, "Feldbeschreibung passt nicht zum Satz: " + written,
-                              written));
+        return fail(
+            makeError(korvan::gen::Corruption, 0, "Feldbeschreibung passt nicht zum Satz: " + written, written));
     }
 
     // A record image to read when a source has none (it must not happen, but must not crash).
@@ -317,8 +315,7 @@ struct Evaluator::State {
                 RecordSource* src = nullptr;
                 if (self && iequals(self->alias(), nr.alias)) src = self;
                 else if (ctx) src = ctx->sourceByAlias(nr.alias);
-                if (!src)
-                    return fail(makeError(gen::NoAlias, 1002, "Alias existiert nicht: " + nr.alias, nr.written));
+                if (!src) return fail(makeError(gen::NoAlias, 1002, "Alias existiert nicht: " + nr.alias, nr.written));
                 if (!src->findField(nr.name, br.field))
                     return fail(makeError(gen::NoVar, 1003, "Feld existiert nicht: " + nr.written, nr.written));
                 if (!fieldFits(*src, br.field)) return badField(nr.written);
@@ -333,8 +330,8 @@ struct Evaluator::State {
                 continue;
             }
             if (!lookupVariable(nr.name))
-                return fail(makeError(gen::NoVar, 1003, "Variable oder Feld existiert nicht: " + nr.written,
-                                      nr.written));
+                return fail(
+                    makeError(gen::NoVar, 1003, "Variable oder Feld existiert nicht: " + nr.written, nr.written));
             br.kind = BoundRef::Variable;
         }
         images.assign(sources.size(), nullptr);
@@ -366,21 +363,16 @@ struct Evaluator::State {
             const FieldRef& f = br.field;
             const char* p = img + f.offset;
             switch (f.type) {
-            case 'C':
-                out = Cell::text(p, f.length);
-                return true;
-            case 'N': case 'F': {
+            case 'C': out = Cell::text(p, f.length); return true;
+            case 'N':
+            case 'F': {
                 int dec = 0;
                 out = Cell::number(parseNumber(p, f.length, dec), f.decimals);
                 out.width = f.length;
                 return true;
             }
-            case 'D':
-                out = Cell::date(readDate(p, f.length));
-                return true;
-            case 'L':
-                out = Cell::logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
-                return true;
+            case 'D': out = Cell::date(readDate(p, f.length)); return true;
+            case 'L': out = Cell::logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y'); return true;
             case 'M': {
                 sources[std::size_t(br.source)]->readMemo(f, img, memo);
                 std::size_t n = std::min<std::size_t>(memo.size(), kMaxText);
@@ -389,9 +381,7 @@ struct Evaluator::State {
                 out = Cell::text(dst, uint32_t(n));
                 return true;
             }
-            default:
-                out = Cell::text(p, f.length);
-                return true;
+            default: out = Cell::text(p, f.length); return true;
             }
         }
         const NameRef& nr = prog->refs[std::size_t(refIndex)];
@@ -467,8 +457,8 @@ struct Evaluator::State {
             return true;
         case Op::Contains: {
             if (a.t != Cell::Text || b.t != Cell::Text) return typeError(n.op, a, &b);
-            bool found = a.len > 0 && std::string_view(b.s, b.len).find(std::string_view(a.s, a.len)) !=
-                                          std::string_view::npos;
+            bool found =
+                a.len > 0 && std::string_view(b.s, b.len).find(std::string_view(a.s, a.len)) != std::string_view::npos;
             out = Cell::logical(found);
             return true;
         }
@@ -761,8 +751,8 @@ struct Evaluator::State {
     bool position(const Node& n, Cell& out) {
         Cell a, b;
         if (!argText(n, 0, a) || !argText(n, 1, b)) return false;
-        std::size_t pos = a.len ? std::string_view(b.s, b.len).find(std::string_view(a.s, a.len))
-                                : std::string_view::npos;
+        std::size_t pos =
+            a.len ? std::string_view(b.s, b.len).find(std::string_view(a.s, a.len)) : std::string_view::npos;
         out = Cell::number(pos == std::string_view::npos ? 0.0 : double(pos + 1), 0);
         return true;
     }
@@ -967,11 +957,15 @@ struct Evaluator::State {
             formatNumber(c.n, len, c.dec, out.data());
             return true;
         }
-        case Cell::Date: out.resize(8); writeDtos(c.d, out.data()); return true;
+        case Cell::Date:
+            out.resize(8);
+            writeDtos(c.d, out.data());
+            return true;
         case Cell::Log: out.assign(1, c.l ? 'T' : 'F'); return true;
         case Cell::Nil: break;
         }
-        return fail(makeError(korvan::gen::DataType, 0, narrowUtf8(u8"Schlüsselausdruck liefert keinen Wert"), prog->text));
+        return fail(
+            makeError(korvan::gen::DataType, 0, narrowUtf8(u8"Schlüsselausdruck liefert keinen Wert"), prog->text));
     }
 
     bool logicalResult(const Cell& c, bool& out) {
@@ -1107,14 +1101,23 @@ bool Evaluator::keyInfo(KeyInfo& out) {
     if (!ok) return false;
     out = {};
     switch (c.t) {
-    case Cell::Text: out.type = ResultType::Text; out.length = int(c.len); break;
+    case Cell::Text:
+        out.type = ResultType::Text;
+        out.length = int(c.len);
+        break;
     case Cell::Num:
         out.type = ResultType::Number;
         out.length = State::defaultWidth(c);
         out.decimals = c.dec;
         break;
-    case Cell::Date: out.type = ResultType::Date; out.length = 8; break;
-    case Cell::Log: out.type = ResultType::Logical; out.length = 1; break;
+    case Cell::Date:
+        out.type = ResultType::Date;
+        out.length = 8;
+        break;
+    case Cell::Log:
+        out.type = ResultType::Logical;
+        out.length = 1;
+        break;
     case Cell::Nil: out.type = ResultType::Nil; break;
     }
     return true;

@@ -12,22 +12,22 @@
 namespace korvan::expr {
 
 enum class Op : uint8_t {
-    Text,      // literal text: str
-    Num,       // literal number: num, dec
-    Date,      // literal date: num holds the julian day
-    Logical,   // literal logical: num 0 or 1
-    Ref,       // name reference: ref
-    Neg,       // -a
-    Not,       // .NOT. a
+    Text,     // literal text: str
+    Num,      // literal number: num, dec
+    Date,     // literal date: num holds the julian day
+    Logical,  // literal logical: num 0 or 1
+    Ref,      // name reference: ref
+    Neg,      // -a
+    Not,      // .NOT. a
     And,
     Or,
     Add,
     Sub,
     Mul,
     Div,
-    Eq,        // =  (prefix for texts)
-    ExactEq,   // ==
-    Ne,        // != # <>
+    Eq,       // =  (prefix for texts)
+    ExactEq,  // ==
+    Ne,       // != # <>
     Lt,
     Le,
     Gt,
@@ -37,9 +37,40 @@ enum class Op : uint8_t {
 };
 
 enum class Fn : uint8_t {
-    Upper, Lower, Str, StrZero, Left, Right, SubStr, Trim, RTrim, LTrim, AllTrim, PadR, PadL, Val,
-    Empty, At, Len, Iif, Chr, Asc, Deleted, RecNo, Date, DToS, DToC, CToD, Year, Month, Day, Abs, Int,
-    Round, Max, Min,
+    Upper,
+    Lower,
+    Str,
+    StrZero,
+    Left,
+    Right,
+    SubStr,
+    Trim,
+    RTrim,
+    LTrim,
+    AllTrim,
+    PadR,
+    PadL,
+    Val,
+    Empty,
+    At,
+    Len,
+    Iif,
+    Chr,
+    Asc,
+    Deleted,
+    RecNo,
+    Date,
+    DToS,
+    DToC,
+    CToD,
+    Year,
+    Month,
+    Day,
+    Abs,
+    Int,
+    Round,
+    Max,
+    Min,
 };
 
 struct FnInfo {
@@ -56,11 +87,11 @@ struct Node {
     Fn fn = Fn::Upper;
     uint8_t dec = 0;
     uint16_t argCount = 0;
-    int32_t a = -1;         // first operand
-    int32_t b = -1;         // second operand
-    int32_t argStart = 0;   // Call: index into Program::args
-    int32_t ref = -1;       // Ref: index into Program::refs
-    uint32_t strOff = 0;    // Text: bytes in Program::pool
+    int32_t a = -1;        // first operand
+    int32_t b = -1;        // second operand
+    int32_t argStart = 0;  // Call: index into Program::args
+    int32_t ref = -1;      // Ref: index into Program::refs
+    uint32_t strOff = 0;   // Text: bytes in Program::pool
     uint32_t strLen = 0;
     double num = 0.0;
 };
@@ -69,7 +100,7 @@ struct Node {
 struct NameRef {
     std::string alias;
     std::string name;
-    std::string written;    // as the text spells it, for messages
+    std::string written;  // as the text spells it, for messages
 };
 
 class Program {
@@ -78,7 +109,7 @@ public:
     std::vector<Node> nodes;
     std::vector<int32_t> args;
     std::vector<NameRef> refs;
-    std::string pool;       // bytes of text literals
+    std::string pool;  // bytes of text literals
     int32_t root = -1;
 };
 
@@ -90,7 +121,7 @@ struct CaseTables {
 };
 extern const CaseTables kCase850;
 
-int32_t julianFromYmd(int y, int m, int d);          // 0 when invalid
+int32_t julianFromYmd(int y, int m, int d);             // 0 when invalid
 void ymdFromJulian(int32_t j, int& y, int& m, int& d);  // 0,0,0 for 0
 int32_t todayJulian();
 

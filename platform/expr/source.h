@@ -22,9 +22,9 @@ namespace korvan::expr {
 // A field of a record image. Types are the dBASE letters 'C', 'N', 'D', 'L', 'M'.
 struct FieldRef {
     char type = 'C';
-    uint8_t decimals = 0;   // 'N' only
-    uint16_t length = 0;    // bytes in the record
-    uint32_t offset = 0;    // byte offset inside the record image (the first field is at 1)
+    uint8_t decimals = 0;  // 'N' only
+    uint16_t length = 0;   // bytes in the record
+    uint32_t offset = 0;   // byte offset inside the record image (the first field is at 1)
 };
 
 // A record image with its record number, for evaluating over a record that is not the current one.

@@ -164,9 +164,7 @@ bool getValue(Reader& r, Value& v, int depth) {
     uint8_t tag;
     if (!r.u8(tag)) return false;
     switch (tag) {
-    case 'U':
-        v = Value();
-        return true;
+    case 'U': v = Value(); return true;
     case 'C': {
         uint32_t n;
         std::string_view t;
@@ -207,8 +205,7 @@ bool getValue(Reader& r, Value& v, int depth) {
         v = Value::array(std::move(items));
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -237,8 +234,7 @@ bool memvarNameMatches(std::string_view pattern, std::string_view name) {
             starP = p++;
             starN = n;
         } else if (p < pattern.size() &&
-                   (pattern[p] == '?' ||
-                    upperAscii(uint8_t(pattern[p])) == upperAscii(uint8_t(name[n])))) {
+                   (pattern[p] == '?' || upperAscii(uint8_t(pattern[p])) == upperAscii(uint8_t(name[n])))) {
             ++p;
             ++n;
         } else if (starP != std::string_view::npos) {
@@ -378,12 +374,10 @@ std::filesystem::path locateMemFile(const std::filesystem::path& file) {
     return named.has_parent_path() ? named.parent_path() / best : fs::path(best);
 }
 
-MemFileResult encodeMemFile(const MemFileContent& content, std::string& bytes,
-                            std::string_view name) {
+MemFileResult encodeMemFile(const MemFileContent& content, std::string& bytes, std::string_view name) {
     using S = MemFileResult::Status;
     const std::u8string n = utf8Of(name);
-    if (content.pattern.size() > 0xFFFF)
-        return refuse(S::NotSavable, n + u8": das Namensmuster ist zu lang.");
+    if (content.pattern.size() > 0xFFFF) return refuse(S::NotSavable, n + u8": das Namensmuster ist zu lang.");
     std::string out;
     out.append(kMagic);
     putU16(out, kVersion);
@@ -397,15 +391,13 @@ MemFileResult encodeMemFile(const MemFileContent& content, std::string& bytes,
     for (const auto& [varName, value] : content.vars) {
         if (value.isCallable()) continue;
         if (varName.empty() || varName.size() > kMaxName)
-            return refuse(S::NotSavable,
-                          n + u8": ungültiger Variablenname \"" + cp850ToUtf8(varName) + u8"\".");
+            return refuse(S::NotSavable, n + u8": ungültiger Variablenname \"" + cp850ToUtf8(varName) + u8"\".");
         putU16(out, uint16_t(varName.size()));
         out.append(varName);
         if (!putValue(out, value, 0))
-            return refuse(S::NotSavable,
-                          n + u8": die Variable " + cp850ToUtf8(varName) +
-                              u8" kann nicht gespeichert werden (Feld zu tief verschachtelt oder "
-                              u8"in sich selbst enthalten).");
+            return refuse(S::NotSavable, n + u8": die Variable " + cp850ToUtf8(varName) +
+                                             u8" kann nicht gespeichert werden (Feld zu tief verschachtelt oder "
+                                             u8"in sich selbst enthalten).");
         ++count;
     }
     if (out.size() - kHeaderSize > 0xFFFFFFFFu)
@@ -419,15 +411,13 @@ MemFileResult encodeMemFile(const MemFileContent& content, std::string& bytes,
     return ok;
 }
 
-MemFileResult decodeMemFile(std::string_view bytes, MemFileContent& content,
-                            std::string_view name) {
+MemFileResult decodeMemFile(std::string_view bytes, MemFileContent& content, std::string_view name) {
     using S = MemFileResult::Status;
     const std::u8string n = utf8Of(name);
     if (bytes.size() < kMagic.size()) {
         if (!bytes.empty() && kMagic.substr(0, bytes.size()) == bytes)
             return refuse(S::Truncated, n + u8" ist unvollständig (die Datei wurde abgeschnitten).");
-        if (bytes.empty())
-            return refuse(S::Truncated, n + u8" ist leer.");
+        if (bytes.empty()) return refuse(S::Truncated, n + u8" ist leer.");
         return refuse(S::Foreign, n + u8" ist keine Speicherdatei dieses Programms.");
     }
     if (bytes.substr(0, kMagic.size()) != kMagic)
@@ -442,13 +432,14 @@ MemFileResult decodeMemFile(std::string_view bytes, MemFileContent& content,
     head.u16(flags);
     head.u32(bodyLength);
     if (version > kVersion)
-        return refuse(S::NewerFormat, n + u8" wurde von einer neueren Programmversion gespeichert "
-                                          u8"(Format " + utf8Of(std::to_string(version)) + u8").");
+        return refuse(S::NewerFormat, n +
+                                          u8" wurde von einer neueren Programmversion gespeichert "
+                                          u8"(Format " +
+                                          utf8Of(std::to_string(version)) + u8").");
     const std::size_t expected = kHeaderSize + std::size_t(bodyLength) + kTrailerSize;
     if (bytes.size() < expected)
         return refuse(S::Truncated, n + u8" ist unvollständig (die Datei wurde abgeschnitten).");
-    if (version == 0 || flags != 0 || bytes.size() > expected)
-        return refuse(S::Damaged, n + u8" ist beschädigt.");
+    if (version == 0 || flags != 0 || bytes.size() > expected) return refuse(S::Damaged, n + u8" ist beschädigt.");
     Reader trailer(bytes.substr(expected - kTrailerSize));
     uint32_t stored = 0;
     trailer.u32(stored);
@@ -471,8 +462,7 @@ MemFileResult decodeMemFile(std::string_view bytes, MemFileContent& content,
         uint16_t nameLength;
         std::string_view varName;
         Value value;
-        if (!r.u16(nameLength) || nameLength == 0 || !r.bytes(nameLength, varName) ||
-            !getValue(r, value, 0))
+        if (!r.u16(nameLength) || nameLength == 0 || !r.bytes(nameLength, varName) || !getValue(r, value, 0))
             return damaged();
         std::string key(varName);
         for (char& c : key) c = char(upperAscii(uint8_t(c)));
@@ -486,13 +476,12 @@ MemFileResult decodeMemFile(std::string_view bytes, MemFileContent& content,
     return ok;
 }
 
-MemFileResult saveMemFile(const std::filesystem::path& file, std::string_view pattern,
-                          const MemvarStore& store, MemFileWrite how) {
+MemFileResult saveMemFile(const std::filesystem::path& file, std::string_view pattern, const MemvarStore& store,
+                          MemFileWrite how) {
     const std::filesystem::path target = locateMemFile(file);
     MemFileContent content;
     content.pattern = std::string(pattern);
-    for (const std::string& varName : store.names(pattern))
-        content.vars.emplace_back(varName, store.get(varName));
+    for (const std::string& varName : store.names(pattern)) content.vars.emplace_back(varName, store.get(varName));
     std::string bytes;
     MemFileResult r = encodeMemFile(content, bytes, displayName(target));
     r.file = target;
@@ -500,10 +489,10 @@ MemFileResult saveMemFile(const std::filesystem::path& file, std::string_view pa
     try {
         atomicWriteFile(target, bytes, how == MemFileWrite::Durable);
     } catch (const std::system_error& e) {
-        MemFileResult failed = refuse(MemFileResult::Status::WriteFailed,
-                                      u8"Speicherdatei " + target.u8string() +
-                                          u8" kann nicht geschrieben werden: " + germanReason(e.code()),
-                                      e.code().value());
+        MemFileResult failed = refuse(
+            MemFileResult::Status::WriteFailed,
+            u8"Speicherdatei " + target.u8string() + u8" kann nicht geschrieben werden: " + germanReason(e.code()),
+            e.code().value());
         failed.file = target;
         return failed;
     }
@@ -524,10 +513,11 @@ MemFileResult readMemFile(const std::filesystem::path& file, MemFileContent& con
     const std::filesystem::file_status what = std::filesystem::status(source, ec);
     if (!ec && !std::filesystem::is_regular_file(what)) {
         const bool folder = std::filesystem::is_directory(what);
-        MemFileResult r = refuse(MemFileResult::Status::ReadFailed,
-                                 u8"Speicherdatei " + source.u8string() + u8" kann nicht gelesen werden: " +
-                                     (folder ? germanReason(EISDIR) : std::u8string(u8"sie ist keine gewöhnliche Datei")),
-                                 folder ? EISDIR : EINVAL);
+        MemFileResult r =
+            refuse(MemFileResult::Status::ReadFailed,
+                   u8"Speicherdatei " + source.u8string() + u8" kann nicht gelesen werden: " +
+                       (folder ? germanReason(EISDIR) : std::u8string(u8"sie ist keine gewöhnliche Datei")),
+                   folder ? EISDIR : EINVAL);
         r.file = source;
         return r;
     }
@@ -535,10 +525,10 @@ MemFileResult readMemFile(const std::filesystem::path& file, MemFileContent& con
     try {
         bytes = readWholeFile(source);
     } catch (const std::system_error& e) {
-        MemFileResult r = refuse(MemFileResult::Status::ReadFailed,
-                                 u8"Speicherdatei " + source.u8string() +
-                                     u8" kann nicht gelesen werden: " + germanReason(e.code()),
-                                 e.code().value());
+        MemFileResult r =
+            refuse(MemFileResult::Status::ReadFailed,
+                   u8"Speicherdatei " + source.u8string() + u8" kann nicht gelesen werden: " + germanReason(e.code()),
+                   e.code().value());
         r.file = source;
         return r;
     }

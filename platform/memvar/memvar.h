@@ -93,20 +93,20 @@ MemvarStore& memvars();
 struct MemFileResult {
     enum class Status {
         Ok,
-        NotFound,      // the file does not exist
-        ReadFailed,    // the file exists but could not be read (also: a folder or no plain file stands there)
-        Foreign,       // not a memory file of this program
-        NewerFormat,   // written by a later version of the program
-        Truncated,     // cut short
-        Damaged,       // check sum or structure wrong
-        WriteFailed,   // the file could not be written (the former file is unchanged)
-        NotSavable,    // a value cannot be stored (an array that contains itself, nesting too deep)
+        NotFound,     // the file does not exist
+        ReadFailed,   // the file exists but could not be read (also: a folder or no plain file stands there)
+        Foreign,      // not a memory file of this program
+        NewerFormat,  // written by a later version of the program
+        Truncated,    // cut short
+        Damaged,      // check sum or structure wrong
+        WriteFailed,  // the file could not be written (the former file is unchanged)
+        NotSavable,   // a value cannot be stored (an array that contains itself, nesting too deep)
     };
     Status status = Status::Ok;
     std::u8string message;
-    int osCode = 0;             // errno of a failed read or write, else 0
-    std::filesystem::path file; // the file actually used (with ".XPF" added when needed)
-    std::size_t count = 0;      // variables written or restored
+    int osCode = 0;              // errno of a failed read or write, else 0
+    std::filesystem::path file;  // the file actually used (with ".XPF" added when needed)
+    std::size_t count = 0;       // variables written or restored
 
     bool ok() const { return status == Status::Ok; }
     explicit operator bool() const { return ok(); }
@@ -148,9 +148,7 @@ MemFileResult restoreMemFile(const std::filesystem::path& file, MemvarStore& sto
 // The byte image of a memory file and its parser, used by the functions above. The parser never
 // trusts the bytes: lengths, counts and nesting are checked before use. `name` only goes into the
 // messages.
-MemFileResult encodeMemFile(const MemFileContent& content, std::string& bytes,
-                            std::string_view name = "XPF");
-MemFileResult decodeMemFile(std::string_view bytes, MemFileContent& content,
-                            std::string_view name = "XPF");
+MemFileResult encodeMemFile(const MemFileContent& content, std::string& bytes, std::string_view name = "XPF");
+MemFileResult decodeMemFile(std::string_view bytes, MemFileContent& content, std::string_view name = "XPF");
 
 }  // namespace korvan

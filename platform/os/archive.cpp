@@ -70,7 +70,8 @@ Status addFile(archive* a, const ZipMember& member, const fs::path& target, cons
         if (n < block.size()) break;
     }
     if (std::ferror(in)) return failed(file, errno ? errno : EIO);
-    if (total != st.st_size) return failed(file.string() + narrowUtf8(u8": die Datei hat sich während des Packens geändert"));
+    if (total != st.st_size)
+        return failed(file.string() + narrowUtf8(u8": die Datei hat sich während des Packens geändert"));
     return Status::okay();
 }
 
@@ -92,9 +93,9 @@ Status writeWithLibarchive(int fd, const std::vector<ZipMember>& members, const 
 ZipListing zipEntries(const fs::path& archivePath) {
     ZipListing listing;
     auto unreadable = [&](archive* a) {
-        listing.status = Status::error(Status::Code::Damaged,
-                                       utf8ToCp850(utf8Of(archivePath.string() + ": " +
-                                                          archiveReason(a, u8"die Datei ist kein lesbares ZIP-Archiv"))));
+        listing.status = Status::error(
+            Status::Code::Damaged, utf8ToCp850(utf8Of(archivePath.string() + ": " +
+                                                      archiveReason(a, u8"die Datei ist kein lesbares ZIP-Archiv"))));
         return listing;
     };
     std::unique_ptr<archive, ReaderDeleter> a(archive_read_new());
@@ -127,10 +128,8 @@ Status writeArchive(int fd, const fs::path& written, const fs::path& target, con
         if (made) made = writer.finish();
     }
     if (made.code == Status::Code::Refused) {  // too large for our writer
-        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-            made = failed(target, errno);
-        else
-            made = writeWithLibarchive(fd, members, target, tick);
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) made = failed(target, errno);
+        else made = writeWithLibarchive(fd, members, target, tick);
     }
     if (made && fsync(fd) != 0) made = failed(target, errno);
     if (!made) return made;

@@ -2,15 +2,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/core/codepage.h"
 #include "platform/core/oserror.h"
@@ -43,8 +42,7 @@ Reader openReader(const fs::path& file, ArchiveExtraction& r) {
         std::error_code ec;
         if (!fs::is_regular_file(file, ec) || err == ENOENT || err == EACCES)
             r.status = ArchiveExtraction::Status::Missing;
-        else
-            r.status = ArchiveExtraction::Status::NotArchive;
+        else r.status = ArchiveExtraction::Status::NotArchive;
         return nullptr;
     }
     return a;
@@ -94,16 +92,16 @@ unsigned long long memberLimit(const fs::path& folder, const ExtractionLimits& l
 }
 
 std::string tooLargeText(const std::string& name, unsigned long long limit) {
-    return narrowUtf8(u8"Das Update-Paket wird nicht entpackt: die Datei ") + name +
-           narrowUtf8(u8" ist größer als ") + std::to_string(limit / (1024 * 1024)) +
-           narrowUtf8(u8" MB (die Grenze für eine Datei des Pakets, höchstens der freie Platz des "
-                      u8"Ziellaufwerks abzüglich 100 MB).");
+    return narrowUtf8(u8"Das Update-Paket wird nicht entpackt: die Datei ") + name + narrowUtf8(u8" ist größer als ") +
+           std::to_string(limit / (1024 * 1024)) +
+           narrowUtf8(
+               u8" MB (die Grenze für eine Datei des Pakets, höchstens der freie Platz des "
+               u8"Ziellaufwerks abzüglich 100 MB).");
 }
 
 // Copies the current member's data into the target through a temporary file beside it; more than
 // limit bytes end it (tooLarge set, the temporary file removed).
-bool extractMember(archive* a, const fs::path& target, unsigned long long limit, bool& tooLarge,
-                   std::string& message) {
+bool extractMember(archive* a, const fs::path& target, unsigned long long limit, bool& tooLarge, std::string& message) {
     fs::path temporary = target;
     temporary += ".part";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -41,8 +41,8 @@ public:
     static constexpr std::size_t kDefaultCap = 64 * 1024;
 
     // wide: Utf16LE or Utf16BE reads the file as UTF-16; anything else reads its bytes as they are.
-    explicit LineReader(const std::filesystem::path& file, std::size_t cap = kDefaultCap,
-                        LineEnds ends = LineEnds::Any, std::size_t blockSize = 64 * 1024, Wide wide = Wide::None);
+    explicit LineReader(const std::filesystem::path& file, std::size_t cap = kDefaultCap, LineEnds ends = LineEnds::Any,
+                        std::size_t blockSize = 64 * 1024, Wide wide = Wide::None);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -73,7 +73,7 @@ private:
 
     std::FILE* file_ = nullptr;
     uint64_t size_ = 0;
-    uint64_t pos_ = 0;        // file offset of buf_[at_]
+    uint64_t pos_ = 0;  // file offset of buf_[at_]
     std::size_t cap_;
     std::vector<char> buf_;
     std::size_t at_ = 0;
@@ -88,8 +88,8 @@ private:
     bool littleEndian_ = true;
     std::vector<char> raw_;
     std::vector<uint8_t> width_;
-    int oddByte_ = -1;      // the first byte of a code unit whose second is still to come
-    uint32_t highHalf_ = 0; // a high surrogate waiting for its low one (0: none)
+    int oddByte_ = -1;       // the first byte of a code unit whose second is still to come
+    uint32_t highHalf_ = 0;  // a high surrogate waiting for its low one (0: none)
 };
 
 }  // namespace korvan::os

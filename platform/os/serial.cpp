@@ -35,10 +35,10 @@ struct Rate {
     long baud;
     speed_t code;
 };
-constexpr Rate kRates[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},   {150, B150},
-                           {200, B200},     {300, B300},     {600, B600},     {1200, B1200}, {1800, B1800},
-                           {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
-                           {38400, B38400}, {57600, B57600}, {115200, B115200}};
+constexpr Rate kRates[] = {{50, B50},       {75, B75},        {110, B110},   {134, B134},     {150, B150},
+                           {200, B200},     {300, B300},      {600, B600},   {1200, B1200},   {1800, B1800},
+                           {2400, B2400},   {4800, B4800},    {9600, B9600}, {19200, B19200}, {38400, B38400},
+                           {57600, B57600}, {115200, B115200}};
 
 bool rateCode(long baud, speed_t& code) {
     for (const Rate& r : kRates)
@@ -143,18 +143,21 @@ bool comInit(int port, long baud, char parity, int dataBits, int stopBits) {
 
     tcflag_t size;
     switch (dataBits) {
-        case 5: size = CS5; break;
-        case 6: size = CS6; break;
-        case 7: size = CS7; break;
-        case 8: size = CS8; break;
-        default: return false;
+    case 5: size = CS5; break;
+    case 6: size = CS6; break;
+    case 7: size = CS7; break;
+    case 8: size = CS8; break;
+    default: return false;
     }
     tcflag_t par;
     switch (parity) {
-        case 'N': case 'n': par = 0; break;
-        case 'E': case 'e': par = PARENB; break;
-        case 'O': case 'o': par = PARENB | PARODD; break;
-        default: return false;
+    case 'N':
+    case 'n': par = 0; break;
+    case 'E':
+    case 'e': par = PARENB; break;
+    case 'O':
+    case 'o': par = PARENB | PARODD; break;
+    default: return false;
     }
     if (stopBits != 1 && stopBits != 2) return false;
 
@@ -171,8 +174,9 @@ bool comInit(int port, long baud, char parity, int dataBits, int stopBits) {
     // tcsetattr succeeds when any part of the change took: look at what the line holds now.
     termios now{};
     if (::tcgetattr(p->fd, &now) != 0) return false;
-    return ::cfgetospeed(&now) == speed && (now.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS)) ==
-                                               (t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS)) &&
+    return ::cfgetospeed(&now) == speed &&
+           (now.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS)) ==
+               (t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS)) &&
            !(now.c_oflag & OPOST);
 }
 

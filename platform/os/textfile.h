@@ -40,10 +40,10 @@ inline constexpr std::size_t kWideHead = 4096;
 Wide wideText(std::string_view head);
 
 struct TextKind {
-    bool text = true;    // not a binary file
-    bool utf8 = false;   // read it as Unicode: UTF-8 (byte-order mark, or valid UTF-8 beyond ASCII),
-                         // or UTF-16, which the line reader turns into UTF-8
-    bool bom = false;    // it begins with a byte-order mark (UTF-8, UTF-16 or UTF-32)
+    bool text = true;   // not a binary file
+    bool utf8 = false;  // read it as Unicode: UTF-8 (byte-order mark, or valid UTF-8 beyond ASCII),
+                        // or UTF-16, which the line reader turns into UTF-8
+    bool bom = false;   // it begins with a byte-order mark (UTF-8, UTF-16 or UTF-32)
     Wide wide = Wide::None;
     // Whether the readers can read its encoding (all but UTF-32).
     bool readable() const { return wide != Wide::Utf32; }
@@ -63,19 +63,19 @@ private:
     void scanUnits(std::string_view bytes);
     void count(uint32_t c);
 
-    std::string head_;       // the first bytes, until the encoding is decided
+    std::string head_;  // the first bytes, until the encoding is decided
     bool decided_ = false;
     Wide wide_ = Wide::None;
-    bool wideMark_ = false;  // two- or four-byte text that begins with its byte-order mark
-    int odd_ = -1;           // UTF-16: the first byte of a code unit whose second has not come
+    bool wideMark_ = false;     // two- or four-byte text that begins with its byte-order mark
+    int odd_ = -1;              // UTF-16: the first byte of a code unit whose second has not come
     bool highPending_ = false;  // UTF-16: the last code unit was a high surrogate
-    uint64_t total_ = 0;     // bytes (code units in UTF-16)
-    uint64_t control_ = 0;   // control bytes that no text holds
+    uint64_t total_ = 0;        // bytes (code units in UTF-16)
+    uint64_t control_ = 0;      // control bytes that no text holds
     uint64_t nul_ = 0;
-    uint64_t blank_ = 0;     // blank, tab, CR, LF
+    uint64_t blank_ = 0;  // blank, tab, CR, LF
     bool nonAscii_ = false;
-    bool invalid_ = false;   // not UTF-8
-    int pending_ = 0;        // continuation bytes the sequence at hand still needs
+    bool invalid_ = false;                    // not UTF-8
+    int pending_ = 0;                         // continuation bytes the sequence at hand still needs
     unsigned char low_ = 0x80, high_ = 0xBF;  // range of its next continuation byte
     unsigned char first_[3] = {};             // the first bytes, for the byte-order mark
 };

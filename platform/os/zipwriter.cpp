@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::size_t kPiece = std::size_t(1) << 20;
 constexpr std::size_t kWindow = 32 * 1024;  // deflate's window: what primes the next piece
-constexpr uint64_t kLimit = 0xFFFFFFFFull;   // sizes and offsets beyond need ZIP64
+constexpr uint64_t kLimit = 0xFFFFFFFFull;  // sizes and offsets beyond need ZIP64
 
 bool fail(std::string* error, std::string text) {
     if (error) *error = std::move(text);
@@ -118,8 +118,7 @@ unsigned usableCores() {
 }  // namespace
 
 ZipWriter::ZipWriter(int fd, fs::path target, int level)
-    : fd_(fd), target_(std::move(target)), level_(level),
-      threads_(std::clamp(usableCores(), 1u, 4u)) {}
+    : fd_(fd), target_(std::move(target)), level_(level), threads_(std::clamp(usableCores(), 1u, 4u)) {}
 
 bool ZipWriter::put(const void* data, std::size_t n, std::string* error) {
     const auto* p = static_cast<const unsigned char*>(data);
@@ -136,9 +135,9 @@ bool ZipWriter::put(const void* data, std::size_t n, std::string* error) {
 
 Status ZipWriter::answer(Result result, const std::string& error) const {
     switch (result) {
-        case Result::Written: return Status::okay();
-        case Result::Failed: return Status::error(Status::Code::Failed, utf8ToCp850(utf8Of(error)));
-        case Result::TooLarge: break;
+    case Result::Written: return Status::okay();
+    case Result::Failed: return Status::error(Status::Code::Failed, utf8ToCp850(utf8Of(error)));
+    case Result::TooLarge: break;
     }
     return Status::error(Status::Code::Refused,
                          utf8ToCp850(utf8Of(target_.string() + narrowUtf8(u8": das Archiv wird zu groß"))));
@@ -156,8 +155,8 @@ Status ZipWriter::finish() {
     return answer(result, error);
 }
 
-ZipWriter::Result ZipWriter::addMember(const fs::path& file, const std::string& name,
-                                       const std::function<void()>& tick, std::string* error) {
+ZipWriter::Result ZipWriter::addMember(const fs::path& file, const std::string& name, const std::function<void()>& tick,
+                                       std::string* error) {
     const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fail(error, narrowUtf8(fileReason(file, errno))), Result::Failed;
     struct Closer {
@@ -244,8 +243,9 @@ ZipWriter::Result ZipWriter::addMember(const fs::path& file, const std::string& 
         for (std::thread& t : helpers) t.join();
         for (std::size_t i = 0; i < filled; ++i) {
             Piece& p = pieces[i];
-            if (!p.ok) return fail(error, target_.string() + narrowUtf8(u8": die Daten können nicht gepackt werden")),
-                              Result::Failed;
+            if (!p.ok)
+                return fail(error, target_.string() + narrowUtf8(u8": die Daten können nicht gepackt werden")),
+                       Result::Failed;
             if (e.packed + p.packed >= kLimit || offset_ + p.packed >= kLimit) return Result::TooLarge;
             if (!put(p.out.data(), p.packed, error)) return Result::Failed;
             e.packed += p.packed;

@@ -106,7 +106,8 @@ std::optional<std::uintmax_t> uncompressedBytes(const std::string& hostPath, con
         if (head.size() < 2 || head[0] != 'P' || head[1] < '4' || head[1] > '6') return std::nullopt;
         // The header reaches beyond what was read: past the cap, or past the end of the file.
         const bool beyondCap = head.size() == kNetpbmHeaderCap && in.peek() != std::char_traits<char>::eof();
-        const std::optional<std::uintmax_t> unread = beyondCap ? std::optional<std::uintmax_t>(UINTMAX_MAX) : std::nullopt;
+        const std::optional<std::uintmax_t> unread =
+            beyondCap ? std::optional<std::uintmax_t>(UINTMAX_MAX) : std::nullopt;
         const char kind = head[1];
         std::size_t at = 2;
         const auto space = [&head](std::size_t i) { return std::isspace(static_cast<unsigned char>(head[i])) != 0; };
@@ -171,7 +172,8 @@ std::optional<QSize> admit(QImageReader& reader, const std::string& hostPath, st
     }
     if (stated.isValid() && !admitted(stated, bytes)) return std::nullopt;
     // An uncompressed picture cannot hold more pixels than its file has bytes for.
-    if (const std::optional<std::uintmax_t> needed = uncompressedBytes(hostPath, reader.format()); needed && *needed > bytes)
+    if (const std::optional<std::uintmax_t> needed = uncompressedBytes(hostPath, reader.format());
+        needed && *needed > bytes)
         return std::nullopt;
     return size;
 }

@@ -26,7 +26,7 @@
 
 namespace korvan::print {
 
-inline constexpr long long kPictureLimit = 100'000'000;  // pixels
+inline constexpr long long kPictureLimit = 100'000'000;    // pixels
 inline constexpr long long kPictureAnySize = 2048 * 2048;  // pixels any file may state
 inline constexpr long long kPixelsPerByte = 4096;
 

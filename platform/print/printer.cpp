@@ -19,9 +19,9 @@
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/print/pagecompression.h"
+#include "platform/ui/events.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
-#include "platform/ui/events.h"
 
 namespace korvan::print {
 
@@ -47,8 +47,7 @@ PaperSize paperOf(const QPageLayout& layout) {
 constexpr int kPdfResolution = 1200;
 
 QPageLayout a4WithMargins() {
-    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
-                       QPageLayout::Millimeter);
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5), QPageLayout::Millimeter);
 }
 
 void setUp(QPdfWriter& w) {

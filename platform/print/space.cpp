@@ -131,8 +131,7 @@ Space::Shaped& Space::FontTexts::at(std::string_view text) {
         older.clear();
         older.swap(newer);
     }
-    if (const auto hit = older.find(text); hit != older.end())
-        return newer.insert(older.extract(hit)).position->second;
+    if (const auto hit = older.find(text); hit != older.end()) return newer.insert(older.extract(hit)).position->second;
     return newer.emplace(std::string(text), Shaped{}).first->second;
 }
 
@@ -342,8 +341,7 @@ void Space::text(Point at, std::string_view cp850) {
             shaped.seen = true;
             const auto [shown, lead] = trimmed(cp850);
             if (shown.empty()) return;
-            const double dx =
-                lead ? t->metrics.horizontalAdvance(QString(qsizetype(lead), QLatin1Char(' '))) : 0.0;
+            const double dx = lead ? t->metrics.horizontalAdvance(QString(qsizetype(lead), QLatin1Char(' '))) : 0.0;
             if (p->font() != t->qfont) p->setFont(t->qfont);
             p->drawText(origin + QPointF(dx, 0), ui::qs(shown));
             return;
@@ -362,9 +360,7 @@ double Space::textWidth(std::string_view cp850) const {
     return widthIn(*t, t->at(cp850), cp850);
 }
 
-TextBox Space::textBox(std::string_view cp850) const {
-    return {int(std::lround(textWidth(cp850))), font_.height};
-}
+TextBox Space::textBox(std::string_view cp850) const { return {int(std::lround(textWidth(cp850))), font_.height}; }
 
 void Space::line(Point from, Point to) {
     if (keepLog_) note("line", from, Bytes(std::to_string(to.x) + "," + std::to_string(to.y)));
@@ -374,8 +370,8 @@ void Space::line(Point from, Point to) {
     // A rule apart from the rules held back (1 mm and more: no dot of the page is inked by two of
     // them) joins them; any other line is drawn at once, on its own as before.
     const double apart = 10 * printer_.scale();
-    if (from.y == to.y &&
-        std::none_of(rules_.cbegin(), rules_.cend(), [&](const QLineF& r) { return std::abs(r.y1() - l.y1()) < apart; })) {
+    if (from.y == to.y && std::none_of(rules_.cbegin(), rules_.cend(),
+                                       [&](const QLineF& r) { return std::abs(r.y1() - l.y1()) < apart; })) {
         rules_.append(l);
         return;
     }
@@ -394,8 +390,7 @@ void Space::drawHeldBack() {
 }
 
 void Space::bitmap(const QImage& image, Point lowerLeft, Point upperRight) {
-    if (keepLog_)
-        note("bitmap", lowerLeft, Bytes(std::to_string(upperRight.x) + "," + std::to_string(upperRight.y)));
+    if (keepLog_) note("bitmap", lowerLeft, Bytes(std::to_string(upperRight.x) + "," + std::to_string(upperRight.y)));
     if (QPainter* p = printer_.painter()) {
         drawHeldBack();  // a picture covers what was drawn before it
         const QRectF target(device(lowerLeft.x, upperRight.y), device(upperRight.x, lowerLeft.y));

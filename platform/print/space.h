@@ -41,18 +41,18 @@ struct Point {
 
 // A font made for a presentation space.
 struct Font {
-    Bytes name;       // the compound name it was made from
-    QFont qfont;      // sized in points for the printer
-    int height = 0;   // 0.1 mm
+    Bytes name;      // the compound name it was made from
+    QFont qfont;     // sized in points for the printer
+    int height = 0;  // 0.1 mm
 };
 
 struct DrawnItem {
-    int page = 0;        // 0: drawn outside a document
-    std::string op;      // "text", "line", "bitmap"
-    Bytes font;          // compound name of the current font ("text" only)
+    int page = 0;    // 0: drawn outside a document
+    std::string op;  // "text", "line", "bitmap"
+    Bytes font;      // compound name of the current font ("text" only)
     int x = 0;
     int y = 0;
-    Bytes text;          // the text; for a line and a bitmap the far corner "x2,y2"
+    Bytes text;  // the text; for a line and a bitmap the far corner "x2,y2"
     friend bool operator==(const DrawnItem&, const DrawnItem&) = default;
 };
 
@@ -116,7 +116,7 @@ private:
     // second time, its glyphs laid out with the base line at 0 and the leading blanks skipped.
     struct Shaped {
         double width = -1;
-        bool seen = false;     // painted once (laid out when it comes again)
+        bool seen = false;  // painted once (laid out when it comes again)
         bool laidOut = false;
         QList<QGlyphRun> runs;  // in device pixels
     };
@@ -181,8 +181,8 @@ private:
     int lineType_ = 0;
     bool keepLog_ = false;
     std::vector<DrawnItem> log_;
-    mutable std::deque<FontTexts> fonts_;       // every font measured or drawn so far
-    mutable FontTexts* current_ = nullptr;      // the current font's, found again on setFont
+    mutable std::deque<FontTexts> fonts_;   // every font measured or drawn so far
+    mutable FontTexts* current_ = nullptr;  // the current font's, found again on setFont
     QPen pen_;
     double penScale_ = 0;
     // Composed texts that follow each other in one font are gathered into one glyph run (in device

@@ -131,8 +131,8 @@ Status setVariableFilter(Table& table, std::string_view variable) {
     if (!start.empty() && !prepare(*ev, table, start, error)) return expr::refusedBy(std::move(error));
     struct State {
         std::string name;
-        std::string text;      // the text the evaluator holds
-        bool usable = false;   // it compiled, bound and gives a logical
+        std::string text;     // the text the evaluator holds
+        bool usable = false;  // it compiled, bound and gives a logical
     };
     auto st = std::make_shared<State>();
     st->name = std::string(variable);

@@ -110,8 +110,8 @@ ErrorRecord errorRecord(int genCode, int subCode, std::string_view operation, st
 
 ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::string description,
                   const std::string& fileName, int osCode, bool canDefault, bool canRetry) {
-    return raiseError(errorRecord(genCode, subCode, operation, std::move(description), fileName, osCode, canDefault,
-                                   canRetry));
+    return raiseError(
+        errorRecord(genCode, subCode, operation, std::move(description), fileName, osCode, canDefault, canRetry));
 }
 
 namespace {
@@ -226,7 +226,7 @@ double parseNumber(std::string_view s) {
 
 void localToday(int& year, int& month, int& day) {
     std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     ::localtime_r(&now, &tm);
     year = tm.tm_year + 1900;
     month = tm.tm_mon + 1;

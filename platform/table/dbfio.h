@@ -15,9 +15,9 @@
 namespace korvan::db::io {
 
 // Lock bytes of the Clipper scheme, placed beyond the data so that readers are never blocked.
-constexpr off_t kLockBase = 1000000000;          // header / append lock
-constexpr off_t kFileLockLength = 1000000000;    // file lock: kLockBase + 1 .. + 10^9
-constexpr off_t kOpenLockByte = 0x7FFFFFFF;      // shared (read) or exclusive (write) use of a file
+constexpr off_t kLockBase = 1000000000;        // header / append lock
+constexpr off_t kFileLockLength = 1000000000;  // file lock: kLockBase + 1 .. + 10^9
+constexpr off_t kOpenLockByte = 0x7FFFFFFF;    // shared (read) or exclusive (write) use of a file
 
 // Reads up to n bytes at off; returns the count read (short at the end of the file), -1 on error.
 long readAt(int fd, void* buf, size_t n, off_t off);
@@ -49,8 +49,7 @@ ErrorRecord errorRecord(int genCode, int subCode, std::string_view operation, st
                         bool canRetry = false);
 // Raises an error of the table engine (subsystem "DBFNTX").
 ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::string description,
-                  const std::string& fileName = {}, int osCode = 0, bool canDefault = true,
-                  bool canRetry = false);
+                  const std::string& fileName = {}, int osCode = 0, bool canDefault = true, bool canRetry = false);
 
 // STR(n, len, dec) into out (len bytes), halves away from zero; false when it does not fit.
 bool formatNumber(double n, int len, int dec, char* out);

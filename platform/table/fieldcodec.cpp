@@ -41,8 +41,8 @@ Value decode(const FieldInfo& f, std::string_view raw) {
 
 bool typeError(const FieldInfo& f, const Value& v, const std::string& fileName) {
     raise(gen::DataType, 1020, "PUT",
-          std::string("Falscher Datentyp: das Feld ") + f.name + " (" + f.type +
-              ") nimmt keinen Wert vom Typ " + v.typeLetter() + " auf",
+          std::string("Falscher Datentyp: das Feld ") + f.name + " (" + f.type + ") nimmt keinen Wert vom Typ " +
+              v.typeLetter() + " auf",
           fileName);
     return false;
 }

@@ -61,13 +61,13 @@ bool KeyExpr::compile(std::string_view keyText, std::string_view forText, const 
         return false;
     }
     switch (info.type) {
-        case expr::ResultType::Text: type_ = 'C'; break;
-        case expr::ResultType::Number: type_ = 'N'; break;
-        case expr::ResultType::Date: type_ = 'D'; break;
-        case expr::ResultType::Logical: type_ = 'L'; break;
-        default:
-            error_ = keyError(gen::DataType, narrowUtf8(u8"Der Schlüsselausdruck ergibt keinen Schlüssel"), keyText);
-            return false;
+    case expr::ResultType::Text: type_ = 'C'; break;
+    case expr::ResultType::Number: type_ = 'N'; break;
+    case expr::ResultType::Date: type_ = 'D'; break;
+    case expr::ResultType::Logical: type_ = 'L'; break;
+    default:
+        error_ = keyError(gen::DataType, narrowUtf8(u8"Der Schlüsselausdruck ergibt keinen Schlüssel"), keyText);
+        return false;
     }
     length_ = type_ == 'D' ? 8 : (type_ == 'L' ? 1 : info.length);
     decimals_ = type_ == 'N' ? info.decimals : 0;
@@ -176,7 +176,8 @@ private:
         skip();
         size_t b = pos_;
         v = 0;
-        while (pos_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[pos_])) && pos_ - b < 4) v = v * 10 + (t_[pos_++] - '0');
+        while (pos_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[pos_])) && pos_ - b < 4)
+            v = v * 10 + (t_[pos_++] - '0');
         return pos_ > b;
     }
     const FieldInfo* field(const std::string& name) {
@@ -293,8 +294,8 @@ bool KeyExpr::planDirect(std::string_view keyText, const std::string& alias, con
         if (p.kind == 's') p.kind = 'N';
     }
     // A lone STR(...) is text: mark it so that the key type stays 'C'.
-    if (pieces.size() == 1 && pieces[0].kind == 'N' && (pieces[0].width != pieces[0].fieldLength ||
-                                                         std::string_view(keyText).find('(') != std::string_view::npos))
+    if (pieces.size() == 1 && pieces[0].kind == 'N' &&
+        (pieces[0].width != pieces[0].fieldLength || std::string_view(keyText).find('(') != std::string_view::npos))
         return false;
     if (pieces.size() == 1 && pieces[0].kind == 'D' && std::string_view(keyText).find('(') != std::string_view::npos)
         return false;
@@ -326,7 +327,8 @@ void upperBytes(const char* src, char* out, int n) {
             uint64_t w;
             std::memcpy(&w, src + i, 8);
             if (w & kHigh) {
-                for (int k = 0; k < 8; ++k) out[i + k] = char(expr::kCase850.upper[static_cast<unsigned char>(src[i + k])]);
+                for (int k = 0; k < 8; ++k)
+                    out[i + k] = char(expr::kCase850.upper[static_cast<unsigned char>(src[i + k])]);
                 continue;
             }
             // Every byte below 0x80: the high bit of a byte says "at least 'a'" in the first sum
@@ -363,40 +365,36 @@ void KeyExpr::directKey(const char* record, char* out) const {
     for (const Piece& p : plan_) {
         const char* src = record + p.offset;
         switch (p.kind) {
-            case 'C':
-                if (p.upper) {
-                    upperBytes(src, out, p.width);
-                } else {
-                    std::memcpy(out, src, size_t(p.width));
-                }
-                break;
-            case 'D': {
-                // Eight digits of a real date, else the empty date's blanks.
-                bool ok = p.fieldLength == 8;
-                int y = 0, m = 0, d = 0;
-                for (int i = 0; ok && i < 8; ++i) ok = src[i] >= '0' && src[i] <= '9';
-                if (ok) {
-                    y = (src[0] - '0') * 1000 + (src[1] - '0') * 100 + (src[2] - '0') * 10 + (src[3] - '0');
-                    m = (src[4] - '0') * 10 + (src[5] - '0');
-                    d = (src[6] - '0') * 10 + (src[7] - '0');
-                    ok = expr::julianFromYmd(y, m, d) != 0;
-                }
-                if (ok)
-                    std::memcpy(out, src, 8);
-                else
-                    std::memset(out, ' ', 8);
-                break;
+        case 'C':
+            if (p.upper) {
+                upperBytes(src, out, p.width);
+            } else {
+                std::memcpy(out, src, size_t(p.width));
             }
-            case 'N': {
-                if (p.decimals == 0 && plainWhole(src, p.fieldLength, p.width, out)) break;
-                int dec = 0;
-                const double v = expr::parseNumber(src, size_t(p.fieldLength), dec);
-                expr::formatNumber(v, p.width, p.decimals, out);
-                break;
+            break;
+        case 'D': {
+            // Eight digits of a real date, else the empty date's blanks.
+            bool ok = p.fieldLength == 8;
+            int y = 0, m = 0, d = 0;
+            for (int i = 0; ok && i < 8; ++i) ok = src[i] >= '0' && src[i] <= '9';
+            if (ok) {
+                y = (src[0] - '0') * 1000 + (src[1] - '0') * 100 + (src[2] - '0') * 10 + (src[3] - '0');
+                m = (src[4] - '0') * 10 + (src[5] - '0');
+                d = (src[6] - '0') * 10 + (src[7] - '0');
+                ok = expr::julianFromYmd(y, m, d) != 0;
             }
-            case 'L':
-                out[0] = (src[0] == 'T' || src[0] == 't' || src[0] == 'Y' || src[0] == 'y') ? 'T' : 'F';
-                break;
+            if (ok) std::memcpy(out, src, 8);
+            else std::memset(out, ' ', 8);
+            break;
+        }
+        case 'N': {
+            if (p.decimals == 0 && plainWhole(src, p.fieldLength, p.width, out)) break;
+            int dec = 0;
+            const double v = expr::parseNumber(src, size_t(p.fieldLength), dec);
+            expr::formatNumber(v, p.width, p.decimals, out);
+            break;
+        }
+        case 'L': out[0] = (src[0] == 'T' || src[0] == 't' || src[0] == 'Y' || src[0] == 'y') ? 'T' : 'F'; break;
         }
         out += p.width;
     }
@@ -419,17 +417,17 @@ void ntxNumericKey(char* text, int len) {
 
 std::string ntxSeekKey(const Value& v, char keyType, int keyLength, int keyDecimals) {
     switch (v.type()) {
-        case ValueType::Number: {
-            if (keyLength < 1 || keyLength > 64) return {};
-            std::string s(size_t(keyLength), ' ');
-            expr::formatNumber(v.num(), keyLength, keyDecimals, s.data());
-            ntxNumericKey(s.data(), keyLength);
-            return s;
-        }
-        case ValueType::Date: return dtos(v.date());
-        case ValueType::Logical: return v.logical() ? "T" : "F";
-        case ValueType::Text: return v.text();
-        default: (void)keyType; return {};
+    case ValueType::Number: {
+        if (keyLength < 1 || keyLength > 64) return {};
+        std::string s(size_t(keyLength), ' ');
+        expr::formatNumber(v.num(), keyLength, keyDecimals, s.data());
+        ntxNumericKey(s.data(), keyLength);
+        return s;
+    }
+    case ValueType::Date: return dtos(v.date());
+    case ValueType::Logical: return v.logical() ? "T" : "F";
+    case ValueType::Text: return v.text();
+    default: (void)keyType; return {};
     }
 }
 

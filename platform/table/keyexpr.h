@@ -74,8 +74,8 @@ public:
         char kind = 'C';      // 'C' text bytes, 'D' date, 'N' number, 'L' logical
         uint32_t offset = 0;  // in the record image
         int fieldLength = 0;
-        int width = 0;        // bytes this piece puts into the key
-        int decimals = 0;     // 'N': decimals of the STR text
+        int width = 0;     // bytes this piece puts into the key
+        int decimals = 0;  // 'N': decimals of the STR text
         bool upper = false;
     };
 

@@ -22,8 +22,8 @@ MemoFile::~MemoFile() {
 
 fs::path MemoFile::pathFor(const fs::path& dbf) {
     std::string ext = dbf.extension().string();
-    bool lower = !ext.empty() && std::all_of(ext.begin() + 1, ext.end(),
-                                             [](char c) { return !(c >= 'A' && c <= 'Z'); });
+    bool lower =
+        !ext.empty() && std::all_of(ext.begin() + 1, ext.end(), [](char c) { return !(c >= 'A' && c <= 'Z'); });
     fs::path p = dbf;
     p.replace_extension(lower ? ".dbt" : ".DBT");
     std::error_code ec;
@@ -101,9 +101,9 @@ std::string MemoFile::read(std::string_view pointer) {
         text.append(buf, size_t(got));
         off += uint64_t(got);
     }
-    return damaged(pointer, text.size() > kMaxText ? "kein Memoende innerhalb von " +
-                                                         std::to_string(kMaxText) + " Bytes"
-                                                   : "das Memo endet nicht vor dem Ende der Datei");
+    return damaged(pointer, text.size() > kMaxText
+                                ? "kein Memoende innerhalb von " + std::to_string(kMaxText) + " Bytes"
+                                : "das Memo endet nicht vor dem Ende der Datei");
 }
 
 std::string MemoFile::write(std::string_view text, LockSet& locks, size_t width) {
@@ -122,8 +122,7 @@ std::string MemoFile::write(std::string_view text, LockSet& locks, size_t width)
     }
     if (text.find(char(0x1A)) != std::string_view::npos) {
         raise(gen::DataType, 1020, "MEMOWRITE",
-              "Falscher Datentyp: ein Memotext darf das Zeichen 1A (Memoende) nicht enthalten",
-              tableName_);
+              "Falscher Datentyp: ein Memotext darf das Zeichen 1A (Memoende) nicht enthalten", tableName_);
         return {};
     }
     if (shared_ && !locks.lockHeader()) {
@@ -148,8 +147,7 @@ std::string MemoFile::write(std::string_view text, LockSet& locks, size_t width)
     }
     unsigned char head[4];
     putU32(head, next + blocks);
-    bool ok = writeAt(fd_, buf.data(), buf.size(), off_t(next) * off_t(kBlock)) &&
-              writeAt(fd_, head, 4, 0);
+    bool ok = writeAt(fd_, buf.data(), buf.size(), off_t(next) * off_t(kBlock)) && writeAt(fd_, head, 4, 0);
     int e = errno;
     if (shared_) locks.unlockHeader();
     if (!ok) {
@@ -172,7 +170,7 @@ uint32_t MemoFile::nextFromFile() {
 }
 
 bool MemoFile::repairHeader(std::optional<ErrorRecord>& failure) {
-    unsigned char head[4] {};
+    unsigned char head[4]{};
     if (fd_ < 0 || readOnly_ || readAt(fd_, head, 4, 0) != 4) return false;
     const uint32_t next = nextFromFile();
     if (getU32(head) <= next) return false;

@@ -186,7 +186,7 @@ struct KeptCounts {
     int64_t keyCount = -1;
 };
 
-constexpr size_t kKeptFiles = 64;         // files whose counts are kept at most (a few orders each open)
+constexpr size_t kKeptFiles = 64;        // files whose counts are kept at most (a few orders each open)
 constexpr size_t kKeptPages = 1u << 20;  // counted pages kept at most (about 40 MB)
 
 std::mutex keptMutex;
@@ -380,8 +380,7 @@ std::string cText(const char* p, size_t max) {
 
 void NtxFile::readHeader(bool initial) {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0)
-        throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht lesbar: " + path_, errno);
+    if (::fstat(fd_, &st) != 0) throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht lesbar: " + path_, errno);
     const uint64_t size = uint64_t(st.st_size);
     char h[kPageSize];
     if (size < kPageSize || !readWhole(fd_, h, kPageSize, 0))
@@ -391,7 +390,8 @@ void NtxFile::readHeader(bool initial) {
     const uint32_t root = getU32(h + 4);
     const uint32_t freeHead = getU32(h + 8);
     auto bad = [&](const std::string& why) {
-        throw NtxError(NtxError::Kind::BadHeader, path_, narrowUtf8(u8"Keine gültige NTX-Indexdatei: ") + path_ + " (" + why + ")");
+        throw NtxError(NtxError::Kind::BadHeader, path_,
+                       narrowUtf8(u8"Keine gültige NTX-Indexdatei: ") + path_ + " (" + why + ")");
     };
     if (initial) {
         if ((sig & 0x87FF) != sig || !((sig & 6) == 6 || sig == 3)) bad("Kennung");
@@ -427,9 +427,11 @@ void NtxFile::readHeader(bool initial) {
         // A station that was changing the file ended in the middle: its pages may be half written.
         // (A file opened as left by a crash is being looked at by its owner's recovery.)
         dropCache();
-        throw NtxError(NtxError::Kind::Damaged, path_,
-                       narrowUtf8(u8"Indexdatei beschädigt: ") + path_ +
-                           narrowUtf8(u8": eine Station hat sie beim Schreiben verlassen; sie wird beim nächsten Öffnen neu aufgebaut"));
+        throw NtxError(
+            NtxError::Kind::Damaged, path_,
+            narrowUtf8(u8"Indexdatei beschädigt: ") + path_ +
+                narrowUtf8(
+                    u8": eine Station hat sie beim Schreiben verlassen; sie wird beim nächsten Öffnen neu aufgebaut"));
     }
     if (!initial && (version != version_ || root != root_ || freeHead != freeHead_ || end != fileEnd_)) dropCache();
     version_ = version;
@@ -547,10 +549,8 @@ NtxMemory::NtxMemory(size_t bytes) {
 
 NtxMemory::~NtxMemory() {
     if (!p_) return;
-    if (mapped_)
-        ::munmap(p_, n_);
-    else
-        ::operator delete(p_);
+    if (mapped_) ::munmap(p_, n_);
+    else ::operator delete(p_);
 }
 
 // --- open, build --------------------------------------------------------------------------------
@@ -569,8 +569,8 @@ std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode, Recor
         f->readOnly_ = f->fd_ >= 0;
     }
     if (f->fd_ < 0)
-        throw NtxError(NtxError::Kind::Io, path, narrowUtf8(u8"Indexdatei nicht zu öffnen: ") + path + " (" + osText(errno) + ")",
-                       errno);
+        throw NtxError(NtxError::Kind::Io, path,
+                       narrowUtf8(u8"Indexdatei nicht zu öffnen: ") + path + " (" + osText(errno) + ")", errno);
     if (!lockRange(f->fd_, io::kOpenLockByte, 1, !(mode == Mode::Shared || f->readOnly_), false))
         throw NtxError(NtxError::Kind::InUse, path, "Indexdatei wird von einem anderen Programm benutzt: " + path,
                        errno);
@@ -781,8 +781,12 @@ std::vector<int> partition(size_t count, int maxItems) {
 class TreeWriter {
 public:
     TreeWriter(int fd, const std::string& path, int keyLength, int maxItems)
-        : out_(fd, path), M_(maxItems), itemSize_(size_t(keyLength) + 8), base_(2 * (size_t(maxItems) + 2)),
-          cap_(2 * (size_t(maxItems) + 1)), buf_(cap_ * itemSize_) {}
+        : out_(fd, path),
+          M_(maxItems),
+          itemSize_(size_t(keyLength) + 8),
+          base_(2 * (size_t(maxItems) + 2)),
+          cap_(2 * (size_t(maxItems) + 1)),
+          buf_(cap_ * itemSize_) {}
     // The place for the key bytes of the next entry.
     char* add(uint32_t recno) {
         if (n_ == cap_) fullPage();
@@ -901,7 +905,8 @@ struct NtxRuns::Source {
     }
 };
 
-NtxRuns::NtxRuns(int keyLength, std::string otherFolder) : keyLength_(keyLength), otherFolder_(std::move(otherFolder)) {}
+NtxRuns::NtxRuns(int keyLength, std::string otherFolder)
+    : keyLength_(keyLength), otherFolder_(std::move(otherFolder)) {}
 
 NtxRuns::~NtxRuns() {
     if (fd_ >= 0) ::close(fd_);
@@ -962,7 +967,8 @@ bool NtxRuns::refill(Source& s) {
 void NtxRuns::startMerge() {
     const size_t entry = size_t(keyLength_) + 4;
     // Each run reads ahead up to 64 KiB; many runs share about 1 MiB, at least 16 KiB each.
-    const size_t ahead = std::clamp<size_t>((size_t(1) << 20) / std::max<size_t>(1, runs_.size()), 16u << 10, 64u << 10);
+    const size_t ahead =
+        std::clamp<size_t>((size_t(1) << 20) / std::max<size_t>(1, runs_.size()), 16u << 10, 64u << 10);
     sources_.assign(runs_.size(), Source{});
     heap_.clear();
     for (size_t i = 0; i < runs_.size(); ++i) {
@@ -1256,7 +1262,8 @@ bool NtxFile::canonical(Page& p) const {
         const int base = 2 * (maxItems_ + 2);
         bool ok = n <= maxItems_;
         for (int i = 0; ok && i <= maxItems_; ++i) ok = getU16(p.buf + 2 + 2 * i) == base + i * itemSize_;
-        for (size_t at = ok ? size_t(base + n * itemSize_ + 4) : kPageSize; at < kPageSize; ++at) ok = ok && p.buf[at] == 0;
+        for (size_t at = ok ? size_t(base + n * itemSize_ + 4) : kPageSize; at < kPageSize; ++at)
+            ok = ok && p.buf[at] == 0;
         p.canonical = ok ? 1 : 0;
     }
     return p.canonical == 1;
@@ -1345,7 +1352,8 @@ void NtxFile::beginRead() {
 }
 
 void NtxFile::beginWrite() {
-    if (readOnly_) throw NtxError(NtxError::Kind::Io, path_, narrowUtf8(u8"Indexdatei ist schreibgeschützt: ") + path_, EACCES);
+    if (readOnly_)
+        throw NtxError(NtxError::Kind::Io, path_, narrowUtf8(u8"Indexdatei ist schreibgeschützt: ") + path_, EACCES);
     if (lockDepth_ > 0 && writeLocked_) {
         ++lockDepth_;
         return;
@@ -1538,10 +1546,8 @@ void NtxFile::endAfterThrow() noexcept {
 // operation throws, the lock ends without a second error escaping (endAfterThrow).
 template <class F>
 auto NtxFile::underLock(Lock lock, F&& operation) {
-    if (lock == Lock::Write)
-        beginWrite();
-    else
-        beginRead();
+    if (lock == Lock::Write) beginWrite();
+    else beginRead();
     struct Unwind {
         NtxFile& file;
         bool armed = true;
@@ -1671,10 +1677,8 @@ bool NtxFile::stepBackward() {
     if (cursor_.empty()) return false;
     Step& top = cursor_.back();
     const uint32_t c = childAt(page(top.page), top.idx, top.page);
-    if (c != 0)
-        descendRightmost(c);
-    else
-        top.idx -= 1;
+    if (c != 0) descendRightmost(c);
+    else top.idx -= 1;
     return normalizeBackward();
 }
 

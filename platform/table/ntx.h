@@ -24,12 +24,12 @@ namespace korvan::db {
 class NtxError : public std::runtime_error {
 public:
     enum class Kind {
-        Io,           // open, read or write failed (osCode tells why)
-        InUse,        // another process holds the file in a conflicting mode
-        BadHeader,    // not an NTX header, or one we cannot use
-        KeyLength,    // the key length does not fit the key expression
-        Truncated,    // a page lies beyond the end of the file
-        Damaged,      // a page or the tree shape is inconsistent
+        Io,         // open, read or write failed (osCode tells why)
+        InUse,      // another process holds the file in a conflicting mode
+        BadHeader,  // not an NTX header, or one we cannot use
+        KeyLength,  // the key length does not fit the key expression
+        Truncated,  // a page lies beyond the end of the file
+        Damaged,    // a page or the tree shape is inconsistent
     };
     NtxError(Kind kind, std::string fileName, const std::string& what, int osCode = 0);
     Kind kind() const { return kind_; }
@@ -62,7 +62,8 @@ public:
     NtxMemory() = default;
     explicit NtxMemory(size_t bytes);
     ~NtxMemory();
-    NtxMemory(NtxMemory&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)), mapped_(o.mapped_) {}
+    NtxMemory(NtxMemory&& o) noexcept
+        : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)), mapped_(o.mapped_) {}
     NtxMemory& operator=(NtxMemory&& o) noexcept {
         if (this != &o) {
             NtxMemory old(std::move(*this));
@@ -387,14 +388,14 @@ private:
     uint64_t fileEnd_ = 0;  // offset where the next appended page goes
     bool readOnly_ = false;
     bool leftByCrash_ = false;
-    RecordLimit recordLimit_;  // the table's record count, for the pages read (none: not checked)
-    int writerSlot_ = -1;  // the slot of our "in use for writing" mark, -1 when not marked
-    bool markless_ = false;     // every writer slot was held by a living writer: changes go without a mark
-    bool flushFailed_ = false;  // a shared file's flush failed: its pages wait for the next write lock
+    RecordLimit recordLimit_;          // the table's record count, for the pages read (none: not checked)
+    int writerSlot_ = -1;              // the slot of our "in use for writing" mark, -1 when not marked
+    bool markless_ = false;            // every writer slot was held by a living writer: changes go without a mark
+    bool flushFailed_ = false;         // a shared file's flush failed: its pages wait for the next write lock
     bool writtenSinceCommit_ = false;  // pages or the header were written since committed()
     bool outOfStep_ = false;           // the tree may disagree with the table: the mark stays (outOfStep())
     bool headerDirty_ = false;
-    bool modified_ = false;   // changes since the change counter was last raised
+    bool modified_ = false;  // changes since the change counter was last raised
     int lockDepth_ = 0;
     bool writeLocked_ = false;
     int batchDepth_ = 0;  // lockDepth_ held by a batch (0: none); a change ends when it comes back there
@@ -421,8 +422,8 @@ private:
     std::vector<char> readBuf_;
     std::vector<char> writeBuf_;  // neighbouring pages written together by flush
     std::unique_ptr<Node[]> scratchStore_;
-    Node* scratch_ = nullptr;  // six nodes reused by the changes
-    std::unordered_set<uint32_t> reused_;  // pages taken from the free chain since the last refresh
+    Node* scratch_ = nullptr;                        // six nodes reused by the changes
+    std::unordered_set<uint32_t> reused_;            // pages taken from the free chain since the last refresh
     std::unordered_map<uint32_t, uint32_t> counts_;  // subtree key counts, cleared on change
     int64_t keyCount_ = -1;
     uint64_t pageReads_ = 0;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -43,10 +43,23 @@ ErrorRecord ntxRecord(const NtxError& e, const char* operation) {
     r.osCode = e.osCode();
     r.canDefault = true;
     switch (e.kind()) {
-        case NtxError::Kind::Io: r.genCode = gen::Open; r.subCode = 1001; break;
-        case NtxError::Kind::InUse: r.genCode = gen::Open; r.subCode = 1001; r.osCode = 32; break;
-        case NtxError::Kind::KeyLength: r.genCode = gen::Corruption; r.subCode = 1012; break;
-        default: r.genCode = gen::Corruption; r.subCode = 1012; break;
+    case NtxError::Kind::Io:
+        r.genCode = gen::Open;
+        r.subCode = 1001;
+        break;
+    case NtxError::Kind::InUse:
+        r.genCode = gen::Open;
+        r.subCode = 1001;
+        r.osCode = 32;
+        break;
+    case NtxError::Kind::KeyLength:
+        r.genCode = gen::Corruption;
+        r.subCode = 1012;
+        break;
+    default:
+        r.genCode = gen::Corruption;
+        r.subCode = 1012;
+        break;
     }
     return r;
 }
@@ -80,10 +93,8 @@ void raiseKey(ErrorRecord r, const fsys::path& file, const char* operation) {
 struct NtxOrder::Failures {
     std::optional<ErrorRecord>* status = nullptr;
     void operator()(ErrorRecord r) const {
-        if (!status)
-            raiseError(std::move(r));
-        else if (!*status)
-            *status = std::move(r);
+        if (!status) raiseError(std::move(r));
+        else if (!*status) *status = std::move(r);
     }
 };
 
@@ -109,7 +120,7 @@ struct BuildJob {
     std::thread spiller;
     std::exception_ptr spillFailed;
     std::unique_ptr<NtxFile> file;
-    bool failed = false;         // the key did not compile or a key could not be made: no file
+    bool failed = false;  // the key did not compile or a key could not be made: no file
     ErrorRecord keyError;
     uint32_t keyErrorRecno = 0;  // the first record whose key failed (0: none)
     // The first failure met on a thread of the build (a failed write aside, no memory, a failed
@@ -234,15 +245,15 @@ private:
     std::mutex mutex_;  // guards what follows
     std::condition_variable opened_, ended_;
     uint32_t nextBlock_ = 0;
-    uint32_t openRun_ = 0;          // blocks of the runs up to here may be filled
+    uint32_t openRun_ = 0;  // blocks of the runs up to here may be filled
     std::vector<uint32_t> runDone_;
     std::vector<char> blockDone_;
-    uint32_t donePrefix_ = 0;       // the blocks before this one are done
-    uint32_t readTo_ = 0;           // the records up to here are done
+    uint32_t donePrefix_ = 0;  // the blocks before this one are done
+    uint32_t readTo_ = 0;      // the records up to here are done
     uint32_t running_ = 0;
-    bool finished_ = false;         // the threads have ended
-    bool stop_ = false;             // a read failed or the caller broke out: the threads end
-    uint32_t failedFirst_ = 0;      // the first block whose read failed, for the caller to raise
+    bool finished_ = false;     // the threads have ended
+    bool stop_ = false;         // a read failed or the caller broke out: the threads end
+    uint32_t failedFirst_ = 0;  // the first block whose read failed, for the caller to raise
     uint32_t failedCount_ = 0;
 };
 
@@ -276,10 +287,9 @@ void OrderBuild::planRuns() {
         oneList += entry + kSortBytesPerKey;
         twoLists += 2 * entry + kSortBytesPerKey;
     }
-    const uint32_t runRecords =
-        uint64_t(count_) * oneList <= runBytes_
-            ? std::max<uint32_t>(count_, 1)
-            : uint32_t(std::clamp<size_t>(runBytes_ / 5 / twoLists, 64, UINT32_MAX));
+    const uint32_t runRecords = uint64_t(count_) * oneList <= runBytes_
+                                    ? std::max<uint32_t>(count_, 1)
+                                    : uint32_t(std::clamp<size_t>(runBytes_ / 5 / twoLists, 64, UINT32_MAX));
     blockRecords_ = std::min(runRecords, uint32_t(std::max<size_t>(256, (1u << 20) / recordLength_)));
     blocks_ = count_ == 0 ? 0 : uint32_t((uint64_t(count_) + blockRecords_ - 1) / blockRecords_);
     runBlocks_ = std::max<uint32_t>(1, (runRecords + blockRecords_ - 1) / blockRecords_);
@@ -518,10 +528,8 @@ void OrderBuild::writeFiles() {
     BuildJob* firstJob = nullptr;
     for (BuildJob& j : jobs_) {
         if (j.failed) continue;
-        if (!firstJob)
-            firstJob = &j;
-        else
-            threads.emplace_back(&OrderBuild::writeFile, this, std::ref(j));
+        if (!firstJob) firstJob = &j;
+        else threads.emplace_back(&OrderBuild::writeFile, this, std::ref(j));
     }
     if (firstJob) writeFile(*firstJob);
     for (auto& t : threads) t.join();
@@ -597,9 +605,7 @@ OrderPtr NtxOrder::create(Table& table, const NtxOrderSpec& def, const NtxProgre
     return std::move(all[0]);
 }
 
-OrderPtr NtxOrder::open(Table& table, const fsys::path& file) {
-    return openWith(table, file, Failures{});
-}
+OrderPtr NtxOrder::open(Table& table, const fsys::path& file) { return openWith(table, file, Failures{}); }
 
 NtxOrder::Opened NtxOrder::tryOpen(Table& table, const fsys::path& file, std::string_view keyText) {
     std::optional<ErrorRecord> failure;
@@ -607,9 +613,9 @@ NtxOrder::Opened NtxOrder::tryOpen(Table& table, const fsys::path& file, std::st
     opened.order = openWith(table, file, Failures{&failure}, keyText);
     if (opened.order) return opened;
     // The open always says why; should it not, the open still failed.
-    opened.status = Status::of(failure ? *failure
-                                       : io::errorRecord(gen::Open, 1001, "DBSETINDEX", "Datei nicht offen",
-                                                         withExtension(file).string()));
+    opened.status = Status::of(
+        failure ? *failure
+                : io::errorRecord(gen::Open, 1001, "DBSETINDEX", "Datei nicht offen", withExtension(file).string()));
     return opened;
 }
 
@@ -647,7 +653,8 @@ std::optional<NtxInfo> NtxOrder::headerOf(const fsys::path& file) {
     }
 }
 
-OrderPtr NtxOrder::openWith(Table& table, const fsys::path& fileIn, const Failures& failures, std::string_view keyText) {
+OrderPtr NtxOrder::openWith(Table& table, const fsys::path& fileIn, const Failures& failures,
+                            std::string_view keyText) {
     const fsys::path file = withExtension(fileIn);
     std::unique_ptr<NtxOrder> o(new NtxOrder());
     try {
@@ -664,8 +671,8 @@ OrderPtr NtxOrder::openWith(Table& table, const fsys::path& fileIn, const Failur
     const NtxInfo& info = o->file_->info();
     if (!keyText.empty() && !sameKeyText(info.keyText, keyText)) {
         failures(ntxRecord(NtxError(NtxError::Kind::BadHeader, file.string(),
-                                    "Indexdatei " + file.string() + narrowUtf8(u8" gehört zum Schlüssel ") + info.keyText +
-                                        " statt " + std::string(keyText)),
+                                    "Indexdatei " + file.string() + narrowUtf8(u8" gehört zum Schlüssel ") +
+                                        info.keyText + " statt " + std::string(keyText)),
                            "DBSETINDEX"));
         return nullptr;
     }
@@ -674,11 +681,12 @@ OrderPtr NtxOrder::openWith(Table& table, const fsys::path& fileIn, const Failur
         return nullptr;
     }
     if (o->key_.length() != info.keyLength) {
-        failures(ntxRecord(NtxError(NtxError::Kind::KeyLength, file.string(),
-                                    narrowUtf8(u8"Schlüssellänge der Indexdatei ") + file.string() + " (" +
-                                        std::to_string(info.keyLength) + narrowUtf8(u8") passt nicht zum Schlüsselausdruck (") +
-                                        std::to_string(o->key_.length()) + ")"),
-                           "DBSETINDEX"));
+        failures(ntxRecord(
+            NtxError(NtxError::Kind::KeyLength, file.string(),
+                     narrowUtf8(u8"Schlüssellänge der Indexdatei ") + file.string() + " (" +
+                         std::to_string(info.keyLength) + narrowUtf8(u8") passt nicht zum Schlüsselausdruck (") +
+                         std::to_string(o->key_.length()) + ")"),
+            "DBSETINDEX"));
         return nullptr;
     }
     o->name_ = upperStem(file);
@@ -695,14 +703,16 @@ OrderPtr NtxOrder::recover(Table& table, std::unique_ptr<NtxOrder> o, const fsys
     const std::string name = file.string();
     if (table.readOnly() || o->file_->readOnly()) {
         failures(ntxRecord(NtxError(NtxError::Kind::Damaged, name,
-                                    "Indexdatei " + name + narrowUtf8(u8" passt nach einem Abbruch nicht sicher zur Datei und kann "
-                                    u8"schreibgeschützt nicht neu aufgebaut werden")),
+                                    "Indexdatei " + name +
+                                        narrowUtf8(u8" passt nach einem Abbruch nicht sicher zur Datei und kann "
+                                                   u8"schreibgeschützt nicht neu aufgebaut werden")),
                            "DBSETINDEX"));
         return nullptr;
     }
     if (!table.acquireSole()) {
-        failures(ntxRecord(NtxError(NtxError::Kind::InUse, name,
-                                    "Indexdatei wird von einem anderen Programm benutzt: " + name), "DBSETINDEX"));
+        failures(ntxRecord(
+            NtxError(NtxError::Kind::InUse, name, "Indexdatei wird von einem anderen Programm benutzt: " + name),
+            "DBSETINDEX"));
         return nullptr;
     }
     struct Release {
@@ -775,11 +785,11 @@ void NtxOrder::condemnIfDamaged(const NtxError& e) {
 // The calls below turn a file error into a raised error; when the handler lets the program go on,
 // the order answers "nothing" (record 0).
 // A tree found damaged is marked so that the next open rebuilds it.
-#define NTX_GUARD(op, fallback)    \
-    catch (const NtxError& e) {    \
-        condemnIfDamaged(e);       \
-        raiseNtx(e, op);           \
-        return fallback;           \
+#define NTX_GUARD(op, fallback) \
+    catch (const NtxError& e) { \
+        condemnIfDamaged(e);    \
+        raiseNtx(e, op);        \
+        return fallback;        \
     }
 
 void NtxOrder::recordAppended(uint32_t recno, const char* record) {
@@ -1021,19 +1031,15 @@ bool ntxWildSeek(Table& table, std::string_view pattern, bool continuing) {
     if (!o) return false;
     if (table.hasFilter()) {
         // Only the table knows which records its filter hides: walk its visible records.
-        if (continuing && !table.eof())
-            table.skip(1);
-        else
-            table.goTop();
+        if (continuing && !table.eof()) table.skip(1);
+        else table.goTop();
         for (; !table.eof(); table.skip(1))
             if (NtxFile::wildMatch(pattern, o->keyOf(table.recNo(), table.record()))) return true;
         return false;
     }
     uint32_t r;
-    if (continuing && !table.eof())
-        r = o->wildSeek(pattern, table.recNo(), table.record());
-    else
-        r = o->wildSeek(pattern);
+    if (continuing && !table.eof()) r = o->wildSeek(pattern, table.recNo(), table.record());
+    else r = o->wildSeek(pattern);
     table.goTo(r == 0 ? table.recCount() + 1 : r);
     return r != 0 && !table.eof();
 }

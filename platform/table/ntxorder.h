@@ -29,9 +29,9 @@ namespace korvan::db {
 struct NtxOrderSpec {
     std::filesystem::path file;  // ".NTX" is added when the name has no extension
     std::string keyText;
-    std::string forText;         // empty: every record has a key
-    bool unique = false;         // one key per value, kept by the first record that reaches it
-    bool handFilled = false;     // created empty, keys only through addKey/removeKey
+    std::string forText;      // empty: every record has a key
+    bool unique = false;      // one key per value, kept by the first record that reaches it
+    bool handFilled = false;  // created empty, keys only through addKey/removeKey
 };
 
 // Called for every record read during a build: the order's index in the list, the record number and

@@ -20,7 +20,7 @@ public:
     virtual std::string fileName() const = 0;  // base name without folder and extension, upper case
     virtual std::string keyText() const = 0;   // the key expression as stored in the file
     virtual bool unique() const = 0;
-    virtual bool handFilled() const = 0;        // keys only through addKey/removeKey, never maintained
+    virtual bool handFilled() const = 0;  // keys only through addKey/removeKey, never maintained
     // Whether the order holds every record of the table once (maintained, without a condition, not
     // unique): walking it then meets the same records as record order does.
     virtual bool holdsEveryRecord() const { return false; }

@@ -58,8 +58,8 @@ std::optional<RecordMapping> RecordMapping::make(const Table& from, const Table&
         const FieldInfo& t = to.field(l.to);
         const Kind kind = kindOf(f.type);
         if (kind == Kind::Memo || kind != kindOf(t.type)) return std::nullopt;
-        m.steps_.push_back({f, t, kind == Kind::Text,
-                            kind == Kind::Number && f.length == t.length && f.decimals == t.decimals});
+        m.steps_.push_back(
+            {f, t, kind == Kind::Text, kind == Kind::Number && f.length == t.length && f.decimals == t.decimals});
     }
     return m;
 }

@@ -296,7 +296,8 @@ bool RecordJournal::acquire(bool create) {
 
 // Whether fd is the file under the journal's name (not removed, not replaced).
 bool RecordJournal::named(int fd) const {
-    struct stat held {}, there {};
+    struct stat held {
+    }, there{};
     return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(path_.c_str(), &there) == 0 &&
            there.st_dev == held.st_dev && there.st_ino == held.st_ino;
 }
@@ -322,12 +323,14 @@ bool RecordJournal::write(const char* src, size_t n, off_t off, const char* held
         looked_ = plainReads_ = false;
     }
     const off_t page = pageSize();
-    if (n == 0 || unjournaled() || unusable_ || off / page == (off + off_t(n) - 1) / page) return writeAt(tableFd_, src, n, off);
+    if (n == 0 || unjournaled() || unusable_ || off / page == (off + off_t(n) - 1) / page)
+        return writeAt(tableFd_, src, n, off);
     // A shared table's slot holds one record: its writes go record by record (they are single
     // records anyway).
     if (shared_ && n > recLen_) {
         for (size_t done = 0; done < n; done += recLen_)
-            if (!write(src + done, std::min<size_t>(recLen_, n - done), off + off_t(done), held ? held + done : nullptr))
+            if (!write(src + done, std::min<size_t>(recLen_, n - done), off + off_t(done),
+                       held ? held + done : nullptr))
                 return false;
         return true;
     }
@@ -534,10 +537,8 @@ bool RecordJournal::settleSlot(off_t off, uint32_t n, bool underLock) {
         for (uint32_t i = 0; i < count && done; ++i) {
             const uint32_t q = getU32(seen_.data() + kHead + size_t(i) * recordBytes(recLen_));
             if (q == 0 || (holds_ && holds_(q))) continue;
-            if (lockRange(tableFd_, kLockBase + off_t(q), 1, true, false))
-                taken_.push_back(q);
-            else
-                done = false;  // being changed elsewhere: the slot is looked at again later
+            if (lockRange(tableFd_, kLockBase + off_t(q), 1, true, false)) taken_.push_back(q);
+            else done = false;  // being changed elsewhere: the slot is looked at again later
         }
         // Readers of a shared table wait for the records' writing bytes while they are put back.
         uint32_t low = UINT32_MAX, high = 0;
@@ -561,7 +562,8 @@ bool RecordJournal::settleSlot(off_t off, uint32_t n, bool underLock) {
 }
 
 bool RecordJournal::settleEntries(uint32_t n, bool underLock) {
-    if (unjournaled() || readOnly_ || !acquire(false)) return true;  // no journal, nothing armed (or nothing to settle with)
+    if (unjournaled() || readOnly_ || !acquire(false))
+        return true;  // no journal, nothing armed (or nothing to settle with)
     if (!snapshot()) return false;
     armed_.clear();
     eachArmed(journal_, stride(), headerLen_, recLen_, [&](size_t off, size_t len) {

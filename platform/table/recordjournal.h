@@ -95,10 +95,11 @@ public:
     long read(uint32_t first, uint32_t n, char* dst, ReadFile&& readFile, bool settle = true) {
         if (!mayBeTorn(first, n)) return readFile(first, n, dst);
         using F = std::remove_reference_t<ReadFile>;
-        return readWatched(first, n, dst,
-                           Reader{const_cast<void*>(static_cast<const void*>(&readFile)),
-                                  [](void* f, uint32_t a, uint32_t k, char* d) -> long { return (*static_cast<F*>(f))(a, k, d); }},
-                           settle);
+        return readWatched(
+            first, n, dst,
+            Reader{const_cast<void*>(static_cast<const void*>(&readFile)),
+                   [](void* f, uint32_t a, uint32_t k, char* d) -> long { return (*static_cast<F*>(f))(a, k, d); }},
+            settle);
     }
     // For an exclusive table before reads on other threads: looks at the journal now, so that
     // those reads need not.
@@ -189,15 +190,15 @@ private:
     bool readOnly_ = false;
     HoldsRecord holds_;
 
-    int fd_ = -1;             // the journal, once this open needed it (held open to the close)
-    long acquiredAt_ = 0;     // when this open found the journal under its name (ns, monotonic)
-    bool unusable_ = false;   // the journal could not be made: records are written unprotected
-    long slot_ = -1;          // the slot this open holds
-    bool leftArmed_ = false;  // an entry of this open's was left armed (giveUpSlot)
-    std::string entry_;       // scratch: the entry being armed
-    std::string old_;         // scratch: records as the file holds them
-    std::string journal_;     // scratch: the journal as a settle or a claim read it
-    std::string seen_;        // scratch: one entry read again under its slot's lock
+    int fd_ = -1;                  // the journal, once this open needed it (held open to the close)
+    long acquiredAt_ = 0;          // when this open found the journal under its name (ns, monotonic)
+    bool unusable_ = false;        // the journal could not be made: records are written unprotected
+    long slot_ = -1;               // the slot this open holds
+    bool leftArmed_ = false;       // an entry of this open's was left armed (giveUpSlot)
+    std::string entry_;            // scratch: the entry being armed
+    std::string old_;              // scratch: records as the file holds them
+    std::string journal_;          // scratch: the journal as a settle or a claim read it
+    std::string seen_;             // scratch: one entry read again under its slot's lock
     std::vector<off_t> armed_;     // scratch: armed entries to settle
     std::vector<uint32_t> taken_;  // scratch: record locks taken for a settle
 

@@ -34,8 +34,7 @@ bool onLocalDisk(int fd) {
     case OVERLAYFS_SUPER_MAGIC:
     case 0x2FC12FC1UL:  // ZFS
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -105,8 +105,8 @@ private:
     }
     // The same through the journal: each record old or new (RecordJournal::read).
     long readFile(uint32_t first, uint32_t n, char* dst, bool settle = true) {
-        return journal_.read(first, n, dst, [this](uint32_t a, uint32_t k, char* d) { return fileRecords(a, k, d); },
-                             settle);
+        return journal_.read(
+            first, n, dst, [this](uint32_t a, uint32_t k, char* d) { return fileRecords(a, k, d); }, settle);
     }
     bool readPast(uint32_t n, char* dst, uint32_t count);
     bool load(uint32_t first, uint32_t n);
@@ -129,7 +129,7 @@ private:
     // the last of how many records in a row read so.
     uint32_t jumped_ = 0;
     uint32_t inRow_ = 0;
-    uint32_t writtenFrom_ = 0;              // writtenFrom()
+    uint32_t writtenFrom_ = 0;  // writtenFrom()
     const char* mapped_ = nullptr;
     size_t mappedLen_ = 0;
     bool mapRefused_ = false;  // not mapped (network file, mmap failed): such reads read one record

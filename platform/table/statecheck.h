@@ -22,9 +22,9 @@ bool stateChecksOn();
 }  // namespace korvan::db
 
 // One rule of an assertState(entry): cond must hold, rule says what it means.
-#define KORVAN_STATE_RULE(cond, rule)                                                   \
-    do {                                                                                \
-        if (!(cond)) ::korvan::db::stateRuleBroken(__FILE__, __LINE__, entry, rule);    \
+#define KORVAN_STATE_RULE(cond, rule)                                                \
+    do {                                                                             \
+        if (!(cond)) ::korvan::db::stateRuleBroken(__FILE__, __LINE__, entry, rule); \
     } while (0)
 
 // At a public entry of a class with a member assertState(const char* entry) const.

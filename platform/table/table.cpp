@@ -143,14 +143,14 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
-#include "platform/core/text.h"
 #include "platform/core/error.h"
+#include "platform/core/text.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/fieldcodec.h"
 #include "platform/table/lockset.h"
 #include "platform/table/memofile.h"
-#include "platform/table/recordwindow.h"
 #include "platform/table/ntxorder.h"
+#include "platform/table/recordwindow.h"
 #include "platform/table/statecheck.h"
 
 namespace korvan::db {
@@ -158,7 +158,6 @@ namespace korvan::db {
 using namespace io;
 
 namespace {
-
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -178,12 +177,11 @@ fs::path withDefaultExtension(const fs::path& file) {
 bool syncFile(int fd) { return ::fsync(fd) == 0; }
 
 // Descriptions that several errors share (German, UTF-8).
-std::string readOnlyText() {
-    return narrowUtf8(u8"Schreiben nicht erlaubt: die Datei ist nur zum Lesen geöffnet");
-}
+std::string readOnlyText() { return narrowUtf8(u8"Schreiben nicht erlaubt: die Datei ist nur zum Lesen geöffnet"); }
 std::string inUseText() {
-    return narrowUtf8(u8"Fehler beim Öffnen: die Datei wird von einer anderen Station oder einem anderen "
-                      u8"Programm benutzt");
+    return narrowUtf8(
+        u8"Fehler beim Öffnen: die Datei wird von einer anderen Station oder einem anderen "
+        u8"Programm benutzt");
 }
 
 // Header date bytes: year - 1900 as the engines that share our files write it.
@@ -205,7 +203,7 @@ struct Table::Impl {
     bool isPrivate = false;  // Share::Private: exclusive, written without the record journal
     int fd = -1;
 
-    unsigned char header[32] {};
+    unsigned char header[32]{};
     std::vector<FieldInfo> fieldList;
     uint16_t headerLen = 0;
     uint16_t recLen = 0;
@@ -217,12 +215,12 @@ struct Table::Impl {
     std::string appendBuf;  // a new record and the end marker (shared appends)
     uint32_t recno = 0;
     bool atBof = false, atEof = true, wasFound = false;
-    bool dirty = false;       // rec differs from the file
-    bool appended = false;    // rec is a new record the orders have not seen
-    bool changed = false;     // something was written since the header was last updated
+    bool dirty = false;            // rec differs from the file
+    bool appended = false;         // rec is a new record the orders have not seen
+    bool changed = false;          // something was written since the header was last updated
     bool appendUnwritten = false;  // a run's new record: it reaches the file with its fields (flushRecord)
-    bool unsynced = false;    // changes were begun since the .DBF and .DBT were last synced
-    uint32_t committedCount = 0;  // records at the last commit (or the open): where revert goes back to
+    bool unsynced = false;         // changes were begun since the .DBF and .DBT were last synced
+    uint32_t committedCount = 0;   // records at the last commit (or the open): where revert goes back to
 
     RecordWindow records;
 
@@ -236,12 +234,12 @@ struct Table::Impl {
     LockSet locks;
     MemoFile memoFile;
 
-    bool writing = false;       // the orders were told that changes are coming
-    bool bulk = false;          // a run of writes: the orders hold their write locks (beginBulkWrite)
-    bool bulkHeader = false;    // ... and the table its header lock
-    bool countRepaired = false; // the open counted records the header did not (an interrupted append)
+    bool writing = false;        // the orders were told that changes are coming
+    bool bulk = false;           // a run of writes: the orders hold their write locks (beginBulkWrite)
+    bool bulkHeader = false;     // ... and the table its header lock
+    bool countRepaired = false;  // the open counted records the header did not (an interrupted append)
     std::set<std::string> rebuiltOrders;
-    bool sole = false;          // a shared table made its only user for a repair
+    bool sole = false;  // a shared table made its only user for a repair
 
     ~Impl() {
         if (fd >= 0) ::close(fd);
@@ -263,17 +261,22 @@ struct Table::Impl {
         KORVAN_STATE_RULE(!bulk || (isShared && !isReadOnly), "bulk: only a writable shared table runs a bulk write");
         KORVAN_STATE_RULE(!bulkHeader || bulk, "bulk: the header lock of a run is held only inside the run");
         KORVAN_STATE_RULE(!sole || isShared, "sole: only a shared table is made its only user");
-        KORVAN_STATE_RULE(controlling >= 0 && size_t(controlling) <= orders.size() && orderFiles.size() == orders.size(),
-                          "orders: the controlling order is one of those attached (0: none)");
-        KORVAN_STATE_RULE(!isPrivate || (!isShared && records.unjournaled() && !records.journalInUse()),
-                          "private: a private table is exclusive and writes without the journal (it never has one open)");
-        KORVAN_STATE_RULE(!isReadOnly || !records.journalInUse(),
-                          "journal: a read-only table never has the journal open to arm or settle entries (it makes none)");
-        KORVAN_STATE_RULE(isShared || !records.journalWatched(),
-                          "journal: only a shared table keeps a journal open for its reads (an exclusive one looks once)");
+        KORVAN_STATE_RULE(
+            controlling >= 0 && size_t(controlling) <= orders.size() && orderFiles.size() == orders.size(),
+            "orders: the controlling order is one of those attached (0: none)");
+        KORVAN_STATE_RULE(
+            !isPrivate || (!isShared && records.unjournaled() && !records.journalInUse()),
+            "private: a private table is exclusive and writes without the journal (it never has one open)");
+        KORVAN_STATE_RULE(
+            !isReadOnly || !records.journalInUse(),
+            "journal: a read-only table never has the journal open to arm or settle entries (it makes none)");
+        KORVAN_STATE_RULE(
+            isShared || !records.journalWatched(),
+            "journal: only a shared table keeps a journal open for its reads (an exclusive one looks once)");
         if (!bulk)
             for (const NtxFile* f : orderFiles)
-                KORVAN_STATE_RULE(!f || !f->inBatch(), "bulk: an order runs a batch only inside the table's run of writes");
+                KORVAN_STATE_RULE(!f || !f->inBatch(),
+                                  "bulk: an order runs a batch only inside the table's run of writes");
         if (!isShared) {
             KORVAN_STATE_RULE(atEof || (recno >= 1 && recno <= count),
                               "count: the current record lies within the table's count");
@@ -416,10 +419,8 @@ struct Table::Impl {
         changed = true;
         for (auto& o : orders) {
             orderLockWrite(o.get());
-            if (appended)
-                o->recordAppended(recno, rec.data());
-            else
-                o->recordChanged(recno, oldRec.data(), rec.data());
+            if (appended) o->recordAppended(recno, rec.data());
+            else o->recordChanged(recno, oldRec.data(), rec.data());
             orderUnlock(o.get());
         }
         appended = false;
@@ -660,8 +661,8 @@ struct Table::Impl {
             return false;
         }
         if (!locks.holds(recno)) {
-            raise(gen::Unlocked, 1022, op, "Sperre fehlt: der Satz " + std::to_string(recno) +
-                  " ist nicht gesperrt", name());
+            raise(gen::Unlocked, 1022, op, "Sperre fehlt: der Satz " + std::to_string(recno) + " ist nicht gesperrt",
+                  name());
             return false;
         }
         // The orders are told when the record is written (flushRecord): only those whose key moves.
@@ -736,9 +737,7 @@ struct Table::Impl {
 
     std::string readMemo(std::string_view pointer) { return memoFile.read(pointer); }
     // Stores a memo text; returns the pointer bytes (width), or "" on failure.
-    std::string writeMemo(std::string_view text, size_t width = 10) {
-        return memoFile.write(text, locks, width);
-    }
+    std::string writeMemo(std::string_view text, size_t width = 10) { return memoFile.write(text, locks, width); }
 
     // With sole use: the header counts every whole record, and the end marker follows the last.
     // A failed write answers false with its error in failure; a failed sync answers false alone.
@@ -807,8 +806,7 @@ struct Table::Impl {
     int needPos(std::string_view fieldName, const char* op) {
         int p = posOf(fieldName);
         if (p == 0)
-            raise(gen::Arg, 1009, op, "Argumentfehler: das Feld " + std::string(fieldName) + " gibt es nicht",
-                  name());
+            raise(gen::Arg, 1009, op, "Argumentfehler: das Feld " + std::string(fieldName) + " gibt es nicht", name());
         return p;
     }
 
@@ -919,7 +917,7 @@ bool validName(const std::string& n) {
 // One field descriptor: name (at most 11 bytes), type, length (a C field keeps the high byte of a
 // length beyond 255 in the decimals byte) and decimals.
 void appendDescriptor(std::string& desc, std::string_view name, char type, int len, int dec) {
-    unsigned char d[32] {};
+    unsigned char d[32]{};
     std::memcpy(d, name.data(), std::min<size_t>(name.size(), 11));
     d[11] = uint8_t(type);
     d[16] = uint8_t(len & 0xFF);
@@ -929,7 +927,7 @@ void appendDescriptor(std::string& desc, std::string_view name, char type, int l
 
 // The header of a new, empty table with these descriptors, up to the descriptors' terminator.
 std::string headerOf(const std::string& desc, size_t recLen, bool memo) {
-    unsigned char h[32] {};
+    unsigned char h[32]{};
     h[0] = memo ? 0x83 : 0x03;
     stampDate(h);
     putU32(h + 4, 0);
@@ -943,8 +941,7 @@ std::string headerOf(const std::string& desc, size_t recLen, bool memo) {
 }
 
 // The header and field descriptors of a new table; false (after an error) for a bad field list.
-bool buildHeader(const fs::path& file, const std::vector<FieldSpec>& fields, std::string& out,
-                 bool& memo) {
+bool buildHeader(const fs::path& file, const std::vector<FieldSpec>& fields, std::string& out, bool& memo) {
     auto bad = [&](const std::string& why) {
         raise(gen::Create, 1004, "DBCREATE", "Fehler beim Anlegen: " + why, file.string(), 0, true);
         return false;
@@ -1130,8 +1127,7 @@ bool Table::Impl::openLocked(const fs::path& p, int& fdOut, OpenFailures& failur
     // An exclusive use locks the file for writing, which needs a descriptor open for writing.
     int flags = (isReadOnly && isShared ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     fdOut = ::open(p.c_str(), flags);
-    if (fdOut < 0 && isReadOnly && (errno == EACCES || errno == EROFS))
-        fdOut = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fdOut < 0 && isReadOnly && (errno == EACCES || errno == EROFS)) fdOut = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fdOut < 0) {
         int e = errno;
         failures.goOn(errorRecord(gen::Open, 1001, "DBUSEAREA", narrowUtf8(u8"Fehler beim Öffnen: ") + errnoText(e),
@@ -1149,8 +1145,8 @@ bool Table::Impl::openLocked(const fs::path& p, int& fdOut, OpenFailures& failur
 }
 
 bool Table::Impl::corrupt(const std::string& why, OpenFailures& failures) {
-    failures.goOn(errorRecord(gen::Corruption, 1012, "DBUSEAREA", narrowUtf8(u8"Datei beschädigt: ") + why,
-                              path.string()));
+    failures.goOn(
+        errorRecord(gen::Corruption, 1012, "DBUSEAREA", narrowUtf8(u8"Datei beschädigt: ") + why, path.string()));
     return false;
 }
 
@@ -1201,8 +1197,8 @@ bool Table::Impl::readFields(const std::string& head, OpenFailures& failures) {
         }
         if (off == recLen) break;
         if (pass == 1)
-            return corrupt(narrowUtf8(u8"die Satzlänge ") + std::to_string(recLen) +
-                               " passt nicht zu den Feldern (" + std::to_string(off) + ")",
+            return corrupt(narrowUtf8(u8"die Satzlänge ") + std::to_string(recLen) + " passt nicht zu den Feldern (" +
+                               std::to_string(off) + ")",
                            failures);
     }
     return true;
@@ -1295,8 +1291,8 @@ bool Table::Impl::openAtTop(OpenFailures& failures) {
     return true;
 }
 
-std::unique_ptr<Table> Table::open(const fs::path& file, Share share, bool readOnly,
-                                   std::string_view alias, bool& refused) {
+std::unique_ptr<Table> Table::open(const fs::path& file, Share share, bool readOnly, std::string_view alias,
+                                   bool& refused) {
     refused = false;
     OpenStatus status;
     OpenFailures failures{status, true};
@@ -1305,15 +1301,15 @@ std::unique_ptr<Table> Table::open(const fs::path& file, Share share, bool readO
     return t;
 }
 
-std::unique_ptr<Table> Table::tryOpen(const fs::path& file, Share share, bool readOnly,
-                                      std::string_view alias, OpenStatus& status) {
+std::unique_ptr<Table> Table::tryOpen(const fs::path& file, Share share, bool readOnly, std::string_view alias,
+                                      OpenStatus& status) {
     status = {};
     OpenFailures failures{status, false};
     return openWith(file, share, readOnly, alias, failures);
 }
 
-std::unique_ptr<Table> Table::openWith(const fs::path& fileIn, Share share, bool readOnly,
-                                       std::string_view alias, OpenFailures& failures) {
+std::unique_ptr<Table> Table::openWith(const fs::path& fileIn, Share share, bool readOnly, std::string_view alias,
+                                       OpenFailures& failures) {
     fs::path file = withDefaultExtension(fileIn);
     auto d = std::make_unique<Impl>();
     d->path = file;
@@ -1571,8 +1567,7 @@ void Table::zap() {
     KORVAN_ASSERT_STATE_OF(*d);
     if (d->isShared) {
         raise(gen::Shared, 1023, "ZAP",
-              narrowUtf8(u8"Exklusiver Zugriff verlangt: zum Leeren muss die Datei exklusiv geöffnet sein"),
-              d->name());
+              narrowUtf8(u8"Exklusiver Zugriff verlangt: zum Leeren muss die Datei exklusiv geöffnet sein"), d->name());
         return;
     }
     if (d->isReadOnly) {
@@ -1642,8 +1637,8 @@ void Table::putNum(int pos, double n) {
     }
     char buf[256];  // a numeric field is at most 255 bytes long (one length byte)
     if (!formatNumber(n, f.length, f.decimals, buf)) {
-        raise(gen::DataWidth, 1021, "PUT",
-              narrowUtf8(u8"Wert zu groß: die Zahl passt nicht in das Feld ") + f.name, d->name());
+        raise(gen::DataWidth, 1021, "PUT", narrowUtf8(u8"Wert zu groß: die Zahl passt nicht in das Feld ") + f.name,
+              d->name());
         return;
     }
     if (!d->beginChange("PUT")) return;
@@ -1779,8 +1774,7 @@ int Table::setOrder(std::string_view fileName) {
     KORVAN_ASSERT_STATE_OF(*d);
     int n = orderNumber(fileName);
     if (n == 0) {
-        raise(gen::NoOrder, 1201, "ORDLISTFOCUS", "Index nicht gefunden: " + std::string(fileName),
-              d->name());
+        raise(gen::NoOrder, 1201, "ORDLISTFOCUS", "Index nicht gefunden: " + std::string(fileName), d->name());
         return d->controlling;
     }
     return setOrder(n);
@@ -1876,8 +1870,7 @@ bool Table::wildSeek(std::string_view pattern, bool continuing) {
         d->wasFound = false;
         return false;
     }
-    uint32_t r = continuing && !d->atEof ? o->wildSeek(pattern, d->recno, d->rec.data())
-                                         : o->wildSeek(pattern);
+    uint32_t r = continuing && !d->atEof ? o->wildSeek(pattern, d->recno, d->rec.data()) : o->wildSeek(pattern);
     // Matches the filter hides are passed over: the search goes on after each of them.
     while (r != 0) {
         d->load(r);
@@ -1898,8 +1891,8 @@ void Table::orderKeyAdd() {
     d->flushRecord();
     Order* o = d->ctl();
     if (!o || d->atEof) {
-        raise(gen::NoOrder, 1201, "ORDKEYADD",
-              "Index nicht gefunden: kein Index eingestellt oder kein aktueller Satz", d->name());
+        raise(gen::NoOrder, 1201, "ORDKEYADD", "Index nicht gefunden: kein Index eingestellt oder kein aktueller Satz",
+              d->name());
         return;
     }
     d->orderLockWrite(o);
@@ -1912,8 +1905,8 @@ void Table::orderKeyRemove() {
     d->flushRecord();
     Order* o = d->ctl();
     if (!o || d->atEof) {
-        raise(gen::NoOrder, 1201, "ORDKEYDEL",
-              "Index nicht gefunden: kein Index eingestellt oder kein aktueller Satz", d->name());
+        raise(gen::NoOrder, 1201, "ORDKEYDEL", "Index nicht gefunden: kein Index eingestellt oder kein aktueller Satz",
+              d->name());
         return;
     }
     d->orderLockWrite(o);
@@ -1966,7 +1959,8 @@ uint32_t Table::changeRecords(const std::function<bool(uint32_t, char*)>& change
             // A hint: the block goes to the disk while the next ones are changed; the commit's
             // sync still waits for all of them.
             if (toDiskAlong)
-                ::sync_file_range(t.fd, t.records.offsetOf(first), off_t(size_t(want) * t.recLen), SYNC_FILE_RANGE_WRITE);
+                ::sync_file_range(t.fd, t.records.offsetOf(first), off_t(size_t(want) * t.recLen),
+                                  SYNC_FILE_RANGE_WRITE);
             t.changed = true;
             for (uint32_t i : changed)
                 for (auto& o : t.orders) o->recordChanged(first + i, imageOf(before, i), imageOf(now, i));
@@ -2105,22 +2099,22 @@ namespace {
 // anything is written): fields whose contents live outside the record in a form the program cannot
 // carry over (binary, general and picture fields of the memo file) and memo fields too short to hold
 // a block number.
-bool copyHeader(const fs::path& source, const std::vector<FieldInfo>& fields, size_t recLen,
-                bool memo, std::string& out) {
+bool copyHeader(const fs::path& source, const std::vector<FieldInfo>& fields, size_t recLen, bool memo,
+                std::string& out) {
     auto refuse = [&](const FieldInfo& f, const std::string& why) {
         raise(gen::Create, 1004, "COPYTO",
-              "Die Tabelle " + source.filename().string() + " wird nicht kopiert: das Feld " + f.name +
-                  " (Typ " + std::string(1, f.type) + ", " + std::to_string(f.length) + " Bytes) " + why,
+              "Die Tabelle " + source.filename().string() + " wird nicht kopiert: das Feld " + f.name + " (Typ " +
+                  std::string(1, f.type) + ", " + std::to_string(f.length) + " Bytes) " + why,
               source.string());
         return false;
     };
     std::string desc;
     for (const FieldInfo& f : fields) {
         if (f.type == 'B' || f.type == 'G' || f.type == 'P')
-            return refuse(f, "hat seinen Inhalt in der Memodatei in einer Form, die das Programm nicht "
-                             "mitkopieren kann.");
-        if (f.type == 'M' && f.length == 0)
-            return refuse(f, "kann keine Blocknummer der Memodatei aufnehmen.");
+            return refuse(f,
+                          "hat seinen Inhalt in der Memodatei in einer Form, die das Programm nicht "
+                          "mitkopieren kann.");
+        if (f.type == 'M' && f.length == 0) return refuse(f, "kann keine Blocknummer der Memodatei aufnehmen.");
         appendDescriptor(desc, f.name, f.type, f.length, f.decimals);
     }
     out = headerOf(desc, recLen, memo);
@@ -2135,8 +2129,8 @@ struct CopyFiles {
     fs::path memo;
 
     explicit CopyFiles(const fs::path& target)
-        : table(target.parent_path() / ("~" + std::to_string(::getpid()) + "_" + target.stem().string() +
-                                        target.extension().string())),
+        : table(target.parent_path() /
+                ("~" + std::to_string(::getpid()) + "_" + target.stem().string() + target.extension().string())),
           memo(MemoFile::pathFor(table)) {}
 
     void remove() const {
@@ -2148,7 +2142,8 @@ struct CopyFiles {
     // The empty copy's files (header, and an empty memo file when there are memo fields); false
     // (the files removed, the failure raised) when they cannot be written.
     bool create(const std::string& head, bool withMemo) const {
-        if ((!withMemo || writeReplacing(memo, MemoFile::emptyFile(), "COPYTO")) && writeReplacing(table, head, "COPYTO"))
+        if ((!withMemo || writeReplacing(memo, MemoFile::emptyFile(), "COPYTO")) &&
+            writeReplacing(table, head, "COPYTO"))
             return true;
         remove();
         return false;
@@ -2290,8 +2285,8 @@ uint32_t Table::copyTo(const fs::path& targetIn, const CopyOptions& options) {
     };
     if (!sameLayout(*d, *out->d)) {
         abandon();
-        raise(gen::Create, 1004, "COPYTO",
-              "Fehler beim Anlegen: die Kopie hat einen anderen Aufbau als die Datei", target.string());
+        raise(gen::Create, 1004, "COPYTO", "Fehler beim Anlegen: die Kopie hat einen anderen Aufbau als die Datei",
+              target.string());
         return 0;
     }
     uint32_t copied = 0;
@@ -2334,11 +2329,9 @@ uint32_t Table::appendFrom(Table& source) {
         int p = s.posOf(f.name);
         if (!p) continue;
         const FieldInfo& g = s.fieldList[size_t(p - 1)];
-        bool sameKind = (f.type == g.type) || ((f.type == 'N' || f.type == 'F') &&
-                                               (g.type == 'N' || g.type == 'F'));
+        bool sameKind = (f.type == g.type) || ((f.type == 'N' || f.type == 'F') && (g.type == 'N' || g.type == 'F'));
         if (!sameKind) continue;
-        bool bytes = f.type != 'M' && f.type == g.type && f.length == g.length &&
-                     f.decimals == g.decimals;
+        bool bytes = f.type != 'M' && f.type == g.type && f.length == g.length && f.decimals == g.decimals;
         pairs.push_back({int(i) + 1, p, bytes});
     }
     s.refreshCount();
@@ -2367,8 +2360,7 @@ uint32_t Table::appendFrom(Table& source) {
             std::swap(s.rec, src);
             Value v = s.decode(g);
             std::swap(s.rec, src);
-            if (!d->encode(f, v, image.data() + f.offset))
-                std::memset(image.data() + f.offset, ' ', f.length);
+            if (!d->encode(f, v, image.data() + f.offset)) std::memset(image.data() + f.offset, ' ', f.length);
         }
         if (!d->appendImage(image)) break;
         ++appended;
@@ -2393,9 +2385,7 @@ uint32_t Table::appendFrom(const fs::path& source) {
     bool refused = false;
     auto src = open(source, Share::Shared, true, "", refused);
     if (!src) {
-        if (refused)
-            raise(gen::Open, 1001, "APPENDFROM", inUseText(),
-                  withDefaultExtension(source).string(), 32);
+        if (refused) raise(gen::Open, 1001, "APPENDFROM", inUseText(), withDefaultExtension(source).string(), 32);
         return 0;
     }
     return appendFrom(*src);
@@ -2406,7 +2396,7 @@ uint32_t Table::appendFrom(const fs::path& source) {
 Date fileDate(const fs::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return Date{};
-    std::tm tm {};
+    std::tm tm{};
     std::time_t t = st.st_mtime;
     ::localtime_r(&t, &tm);
     return makeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);

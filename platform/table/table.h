@@ -46,11 +46,11 @@ struct FieldSpec {
 
 // One field of an open table.
 struct FieldInfo {
-    std::string name;       // upper case, as stored in the file
-    char type = 'C';        // 'C', 'N', 'D', 'L', 'M'
-    uint16_t length = 0;    // bytes in the record (C up to 65535)
-    uint8_t decimals = 0;   // N only
-    uint32_t offset = 0;    // byte offset inside the record image (the first field is at 1)
+    std::string name;      // upper case, as stored in the file
+    char type = 'C';       // 'C', 'N', 'D', 'L', 'M'
+    uint16_t length = 0;   // bytes in the record (C up to 65535)
+    uint8_t decimals = 0;  // N only
+    uint32_t offset = 0;   // byte offset inside the record image (the first field is at 1)
 };
 
 // Options of copyTo: from the first record (or the current one) to the end; before each record the
@@ -111,27 +111,27 @@ public:
     bool readOnly() const;
     int fieldCount() const;
     const std::vector<FieldInfo>& fields() const;
-    const FieldInfo& field(int pos) const;           // 1-based; precondition 1 <= pos <= fieldCount()
-    int fieldPos(std::string_view name) const;       // 1-based, without regard to case; 0 when missing
-    std::string fieldName(int pos) const;            // "" when out of range
-    int recordLength() const;                        // including the deletion flag byte
+    const FieldInfo& field(int pos) const;      // 1-based; precondition 1 <= pos <= fieldCount()
+    int fieldPos(std::string_view name) const;  // 1-based, without regard to case; 0 when missing
+    std::string fieldName(int pos) const;       // "" when out of range
+    int recordLength() const;                   // including the deletion flag byte
     int headerLength() const;
     bool hasMemo() const;
-    Date lastUpdate() const;                         // the date in the header
+    Date lastUpdate() const;  // the date in the header
 
     // ---- Record order
-    uint32_t recCount();                             // records in the file, deleted ones included
+    uint32_t recCount();  // records in the file, deleted ones included
     // The count the table holds now, without reading the file or checking the table's state: for
     // an order that checks the record numbers of its pages in the middle of the table's work.
     uint32_t heldCount() const noexcept;
-    uint32_t recNo() const;                          // recCount() + 1 at the end
+    uint32_t recNo() const;  // recCount() + 1 at the end
     bool bof() const;
     bool eof() const;
-    bool found() const;                              // result of the last seek
+    bool found() const;  // result of the last seek
     void goTop();
     void goBottom();
-    void goTo(uint32_t recno);                       // beyond the end: end of file; no filter
-    long skip(long n = 1);                           // returns how many records it moved (signed)
+    void goTo(uint32_t recno);  // beyond the end: end of file; no filter
+    long skip(long n = 1);      // returns how many records it moved (signed)
     // Records [first, first + n) as the file holds them into out (n * recordLength() bytes), in
     // one read, for passes over every record (order builds): the current record and an exclusive
     // table's window are written first; the position stays. Answers how many whole records were
@@ -146,12 +146,12 @@ public:
     std::function<long(uint32_t first, uint32_t n, char* out)> recordFileReader();
 
     // ---- The current record
-    const char* record() const;                      // the current image (recordLength() bytes)
+    const char* record() const;  // the current image (recordLength() bytes)
     bool deleted() const;
     void deleteRecord();
     void recall();
-    void appendBlank();                              // the new record becomes current (locked when shared)
-    void commit();                                   // writes the record and header, syncs to the disk
+    void appendBlank();  // the new record becomes current (locked when shared)
+    void commit();       // writes the record and header, syncs to the disk
     // Back to the last commit (or the open), for a run of changes that broke off on a failed write
     // (a full disk): exclusive tables only. The changes not written are dropped (the current
     // record, the window, the orders' pages) and the file ends after the records the commit
@@ -164,7 +164,7 @@ public:
     // stands at its end of file afterwards. Shared and read-only tables answer false and stay as
     // they are.
     bool revert();
-    void zap();                                      // exclusive only
+    void zap();  // exclusive only
 
     // Values by position (1-based) or name (without regard to case).
     Value get(int pos);
@@ -176,25 +176,25 @@ public:
     double num(int pos) const;
     void putNum(int pos, double n);
     void putText(int pos, std::string_view text);
-    void putRaw(int pos, std::string_view bytes);    // exact bytes, padded with blanks / cut
+    void putRaw(int pos, std::string_view bytes);  // exact bytes, padded with blanks / cut
 
     // ---- Filter: a predicate evaluated on the current record, and its text for display.
     void setFilter(std::function<bool()> predicate, std::string text);
     void clearFilter();
     const std::string& filterText() const;
     bool hasFilter() const;
-    uint32_t count();                                // records that pass the filter (position kept)
+    uint32_t count();  // records that pass the filter (position kept)
 
     // ---- Orders: a list per work area; order n is the n-th attached, 0 is record order.
     void clearOrders();
-    int addOrder(OrderPtr order);                    // returns its number; the first one controls
+    int addOrder(OrderPtr order);  // returns its number; the first one controls
     int orderCount() const;
-    Order* order(int n) const;                       // nullptr for 0 or out of range
+    Order* order(int n) const;                         // nullptr for 0 or out of range
     int orderNumber(std::string_view fileName) const;  // 0 when not attached
-    int setOrder(int n);                             // returns the previous order number
+    int setOrder(int n);                               // returns the previous order number
     int setOrder(std::string_view fileName);
     int currentOrder() const;
-    bool seek(std::string_view key);                 // in the controlling order; a miss goes to EOF
+    bool seek(std::string_view key);  // in the controlling order; a miss goes to EOF
     // Wildcard seek in the controlling NTX order: "*" stands for any run of bytes, "?" for one
     // byte, a trailing "*" also covers the key's padding. From the top, or (continuing) on from
     // the current record's key to the next match. Records the filter hides are passed over. Sets
@@ -210,11 +210,11 @@ public:
     // it. Without a filter these answer keyNo() and keyCount().
     uint32_t filteredKeyNo();
     uint32_t filteredKeyCount();
-    void orderKeyAdd();                              // hand-filled controlling order: current record
+    void orderKeyAdd();  // hand-filled controlling order: current record
     void orderKeyRemove();
 
     // ---- Locks (the Clipper byte-range scheme, visible to other processes and stations)
-    bool lockRecord();                               // the current record; keeps other record locks
+    bool lockRecord();  // the current record; keeps other record locks
     bool lockRecord(uint32_t recno);
     bool lockFile();
     void unlockRecord(uint32_t recno);
@@ -274,6 +274,7 @@ public:
     uint32_t appendRecords(const char* images, uint32_t n);
 
     struct Impl;
+
 private:
     friend Opened openAlone(const fs::path& file, Share share, bool readOnly, std::string_view alias);
     friend struct OpenForTests;
@@ -282,19 +283,19 @@ private:
     // process holds it in a conflicting mode (no error reaches the caller then unless a handler is
     // installed); any other failure raises an error first. The file name gets ".DBF" when it has no
     // extension; the alias defaults to the upper-case base name.
-    static std::unique_ptr<Table> open(const fs::path& file, Share share, bool readOnly,
-                                       std::string_view alias, bool& refused);
+    static std::unique_ptr<Table> open(const fs::path& file, Share share, bool readOnly, std::string_view alias,
+                                       bool& refused);
     // The same open without the error handler: nullptr when it failed, status says why. A refused
     // open is tried once; the first failure ends the open, also one that a raising open goes on
     // after when the handler takes the default answer (a repair that could not be written, a first
     // record that could not be read). A repair whose sync failed ends it without a record.
-    static std::unique_ptr<Table> tryOpen(const fs::path& file, Share share, bool readOnly,
-                                          std::string_view alias, OpenStatus& status);
+    static std::unique_ptr<Table> tryOpen(const fs::path& file, Share share, bool readOnly, std::string_view alias,
+                                          OpenStatus& status);
 
     explicit Table(std::unique_ptr<Impl> impl);
     struct OpenFailures;
-    static std::unique_ptr<Table> openWith(const fs::path& file, Share share, bool readOnly,
-                                           std::string_view alias, OpenFailures& failures);
+    static std::unique_ptr<Table> openWith(const fs::path& file, Share share, bool readOnly, std::string_view alias,
+                                           OpenFailures& failures);
     std::unique_ptr<Impl> d;
 };
 

@@ -39,8 +39,7 @@ bool sameAlias(std::string_view a, std::string_view b) {
 }
 
 [[noreturn]] void notInUse(int n) {
-    io::raise(gen::NoTable, 1002, "WORKAREA", "Arbeitsbereich nicht belegt: " + std::to_string(n), {},
-              0, false);
+    io::raise(gen::NoTable, 1002, "WORKAREA", "Arbeitsbereich nicht belegt: " + std::to_string(n), {}, 0, false);
     throw std::logic_error("work area " + std::to_string(n) + " is not in use");
 }
 
@@ -117,8 +116,7 @@ Table& area(int n) {
 }
 Table& area(std::string_view alias) {
     if (Table* t = find(alias)) return *t;
-    io::raise(gen::NoTable, 1002, "WORKAREA", "Alias existiert nicht: " + std::string(alias), {}, 0,
-              false);
+    io::raise(gen::NoTable, 1002, "WORKAREA", "Alias existiert nicht: " + std::string(alias), {}, 0, false);
     throw std::logic_error("alias " + std::string(alias) + " does not exist");
 }
 

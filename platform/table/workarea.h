@@ -28,20 +28,20 @@ struct Opened {
 };
 Opened openAlone(const fs::path& file, Share share, bool readOnly, std::string_view alias);
 
-int select();                          // the selected area's number
-int select(int area);                  // selects an area (0 = the first free one); returns the previous
-int select(std::string_view alias);    // selects the area of an alias; returns the previous; 0 if unknown
-int areaOf(std::string_view alias);    // the area number of an alias (without case), 0 when none
+int select();                        // the selected area's number
+int select(int area);                // selects an area (0 = the first free one); returns the previous
+int select(std::string_view alias);  // selects the area of an alias; returns the previous; 0 if unknown
+int areaOf(std::string_view alias);  // the area number of an alias (without case), 0 when none
 
-bool used();                           // whether the selected area holds a table
+bool used();  // whether the selected area holds a table
 bool used(int area);
-Table& current();                      // the selected area's table; raises an error when unused
+Table& current();  // the selected area's table; raises an error when unused
 Table& area(int n);
 Table& area(std::string_view alias);
-Table* find(int n);                    // nullptr when unused
+Table* find(int n);  // nullptr when unused
 Table* find(std::string_view alias);
 
-void close();                          // the selected area
+void close();  // the selected area
 void close(int area);
 void closeAll();
 

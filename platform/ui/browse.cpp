@@ -79,7 +79,9 @@ protected:
                 p.drawLine(cell.left(), cell.bottom(), cell.right(), cell.bottom());
                 int align = cols[c].align;
                 if (align < 0) align = 0;
-                const int flags = Qt::AlignVCenter | (align == 2 ? Qt::AlignRight : align == 1 ? Qt::AlignHCenter : Qt::AlignLeft);
+                const int flags = Qt::AlignVCenter | (align == 2   ? Qt::AlignRight
+                                                      : align == 1 ? Qt::AlignHCenter
+                                                                   : Qt::AlignLeft);
                 p.setClipRect(cell);
                 p.setPen(hi ? hiFg : toQColor(bc.fg, defFg));
                 p.drawText(QRect(xs[c] + 2, top, cols[c].width - 5, rh), flags, qs(bc.text));
@@ -158,7 +160,8 @@ Browse::Browse(Window* parent, Point pos, Size size) : Window(parent) {
         default: return;
         }
         // The slider must show where the data stands, not where Qt would have moved it.
-        QMetaObject::invokeMethod(widget(), [this] { syncScrollBar(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            widget(), [this] { syncScrollBar(); }, Qt::QueuedConnection);
     });
     QObject::connect(vs, &QScrollBar::sliderReleased, [this, vs] {
         if (!inSync_) scrollTo(vs->value());
@@ -425,7 +428,8 @@ bool Browse::hasVerticalScrollBar() const {
 }
 
 bool Browse::hasHorizontalScrollBar() const {
-    return widget() && static_cast<QAbstractScrollArea*>(widget())->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    return widget() &&
+           static_cast<QAbstractScrollArea*>(widget())->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
 }
 
 void Browse::keyboard(int key) {

@@ -18,20 +18,20 @@ struct BrowseNavigation {
     std::function<int(int n)> skip;
     std::function<void()> goTop;
     std::function<void()> goBottom;
-    std::function<long()> physicalPos;     // e.g. the record number
-    std::function<long()> logicalPos;      // position in the current order, for the scroll bar
+    std::function<long()> physicalPos;  // e.g. the record number
+    std::function<long()> logicalPos;   // position in the current order, for the scroll bar
     std::function<long()> firstPos;
     std::function<long()> lastPos;
 };
 
 struct BrowseColumn {
     Bytes heading;
-    int width = 60;                        // pixels
-    std::function<Value()> value;          // the cell's value on the current row
+    int width = 60;                // pixels
+    std::function<Value()> value;  // the cell's value on the current row
     // (foreground, background) colour codes of the cell on the current row; color::Default keeps
     // the browse's own.
     std::function<std::pair<int, int>()> colors;
-    int align = -1;                        // -1 by type (numbers right), 0 left, 1 centre, 2 right
+    int align = -1;  // -1 by type (numbers right), 0 left, 1 centre, 2 right
 };
 
 struct BrowseCell {
@@ -50,7 +50,7 @@ public:
     int columnCount() const { return int(cols_.size()); }
     BrowseColumn& column(int pos) { return cols_.at(size_t(pos - 1)); }
     void setColumnWidth(int pos, int width);
-    void setFrozenLeft(int columns);   // columns kept on the left when scrolled sideways
+    void setFrozenLeft(int columns);  // columns kept on the left when scrolled sideways
     void setCursorMode(bool rowCursor) { rowCursor_ = rowCursor; }
     // The scroll bars: the vertical one is shown always (the default) or never, the horizontal one
     // whenever the columns are wider than the grid; switched off, it stays away only while they
@@ -93,8 +93,8 @@ public:
     int rowHeight() const;
     int headerHeight() const;
 
-    std::function<void()> onStable;          // came to rest on a row
-    std::function<void()> onItemMarked;      // moved to another row
+    std::function<void()> onStable;      // came to rest on a row
+    std::function<void()> onItemMarked;  // moved to another row
     // A move up (Up, PgUp) on the first row or down (Down, PgDn) on the last one: nothing moved.
     std::function<void()> onHitTop;
     std::function<void()> onHitBottom;

@@ -29,8 +29,8 @@ public:
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
         const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-        const bool label = element == CE_PushButtonLabel || element == CE_CheckBoxLabel ||
-                           element == CE_RadioButtonLabel;
+        const bool label =
+            element == CE_PushButtonLabel || element == CE_CheckBoxLabel || element == CE_RadioButtonLabel;
         if (!label || !button || button->text.isEmpty() || !painter) {
             QProxyStyle::drawControl(element, option, painter, widget);
             return;

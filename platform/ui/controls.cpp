@@ -248,8 +248,7 @@ void PushButton::handleEvent(int code, const Value& mp1, const Value& mp2) {
 // ---------------------------------------------------------------------------------------------
 // Check box and radio button
 
-CheckBox::CheckBox(Window* parent, Point pos, Size size, std::string_view caption)
-    : Window(parent), caption_(caption) {
+CheckBox::CheckBox(Window* parent, Point pos, Size size, std::string_view caption) : Window(parent), caption_(caption) {
     auto* b = new QCheckBox;
     setButtonText(b, caption);
     QObject::connect(b, &QCheckBox::clicked, [this](bool on) { postAppEvent(event::Selected, on, {}, this); });
@@ -410,8 +409,9 @@ void SingleLineEdit::setTabStop(bool on) {
 }
 void SingleLineEdit::setAlignment(int align) {
     if (auto* e = lineEdit())
-        e->setAlignment(Qt::AlignVCenter |
-                        (align == 2 ? Qt::AlignRight : align == 1 ? Qt::AlignHCenter : Qt::AlignLeft));
+        e->setAlignment(Qt::AlignVCenter | (align == 2   ? Qt::AlignRight
+                                            : align == 1 ? Qt::AlignHCenter
+                                                         : Qt::AlignLeft));
 }
 void SingleLineEdit::setMarked(int start, int end) {
     auto* e = lineEdit();

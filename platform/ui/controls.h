@@ -114,8 +114,8 @@ public:
     void showLinkedValue() override { setData(); }
     void storeShownValue() override { getData(); }
     void setData(bool checked);
-    void setData();           // shows the linked value
-    bool getData();           // writes the shown value through the link and answers it
+    void setData();  // shows the linked value
+    bool getData();  // writes the shown value through the link and answers it
     bool isChecked() const;
     std::function<void(bool)> onSelected;  // the user changed it
     void keyboard(int key) override;
@@ -185,8 +185,8 @@ public:
     bool dataLinkSet() const override { return bool(dataLink); }
     void showLinkedValue() override { setData(); }
     void storeShownValue() override { getData(); }
-    void setData();       // shows the linked value (text)
-    Value getData();      // writes the text through the link and answers it
+    void setData();   // shows the linked value (text)
+    Value getData();  // writes the text through the link and answers it
     // (A mouse click arrives as lbClick after the native edit has placed its caret.)
 
     void keyboard(int key) override;
@@ -200,7 +200,7 @@ class MultiLineEdit : public Window {
 public:
     MultiLineEdit(Window* parent, Point pos, Size size);
     void setText(std::string_view cp850);  // lines separated by CR LF or LF
-    Bytes text() const;                     // lines separated by CR LF
+    Bytes text() const;                    // lines separated by CR LF
     void setEditable(bool on);
     void setWordWrap(bool on);
     void setTabStop(bool on);

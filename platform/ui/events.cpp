@@ -12,8 +12,8 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -21,8 +21,9 @@
 #include <mutex>
 
 #ifdef KORVAN_HAVE_XCB
-#include <QGuiApplication>
 #include <xcb/xcb.h>
+
+#include <QGuiApplication>
 #endif
 
 #include "platform/core/codepage.h"
@@ -45,8 +46,8 @@ constexpr uint64_t kFocusTarget = ~uint64_t(0);
 // next event, so that a window opening meanwhile can claim it.
 struct Queued {
     Event ev;
-    bool typed = false;   // a key the person typed (not one the program posted)
-    bool apart = false;   // no part of a typed sequence: a key held down repeating, a modifier
+    bool typed = false;  // a key the person typed (not one the program posted)
+    bool apart = false;  // no part of a typed sequence: a key held down repeating, a modifier
     bool dropped = false;
 };
 
@@ -58,12 +59,12 @@ std::deque<Queued>& queue() {
 Event gLast;
 
 // Guarded by gMutex. Input times wrap: `later` compares by difference.
-uint32_t gLastInput = 0;                // the newest input seen
+uint32_t gLastInput = 0;  // the newest input seen
 // A dialog window opened since the loop took its last event: every key still queued or yet to
 // come was typed after the event that opened it (the queue is taken in order), so it is the
 // dialog's own until the dialog's loop takes its first event.
 bool gOpening = false;
-uint64_t gOpeningWindow = 0;  // the dialog that opened
+uint64_t gOpeningWindow = 0;            // the dialog that opened
 std::optional<uint32_t> gLastTakenKey;  // the time of the typed key the loop took last, if it did
 
 // A character key leaves a code open until the Enter that ends it: a scanned code is one whole.
@@ -130,9 +131,7 @@ Value pointValue(Point p) { return Value::array({Value(p.x), Value(p.y)}); }
 
 // An open menu, and the menu bar in keyboard mode (it holds the focus then), handle their keys
 // themselves: arrows, Return, Esc and mnemonics belong to them until they close.
-bool menuOwnsKeys(const QObject* obj) {
-    return qobject_cast<const QMenu*>(obj) || qobject_cast<const QMenuBar*>(obj);
-}
+bool menuOwnsKeys(const QObject* obj) { return qobject_cast<const QMenu*>(obj) || qobject_cast<const QMenuBar*>(obj); }
 
 // F10 opens the window's menu bar with its first menu, as the desktops do (the main window says
 // "Menu F10"); the window system leaves the key to the program.
@@ -389,8 +388,9 @@ Event appEvent(double timeoutHundredths) {
         if (TestDriver* d = TestDriver::active()) {
             if (d->runIdleStep()) continue;
             if (!timed)
-                throw DriverError("a loop waits for input that the test did not give (no key, click "
-                                  "or idle step left)");
+                throw DriverError(
+                    "a loop waits for input that the test did not give (no key, click "
+                    "or idle step left)");
             if (++gDriverTimeouts > 100000)
                 throw DriverError("a loop keeps waiting with time limits and the test gives no input");
             gLast = Event{};
@@ -457,7 +457,8 @@ void postAppEvent(int code, const Value& mp1, const Value& mp2, Window* target) 
     const uint64_t id = target ? target->id() : gAppWindowId.load();
     enqueue(Event{code, mp1, mp2, id, lastInputTime()}, false);
     if (qApp && QThread::currentThread() != qApp->thread())
-        QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] {}, Qt::QueuedConnection);
 }
 
 void queueKey(int code, uint32_t time, Window* target, bool apart) {
@@ -496,10 +497,8 @@ static bool offscreenPlatform() { return QGuiApplication::platformName() == QLat
 // to the window system makes sure every key it has addressed to one of our windows has arrived.
 // Offscreen nothing but keys posted to the widgets can be pending.
 static void takeInPendingInput() {
-    if (offscreenPlatform())
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::KeyPress);
-    else
-        QGuiApplication::sync();
+    if (offscreenPlatform()) QCoreApplication::sendPostedEvents(nullptr, QEvent::KeyPress);
+    else QGuiApplication::sync();
 }
 
 // Moves the keyboard focus of the window system to a window of ours at once. A request through
@@ -591,7 +590,8 @@ void handQueuedKeysTo(QWidget* modal) {
 int answerFromTypedKeys(const std::function<int(int)>& answerOf) {
     std::lock_guard lock(gMutex);
     auto& q = queue();
-    auto answering = std::find_if(q.begin(), q.end(), [&](const Queued& k) { return isKey(k) && k.typed && answerOf(k.ev.key()) != 0; });
+    auto answering = std::find_if(q.begin(), q.end(),
+                                  [&](const Queued& k) { return isKey(k) && k.typed && answerOf(k.ev.key()) != 0; });
     if (answering == q.end()) return 0;
     const Event by = answering->ev;
     const bool sequenceKey = !answering->apart;

@@ -14,24 +14,24 @@ namespace korvan::ui {
 class Window;
 
 namespace event {
-inline constexpr int None = 0;               // a wait that timed out
-inline constexpr int Keyboard = 1048580;     // mp1 = key code
-inline constexpr int LbClick = 1048589;      // mp1 = {x, y} in the target's coordinates
-inline constexpr int LbDblClick = 1048592;   // mp1 = {x, y}
-inline constexpr int RbDown = 1048590;       // right button pressed, mp1 = {x, y}
-inline constexpr int RbUp = 1048591;         // right button released, mp1 = {x, y}
-inline constexpr int Activate = 1048609;     // a push button was pressed
-inline constexpr int Selected = 1048610;     // check box / radio button / spin button changed
-inline constexpr int ItemMarked = 1048611;   // list, tree or browse moved to another item
-inline constexpr int ItemSelected = 1048612; // list, tree or browse item chosen (Enter, double click)
-inline constexpr int MenuItem = 1048613;     // mp1 = the item's number in its menu (from 1)
+inline constexpr int None = 0;                // a wait that timed out
+inline constexpr int Keyboard = 1048580;      // mp1 = key code
+inline constexpr int LbClick = 1048589;       // mp1 = {x, y} in the target's coordinates
+inline constexpr int LbDblClick = 1048592;    // mp1 = {x, y}
+inline constexpr int RbDown = 1048590;        // right button pressed, mp1 = {x, y}
+inline constexpr int RbUp = 1048591;          // right button released, mp1 = {x, y}
+inline constexpr int Activate = 1048609;      // a push button was pressed
+inline constexpr int Selected = 1048610;      // check box / radio button / spin button changed
+inline constexpr int ItemMarked = 1048611;    // list, tree or browse moved to another item
+inline constexpr int ItemSelected = 1048612;  // list, tree or browse item chosen (Enter, double click)
+inline constexpr int MenuItem = 1048613;      // mp1 = the item's number in its menu (from 1)
 inline constexpr int SetInputFocus = 1048615;
 inline constexpr int KillInputFocus = 1048616;
-inline constexpr int SetDisplayFocus = 1048617;  // a dialog became the active window
-inline constexpr int KillDisplayFocus = 1048618; // another window became the active one
+inline constexpr int SetDisplayFocus = 1048617;   // a dialog became the active window
+inline constexpr int KillDisplayFocus = 1048618;  // another window became the active one
 inline constexpr int Close = 1048632;
-inline constexpr int Quit = 1048633;         // the application is asked to end
-inline constexpr int User = 134217728;       // program-defined events from here on
+inline constexpr int Quit = 1048633;    // the application is asked to end
+inline constexpr int User = 134217728;  // program-defined events from here on
 }  // namespace event
 
 // One queued event. The target is held by identity: when the window was destroyed meanwhile the

@@ -81,8 +81,7 @@ KeyBlock appKeyBlock(int key) {
     return it == m.end() ? KeyBlock() : it->second;
 }
 
-TabPage::TabPage(Window* parent, Point pos, Size size, std::string_view caption)
-    : Window(parent), caption_(caption) {
+TabPage::TabPage(Window* parent, Point pos, Size size, std::string_view caption) : Window(parent), caption_(caption) {
     auto* w = new QWidget;
     setPosAndSizeNoApply(pos, size);
     attach(w);

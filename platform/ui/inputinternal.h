@@ -11,13 +11,13 @@ namespace korvan::ui {
 class Window;
 
 // events.cpp
-extern int gNativeKeyDelivery;      // > 0 while a key is handed to a widget of ours on purpose
-void retargetKeys(uint64_t id);     // the keys queued for an ending window go to the focus
+extern int gNativeKeyDelivery;   // > 0 while a key is handed to a widget of ours on purpose
+void retargetKeys(uint64_t id);  // the keys queued for an ending window go to the focus
 void handOverKeyboard(QWidget* ending, QWidget* successor);
 void postFocusKey(int code, uint32_t time);  // the test driver's typing
-void discardEvents();               // the test driver's end
-void windowOpening(uint64_t window);  // a dialog window opens: the keys typed since are its own
-uint32_t lastInputTime();           // the newest input seen
+void discardEvents();                        // the test driver's end
+void windowOpening(uint64_t window);         // a dialog window opens: the keys typed since are its own
+uint32_t lastInputTime();                    // the newest input seen
 // Input handled so far, marked when a window opens; windowEnded(mark) when it ends: the keys
 // typed until the input that ended it (else until now) were typed while it ran.
 struct InputMark {

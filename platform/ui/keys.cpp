@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <array>
+
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "platform/core/codepage.h"
@@ -15,13 +16,13 @@ struct SpecialKey {
     int vk;
 };
 constexpr std::array<SpecialKey, 26> kSpecial{{
-    {Qt::Key_PageUp, 0x21},  {Qt::Key_PageDown, 0x22}, {Qt::Key_End, 0x23},   {Qt::Key_Home, 0x24},
-    {Qt::Key_Left, 0x25},    {Qt::Key_Up, 0x26},       {Qt::Key_Right, 0x27}, {Qt::Key_Down, 0x28},
-    {Qt::Key_Insert, 0x2D},  {Qt::Key_Delete, 0x2E},   {Qt::Key_F1, 0x70},    {Qt::Key_F2, 0x71},
-    {Qt::Key_F3, 0x72},      {Qt::Key_F4, 0x73},       {Qt::Key_F5, 0x74},    {Qt::Key_F6, 0x75},
-    {Qt::Key_F7, 0x76},      {Qt::Key_F8, 0x77},       {Qt::Key_F9, 0x78},    {Qt::Key_F10, 0x79},
-    {Qt::Key_F11, 0x7A},     {Qt::Key_F12, 0x7B},      {Qt::Key_Pause, 0x13}, {Qt::Key_Clear, 0x0C},
-    {Qt::Key_Print, 0x2C},   {Qt::Key_Menu, 0x5D},
+    {Qt::Key_PageUp, 0x21}, {Qt::Key_PageDown, 0x22}, {Qt::Key_End, 0x23},   {Qt::Key_Home, 0x24},
+    {Qt::Key_Left, 0x25},   {Qt::Key_Up, 0x26},       {Qt::Key_Right, 0x27}, {Qt::Key_Down, 0x28},
+    {Qt::Key_Insert, 0x2D}, {Qt::Key_Delete, 0x2E},   {Qt::Key_F1, 0x70},    {Qt::Key_F2, 0x71},
+    {Qt::Key_F3, 0x72},     {Qt::Key_F4, 0x73},       {Qt::Key_F5, 0x74},    {Qt::Key_F6, 0x75},
+    {Qt::Key_F7, 0x76},     {Qt::Key_F8, 0x77},       {Qt::Key_F9, 0x78},    {Qt::Key_F10, 0x79},
+    {Qt::Key_F11, 0x7A},    {Qt::Key_F12, 0x7B},      {Qt::Key_Pause, 0x13}, {Qt::Key_Clear, 0x0C},
+    {Qt::Key_Print, 0x2C},  {Qt::Key_Menu, 0x5D},
 }};
 
 // Keysyms of the keys without a character and their Qt keys; the keypad's own keysyms come with
@@ -32,25 +33,44 @@ struct KeysymKey {
     bool keypad;
 };
 constexpr std::array<KeysymKey, 41> kKeysyms{{
-    {XKB_KEY_Return, Qt::Key_Return, false},      {XKB_KEY_KP_Enter, Qt::Key_Enter, true},
-    {XKB_KEY_Escape, Qt::Key_Escape, false},      {XKB_KEY_BackSpace, Qt::Key_Backspace, false},
-    {XKB_KEY_Tab, Qt::Key_Tab, false},            {XKB_KEY_ISO_Left_Tab, Qt::Key_Backtab, false},
-    {XKB_KEY_Home, Qt::Key_Home, false},          {XKB_KEY_KP_Home, Qt::Key_Home, true},
-    {XKB_KEY_End, Qt::Key_End, false},            {XKB_KEY_KP_End, Qt::Key_End, true},
-    {XKB_KEY_Prior, Qt::Key_PageUp, false},       {XKB_KEY_KP_Prior, Qt::Key_PageUp, true},
-    {XKB_KEY_Next, Qt::Key_PageDown, false},      {XKB_KEY_KP_Next, Qt::Key_PageDown, true},
-    {XKB_KEY_Left, Qt::Key_Left, false},          {XKB_KEY_KP_Left, Qt::Key_Left, true},
-    {XKB_KEY_Up, Qt::Key_Up, false},              {XKB_KEY_KP_Up, Qt::Key_Up, true},
-    {XKB_KEY_Right, Qt::Key_Right, false},        {XKB_KEY_KP_Right, Qt::Key_Right, true},
-    {XKB_KEY_Down, Qt::Key_Down, false},          {XKB_KEY_KP_Down, Qt::Key_Down, true},
-    {XKB_KEY_Insert, Qt::Key_Insert, false},      {XKB_KEY_KP_Insert, Qt::Key_Insert, true},
-    {XKB_KEY_Delete, Qt::Key_Delete, false},      {XKB_KEY_KP_Delete, Qt::Key_Delete, true},
-    {XKB_KEY_Pause, Qt::Key_Pause, false},        {XKB_KEY_Print, Qt::Key_Print, false},
-    {XKB_KEY_Menu, Qt::Key_Menu, false},          {XKB_KEY_Clear, Qt::Key_Clear, false},
-    {XKB_KEY_Shift_L, Qt::Key_Shift, false},      {XKB_KEY_Shift_R, Qt::Key_Shift, false},
-    {XKB_KEY_Control_L, Qt::Key_Control, false},  {XKB_KEY_Control_R, Qt::Key_Control, false},
-    {XKB_KEY_Alt_L, Qt::Key_Alt, false},          {XKB_KEY_Alt_R, Qt::Key_Alt, false},
-    {XKB_KEY_ISO_Level3_Shift, Qt::Key_AltGr, false}, {XKB_KEY_Caps_Lock, Qt::Key_CapsLock, false},
+    {XKB_KEY_Return, Qt::Key_Return, false},
+    {XKB_KEY_KP_Enter, Qt::Key_Enter, true},
+    {XKB_KEY_Escape, Qt::Key_Escape, false},
+    {XKB_KEY_BackSpace, Qt::Key_Backspace, false},
+    {XKB_KEY_Tab, Qt::Key_Tab, false},
+    {XKB_KEY_ISO_Left_Tab, Qt::Key_Backtab, false},
+    {XKB_KEY_Home, Qt::Key_Home, false},
+    {XKB_KEY_KP_Home, Qt::Key_Home, true},
+    {XKB_KEY_End, Qt::Key_End, false},
+    {XKB_KEY_KP_End, Qt::Key_End, true},
+    {XKB_KEY_Prior, Qt::Key_PageUp, false},
+    {XKB_KEY_KP_Prior, Qt::Key_PageUp, true},
+    {XKB_KEY_Next, Qt::Key_PageDown, false},
+    {XKB_KEY_KP_Next, Qt::Key_PageDown, true},
+    {XKB_KEY_Left, Qt::Key_Left, false},
+    {XKB_KEY_KP_Left, Qt::Key_Left, true},
+    {XKB_KEY_Up, Qt::Key_Up, false},
+    {XKB_KEY_KP_Up, Qt::Key_Up, true},
+    {XKB_KEY_Right, Qt::Key_Right, false},
+    {XKB_KEY_KP_Right, Qt::Key_Right, true},
+    {XKB_KEY_Down, Qt::Key_Down, false},
+    {XKB_KEY_KP_Down, Qt::Key_Down, true},
+    {XKB_KEY_Insert, Qt::Key_Insert, false},
+    {XKB_KEY_KP_Insert, Qt::Key_Insert, true},
+    {XKB_KEY_Delete, Qt::Key_Delete, false},
+    {XKB_KEY_KP_Delete, Qt::Key_Delete, true},
+    {XKB_KEY_Pause, Qt::Key_Pause, false},
+    {XKB_KEY_Print, Qt::Key_Print, false},
+    {XKB_KEY_Menu, Qt::Key_Menu, false},
+    {XKB_KEY_Clear, Qt::Key_Clear, false},
+    {XKB_KEY_Shift_L, Qt::Key_Shift, false},
+    {XKB_KEY_Shift_R, Qt::Key_Shift, false},
+    {XKB_KEY_Control_L, Qt::Key_Control, false},
+    {XKB_KEY_Control_R, Qt::Key_Control, false},
+    {XKB_KEY_Alt_L, Qt::Key_Alt, false},
+    {XKB_KEY_Alt_R, Qt::Key_Alt, false},
+    {XKB_KEY_ISO_Level3_Shift, Qt::Key_AltGr, false},
+    {XKB_KEY_Caps_Lock, Qt::Key_CapsLock, false},
     {XKB_KEY_Num_Lock, Qt::Key_NumLock, false},
 }};
 
@@ -78,8 +98,7 @@ int keyCodeFromQt(int qtKey, Qt::KeyboardModifiers mods, const QString& text) {
     case Qt::Key_Enter:
         if (alt) return key::AltAdd + key::Special + 13;
         return ctrl ? key::CtrlEnter : key::Enter;
-    case Qt::Key_Escape:
-        return key::Esc;
+    case Qt::Key_Escape: return key::Esc;
     case Qt::Key_Backspace:
         if (ctrl) return key::CtrlBackspace;
         if (alt) return key::AltAdd + key::Special + 8;
@@ -88,8 +107,7 @@ int keyCodeFromQt(int qtKey, Qt::KeyboardModifiers mods, const QString& text) {
         if (ctrl) return key::CtrlAdd + key::Special + 9 + (shift ? key::ShiftAdd : 0);
         if (alt) return 0;  // the window system's task switch
         return shift ? key::ShiftTab : key::Tab;
-    case Qt::Key_Backtab:
-        return key::ShiftTab;
+    case Qt::Key_Backtab: return key::ShiftTab;
     case Qt::Key_Shift:
     case Qt::Key_Control:
     case Qt::Key_Alt:
@@ -99,10 +117,8 @@ int keyCodeFromQt(int qtKey, Qt::KeyboardModifiers mods, const QString& text) {
     case Qt::Key_NumLock:
     case Qt::Key_ScrollLock:
     case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-        return 0;
-    default:
-        break;
+    case Qt::Key_Super_R: return 0;
+    default: break;
     }
 
     const bool letter = qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z;
@@ -173,13 +189,34 @@ QtKeyPress qtFromKeysym(uint32_t keysym, char32_t typed, unsigned xState) {
 bool qtFromKeyCode(int code, QtKeyPress& out) {
     out = QtKeyPress{};
     switch (code) {
-    case key::Backspace: out.qtKey = Qt::Key_Backspace; out.text = QString(QChar(8)); return true;
-    case key::Tab: out.qtKey = Qt::Key_Tab; out.text = QString(QChar(9)); return true;
-    case key::CtrlEnter: out.qtKey = Qt::Key_Return; out.mods = Qt::ControlModifier; return true;
-    case key::Enter: out.qtKey = Qt::Key_Return; out.text = QString(QChar(13)); return true;
-    case key::Esc: out.qtKey = Qt::Key_Escape; out.text = QString(QChar(27)); return true;
-    case key::ShiftTab: out.qtKey = Qt::Key_Backtab; out.mods = Qt::ShiftModifier; return true;
-    case key::CtrlBackspace: out.qtKey = Qt::Key_Backspace; out.mods = Qt::ControlModifier; return true;
+    case key::Backspace:
+        out.qtKey = Qt::Key_Backspace;
+        out.text = QString(QChar(8));
+        return true;
+    case key::Tab:
+        out.qtKey = Qt::Key_Tab;
+        out.text = QString(QChar(9));
+        return true;
+    case key::CtrlEnter:
+        out.qtKey = Qt::Key_Return;
+        out.mods = Qt::ControlModifier;
+        return true;
+    case key::Enter:
+        out.qtKey = Qt::Key_Return;
+        out.text = QString(QChar(13));
+        return true;
+    case key::Esc:
+        out.qtKey = Qt::Key_Escape;
+        out.text = QString(QChar(27));
+        return true;
+    case key::ShiftTab:
+        out.qtKey = Qt::Key_Backtab;
+        out.mods = Qt::ShiftModifier;
+        return true;
+    case key::CtrlBackspace:
+        out.qtKey = Qt::Key_Backspace;
+        out.mods = Qt::ControlModifier;
+        return true;
     default: break;
     }
     if (code >= 1 && code <= 26) {
@@ -201,21 +238,42 @@ bool qtFromKeyCode(int code, QtKeyPress& out) {
     if (code < key::Special) return false;
     int rem = code - key::Special;
     Qt::KeyboardModifiers mods;
-    if (rem >= key::CtrlAdd) { mods |= Qt::ControlModifier; rem -= key::CtrlAdd; }
-    if (rem >= key::AltAdd) { mods |= Qt::AltModifier; rem -= key::AltAdd; }
-    if (rem >= key::ShiftAdd) { mods |= Qt::ShiftModifier; rem -= key::ShiftAdd; }
+    if (rem >= key::CtrlAdd) {
+        mods |= Qt::ControlModifier;
+        rem -= key::CtrlAdd;
+    }
+    if (rem >= key::AltAdd) {
+        mods |= Qt::AltModifier;
+        rem -= key::AltAdd;
+    }
+    if (rem >= key::ShiftAdd) {
+        mods |= Qt::ShiftModifier;
+        rem -= key::ShiftAdd;
+    }
     if (rem < 0 || rem > 255) return false;
     out.mods = mods;
     for (const auto& s : kSpecial)
-        if (s.vk == rem) { out.qtKey = s.qt; return true; }
+        if (s.vk == rem) {
+            out.qtKey = s.qt;
+            return true;
+        }
     if ((rem >= 'A' && rem <= 'Z') || (rem >= '0' && rem <= '9')) {
         out.qtKey = rem;
         if (!(mods & (Qt::ControlModifier | Qt::AltModifier))) return false;
         return true;
     }
-    if (rem == 13) { out.qtKey = Qt::Key_Return; return true; }
-    if (rem == 8) { out.qtKey = Qt::Key_Backspace; return true; }
-    if (rem == 9) { out.qtKey = Qt::Key_Tab; return true; }
+    if (rem == 13) {
+        out.qtKey = Qt::Key_Return;
+        return true;
+    }
+    if (rem == 8) {
+        out.qtKey = Qt::Key_Backspace;
+        return true;
+    }
+    if (rem == 9) {
+        out.qtKey = Qt::Key_Tab;
+        return true;
+    }
     return false;
 }
 

@@ -4,8 +4,8 @@
 // Ctrl with a letter as the control character (Ctrl+U is 21), Alt with a letter or digit as
 // 327680 plus the upper-case character. One table maps Qt keys to these codes and back.
 
-#include <Qt>
 #include <QString>
+#include <Qt>
 #include <cstdint>
 
 namespace korvan::ui {

@@ -18,9 +18,9 @@ namespace korvan::ui {
 class Menu;
 
 struct MenuItem {
-    Bytes caption;             // empty for a separator
+    Bytes caption;  // empty for a separator
     std::function<void()> action;
-    Menu* submenu = nullptr;   // owned by the menu
+    Menu* submenu = nullptr;  // owned by the menu
     bool separator = false;
     bool checked = false;
     bool enabled = true;

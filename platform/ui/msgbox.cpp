@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStyleOptionButton>
 #include <algorithm>
 
@@ -59,8 +59,12 @@ struct AnswerButton {
     char letter;  // 0: none
 };
 constexpr AnswerButton kAnswerButtons[] = {
-    {mb::IdOk, "OK", 0},           {mb::IdCancel, "Abbrechen", 0}, {mb::IdAbort, "Abbrechen", 'A'},
-    {mb::IdRetry, "Wiederholen", 'W'}, {mb::IdIgnore, "Ignorieren", 'I'}, {mb::IdYes, "Ja", 'J'},
+    {mb::IdOk, "OK", 0},
+    {mb::IdCancel, "Abbrechen", 0},
+    {mb::IdAbort, "Abbrechen", 'A'},
+    {mb::IdRetry, "Wiederholen", 'W'},
+    {mb::IdIgnore, "Ignorieren", 'I'},
+    {mb::IdYes, "Ja", 'J'},
     {mb::IdNo, "Nein", 'N'},
 };
 
@@ -104,7 +108,8 @@ QMargins frameMarginsOf(const QWidget* shown) {
 // The keys still queued reach the dialog once its own loop runs (one of them may answer it), and
 // before anything the window system delivers later (posted events go first).
 void handQueuedKeysOnceRunning(QDialog* dlg) {
-    QMetaObject::invokeMethod(dlg, [dlg] { handQueuedKeysTo(dlg); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        dlg, [dlg] { handQueuedKeysTo(dlg); }, Qt::QueuedConnection);
 }
 
 // A button of a message box: its caption as the program gives it ("Ja"), drawn with the letter
@@ -219,7 +224,8 @@ int messageBox(Window* owner, std::string_view text, std::string_view title, int
         return d->takeMessageAnswer(text, title, style);
     }
     if (!qApp) return messageBoxDefaultAnswer(style);
-    TestDriver::checkMayShow("message box \"" + narrowUtf8(cp850ToUtf8(title)) + "\" (\"" + narrowUtf8(cp850ToUtf8(text)) + "\")");
+    TestDriver::checkMayShow("message box \"" + narrowUtf8(cp850ToUtf8(title)) + "\" (\"" +
+                             narrowUtf8(cp850ToUtf8(text)) + "\")");
 
     QString body = qs(text);
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

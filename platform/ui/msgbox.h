@@ -75,7 +75,7 @@ struct FileMask {
 struct FileDialogRequest {
     bool save = false;
     Bytes title;
-    std::string folder;        // host path; empty: the working folder
+    std::string folder;  // host path; empty: the working folder
     std::vector<FileMask> masks;
     std::string proposedName;  // file name shown at start
 };

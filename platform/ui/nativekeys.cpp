@@ -18,6 +18,9 @@
 
 #ifdef KORVAN_HAVE_XKB
 
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon.h>
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
@@ -26,13 +29,11 @@
 #include <QWidget>
 #include <cstdlib>
 #include <memory>
-#include <xcb/xcb.h>
+
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include "platform/core/codepage.h"
-
 #include "platform/ui/inputinternal.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/window.h"
@@ -116,8 +117,10 @@ private:
         const QtKeyPress& k = t.key;
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || Window::fromWidget(modal)) {
-            const int code = modifierKeyCode(k.qtKey) ? modifierKeyCode(k.qtKey) : keyCodeFromQt(k.qtKey, k.mods, k.text);
-            if (code != 0) queueKey(code, press->time, modal ? keyboardWindow() : nullptr, modifierKeyCode(k.qtKey) != 0);
+            const int code =
+                modifierKeyCode(k.qtKey) ? modifierKeyCode(k.qtKey) : keyCodeFromQt(k.qtKey, k.mods, k.text);
+            if (code != 0)
+                queueKey(code, press->time, modal ? keyboardWindow() : nullptr, modifierKeyCode(k.qtKey) != 0);
             return;
         }
         // An open popup (a completer's list) holds the keyboard, as the toolkit hands it keys.
@@ -180,8 +183,8 @@ private:
                 locale = v;
                 break;
             }
-        composeTable_.reset(xkb_compose_table_new_from_locale(context_.get(), locale ? locale : "C",
-                                                             XKB_COMPOSE_COMPILE_NO_FLAGS));
+        composeTable_.reset(
+            xkb_compose_table_new_from_locale(context_.get(), locale ? locale : "C", XKB_COMPOSE_COMPILE_NO_FLAGS));
         if (composeTable_) composeState_.reset(xkb_compose_state_new(composeTable_.get(), XKB_COMPOSE_STATE_NO_FLAGS));
         return composeState_.get();
     }

@@ -79,7 +79,8 @@ void stopWave() {
 
 void tone(int frequency, double hundredths) {
     const int ms = int(std::lround(hundredths * 10.0));
-    if (TestDriver* d = TestDriver::active()) d->noteSound("tone " + std::to_string(frequency) + " " + std::to_string(ms));
+    if (TestDriver* d = TestDriver::active())
+        d->noteSound("tone " + std::to_string(frequency) + " " + std::to_string(ms));
     if (TestDriver::silent()) return;
     if (!qApp || frequency <= 0 || ms <= 0) return;
     static QTemporaryDir dir;

@@ -40,7 +40,7 @@ constexpr std::array<SystemColor, 1> kSystem{{
 }};
 
 struct Family {
-    const char* name;   // as the program writes it, upper case
+    const char* name;  // as the program writes it, upper case
     const char* qt;
     bool fixedPitch;
 };
@@ -64,7 +64,8 @@ std::map<int, QImage>& resources() {
 QColor toQColor(int code, const QColor& fallback) {
     if (code == color::Default) return fallback;
     if (code >= 0 && code < 16) return QColor(kPalette[size_t(code)]);
-    if (code > 0 && (code & color::RgbFlag) && code < 2 * color::RgbFlag) return QColor((code >> 16) & 255, (code >> 8) & 255, code & 255);
+    if (code > 0 && (code & color::RgbFlag) && code < 2 * color::RgbFlag)
+        return QColor((code >> 16) & 255, (code >> 8) & 255, code & 255);
     for (const auto& s : kSystem)
         if (s.code == code) return QColor(s.rgb);
     return fallback;
@@ -80,7 +81,10 @@ QFont fontFromName(std::string_view name) {
         int n = 0;
         bool ok = dot > 0;
         for (size_t i = 0; i < dot; ++i) {
-            if (name[i] < '0' || name[i] > '9') { ok = false; break; }
+            if (name[i] < '0' || name[i] > '9') {
+                ok = false;
+                break;
+            }
             n = n * 10 + (name[i] - '0');
         }
         if (ok && n > 0 && n < 200) points = n;

@@ -44,9 +44,7 @@ inline constexpr int SystemRows = -57;
 inline constexpr int RgbFlag = 0x1000000;
 }  // namespace color
 
-constexpr int rgb(int r, int g, int b) {
-    return color::RgbFlag | ((r & 255) << 16) | ((g & 255) << 8) | (b & 255);
-}
+constexpr int rgb(int r, int g, int b) { return color::RgbFlag | ((r & 255) << 16) | ((g & 255) << 8) | (b & 255); }
 
 // The screen colour of a colour code; `fallback` for color::Default or an unknown code.
 QColor toQColor(int code, const QColor& fallback = QColor());

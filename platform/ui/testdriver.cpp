@@ -96,9 +96,7 @@ bool TestDriver::runIdleStep() {
 
 void TestDriver::answerMessageBox(int answer) { msgAnswers_.push_back(answer); }
 
-void TestDriver::answerFileDialog(std::optional<std::string> hostPath) {
-    fileAnswers_.push_back(std::move(hostPath));
-}
+void TestDriver::answerFileDialog(std::optional<std::string> hostPath) { fileAnswers_.push_back(std::move(hostPath)); }
 
 int TestDriver::takeMessageAnswer(std::string_view text, std::string_view title, int style) {
     ShownMessage m{Bytes(text), Bytes(title), style, 0};

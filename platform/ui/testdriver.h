@@ -64,11 +64,11 @@ public:
     // Milliseconds between typed keys: below kBurstPause the keys typed make one burst, as a
     // scanner types them.
     void setKeyGap(int milliseconds) { keyGap_ = milliseconds; }
-    void type(std::string_view cp850);      // each byte as a typed character
+    void type(std::string_view cp850);       // each byte as a typed character
     void typeUtf8(std::u8string_view utf8);  // converted to code page 850 first
-    void scan(std::string_view cp850);      // characters, then Enter
-    void close(Dialog& dlg);                // the window's close button
-    void click(PushButton& button);         // queues the button's activation
+    void scan(std::string_view cp850);       // characters, then Enter
+    void close(Dialog& dlg);                 // the window's close button
+    void click(PushButton& button);          // queues the button's activation
     void click(Window& w, int x = 1, int y = 1);
     void doubleClick(Window& w, int x = 1, int y = 1);
     // The dialog becomes the active window (on) or another one does (off).

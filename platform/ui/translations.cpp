@@ -39,7 +39,8 @@ void germanLocaleBeforeStart() {
     if (!kept.empty()) return;
     // LC_ALL outweighs every other variable: it is German for the start and comes back afterwards.
     for (const char* name : {"LC_ALL", "LC_TIME", "LC_NUMERIC"}) {
-        kept.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+        kept.emplace_back(name,
+                          qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
         qputenv(name, kGerman);
     }
 }

@@ -86,8 +86,7 @@ Window* keyboardWindow() {
     return Window::focusWindow();
 }
 
-Window::Window(Window* parent)
-    : id_(gNextId++), parent_(parent), fg_(color::Default), bg_(color::Default) {
+Window::Window(Window* parent) : id_(gNextId++), parent_(parent), fg_(color::Default), bg_(color::Default) {
     registry()[id_] = this;
     installEventFilter();
     if (parent_) parent_->children_.emplace_back(this);
@@ -454,8 +453,7 @@ void Dialog::applyFlags() {
     // window that does not get the keyboard below the active one, and a progress window would open
     // hidden behind the main window.
     const bool inFrontOfOwner = !taskList_ || (!takesFocus_ && owner_.get());
-    Qt::WindowFlags f = (inFrontOfOwner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |
-                        Qt::WindowTitleHint;
+    Qt::WindowFlags f = (inFrontOfOwner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (sysMenu_) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (minButton_) f |= Qt::WindowMinimizeButtonHint;
     if (maxButton_) f |= Qt::WindowMaximizeButtonHint;
@@ -524,7 +522,8 @@ void Dialog::layoutClient() {
     const Size before = area_->Window::size_;
     area_->Window::size_ = Size{cw, std::max(0, ch - top)};
     area_->relayoutChildren();
-    if (before != area_->Window::size_ && before != Size{} && area_->onResize) area_->onResize(before, area_->Window::size_);
+    if (before != area_->Window::size_ && before != Size{} && area_->onResize)
+        area_->onResize(before, area_->Window::size_);
     for (auto& c : children())
         if (c.get() != area_ && c.get() != menuBar_ && !c->nativeTopLevel()) c->Window::applyGeometry();
 }
@@ -563,9 +562,7 @@ void Dialog::show() {
     // windows in front of it; two windows transient for the same one may keep their order, the
     // older modal one in front, however the user clicks.)
     Window* o = owner() ? owner() : Window::find(standsAbove_);
-    QWidget* ot = modal_ != modal::Modeless ? frontWindowFor(o)
-                  : o && o->widget()       ? o->widget()->window()
-                                           : nullptr;
+    QWidget* ot = modal_ != modal::Modeless ? frontWindowFor(o) : o && o->widget() ? o->widget()->window() : nullptr;
     if (ot && ot != w) {
         w->winId();
         ot->winId();

@@ -204,7 +204,7 @@ public:
 namespace modal {
 inline constexpr int Modeless = 0;
 inline constexpr int AppModal = 2;  // every other window of the program is blocked meanwhile
-}
+}  // namespace modal
 
 // A top-level dialog window. Created hidden; show() shows it.
 class Dialog : public Window {

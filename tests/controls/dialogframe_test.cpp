@@ -1,11 +1,11 @@
 // The shared dialog frame: what openDialog sets by default and what each option changes, the
 // centring in an owner's frame, and waitForKey's ending on a key or a close.
 
-#include <gtest/gtest.h>
-
 #include <QWidget>
 #include <algorithm>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "controls/dialogframe.h"
 #include "platform/ui/events.h"

@@ -1,11 +1,11 @@
 // The data-entry field's editing logic without a window: masks, the key table, marking, clipboard,
 // undo and insert mode.
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "controls/entryfield.h"
 #include "platform/ui/keys.h"
@@ -40,6 +40,7 @@ class InsertModeGuard {
 public:
     explicit InsertModeGuard(bool on) : previous_(insertMode()) { setInsertMode(on); }
     ~InsertModeGuard() { setInsertMode(previous_); }
+
 private:
     bool previous_;
 };
@@ -119,20 +120,14 @@ TEST(EntryFieldKeys, EditsByTable) {
         std::string buffer;
         int cursor;
     } cases[] = {
-        {"typing over a pre-filled code", "@!", "4001abc   ", false, {'9', '8', 'x'},
-         "98X1ABC   ", 4},
-        {"inserting before a pre-filled code", "@!", "4001abc   ", true, {'9', '8'},
-         "984001ABC ", 3},
+        {"typing over a pre-filled code", "@!", "4001abc   ", false, {'9', '8', 'x'}, "98X1ABC   ", 4},
+        {"inserting before a pre-filled code", "@!", "4001abc   ", true, {'9', '8'}, "984001ABC ", 3},
         {"insert drops the last place of the run", "", "abcd", true, {'x'}, "xabc", 2},
         {"a refused character changes nothing", "9999", 12, false, {'a', ' ', '!'}, "  12", 1},
-        {"digits only under 9 in a text", "!!!999", "abc000", false,
-         {End, Left, Left, 'x', '7'}, "ABC700", 5},
-        {"typing stops at the end of the field", "999", 0, false, {'1', '2', '3', '4', '5'},
-         "123", 4},
-        {"numeric Enter past the first place clears the rest", "999999.99", 123, false,
-         {'5', Enter}, "5     .  ", 2},
-        {"comma goes to the decimals", "999999.99", 123, false, {'1', '2', ',', '5'},
-         "    12.50", 9},
+        {"digits only under 9 in a text", "!!!999", "abc000", false, {End, Left, Left, 'x', '7'}, "ABC700", 5},
+        {"typing stops at the end of the field", "999", 0, false, {'1', '2', '3', '4', '5'}, "123", 4},
+        {"numeric Enter past the first place clears the rest", "999999.99", 123, false, {'5', Enter}, "5     .  ", 2},
+        {"comma goes to the decimals", "999999.99", 123, false, {'1', '2', ',', '5'}, "    12.50", 9},
         {"point goes to the decimals", "99999.99", 0, false, {'7', '.', '2', '5'}, "    7.25", 9},
         {"point in a whole-number field", "9999", 345, false, {'1', '.'}, "   1", 5},
         {"point in a text field is typed", "", "    ", false, {'1', '.'}, "1.  ", 3},
@@ -141,12 +136,9 @@ TEST(EntryFieldKeys, EditsByTable) {
         {"delete the character at the cursor", "", "abcdef", false, {Right, Del}, "acdef ", 2},
         {"delete to the end", "", "abc def", false, {Right, CtrlY}, "a      ", 2},
         {"delete word right", "", "abc def ghi", false, {CtrlT}, "def ghi    ", 1},
-        {"delete word left", "", "abc def ghi", false, {CtrlRight, CtrlRight, CtrlBackspace},
-         "abc ghi    ", 5},
-        {"word moves", "", "abc def ghi", false, {CtrlRight, CtrlRight, CtrlLeft}, "abc def ghi",
-         5},
-        {"cursor skips the decimal point", "99.99", Value(1.25, 2), false,
-         {Right, Right, Right}, " 1.25", 5},
+        {"delete word left", "", "abc def ghi", false, {CtrlRight, CtrlRight, CtrlBackspace}, "abc ghi    ", 5},
+        {"word moves", "", "abc def ghi", false, {CtrlRight, CtrlRight, CtrlLeft}, "abc def ghi", 5},
+        {"cursor skips the decimal point", "99.99", Value(1.25, 2), false, {Right, Right, Right}, " 1.25", 5},
         {"End goes behind the last character", "", "ab     ", false, {End}, "ab     ", 3},
         {"Home after End", "", "ab     ", false, {End, Home}, "ab     ", 1},
     };
@@ -206,8 +198,7 @@ TEST(EntryFieldKeys, PassesOnlyUnusedKeysToTheNavigation) {
     using namespace ui::key;
     for (bool numeric : {false, true}) {
         Field fld(numeric ? "9999" : "@!", numeric ? Value(12) : Value("ab  "));
-        std::vector<int> toPass = {Enter, Tab, Esc, Up, Down, PgUp, PgDn, F1,
-                                   F2, 262209 /*Alt+A*/, 1 /*Ctrl+A*/};
+        std::vector<int> toPass = {Enter, Tab, Esc, Up, Down, PgUp, PgDn, F1, F2, 262209 /*Alt+A*/, 1 /*Ctrl+A*/};
         for (int k : toPass) EXPECT_FALSE(fld.f.KEYBOARD(k)) << k;
         EXPECT_EQ(fld.passed, toPass);
         fld.passed.clear();
@@ -222,8 +213,8 @@ TEST(EntryFieldKeys, ReadOnlyFieldOnlyMovesAndMarks) {
     fieldClipboard().setText("99");
     Field fld("999999.99", 123);
     fld.f.editable = false;
-    for (int k : {int('.'), int(','), int('7'), CtrlU, Backspace, Del, ShiftDel, CtrlT, CtrlY,
-                  CtrlBackspace, ShiftIns}) {
+    for (int k :
+         {int('.'), int(','), int('7'), CtrlU, Backspace, Del, ShiftDel, CtrlT, CtrlY, CtrlBackspace, ShiftIns}) {
         EXPECT_TRUE(fld.f.KEYBOARD(k));
         EXPECT_EQ(fld.f.displayed(), "   123.00") << k;
     }
@@ -265,8 +256,7 @@ TEST(EntryFieldMarking, ShiftSelections) {
         {"Shift+Right widens", {Right, ShiftRight, ShiftRight}, {2, 4}, 4},
         {"Shift+Left from the third place", {Right, Right, ShiftLeft}, {2, 4}, 2},
         {"Shift+Left stops at the first place", {ShiftLeft, ShiftLeft}, {1, 2}, 1},
-        {"Shift+Right stops behind the last place", {End, ShiftRight, ShiftRight, ShiftRight},
-         {7, 8}, 8},
+        {"Shift+Right stops behind the last place", {End, ShiftRight, ShiftRight, ShiftRight}, {7, 8}, 8},
     };
     for (const auto& c : cases) {
         InsertModeGuard overwrite(false);
@@ -317,8 +307,11 @@ TEST(EntryFieldKeys, TypingOverAMarkingReplacesIt) {
         {"Shift+End from the first place, insert mode", true, {Home, ShiftEnd}, "/srv/daten", "/srv/daten"},
         {"Shift+End from the first place, overwrite mode", false, {Home, ShiftEnd}, "/srv/daten", "/srv/daten"},
         {"Shift+Home from the end of the text", true, {End, ShiftHome}, "/srv", "/srv"},
-        {"Shift+End from the ninth place", false, {Home, Right, Right, Right, Right, Right, Right, Right, Right, ShiftEnd},
-         "x", "/home/u/x"},
+        {"Shift+End from the ninth place",
+         false,
+         {Home, Right, Right, Right, Right, Right, Right, Right, Right, ShiftEnd},
+         "x",
+         "/home/u/x"},
         {"Shift+Right over two characters", true, {Home, ShiftRight, ShiftRight}, "_", "_ome/u/daten"},
         {"one marked character in overwrite mode is overwritten as ever", false, {Home}, "_", "_home/u/daten"},
         {"Ctrl+A types at the cursor in insert mode", true, {Home, CtrlA}, "/x", "/x/home/u/daten"},
@@ -347,7 +340,7 @@ TEST(EntryFieldKeys, AFieldThatMarksItsTextMarksItWithCtrlAAndShiftEnd) {
         bool insert;
         std::string text;  // the field's text before (padded to 80 places)
         std::vector<int> keys;
-        Marking marked;    // after the keys
+        Marking marked;  // after the keys
         int cursor;
         std::string typed;
         std::string value;
@@ -357,8 +350,14 @@ TEST(EntryFieldKeys, AFieldThatMarksItsTextMarksItWithCtrlAAndShiftEnd) {
         {"Ctrl+A over a one-letter text, insert mode", true, "x", {CtrlA}, {1, 2}, 1, "/srv", "/srv"},
         {"Ctrl+A over an empty field", false, "", {CtrlA}, {1, 1}, 1, "/srv", "/srv"},
         {"Ctrl+A over a text that fills the field", false, std::string(80, 'a'), {CtrlA}, {1, 81}, 1, "/srv", "/srv"},
-        {"Shift+End from the ninth place", false, path,
-         {Home, Right, Right, Right, Right, Right, Right, Right, Right, ShiftEnd}, {9, 19}, 19, "x", "/tmp/xC/x"},
+        {"Shift+End from the ninth place",
+         false,
+         path,
+         {Home, Right, Right, Right, Right, Right, Right, Right, Right, ShiftEnd},
+         {9, 19},
+         19,
+         "x",
+         "/tmp/xC/x"},
         {"Shift+End behind the text marks nothing", true, path, {End, ShiftEnd}, {19, 19}, 19, "/x", path + "/x"},
     };
     for (const auto& c : cases) {
@@ -386,14 +385,11 @@ TEST(EntryFieldClipboard, PastesThroughTheKeyTable) {
         std::string clip;
         std::string buffer;
     } cases[] = {
-        {"four marked, seven in the clipboard", "", "1234567890", true, {2, 6}, "abcdefg",
-         "1abcd67890"},
-        {"bare caret takes the whole text", "", "1234567890", true, {2, 2}, "abcdefg",
-         "1abcdefg90"},
+        {"four marked, seven in the clipboard", "", "1234567890", true, {2, 6}, "abcdefg", "1abcd67890"},
+        {"bare caret takes the whole text", "", "1234567890", true, {2, 2}, "abcdefg", "1abcdefg90"},
         {"longer than the field", "@!", "12345", false, {1, 1}, "abcdefgh", "ABCDE"},
         {"the mask applies", "9999", 0, false, {1, 1}, "1x2", "12 0"},
-        {"comma in a number goes to the decimals", "99999.99", 0, false, {1, 1}, "12,5",
-         "   12.50"},
+        {"comma in a number goes to the decimals", "99999.99", 0, false, {1, 1}, "12,5", "   12.50"},
         {"empty clipboard pastes nothing", "", "abc", false, {2, 3}, "", "abc"},
     };
     for (const auto& c : cases) {
@@ -480,7 +476,7 @@ TEST(EntryFieldKeys, RandomKeysKeepTheBufferWhole) {
     struct Setup {
         std::string picture;
         Value value;
-    } setups[] = {{"999999.99", 123}, {"@!", "4001 abc    "}, {"!!!999", "abc123"}, {"", ""},
+    } setups[] = {{"999999.99", 123}, {"@!", "4001 abc    "},    {"!!!999", "abc123"},      {"", ""},
                   {"9", 0},           {"99.99", Value(-1.5, 2)}, {"", Value(Date{2451545})}};
     unsigned seed = 12345;
     auto next = [&seed] {

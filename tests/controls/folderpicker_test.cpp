@@ -2,11 +2,11 @@
 // start folder, answers the folder marked last on Enter and "" on Esc or "Abbruch ESC", enables
 // "Auswahl OK" only for folders holding a file of the first mask, and always ends.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "controls/folderpicker.h"
 #include "controls/selector.h"
@@ -77,9 +77,15 @@ TEST(FolderPickerStart, StartFoldersAreNormalised) {
         const char* folder;
         bool replaced;
     } cases[] = {
-        {"C:DATEN", "C:", false},     {"C:\\DATEN\\", "C:\\DATEN", false}, {"C:\\", "C:", false},
-        {"c:\\daten", "c:\\daten", false}, {"E:\\X", "C:", true},           {"/home/Anna/Daten/", "/home/Anna/Daten", false},
-        {"", "", false},              {"/", "/", false},                   {"/srv/Lager   ", "/srv/Lager", false},
+        {"C:DATEN", "C:", false},
+        {"C:\\DATEN\\", "C:\\DATEN", false},
+        {"C:\\", "C:", false},
+        {"c:\\daten", "c:\\daten", false},
+        {"E:\\X", "C:", true},
+        {"/home/Anna/Daten/", "/home/Anna/Daten", false},
+        {"", "", false},
+        {"/", "/", false},
+        {"/srv/Lager   ", "/srv/Lager", false},
     };
     for (const Case& c : cases) {
         const PickerStart s = pickerStartFolder(c.given);
@@ -132,12 +138,9 @@ TEST_F(FolderPickerTest, TheOkButtonNeedsAFileOfTheFirstMaskButEnterAcceptsAnyFo
         const char* start;
         bool okEnabled;
     } cases[] = {
-        {{"MLAGER.DBF"}, "Daten", true},
-        {{"*.DBF"}, "Daten", true},
-        {{"*.DBF"}, "Leer", false},
-        {{"*.JPG", "*.DBF"}, "Daten", false},  // only the first mask counts
-        {{"*.*"}, "Leer", true},
-        {{}, "Leer", true},
+        {{"MLAGER.DBF"}, "Daten", true}, {{"*.DBF"}, "Daten", true},
+        {{"*.DBF"}, "Leer", false},      {{"*.JPG", "*.DBF"}, "Daten", false},  // only the first mask counts
+        {{"*.*"}, "Leer", true},         {{}, "Leer", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start + std::string(" ") + (c.masks.empty() ? "" : c.masks.front()));

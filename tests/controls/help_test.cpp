@@ -2,7 +2,7 @@
 // through the desktop, a missing help file reported by HERROR's message. Nothing is started: a
 // hook records each program start.
 
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include "controls/help.h"
 #include "env/environment.h"
@@ -33,9 +33,8 @@ class HelpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // One folder per test and process: ctest runs the tests of this suite side by side.
-        folder = fs::temp_directory_path() /
-                 ("korvan-help-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = fs::temp_directory_path() / ("korvan-help-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         previous = fs::current_path();

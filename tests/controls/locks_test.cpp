@@ -1,10 +1,10 @@
 // Record and file locks against a second process that holds the lock and lets it go.
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QProcess>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "controls/locks.h"
 #include "controls/mainplace.h"

@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <iostream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/table/workarea.h"
 

@@ -2,11 +2,11 @@
 // ends the loop and goes where the dialog says, and the teardown guard ends a dialog however its
 // scope ends.
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <stdexcept>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "controls/dialogframe.h"
 #include "controls/modalloop.h"

@@ -1,11 +1,10 @@
 // The progress bar: its captions, setters, block geometry, and a bar in a dialog that advances.
 
-#include <gtest/gtest.h>
-
 #include <QImage>
 #include <QWidget>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "controls/progressbar.h"
 #include "platform/table/workarea.h"
@@ -32,8 +31,7 @@ TEST(ProgressCaptions, ForGivenValues) {
         EXPECT_EQ(caption, c.caption) << c.position;
         EXPECT_EQ(caption.size(), c.block ? 58u : 60u);
     }
-    EXPECT_EQ(progressStepsCaption("Sicherung ", 450, 300),
-              "Sicherung    15" + std::string(25, ' ') + "     150 %");
+    EXPECT_EQ(progressStepsCaption("Sicherung ", 450, 300), "Sicherung    15" + std::string(25, ' ') + "     150 %");
 }
 
 TEST(ProgressBlocks, Geometry) {
@@ -41,8 +39,8 @@ TEST(ProgressBlocks, Geometry) {
         double position, minimum, maximum;
         size_t count;
     } cases[] = {
-        {0, 0, 100, 0}, {-5, 0, 100, 0}, {100, 0, 100, 57}, {500, 0, 100, 57},
-        {50, 0, 100, 28}, {1, 0, 100, 0}, {50, 50, 50, 0},
+        {0, 0, 100, 0},   {-5, 0, 100, 0}, {100, 0, 100, 57}, {500, 0, 100, 57},
+        {50, 0, 100, 28}, {1, 0, 100, 0},  {50, 50, 50, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(progressBlocks(290, 16, c.position, c.minimum, c.maximum).size(), c.count)

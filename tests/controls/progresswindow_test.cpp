@@ -42,16 +42,24 @@ TEST(ProgressWindow, LinesStandWhereTheLayoutSaysAndTheCaptionIsDeclaredWhileOpe
         ProgressLayout layout;
         ui::Static* captionWhileOpen;  // nullptr: the window's own caption
     };
-    for (const Case& c : std::vector<Case>{
-             {"declares its caption", {.size = {320, 100}, .title = "Index"}, nullptr},
-             {"leaves the caption to the caller",
-              {.size = {320, 110}, .title = "Open", .modal = ui::modal::Modeless, .takesFocus = false,
-               .declaresCaption = false},
-              &outer},
-             {"narrow margins and own fonts",
-              {.size = {320, 105}, .title = "Update", .left = 5, .width = 300, .lineHeight = 18,
-               .stepFont = "8.Arial", .captionFont = "9.Arial", .every = 10},
-              nullptr}}) {
+    for (const Case& c : std::vector<Case>{{"declares its caption", {.size = {320, 100}, .title = "Index"}, nullptr},
+                                           {"leaves the caption to the caller",
+                                            {.size = {320, 110},
+                                            .title = "Open",
+                                            .modal = ui::modal::Modeless,
+                                            .takesFocus = false,
+                                            .declaresCaption = false},
+                                            &outer},
+                                           {"narrow margins and own fonts",
+                                            {.size = {320, 105},
+                                            .title = "Update",
+                                            .left = 5,
+                                            .width = 300,
+                                            .lineHeight = 18,
+                                            .stepFont = "8.Arial",
+                                            .captionFont = "9.Arial",
+                                            .every = 10},
+                                            nullptr}}) {
         SCOPED_TRACE(c.name);
         ProgressWindow w;
         w.open(c.layout);

@@ -1,12 +1,12 @@
 // The radio-button group: its layout follows the captions and the font, and the marked button's
 // number goes to the bound value only through SETDATA / GETDATA and the selection.
 
-#include <gtest/gtest.h>
-
 #include <QFontMetrics>
 #include <QWidget>
 #include <algorithm>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "controls/radiogroup.h"
 #include "platform/ui/events.h"

@@ -2,12 +2,13 @@
 // target with each level's visible folders in name order without case, the target's sub-folders,
 // and marks the deepest folder that exists; the events carry full paths.
 
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "controls/selector.h"
 #include "platform/core/codepage.h"
@@ -117,12 +118,8 @@ TEST_F(SelectorTest, TheTreeHoldsThePathToTheTargetAndMarksTheDeepestExistingFol
         std::string target;  // relative to the tree, or as written
         std::string marked;
     } cases[] = {
-        {"A/b", "A/b"},
-        {"A/b/", "A/b"},
-        {"A/b/missing/deeper", "A/b"},
-        {"A/missing", "A"},
-        {"A/b/../C", "A/C"},
-        {"a/B", "A/b"},  // letter case of a path from Windows
+        {"A/b", "A/b"},     {"A/b/", "A/b"},     {"A/b/missing/deeper", "A/b"},
+        {"A/missing", "A"}, {"A/b/../C", "A/C"}, {"a/B", "A/b"},  // letter case of a path from Windows
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -218,7 +215,8 @@ TEST_F(SelectorTest, NamesOutsideCodePage850StayAsTheDiskHasThemAndAreOnlyShownC
     EXPECT_EQ(files->fileList->item(1), "?uro.jpg");
     files->fileList->setSelected(1);
     files->FILEMARKED();
-    EXPECT_EQ(takeEvents(SelectorEvent::FileMarked), std::vector<Bytes>{narrowUtf8((euro / u8"\u20acuro.jpg").u8string())});
+    EXPECT_EQ(takeEvents(SelectorEvent::FileMarked),
+              std::vector<Bytes>{narrowUtf8((euro / u8"\u20acuro.jpg").u8string())});
     dlg.destroy();
 }
 

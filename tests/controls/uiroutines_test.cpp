@@ -1,14 +1,15 @@
 // Sound output and the small routines that work with windows: MAXPREIS, CENTERBOX, MOVBROW,
 // DELKEY and GRARIGHTAT.
 
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "controls/infobox.h"
 #include "controls/keyboard.h"
@@ -108,11 +109,8 @@ TEST_F(InStartFolder, SoundFilesFollowTheFolderBetweenPlays) {
         const char* played;  // nullptr: the beep stands in
     } steps[] = {
         {nullptr, "zavo2.wav", "zavo2.wav"},  // copied from another system in lower case
-        {nullptr, nullptr, "zavo2.wav"},
-        {"zavo2.wav", nullptr, nullptr},
-        {nullptr, "ZAVO2.WAV", "ZAVO2.WAV"},
-        {"ZAVO2.WAV", "Zavo2.Wav", "Zavo2.Wav"},
-        {"Zavo2.Wav", nullptr, nullptr},
+        {nullptr, nullptr, "zavo2.wav"},         {"zavo2.wav", nullptr, nullptr}, {nullptr, "ZAVO2.WAV", "ZAVO2.WAV"},
+        {"ZAVO2.WAV", "Zavo2.Wav", "Zavo2.Wav"}, {"Zavo2.Wav", nullptr, nullptr},
     };
     for (const Step& s : steps) {
         if (s.remove) fs::remove(folder / s.remove);
@@ -133,9 +131,14 @@ TEST(Maxpreis, ChecksTheIntegerPart) {
         bool accepted;
         const char* shown;  // between the brackets of the message
     } cases[] = {
-        {"999999,99", true, ""},   {"999 999", true, ""},       {"", true, ""},
-        {"12,5", true, ""},        {"1000000", false, "1000000"}, {"1 000 000,00", false, "1000000"},
-        {"-123456", false, "-123456"}, {"12345.67", false, "12345.67"},
+        {"999999,99", true, ""},
+        {"999 999", true, ""},
+        {"", true, ""},
+        {"12,5", true, ""},
+        {"1000000", false, "1000000"},
+        {"1 000 000,00", false, "1000000"},
+        {"-123456", false, "-123456"},
+        {"12345.67", false, "12345.67"},
     };
     for (const auto& c : cases) {
         ui::TestDriver driver;
@@ -226,8 +229,8 @@ TEST(Movbrow, MovesTheGridForNavigationKeysOnly) {
         int key;
         long row;
     } steps[] = {
-        {ui::key::End, rows}, {ui::key::Up, rows - 1}, {ui::key::Home, 1}, {ui::key::Down, 2},
-        {ui::key::PgDn, 0}, {ui::key::PgUp, 2}, {ui::key::Enter, 2}, {'x', 2},
+        {ui::key::End, rows}, {ui::key::Up, rows - 1}, {ui::key::Home, 1},  {ui::key::Down, 2},
+        {ui::key::PgDn, 0},   {ui::key::PgUp, 2},      {ui::key::Enter, 2}, {'x', 2},
     };
     for (const auto& s : steps) {
         driver.key('q');

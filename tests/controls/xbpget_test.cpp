@@ -1,13 +1,12 @@
 // XBPGET in a dialog: keys from the queue edit the fields, and the keys a field does not use reach
 // the dialog's field navigation.
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QMouseEvent>
-
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "controls/xbpget.h"
 #include "platform/ui/events.h"
@@ -32,11 +31,9 @@ TEST(FieldNavigation, Targets) {
         bool wrap;
         int target;
     } cases[] = {
-        {ui::key::Enter, 1, 3, false, 2}, {ui::key::Tab, 2, 3, false, 3},
-        {ui::key::Down, 3, 3, false, 3},  {ui::key::Down, 3, 3, true, 1},
-        {ui::key::Up, 2, 3, false, 1},    {ui::key::Up, 1, 3, true, 1},
-        {ui::key::CtrlA, 2, 3, false, 2}, {ui::key::Esc, 2, 3, true, 0},
-        {ui::key::PgDn, 1, 3, true, 0},
+        {ui::key::Enter, 1, 3, false, 2}, {ui::key::Tab, 2, 3, false, 3}, {ui::key::Down, 3, 3, false, 3},
+        {ui::key::Down, 3, 3, true, 1},   {ui::key::Up, 2, 3, false, 1},  {ui::key::Up, 1, 3, true, 1},
+        {ui::key::CtrlA, 2, 3, false, 2}, {ui::key::Esc, 2, 3, true, 0},  {ui::key::PgDn, 1, 3, true, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fieldNavigationTarget(c.key, c.n, c.count, c.wrap), c.target) << c.key << " at " << c.n;
@@ -85,8 +82,8 @@ TEST(XbpgetDialog, EditsByQueuedKeysAndHandsTheRestToTheNavigation) {
 
     EXPECT_EQ(navigation, (std::vector<std::pair<int, int>>{
                               {ui::key::Down, 1}, {ui::key::Up, 2}, {ui::key::PgDn, 1}, {ui::key::Esc, 1}}));
-    EXPECT_EQ(loopKeys, (std::vector<int>{'1', '2', 13, ui::key::Down, 'a', 'b', ui::key::Up, ui::key::PgDn,
-                                          ui::key::Esc}))
+    EXPECT_EQ(loopKeys,
+              (std::vector<int>{'1', '2', 13, ui::key::Down, 'a', 'b', ui::key::Up, ui::key::PgDn, ui::key::Esc}))
         << "the dialog's loop still sees every key";
     EXPECT_EQ(edits[0]->buffer(), "12   .  ");
     EXPECT_EQ(edits[0]->text(), "12   .  ") << "the control shows the editor's buffer";
@@ -146,8 +143,8 @@ TEST(XbpgetDialog, ANumberTypedOverTheShownValueIsTakenWhicheverWayTheFieldIsLef
     struct Case {
         const char* name;
         int key;  // 0: a mouse click into the second field
-    } cases[] = {{"Tab", ui::key::Tab}, {"Down", ui::key::Down}, {"Up", ui::key::Up},
-                 {"PgDn", ui::key::PgDn}, {"F2", ui::key::F2}, {"Enter", ui::key::Enter}, {"mouse", 0}};
+    } cases[] = {{"Tab", ui::key::Tab}, {"Down", ui::key::Down},   {"Up", ui::key::Up}, {"PgDn", ui::key::PgDn},
+                 {"F2", ui::key::F2},   {"Enter", ui::key::Enter}, {"mouse", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ui::TestDriver driver;
@@ -181,8 +178,8 @@ TEST(XbpgetDialog, ANumberTypedOverTheShownValueIsTakenWhicheverWayTheFieldIsLef
                 QWidget* other = edits[1]->widget();
                 other->setFocus(Qt::MouseFocusReason);
                 const QPointF at(5, 5);
-                QMouseEvent press(QEvent::MouseButtonPress, at, other->mapToGlobal(at), Qt::LeftButton,
-                                  Qt::LeftButton, Qt::NoModifier);
+                QMouseEvent press(QEvent::MouseButtonPress, at, other->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                                  Qt::NoModifier);
                 QMouseEvent release(QEvent::MouseButtonRelease, at, other->mapToGlobal(at), Qt::LeftButton,
                                     Qt::NoButton, Qt::NoModifier);
                 QApplication::sendEvent(other, &press);

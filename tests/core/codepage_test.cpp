@@ -21,8 +21,7 @@ TEST(CodePage, Cp850RoundTripsThroughUnicodeExactly) {
     std::u16string u = cp850ToUtf16(all);
     std::sort(u.begin(), u.end());
     EXPECT_EQ(std::unique(u.begin(), u.end()), u.end());
-    for (int i = 0; i < 256; ++i)
-        EXPECT_EQ(unicodeToCp850(cp850ToUnicode(static_cast<unsigned char>(i))), i) << i;
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(unicodeToCp850(cp850ToUnicode(static_cast<unsigned char>(i))), i) << i;
 }
 
 TEST(CodePage, AnsiRoundTripsThroughUnicodeExactly) {
@@ -48,24 +47,26 @@ TEST(CodePage, KnownCharacters) {
         EXPECT_EQ(ansiToCp850(Bytes(1, static_cast<char>(c.ansi))), Bytes(1, static_cast<char>(c.cp850))) << shown;
         EXPECT_EQ(narrowUtf8(cp850ToUtf8(Bytes(1, static_cast<char>(c.cp850)))), shown);
     }
-    EXPECT_EQ(cp(u8"Größe"), "Gr\x94\xE1" "e");
+    EXPECT_EQ(cp(u8"Größe"),
+              "Gr\x94\xE1"
+              "e");
 }
 
 TEST(CodePage, CharactersWithoutPlaceBecomeTheReplacement) {
     EXPECT_EQ(utf8ToCp850(u8"1 €"), "1 ?");
     EXPECT_EQ(utf8ToCp850(u8"€", '_'), "_");
-    EXPECT_EQ(ansiToCp850("\x80\x93x\x94"), "??x?");   // euro and typographic quotes
-    EXPECT_EQ(cp850ToAnsi("\xC9\xB0"), "??");           // box drawing has no place in Windows-1252
+    EXPECT_EQ(ansiToCp850("\x80\x93x\x94"), "??x?");  // euro and typographic quotes
+    EXPECT_EQ(cp850ToAnsi("\xC9\xB0"), "??");         // box drawing has no place in Windows-1252
     EXPECT_EQ(utf8ToAnsi(u8"─"), "?");
-    EXPECT_EQ(utf16ToCp850(u"a\U0001F600b"), "a?b");    // a surrogate pair is one character
+    EXPECT_EQ(utf16ToCp850(u"a\U0001F600b"), "a?b");  // a surrogate pair is one character
 }
 
 TEST(CodePage, MalformedUtf8DoesNotSwallowText) {
-    EXPECT_EQ(utf8ToCp850(u8"a\xC3"), "a?");            // cut sequence
+    EXPECT_EQ(utf8ToCp850(u8"a\xC3"), "a?");  // cut sequence
     EXPECT_EQ(utf8ToCp850(u8"a\xFFz"), "a?z");
-    EXPECT_EQ(utf8ToCp850(u8"\xC3(z"), "?(z");          // bad continuation keeps the next character
-    EXPECT_EQ(utf8ToCp850(u8"\xC0\xAF"), "??");         // overlong form of "/"
-    EXPECT_EQ(utf8ToCp850(u8"\xED\xA0\x80"), "???");    // encoded surrogate
+    EXPECT_EQ(utf8ToCp850(u8"\xC3(z"), "?(z");        // bad continuation keeps the next character
+    EXPECT_EQ(utf8ToCp850(u8"\xC0\xAF"), "??");       // overlong form of "/"
+    EXPECT_EQ(utf8ToCp850(u8"\xED\xA0\x80"), "???");  // encoded surrogate
 }
 
 TEST(CodePage, CommonEuropeanLettersMoveBetweenCodePages) {

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/error.h"
 
@@ -27,8 +27,8 @@ TEST(ErrorHandler, AnswersTheRecordDoesNotAllowBreak) {
         bool canRetry, canDefault, canSubstitute;
         bool breaks;
     } cases[] = {
-        {ErrorAnswer::Default, false, true, false, false},   {ErrorAnswer::Default, true, false, true, true},
-        {ErrorAnswer::Retry, true, false, false, false},     {ErrorAnswer::Retry, false, true, true, true},
+        {ErrorAnswer::Default, false, true, false, false},    {ErrorAnswer::Default, true, false, true, true},
+        {ErrorAnswer::Retry, true, false, false, false},      {ErrorAnswer::Retry, false, true, true, true},
         {ErrorAnswer::Substitute, false, false, true, false}, {ErrorAnswer::Substitute, true, true, false, true},
         {ErrorAnswer::Break, true, true, true, true},
     };
@@ -148,8 +148,12 @@ TEST(Sequence, NestedRecoveryPointsCatchTheInnermostBreak) {
     std::string trace;
     const bool outerOk = sequence(
         [&] {
-            const bool innerOk = sequence([&] { raiseError(record(1, false, false, false)); trace += "not here"; },
-                                          [&](const ErrorRecord&) { trace += "inner "; });
+            const bool innerOk = sequence(
+                [&] {
+                    raiseError(record(1, false, false, false));
+                    trace += "not here";
+                },
+                [&](const ErrorRecord&) { trace += "inner "; });
             EXPECT_FALSE(innerOk);
             trace += "after ";
             raiseError(record(2, false, false, false));

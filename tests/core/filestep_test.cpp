@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +10,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/filestep.h"
 #include "tests/support/fulldisk.h"
@@ -75,9 +75,7 @@ protected:
     std::map<std::string, std::string> oldData() const {
         return {{"TAB.DBF", "old table"}, {"TAB1.NTX", "old index"}, {"OTHER.NTX", "foreign index"}};
     }
-    std::map<std::string, std::string> newData() const {
-        return {{"TAB.DBF", "new table"}, {"TAB1.NTX", "new index"}};
-    }
+    std::map<std::string, std::string> newData() const { return {{"TAB.DBF", "new table"}, {"TAB1.NTX", "new index"}}; }
 
     fs::path root_, start_, data_;
 };
@@ -160,10 +158,11 @@ TEST_F(FileStepTree, AScratchFileOfAGivenNameGoesWithTheStepAndAfterAKill) {
                 ASSERT_TRUE(step.commit());
             }
         }
-        EXPECT_EQ(folder(data_), (std::map<std::string, std::string>{{"TAB.DBF", end == "commit" ? "new table" : "old table"},
-                                                                     {"TAB1.NTX", "old index"},
-                                                                     {"OTHER.NTX", "foreign index"},
-                                                                     {"TAB.dbt", "someone else's"}}));
+        EXPECT_EQ(folder(data_),
+                  (std::map<std::string, std::string>{{"TAB.DBF", end == "commit" ? "new table" : "old table"},
+                                                      {"TAB1.NTX", "old index"},
+                                                      {"OTHER.NTX", "foreign index"},
+                                                      {"TAB.dbt", "someone else's"}}));
         EXPECT_EQ(folder(start_), (std::map<std::string, std::string>{{"SET.XPF", "old settings"}}));
     }
 }
@@ -240,12 +239,20 @@ TEST_F(FileStepTree, ACutOffStepIsTakenBackBeforeItsMainFileMovedAndCompletedAft
     } cases[] = {
         {"building", false, {}, false, {{"TAB.DBF", "old table"}, {"TAB1.NTX", "old index"}}, "old settings"},
         {"swap begun", true, {}, false, {{"TAB.DBF", "old table"}, {"TAB1.NTX", "old index"}}, "old settings"},
-        {"index set aside", true, {"aside"}, false, {{"TAB.DBF", "old table"}, {"TAB1.NTX", "old index"}},
+        {"index set aside",
+         true,
+         {"aside"},
+         false,
+         {{"TAB.DBF", "old table"}, {"TAB1.NTX", "old index"}},
          "old settings"},
         {"main file moved", true, {"aside", "table"}, true, {{"TAB.DBF", "new table"}}, "new settings"},
         {"second file moved", true, {"aside", "table", "settings"}, true, {{"TAB.DBF", "new table"}}, "new settings"},
-        {"index moved", true, {"aside", "table", "settings", "index"}, true,
-         {{"TAB.DBF", "new table"}, {"TAB1.NTX", "new index"}}, "new settings"},
+        {"index moved",
+         true,
+         {"aside", "table", "settings", "index"},
+         true,
+         {{"TAB.DBF", "new table"}, {"TAB1.NTX", "new index"}},
+         "new settings"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
@@ -299,7 +306,8 @@ TEST_F(FileStepTree, AFolderTheStepMadeAndTheWritersLeftoversGoUnlessTheStepTook
         bool kill;      // the step is cut off (a child killed) instead of abandoned in this process
         bool commit;    // committed before the cut
         bool newFiles;  // the new table, the folder and its file are there afterwards
-    } cases[] = {{"abandoned", false, false, false}, {"cut off before the swap", true, false, false},
+    } cases[] = {{"abandoned", false, false, false},
+                 {"cut off before the swap", true, false, false},
                  {"committed", false, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -329,7 +337,8 @@ TEST_F(FileStepTree, AFolderTheStepMadeAndTheWritersLeftoversGoUnlessTheStepTook
             if (c.commit) ASSERT_TRUE(step.commit());
             else step.abandon();
         }
-        EXPECT_EQ(folder(data_), (std::map<std::string, std::string>{{"TAB.DBF", c.newFiles ? "new table" : "old table"}}));
+        EXPECT_EQ(folder(data_),
+                  (std::map<std::string, std::string>{{"TAB.DBF", c.newFiles ? "new table" : "old table"}}));
         if (c.newFiles) {
             EXPECT_EQ(folder(save), (std::map<std::string, std::string>{{"GEN0.DBF", "copy"}}));
         } else {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/number.h"
 
@@ -22,28 +22,27 @@ TEST(Str, WidthDecimalsRoundingAndOverflow) {
         {3.7, 5, 0, "    4"},
         {2.5, 3, 0, "  3"},
         {-2.5, 3, 0, " -3"},
-        {2.675, 6, 2, "  2.68"},       // binary 2.67499999...
+        {2.675, 6, 2, "  2.68"},  // binary 2.67499999...
         {1.005, 6, 2, "  1.01"},
         {-1.005, 6, 2, " -1.01"},
         {0.125, 5, 2, " 0.13"},
         {0.5, 5, 2, " 0.50"},
         {-0.25, 6, 2, " -0.25"},
-        {-0.001, 6, 2, "  0.00"},      // no minus sign before a zero
+        {-0.001, 6, 2, "  0.00"},  // no minus sign before a zero
         {1234.5, 12, 2, "     1234.50"},
         {0.1 + 0.2, 5, 2, " 0.30"},
-        {1.15 * 3, 5, 1, "  3.5"},      // 3.4499999999999997 computed
+        {1.15 * 3, 5, 1, "  3.5"},  // 3.4499999999999997 computed
         {1.15 * 100, 5, 0, "  115"},
-        {99.995, 6, 2, "100.00"},      // carry into a new integer digit
+        {99.995, 6, 2, "100.00"},  // carry into a new integer digit
         {99.995, 5, 2, "*****"},
         {12345, 3, 0, "***"},
-        {-123, 3, 0, "***"},            // the sign needs a place too
+        {-123, 3, 0, "***"},  // the sign needs a place too
         {123456789012.0, 12, 0, "123456789012"},
         {1e20, 25, 0, "    100000000000000000000"},
         {1234567.891, 12, 3, " 1234567.891"},
         {0, 4, 1, " 0.0"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(str(c.n, c.len, c.dec), c.expected) << c.n << " " << c.len << " " << c.dec;
+    for (const auto& c : cases) EXPECT_EQ(str(c.n, c.len, c.dec), c.expected) << c.n << " " << c.len << " " << c.dec;
 }
 
 TEST(Str, DefaultWidthFollowsTheValue) {
@@ -72,7 +71,7 @@ TEST(RoundHalfAway, DecidesOnTheDecimalText) {
         int dec;
         double expected;
     } cases[] = {
-        {2.675, 2, 2.68}, {-2.675, 2, -2.68}, {1.005, 2, 1.01}, {2.5, 0, 3},    {-2.5, 0, -3},
+        {2.675, 2, 2.68}, {-2.675, 2, -2.68}, {1.005, 2, 1.01}, {2.5, 0, 3},        {-2.5, 0, -3},
         {0.285, 2, 0.29}, {1.45, 1, 1.5},     {8.325, 2, 8.33}, {1234.5, -1, 1230}, {1250, -2, 1300},
         {-0.004, 2, 0},   {123.456, 0, 123},  {1e-20, 2, 0},    {0.5, 0, 1},
     };
@@ -86,10 +85,22 @@ TEST(Val, StopsAtTheFirstForeignCharacter) {
         double n;
         int dec;
     } cases[] = {
-        {"123", 123, 0},     {"  12.50", 12.5, 2}, {"-3.125abc", -3.125, 3}, {"12.", 12, 0},
-        {"-.", 0, 0},        {".", 0, 0},          {"", 0, 0},                {"abc", 0, 0},
-        {"1,5", 1, 0},       {"+7", 7, 0},         {"12.3.4", 12.3, 1},       {"- 5", 0, 0},
-        {".25", 0.25, 2},    {"0042", 42, 0},      {"1e5", 1, 0},             {"  -0012.000", -12, 3},
+        {"123", 123, 0},
+        {"  12.50", 12.5, 2},
+        {"-3.125abc", -3.125, 3},
+        {"12.", 12, 0},
+        {"-.", 0, 0},
+        {".", 0, 0},
+        {"", 0, 0},
+        {"abc", 0, 0},
+        {"1,5", 1, 0},
+        {"+7", 7, 0},
+        {"12.3.4", 12.3, 1},
+        {"- 5", 0, 0},
+        {".25", 0.25, 2},
+        {"0042", 42, 0},
+        {"1e5", 1, 0},
+        {"  -0012.000", -12, 3},
     };
     for (const auto& c : cases) {
         const Value v = val(c.text);
@@ -155,7 +166,11 @@ TEST(Transform, SeparatorsFollowTheSettings) {
 
 TEST(Transform, TextPictures) {
     const PictureCase cases[] = {
-        {Value("m\xC3\xBC" "ller"), "@!", "M\xC3\xBC" "LLER"},  // bytes beyond ASCII stay as they are
+        {Value("m\xC3\xBC"
+               "ller"),
+         "@!",
+         "M\xC3\xBC"
+         "LLER"},  // bytes beyond ASCII stay as they are
         {Value("abc123"), "!!!999", "ABC123"},
         {Value("ab"), "!!!999", "AB    "},
         {Value("abcdefgh"), "!!!", "ABC"},

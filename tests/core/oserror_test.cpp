@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/codepage.h"
 #include "platform/core/oserror.h"

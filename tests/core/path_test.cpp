@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +5,8 @@
 #include <fstream>
 #include <functional>
 #include <system_error>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/codepage.h"
 #include "platform/core/oserror.h"
@@ -26,9 +26,9 @@ protected:
         data_ = root_ / "KORVAN" / "DATEN";
         fs::create_directories(data_ / "Bilder");
         fs::create_directories(root_ / u8"Bücher");
-        for (const char* name : {"INVENT42.DBF", "IV1.NTX", "IV2.NTX", "iv8.ntx", "IV10.NTX", "AJOKER.NTX",
-                                 "INVENT01.DBF", "InventSS.dbf", "INVENT1.DBF", "EXPORT.INV", "data.in1",
-                                 "README", "ZAVIFS.DLL", "ifs.dll.bak"})
+        for (const char* name :
+             {"INVENT42.DBF", "IV1.NTX", "IV2.NTX", "iv8.ntx", "IV10.NTX", "AJOKER.NTX", "INVENT01.DBF", "InventSS.dbf",
+              "INVENT1.DBF", "EXPORT.INV", "data.in1", "README", "ZAVIFS.DLL", "ifs.dll.bak"})
             touch(data_ / name);
         setDriveMount('K', root_);
     }
@@ -113,9 +113,10 @@ TEST_F(PathTree, MasksMatchWithoutCase) {
         {u8"INVENT??.DBF", {u8"INVENT01.DBF", u8"INVENT42.DBF", u8"InventSS.dbf"}},
         {u8"*.in?", {u8"data.in1", u8"EXPORT.INV"}},
         {u8"*IFS.DLL", {u8"ZAVIFS.DLL"}},
-        {u8"*.*", {u8"AJOKER.NTX", u8"data.in1", u8"EXPORT.INV", u8"ifs.dll.bak", u8"INVENT01.DBF", u8"INVENT1.DBF",
-                 u8"INVENT42.DBF", u8"InventSS.dbf", u8"IV1.NTX", u8"IV10.NTX", u8"IV2.NTX", u8"iv8.ntx", u8"README",
-                 u8"ZAVIFS.DLL"}},
+        {u8"*.*",
+         {u8"AJOKER.NTX", u8"data.in1", u8"EXPORT.INV", u8"ifs.dll.bak", u8"INVENT01.DBF", u8"INVENT1.DBF",
+          u8"INVENT42.DBF", u8"InventSS.dbf", u8"IV1.NTX", u8"IV10.NTX", u8"IV2.NTX", u8"iv8.ntx", u8"README",
+          u8"ZAVIFS.DLL"}},
         {u8"*.JPG *.NTX", {u8"AJOKER.NTX", u8"IV1.NTX", u8"IV10.NTX", u8"IV2.NTX", u8"iv8.ntx"}},
         {u8"*.xyz", {}},
         {u8"readme", {u8"README"}},
@@ -163,14 +164,27 @@ TEST(Wildcard, MatchTable) {
         std::u8string name;
         bool expected;
     } cases[] = {
-        {u8"IV?.NTX", u8"iv1.ntx", true},  {u8"IV?.NTX", u8"IV.NTX", false},  {u8"IV?.NTX", u8"IV10.NTX", false},
-        {u8"*", u8"", true},               {u8"*.*", u8"README", true},       {u8"A*.*", u8"B", false},
-        {u8"*a*b", u8"xxaYYb", true},      {u8"*a*b", u8"xxaYYbc", false},    {u8"a**b", u8"ab", true},
-        {u8"?", u8"", false},              {u8"*.in?", u8"x.inv", true},      {u8"*.in?", u8"x.in", false},
-        {u8"*IFS.DLL", u8"zavifs.dll", true}, {u8"ÄPFEL*", u8"äpfel.txt", true}, {u8"*.DBF", u8"x.DBF.bak", false},
-        {u8"K?se.*", u8"Käse.jpg", true},  {u8"K??se.*", u8"Käse.jpg", false}, {u8"KÄSE.JPG", u8"Ka\u0308se.jpg", true},
+        {u8"IV?.NTX", u8"iv1.ntx", true},
+        {u8"IV?.NTX", u8"IV.NTX", false},
+        {u8"IV?.NTX", u8"IV10.NTX", false},
+        {u8"*", u8"", true},
+        {u8"*.*", u8"README", true},
+        {u8"A*.*", u8"B", false},
+        {u8"*a*b", u8"xxaYYb", true},
+        {u8"*a*b", u8"xxaYYbc", false},
+        {u8"a**b", u8"ab", true},
+        {u8"?", u8"", false},
+        {u8"*.in?", u8"x.inv", true},
+        {u8"*.in?", u8"x.in", false},
+        {u8"*IFS.DLL", u8"zavifs.dll", true},
+        {u8"ÄPFEL*", u8"äpfel.txt", true},
+        {u8"*.DBF", u8"x.DBF.bak", false},
+        {u8"K?se.*", u8"Käse.jpg", true},
+        {u8"K??se.*", u8"Käse.jpg", false},
+        {u8"KÄSE.JPG", u8"Ka\u0308se.jpg", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(wildcardMatch(c.mask, c.name), c.expected) << narrowUtf8(c.mask) << " ~ " << narrowUtf8(c.name);
+    for (const auto& c : cases)
+        EXPECT_EQ(wildcardMatch(c.mask, c.name), c.expected) << narrowUtf8(c.mask) << " ~ " << narrowUtf8(c.name);
 }
 
 TEST_F(PathTree, ExistenceTestsTakeMasksAndAnyCase) {
@@ -191,9 +205,17 @@ TEST(SafeBaseName, OutsideDataStaysInItsFolder) {
         const char* in;
         const char* expected;
     } cases[] = {
-        {"4711.JPG", "4711.JPG"},     {"..\\..\\boot.ini", "boot.ini"}, {"../../etc/passwd", "passwd"},
-        {"C:\\WINDOWS\\x.bmp", "x.bmp"}, {"D:bild.jpg", "bild.jpg"}, {"..", ""}, {".", ""}, {"dir/", ""},
-        {"  4711  ", "4711"},         {"", ""},                      {"a/..", ""},
+        {"4711.JPG", "4711.JPG"},
+        {"..\\..\\boot.ini", "boot.ini"},
+        {"../../etc/passwd", "passwd"},
+        {"C:\\WINDOWS\\x.bmp", "x.bmp"},
+        {"D:bild.jpg", "bild.jpg"},
+        {"..", ""},
+        {".", ""},
+        {"dir/", ""},
+        {"  4711  ", "4711"},
+        {"", ""},
+        {"a/..", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(safeBaseName(c.in), c.expected) << c.in;
     EXPECT_EQ(safeBaseName(std::string_view("ok.jpg\0/../x", 12)), "ok.jpg");
@@ -207,10 +229,11 @@ TEST(PlainFileName, OnlyNamesThatStayAsTheyAreAreFileNamesOfTheirOwn) {
         std::string_view name;
         bool plain;
     } cases[] = {
-        {"4711.jpg", true},     {"4711.jpg   ", true},  {"A-12.5.jpg", true},  {"K\x84se.jpg", true},
-        {".jpg", true},         {"AB/12.jpg", false},   {"AB\\12.jpg", false}, {"C:12.jpg", false},
-        {"..\\x.jpg", false},   {" 12.jpg", false},     {"..", false},         {".", false},
-        {"", false},            {"   ", false},         {std::string_view("12\0.jpg", 7), false},
+        {"4711.jpg", true},    {"4711.jpg   ", true}, {"A-12.5.jpg", true},
+        {"K\x84se.jpg", true}, {".jpg", true},        {"AB/12.jpg", false},
+        {"AB\\12.jpg", false}, {"C:12.jpg", false},   {"..\\x.jpg", false},
+        {" 12.jpg", false},    {"..", false},         {".", false},
+        {"", false},           {"   ", false},        {std::string_view("12\0.jpg", 7), false},
     };
     for (const auto& c : cases) EXPECT_EQ(isPlainFileName(c.name), c.plain) << c.name;
 }

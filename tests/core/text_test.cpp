@@ -12,10 +12,10 @@ TEST(Text, PaddingCutsOrFills) {
         Bytes got;
         const char* expected;
     } cases[] = {
-        {padr("abc", 5), "abc  "},  {padr("abcdef", 3), "abc"}, {padr("", 2), "  "},  {padr("ab", 0), ""},
-        {padr("ab", -3), ""},       {padr("7", 3, '0'), "700"}, {padl("abc", 5), "  abc"},
-        {padl("abcdef", 3), "abc"}, {padl("7", 3, '0'), "007"}, {padc("ab", 5), " ab  "},
-        {padc("ab", 6, '*'), "**ab**"},
+        {padr("abc", 5), "abc  "}, {padr("abcdef", 3), "abc"},     {padr("", 2), "  "},
+        {padr("ab", 0), ""},       {padr("ab", -3), ""},           {padr("7", 3, '0'), "700"},
+        {padl("abc", 5), "  abc"}, {padl("abcdef", 3), "abc"},     {padl("7", 3, '0'), "007"},
+        {padc("ab", 5), " ab  "},  {padc("ab", 6, '*'), "**ab**"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
 }
@@ -27,10 +27,18 @@ TEST(Text, TokensRunsOfDelimitersCountAsOne) {
         int n;
         const char* expected;
     } cases[] = {
-        {"4711.jpg", ".", 1, "4711"},      {"4711.jpg", ".", 2, "jpg"},    {"4711.jpg", ".", 3, ""},
-        {"4711..tar.gz", ".", 2, "tar"},   {"..4711.jpg", ".", 1, "4711"}, {"4711.", ".", 1, "4711"},
-        {"4711", ".", 1, "4711"},          {"", ".", 1, ""},               {"...", ".", 1, ""},
-        {"a b,c", " ,", 3, "c"},           {"a b,,  c", ", ", 3, "c"},     {"4711.jpg", ".", 0, ""},
+        {"4711.jpg", ".", 1, "4711"},
+        {"4711.jpg", ".", 2, "jpg"},
+        {"4711.jpg", ".", 3, ""},
+        {"4711..tar.gz", ".", 2, "tar"},
+        {"..4711.jpg", ".", 1, "4711"},
+        {"4711.", ".", 1, "4711"},
+        {"4711", ".", 1, "4711"},
+        {"", ".", 1, ""},
+        {"...", ".", 1, ""},
+        {"a b,c", " ,", 3, "c"},
+        {"a b,,  c", ", ", 3, "c"},
+        {"4711.jpg", ".", 0, ""},
         {"4711.jpg", "", 1, "4711.jpg"},
     };
     for (const auto& c : cases) {
@@ -43,8 +51,8 @@ TEST(Text, TokenizerYieldsTheTokensInTurn) {
     const struct {
         const char* text;
         const char* delimiters;
-    } cases[] = {{"4711..tar.gz", "."}, {"..4711.jpg.", "."}, {"", ","}, {",,,", ","},
-                 {"M\x81ller , Hans,Jr", ","}, {"a b,,  c", ", "}, {"abc", ""}};
+    } cases[] = {{"4711..tar.gz", "."},        {"..4711.jpg.", "."}, {"", ","},  {",,,", ","},
+                 {"M\x81ller , Hans,Jr", ","}, {"a b,,  c", ", "},   {"abc", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.delimiters);
         Tokenizer tok(c.text, c.delimiters);
@@ -70,11 +78,21 @@ TEST(Text, PiecesByPosition) {
         Bytes got;
         const char* expected;
     } cases[] = {
-        {left("Inventur", 3), "Inv"},      {left("ab", 5), "ab"},          {left("ab", -1), ""},
-        {right("Inventur", 3), "tur"},     {right("ab", 5), "ab"},         {right("ab", 0), ""},
-        {substr("Inventur", 3), "ventur"}, {substr("Inventur", 3, 2), "ve"}, {substr("Inventur", 0, 2), "In"},
-        {substr("Inventur", -3), "tur"},   {substr("Inventur", -3, 1), "t"}, {substr("Inventur", 9), ""},
-        {substr("Inventur", 8, 5), "r"},   {substr("Inventur", 2, 0), ""}, {substr("Inventur", -20, 2), "In"},
+        {left("Inventur", 3), "Inv"},
+        {left("ab", 5), "ab"},
+        {left("ab", -1), ""},
+        {right("Inventur", 3), "tur"},
+        {right("ab", 5), "ab"},
+        {right("ab", 0), ""},
+        {substr("Inventur", 3), "ventur"},
+        {substr("Inventur", 3, 2), "ve"},
+        {substr("Inventur", 0, 2), "In"},
+        {substr("Inventur", -3), "tur"},
+        {substr("Inventur", -3, 1), "t"},
+        {substr("Inventur", 9), ""},
+        {substr("Inventur", 8, 5), "r"},
+        {substr("Inventur", 2, 0), ""},
+        {substr("Inventur", -20, 2), "In"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
 }
@@ -101,10 +119,11 @@ TEST(Text, CaseOfCodePage850Letters) {
         const char8_t* lower;
         const char8_t* upper;
     } pairs[] = {
-        {u8"a", u8"A"}, {u8"z", u8"Z"}, {u8"ä", u8"Ä"}, {u8"ö", u8"Ö"}, {u8"ü", u8"Ü"}, {u8"é", u8"É"}, {u8"è", u8"È"}, {u8"ê", u8"Ê"},
-        {u8"ë", u8"Ë"}, {u8"à", u8"À"}, {u8"á", u8"Á"}, {u8"â", u8"Â"}, {u8"ã", u8"Ã"}, {u8"å", u8"Å"}, {u8"æ", u8"Æ"}, {u8"ç", u8"Ç"},
-        {u8"ì", u8"Ì"}, {u8"í", u8"Í"}, {u8"î", u8"Î"}, {u8"ï", u8"Ï"}, {u8"ñ", u8"Ñ"}, {u8"ò", u8"Ò"}, {u8"ó", u8"Ó"}, {u8"ô", u8"Ô"},
-        {u8"õ", u8"Õ"}, {u8"ø", u8"Ø"}, {u8"ù", u8"Ù"}, {u8"ú", u8"Ú"}, {u8"û", u8"Û"}, {u8"ý", u8"Ý"}, {u8"þ", u8"Þ"}, {u8"ð", u8"Ð"},
+        {u8"a", u8"A"}, {u8"z", u8"Z"}, {u8"ä", u8"Ä"}, {u8"ö", u8"Ö"}, {u8"ü", u8"Ü"}, {u8"é", u8"É"}, {u8"è", u8"È"},
+        {u8"ê", u8"Ê"}, {u8"ë", u8"Ë"}, {u8"à", u8"À"}, {u8"á", u8"Á"}, {u8"â", u8"Â"}, {u8"ã", u8"Ã"}, {u8"å", u8"Å"},
+        {u8"æ", u8"Æ"}, {u8"ç", u8"Ç"}, {u8"ì", u8"Ì"}, {u8"í", u8"Í"}, {u8"î", u8"Î"}, {u8"ï", u8"Ï"}, {u8"ñ", u8"Ñ"},
+        {u8"ò", u8"Ò"}, {u8"ó", u8"Ó"}, {u8"ô", u8"Ô"}, {u8"õ", u8"Õ"}, {u8"ø", u8"Ø"}, {u8"ù", u8"Ù"}, {u8"ú", u8"Ú"},
+        {u8"û", u8"Û"}, {u8"ý", u8"Ý"}, {u8"þ", u8"Þ"}, {u8"ð", u8"Ð"},
     };
     for (const auto& p : pairs) {
         EXPECT_EQ(upper(cp(p.lower)), cp(p.upper)) << narrowUtf8(p.lower);
@@ -142,9 +161,9 @@ TEST(Text, PrefixComparison) {
         const char* right;
         bool expected;
     } cases[] = {
-        {"Inventur", "Inv", true}, {"Inventur", "", true},     {"", "", true},       {"Inv", "Inventur", false},
-        {"Inventur", "inv", false}, {"AB ", "AB", true},       {"AB", "AB ", false}, {"", "A", false},
-        {"Inventur", "Inventur", true},
+        {"Inventur", "Inv", true},  {"Inventur", "", true},     {"", "", true},
+        {"Inv", "Inventur", false}, {"Inventur", "inv", false}, {"AB ", "AB", true},
+        {"AB", "AB ", false},       {"", "A", false},           {"Inventur", "Inventur", true},
     };
     for (const auto& c : cases) EXPECT_EQ(prefixEquals(c.left, c.right), c.expected) << c.left << "=" << c.right;
 }

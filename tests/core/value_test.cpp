@@ -20,8 +20,8 @@ TEST(Value, TypesLettersAndNeutralAccessors) {
         {Value(makeDate(2024, 3, 5)), ValueType::Date, 'D'},
         {Value(true), ValueType::Logical, 'L'},
         {Value::array(), ValueType::Array, 'A'},
-        {Value(std::make_shared<const Callable>([](std::span<const Value>) { return Value(); })),
-         ValueType::Callable, 'B'},
+        {Value(std::make_shared<const Callable>([](std::span<const Value>) { return Value(); })), ValueType::Callable,
+         'B'},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.v.type(), c.type);
@@ -79,9 +79,8 @@ TEST(Value, SameComparesContentsForPlainValues) {
 }
 
 TEST(Value, CallablesRun) {
-    const Value twice(std::make_shared<const Callable>([](std::span<const Value> args) {
-        return Value::number(args.empty() ? 0.0 : args[0].num() * 2);
-    }));
+    const Value twice(std::make_shared<const Callable>(
+        [](std::span<const Value> args) { return Value::number(args.empty() ? 0.0 : args[0].num() * 2); }));
     const Value arg(21);
     EXPECT_EQ((*twice.callable())(std::span<const Value>(&arg, 1)).num(), 42.0);
 }

@@ -4,9 +4,9 @@
 
 #include "controls/xbpget.h"
 #include "counting/articledialog.h"
-#include "support/command.h"
 #include "fixture.h"
 #include "platform/ui/events.h"
+#include "support/command.h"
 
 namespace korvan::counting::testing {
 using namespace korvan::domain::counting::testing;
@@ -37,7 +37,8 @@ protected:
         for (ui::Dialog* d : ui::Dialog::visibleDialogs()) findStock(*d);
     }
     void findStock(ui::Window& w) {
-        if (auto* s = dynamic_cast<ui::Static*>(&w); s && s->caption().rfind("Bestand: =  ", 0) == 0) stock = s->caption();
+        if (auto* s = dynamic_cast<ui::Static*>(&w); s && s->caption().rfind("Bestand: =  ", 0) == 0)
+            stock = s->caption();
         for (const auto& c : w.children()) findStock(*c);
     }
     Bytes stock;
@@ -135,7 +136,7 @@ TEST_F(ArticleEditTest, ACountTooLargeForItsFieldIsRefusedAndNothingIsWritten) {
 
 TEST_F(ArticleEditTest, CountFieldLimitsAndStockLine) {
     const std::pair<double, bool> limits[] = {{999999.99, true}, {999999.994, true}, {999999.995, false},
-                                              {1000000, false}, {-99999.99, true},  {-100000, false},
+                                              {1000000, false},  {-99999.99, true},  {-100000, false},
                                               {0, true}};
     for (auto [n, fits] : limits) EXPECT_EQ(fitsCountField(n), fits) << n;
     EXPECT_EQ(stockText("    12.00", "     2.00"), "Bestand: =  10.00");

@@ -3,8 +3,8 @@
 // requests.
 #include <fstream>
 
-#include "support/command.h"
 #include "fixture.h"
+#include "support/command.h"
 
 namespace korvan::counting::testing {
 using namespace korvan::domain::counting::testing;

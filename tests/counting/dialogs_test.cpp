@@ -64,8 +64,8 @@ TEST_F(Correction, DecimalCorrectionsKeepTheirSignAndMayReachZero) {
     struct Case {
         double ivstk, ivkor;
         const char* entry;
-        const char* stored;  // IVkor on the disk afterwards
-        const char8_t* text;    // UTF-8; empty: accepted
+        const char* stored;   // IVkor on the disk afterwards
+        const char8_t* text;  // UTF-8; empty: accepted
     } cases[] = {
         {0.3, 0.1, "0.20", "0.30", u8""},
         {0.3, 0.1, "0.21", "0.10", u8"Negativer Bestand ist nicht möglich!"},
@@ -287,7 +287,7 @@ TEST_F(NewArticle, TheQuantityTypedIsTheQuantityStoredWhateverKeyLeavesTheField)
 TEST_F(NewArticle, AnExistingArticleMovesToTheCurrentLocationAlsoWithLocationsOff) {
     struct Case {
         double location;
-        double laort;  // of the record afterwards
+        double laort;              // of the record afterwards
     } cases[] = {{5, 5}, {0, 2}};  // without a location set the record keeps its own
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location);
@@ -443,11 +443,21 @@ TEST_F(RowMoved, ADialogStoresOnTheRecordItOpenedOn) {
              a.IVNEW();
          },
          {{"4711"}},
-         {key(ui::key::PgDn), {"3"}, key(F2)}, "IVSTK", 13},
-        {"article information, a field left with Enter", [](DIDAVERO& a) { a.IVSHOW(true); }, {},
-         {{"7"}, key(Esc)}, "WGRUPP", 7},
-        {"article edit, a field left with Enter", [](DIDAVERO& a) { a.AWSHOW(Value(true)); }, {},
-         {{"7"}, key(Esc)}, "WGRUPP", 7},
+         {key(ui::key::PgDn), {"3"}, key(F2)},
+         "IVSTK",
+         13},
+        {"article information, a field left with Enter",
+         [](DIDAVERO& a) { a.IVSHOW(true); },
+         {},
+         {{"7"}, key(Esc)},
+         "WGRUPP",
+         7},
+        {"article edit, a field left with Enter",
+         [](DIDAVERO& a) { a.AWSHOW(Value(true)); },
+         {},
+         {{"7"}, key(Esc)},
+         "WGRUPP",
+         7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

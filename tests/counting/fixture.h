@@ -2,15 +2,17 @@
 // The window-free counting fixture (tests/domain/counting/fixture.h) with an application object, a
 // main window and the test driver; what has reached the disk is read with support/files.h (diskField).
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "counting/counting.h"
 #include "domain/counting/fixture.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "frame/didavero.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -24,11 +26,9 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
-#include "domain/settings/settings.h"
 #include "state/program.h"
 #include "support/files.h"
 #include "support/maindialog.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 namespace korvan::counting::testing {
 
@@ -86,7 +86,6 @@ protected:
         }
     }
     static Step key(int k) { return Step{"", k, false}; }
-
 };
 
 }  // namespace korvan::counting::testing

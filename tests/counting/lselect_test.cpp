@@ -32,8 +32,8 @@ protected:
         for (int i = 1; l && i <= l->count(); ++i) out.push_back(l->item(i));
         return out;
     }
-    const std::vector<std::string> full = {narrowUtf8(u8"Alle Datensätze"), narrowUtf8(u8"Datensätze ohne Lieferant"), padr("Meyer", 30),
-                                           padr("Zott", 30)};
+    const std::vector<std::string> full = {narrowUtf8(u8"Alle Datensätze"), narrowUtf8(u8"Datensätze ohne Lieferant"),
+                                           padr("Meyer", 30), padr("Zott", 30)};
 };
 
 TEST_F(SupplierFilter, AClickChoosesTheEntryAndReopensUnderItsFilter) {
@@ -79,9 +79,10 @@ TEST_F(SupplierFilter, EscRemovesTheFilterAndShortListsStayEmpty) {
         std::vector<std::string> list;
         size_t rows;
     };
-    for (const Case& c : std::vector<Case>{{"default list", {narrowUtf8(u8"Alle Datensätze")}, 0},
-                                           {"two fixed entries", {narrowUtf8(u8"Alle Datensätze"), narrowUtf8(u8"Datensätze ohne Lieferant")}, 0},
-                                           {"with suppliers", full, 4}}) {
+    for (const Case& c : std::vector<Case>{
+             {"default list", {narrowUtf8(u8"Alle Datensätze")}, 0},
+             {"two fixed entries", {narrowUtf8(u8"Alle Datensätze"), narrowUtf8(u8"Datensätze ohne Lieferant")}, 0},
+             {"with suppliers", full, 4}}) {
         SCOPED_TRACE(c.name);
         useList(c.list.size() > 2 ? c.list : full);
         domain::settings::setINVCFILTER(Value(padr("Zott", 30)));

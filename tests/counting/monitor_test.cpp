@@ -1,7 +1,7 @@
 // The monitor's history and window and the field links.
+#include "domain/settings/settings.h"
 #include "fixture.h"
 #include "platform/ui/browse.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::counting::testing {
 using namespace korvan::domain::counting::testing;
@@ -56,10 +56,14 @@ TEST_F(Monitor, AHistoryThatCannotBeSavedIsToldOncePerRunAndTheCountsStay) {
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero Info:"));
     const std::string text = narrowUtf8(cp850ToUtf8(driver->messages()[0].text));
     EXPECT_NE(text.find(narrowUtf8(u8"Die Liste der zuletzt gezählten Artikel kann nicht gespeichert werden")),
-              std::string::npos) << text;
-    EXPECT_NE(text.find((start / "MONITOR.XPF").string() + " kann nicht geschrieben werden: an ihrer Stelle steht ein Ordner"),
-              std::string::npos) << text;
-    EXPECT_NE(text.find(narrowUtf8(u8"Die Zählungen in der Didavero-Datei sind davon nicht betroffen")), std::string::npos)
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find((start / "MONITOR.XPF").string() +
+                        " kann nicht geschrieben werden: an ihrer Stelle steht ein Ordner"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(narrowUtf8(u8"Die Zählungen in der Didavero-Datei sind davon nicht betroffen")),
+              std::string::npos)
         << text;
     // Later failures, also of the stock sums' refresh, stay quiet.
     app.SETMON();
@@ -149,9 +153,9 @@ TEST_F(Monitor, WideningTheWindowWidensTheNameColumnOnly) {
         int nameWider;
     } cases[] = {
         {30, 0, {316, 316}, 30},
-        {200, 0, {346, 316}, 60},   // no wider than the maximum
-        {0, 50, {286, 316}, 0},     // the height cannot change
-        {-40, 0, {286, 316}, 0},    // no narrower than the minimum
+        {200, 0, {346, 316}, 60},  // no wider than the maximum
+        {0, 50, {286, 316}, 0},    // the height cannot change
+        {-40, 0, {286, 316}, 0},   // no narrower than the minimum
     };
     const QSize client = native->size();
     for (const Case& c : cases) {

@@ -29,9 +29,17 @@ TEST_F(Navigation, KeysMoveBetweenTheNewArticleFields) {
         double editField;  // nEditField afterwards (starts at 5)
         int leftBackground;
     } cases[] = {
-        {3, Enter, 4, 5, 0},  {3, Tab, 4, 5, 0},     {3, Down, 4, 5, 0},   {3, Up, 2, 5, 0},
-        {1, Up, 1, 5, 0},     {4, PgUp, 1, 1, 0},    {4, PgDn, 9, 9, 0},   {9, Enter, 1, 0, 0},
-        {9, Tab, 1, 5, 0},    {8, Enter, 9, 5, -1},  {5, 1, 5, 5, ui::color::SystemRows},
+        {3, Enter, 4, 5, 0},
+        {3, Tab, 4, 5, 0},
+        {3, Down, 4, 5, 0},
+        {3, Up, 2, 5, 0},
+        {1, Up, 1, 5, 0},
+        {4, PgUp, 1, 1, 0},
+        {4, PgDn, 9, 9, 0},
+        {9, Enter, 1, 0, 0},
+        {9, Tab, 1, 5, 0},
+        {8, Enter, 9, 5, -1},
+        {5, 1, 5, 5, ui::color::SystemRows},
     };
     std::vector<std::string> failures;
     driver->whenIdle([&] {
@@ -58,8 +66,7 @@ TEST_F(Navigation, KeyOneHighlightsWithoutUncolouringTheOtherField) {
     driver->whenIdle([&] {
         app.IEDIT(1, 5);
         app.IEDIT(1, 1);
-        both = background(5) == ui::color::SystemRows && background(1) == ui::color::SystemRows &&
-               focusedField() == 1;
+        both = background(5) == ui::color::SystemRows && background(1) == ui::color::SystemRows && focusedField() == 1;
         driver->key(Esc);
     });
     app.IVNEW();

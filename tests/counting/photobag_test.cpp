@@ -1,8 +1,7 @@
 // Photo-bag counting: which bag numbers count, the list of the last 17, deleting, the start values
 // and what survives the end of the dialog and a restart.
-#include "counting/photobag.h"
-
 #include "controls/xbpget.h"
+#include "counting/photobag.h"
 #include "fixture.h"
 #include "platform/core/date.h"
 #include "platform/ui/events.h"
@@ -46,8 +45,7 @@ TEST_F(PhotoBags, ABagIsSavedAtOnceAndAWrongNumberIsTold) {
         double value;
     };
     const Case cases[] = {
-        {"2000000012344", true, 12.34},
-        {"200000001234", false, 0},      // twelve digits
+        {"2000000012344", true, 12.34}, {"200000001234", false, 0},  // twelve digits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bag);

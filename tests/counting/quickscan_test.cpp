@@ -1,6 +1,6 @@
 // The quick scan with prefix quantities and the express scan, driven as a scanner types.
-#include "support/pooltables.h"
 #include "fixture.h"
+#include "support/pooltables.h"
 
 namespace korvan::counting::testing {
 using namespace korvan::domain::counting::testing;
@@ -161,7 +161,7 @@ TEST_F(ExpressScan, EveryScanCountsOnePieceAndReachesTheDisk) {
     EXPECT_EQ(app.monitor.mond4, 3);
     EXPECT_DOUBLE_EQ(app.monitor.mond1, 6);
     EXPECT_EQ(app.monitor.mond3, -1);  // only the first piece found the article without stock
-    EXPECT_EQ(nSaveCount, 0);  // the express scan never reaches the reopen
+    EXPECT_EQ(nSaveCount, 0);          // the express scan never reaches the reopen
     EXPECT_EQ(app.monitor.amond.items().size(), 4u);
 }
 
@@ -252,10 +252,8 @@ TEST_F(ExpressScan, BothScansPlayTheirSoundsInTheirOrder) {
         for (const std::string& e : c.entries) steps({{e}});
         steps({key(Esc)});
         const std::size_t before = driver->sounds().size();
-        if (c.express)
-            app.XSCAN();
-        else
-            app.SSCAN();
+        if (c.express) app.XSCAN();
+        else app.SSCAN();
         std::vector<std::string> played;
         for (std::size_t i = before; i < driver->sounds().size(); ++i) {
             const std::string& s = driver->sounds()[i];

@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "controls/xbpget.h"
-#include "support/pooltables.h"
 #include "fixture.h"
+#include "support/pooltables.h"
 #include "tests/support/opentable.h"
 
 namespace korvan::counting::testing {
@@ -86,7 +86,7 @@ TEST_F(Scan, RefusedQuantitiesKeepTheRecordAndSayWhy) {
         double ivstk, ivkor;
         const char* quantity;
         double expected;
-        const char8_t* text;   // empty: stored without a message
+        const char8_t* text;  // empty: stored without a message
         const char8_t* title;
     } cases[] = {
         {5, 2, "-3", 2, u8"", u8""},
@@ -174,8 +174,12 @@ TEST_F(Scan, TheCountEntryShowsItsTextsInTheDisplayCodePage) {
         std::vector<std::string> missing;
         steps({{"4711"}});
         driver->whenIdle([&] {
-            const char8_t* texts[] = {u8"Artikel:  4711 Kaffee", u8"3. Zählung   bisher  gezählte  Menge  =  3", u8"Menge:",
-                                      u8"Eingabe gezählte Menge", u8"0 Etiketten gespeichert", c.priceText};
+            const char8_t* texts[] = {u8"Artikel:  4711 Kaffee",
+                                      u8"3. Zählung   bisher  gezählte  Menge  =  3",
+                                      u8"Menge:",
+                                      u8"Eingabe gezählte Menge",
+                                      u8"0 Etiketten gespeichert",
+                                      c.priceText};
             for (const char8_t* utf8 : texts) {
                 bool found = false;
                 for (ui::Dialog* d : ui::Dialog::visibleDialogs())
@@ -456,8 +460,17 @@ TEST_F(Scan, TheLookupAnswersWhatItFound) {
     const Case cases[] = {
         {"plain", {{"1000"}, {"4711"}}, false, false, false, "4711", true, 2, 0, false, false},
         {"copied for the location", {{"4711", "Kaffee", 2}}, true, false, false, "4711", true, 2, 5, false, false},
-        {"linked", {{"A100", "Haupt"}, {"B200", "Zweit", 0, 0, 0, 0, 0, "A100"}}, false, true, false, "B200", true, 1, 0,
-         true, false},
+        {"linked",
+         {{"A100", "Haupt"}, {"B200", "Zweit", 0, 0, 0, 0, 0, "A100"}},
+         false,
+         true,
+         false,
+         "B200",
+         true,
+         1,
+         0,
+         true,
+         false},
         {"from the pool", {{"1000"}}, false, false, true, "777", true, 2, 0, false, true},
         {"missed", {{"4711"}}, false, false, false, "999", false, 0, 0, false, false},
     };

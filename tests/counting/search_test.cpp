@@ -4,8 +4,8 @@
 
 #include "controls/xbpget.h"
 #include "domain/counting/search.h"
-#include "fixture.h"
 #include "domain/counting/searcharticles.h"
+#include "fixture.h"
 #include "platform/core/date.h"
 #include "platform/table/ntx.h"
 #include "platform/ui/style.h"
@@ -54,14 +54,10 @@ protected:
 };
 
 const std::vector<Article> kArticles = {
-    {"A100", "APFELSAFT"},
-    {"K200", "A1 SAFT"},
-    {"K300", "KIRSCHEN"},
-    {"K400", "KIRSCHKERNE"},
-    {"M500", "MANGO", 0, "SC99"},
-    {"M600", "MELONE", 0, "", "WG5"},
-    {"M700", "MILCH", 100},
-    {"M800", "MOHN", 0, "", "", "20190501"},
+    {"A100", "APFELSAFT"},        {"K200", "A1 SAFT"},
+    {"K300", "KIRSCHEN"},         {"K400", "KIRSCHKERNE"},
+    {"M500", "MANGO", 0, "SC99"}, {"M600", "MELONE", 0, "", "WG5"},
+    {"M700", "MILCH", 100},       {"M800", "MOHN", 0, "", "", "20190501"},
 };
 
 TEST_F(Search, EachOrderFindsItsTextAndNamesItself) {
@@ -74,11 +70,8 @@ TEST_F(Search, EachOrderFindsItsTextAndNamesItself) {
     };
     const Case cases[] = {
         {"A1", 1, " Artikelnummer", "A100"},  // also begins a name: order 1 wins
-        {"KIRSCH", 2, " Bezeichnung", "K300"},
-        {"SC9", 3, " Suchcode", "M500"},
-        {"WG5", 4, " Warengruppe", "M600"},
-        {"100", 5, " Lagerort", "M700"},
-        {"2019", 6, " Joker", "M800"},  // the purchase date as its key yyyymmdd
+        {"KIRSCH", 2, " Bezeichnung", "K300"}, {"SC9", 3, " Suchcode", "M500"}, {"WG5", 4, " Warengruppe", "M600"},
+        {"100", 5, " Lagerort", "M700"},       {"2019", 6, " Joker", "M800"},  // the purchase date as its key yyyymmdd
         {"201905", 6, " Joker", "M800"},
     };
     for (const Case& c : cases) {
@@ -109,7 +102,8 @@ TEST_F(Search, AMissAnsweredNoGoesBackToOrderOneAndTheFormerRecord) {
     driver->answerMessageBox(ui::mb::IdNo);
     app.INVSEEK(app.mainWindow.MDIALOG, "ZZZ", searchField, false);
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp(u8"Suchbegriff = [ZZZ]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
+    EXPECT_EQ(driver->messages()[0].text,
+              cp(u8"Suchbegriff = [ZZZ]  nicht gefunden!\r\rwollen sie den Artikel neu anlegen!"));
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Artikel Suche:"));
     EXPECT_EQ(driver->messages()[0].style, 4 + 32 + 256);
     EXPECT_EQ(std::count(driver->sounds().begin(), driver->sounds().end(), "wave ZAVO4.WAV"), 1);
@@ -177,8 +171,16 @@ std::vector<uint32_t> jokerRecords(const fs::path& folder) {
 }
 
 const std::vector<Article> kShoes = {
-    {"S1", "SCHUHCREME"}, {"S2", "HAUSSCHUH"}, {"S3", "ROTER SCHUH"}, {"S4", "SOCKE"},
-    {"S5", "Schuhband"},  {"S6", "STRUMPF"},   {"S7", "SCHUHL\x99" "FFEL", 0, "", "", "", true},
+    {"S1", "SCHUHCREME"},
+    {"S2", "HAUSSCHUH"},
+    {"S3", "ROTER SCHUH"},
+    {"S4", "SOCKE"},
+    {"S5", "Schuhband"},
+    {"S6", "STRUMPF"},
+    {"S7",
+     "SCHUHL\x99"
+     "FFEL",
+     0, "", "", "", true},
 };
 
 TEST_F(Search, JokerCollectsEveryNameThatMatches) {

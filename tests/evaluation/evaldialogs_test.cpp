@@ -2,16 +2,16 @@
 // the count, leaving by Esc, the grouped print with the printer choice cancelled, the criteria
 // typed and applied, the preview dropped by Esc, quotes in criteria, and reopening after F2.
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 
+#include <gtest/gtest.h>
+
 #include "controls/xbpget.h"
-#include "evaluation/evallist.h"
 #include "domain/evaluation/evaluation.h"
-#include "domain/evaluation/listselection.h"
-#include "evaluation/extrafilter.h"
 #include "domain/evaluation/fixture.h"
+#include "domain/evaluation/listselection.h"
+#include "evaluation/evallist.h"
+#include "evaluation/extrafilter.h"
 #include "lists/captionfit.h"
 #include "lists/fixture.h"
 #include "platform/core/number.h"

@@ -3,14 +3,14 @@
 // empty record after the end), evaluation 7's title, the columns with negative stock and the stock
 // option, no rules even with grid lines ticked, the count, and the IVTEMP order built twice.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <set>
 
-#include "evaluation/evallist.h"
+#include <gtest/gtest.h>
+
 #include "domain/evaluation/evaluation.h"
 #include "domain/evaluation/fixture.h"
+#include "evaluation/evallist.h"
 #include "lists/fixture.h"
 #include "lists/pagerun.h"
 #include "platform/core/number.h"

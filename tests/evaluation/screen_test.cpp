@@ -1,17 +1,17 @@
 // The evaluation screen inside the real main window: opened from the main menu, its buttons,
 // browse, keys, search and the way back.
 
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QScrollBar>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include "controls/xbpget.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "env/environment.h"
 #include "frame/mainwindow_fixture.h"
-
-#include <QAbstractScrollArea>
-#include <QScrollBar>
-#include <QApplication>
-#include <QWidget>
-#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/table/workarea.h"
 #include "state/program.h"
 
@@ -152,7 +152,9 @@ TEST_F(ScreenTest, DefaultUserConditionGivesAMessageOnly) {
         },
         [&] {
             ASSERT_EQ(driver->messages().size(), 1u);
-            EXPECT_EQ(narrowUtf8(cp850ToUtf8(driver->messages()[0].text)).rfind("Die Bedingung [Bedingung] ist fehlerhaft:\r\r", 0), 0u);
+            EXPECT_EQ(narrowUtf8(cp850ToUtf8(driver->messages()[0].text))
+                          .rfind("Die Bedingung [Bedingung] ist fehlerhaft:\r\r", 0),
+                      0u);
             EXPECT_EQ(driver->messages()[0].title, "Definierte Makros:");
             EXPECT_EQ(driver->messages()[0].style & 48, 48);
             EXPECT_EQ(memvars().text("cFilt1"), "");
@@ -280,7 +282,8 @@ TEST_F(ScreenTest, CellColoursFollowTheEvaluationAndDeletionComesFirst) {
             EXPECT_EQ(narrowUtf8(cp850ToUtf8(rowsNow[0][0].text)).find("A100"), 0u) << c.button;
             for (int col = 1; col <= 12; ++col) {
                 const bool marked = std::find(c.marked.begin(), c.marked.end(), col) != c.marked.end();
-                EXPECT_EQ(rowsNow[0][size_t(col - 1)].bg, marked ? nColorBG3 : nColorBG2) << c.button << " column " << col;
+                EXPECT_EQ(rowsNow[0][size_t(col - 1)].bg, marked ? nColorBG3 : nColorBG2)
+                    << c.button << " column " << col;
             }
         });
     }
@@ -313,7 +316,8 @@ TEST_F(ScreenTest, ColumnSumsOnlyWithTheSettingAndTheExtraFilterLine) {
                 EXPECT_EQ(memvars().number("infmeng"), c.infmeng);
                 for (const auto& w : app.evalScreen.infmen->children())
                     if (auto* st = dynamic_cast<ui::Static*>(w.get()))
-                        if (narrowUtf8(cp850ToUtf8(st->caption())).find(narrowUtf8(u8"Sätze")) != std::string::npos) footerCount = narrowUtf8(cp850ToUtf8(st->caption()));
+                        if (narrowUtf8(cp850ToUtf8(st->caption())).find(narrowUtf8(u8"Sätze")) != std::string::npos)
+                            footerCount = narrowUtf8(cp850ToUtf8(st->caption()));
                 // What the extra-filter dialog leaves behind shows in the filter line.
                 memvars().set("cFilt4", Value(Bytes("Lieferant = X")));
                 app.infset();

@@ -1,16 +1,16 @@
 // The evaluation settings dialog by keys and buttons over the dozen records: what F2, PgDn, Up,
 // Esc and the close button save, the bindings' widths, adding to the library and the picker.
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "controls/xbpget.h"
 #include "domain/evaluation/conditions.h"
 #include "domain/evaluation/evaluation.h"
-#include "evaluation/settings.h"
 #include "domain/evaluation/fixture.h"
+#include "evaluation/settings.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
@@ -52,7 +52,9 @@ protected:
         Value all = memvars().get("_INVMACRO");
         all.items()[size_t(n - 1)] = Value::array({Value(Bytes(title)), Value(Bytes(condition))});
     }
-    static Bytes macro(int n, int part) { return memvars().get("_INVMACRO").items()[size_t(n - 1)].items()[size_t(part)].text(); }
+    static Bytes macro(int n, int part) {
+        return memvars().get("_INVMACRO").items()[size_t(n - 1)].items()[size_t(part)].text();
+    }
     fs::path settingsFile() const { return root / "ZAVOINV.XPF"; }
     // The user conditions as the settings file holds them.
     Value savedMacros() {
@@ -189,7 +191,7 @@ TEST_F(SettingsDialogTest, EscAndTheCloseButtonSaveNothing) {
 // The navigation by keys, one at a time: Enter, Down and Tab go on (from the check box back to
 // field 1), Up goes back.
 TEST_F(SettingsDialogTest, NavigationMovesThroughTheElevenControls) {
-    const int keys[] = {k::Enter, k::Down, k::Tab, k::Enter, k::Down, k::Tab, k::Enter,
+    const int keys[] = {k::Enter, k::Down, k::Tab,   k::Enter, k::Down, k::Tab, k::Enter,
                         k::Down,  k::Tab,  k::Enter, k::Enter, k::Down, k::Up};
     const int focus[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1, 2, 1};
     std::vector<std::function<void()>> steps;
@@ -252,7 +254,8 @@ TEST_F(SettingsDialogTest, SaveButtonAddsTheRowToTheLibrary) {
 TEST_F(SettingsDialogTest, PickerMarksTakesOverAndDeletes) {
     const std::string longCond = "iv->artbez $ \"" + std::string(125, 'A') + "\"";
     ASSERT_EQ(longCond.size(), 140u);
-    writeLibrary("Zugang null;iv->zuga = 0\r\nLeer;\r\n;iv->abga = 0\r\n" + std::string(40, 'L') + ";" + longCond + "\r\n");
+    writeLibrary("Zugang null;iv->zuga = 0\r\nLeer;\r\n;iv->abga = 0\r\n" + std::string(40, 'L') + ";" + longCond +
+                 "\r\n");
     setMacro(2, "Zweiter", "iv->ekpr = 0");
     run({
         [&] { driver->click(*dlg().pickButtons[1]); },

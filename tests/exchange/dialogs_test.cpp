@@ -130,7 +130,8 @@ TEST_F(DialogTest, AnEmptyFileHasNothingToExport) {
 
 TEST_F(DialogTest, ASecondImportOfTheSameFileAsksFirst) {
     const domain::exchange::Moment when{makeDate(2025, 3, 5), 9, 7};
-    const fs::path file = stationFile({{.artnum = "A", .ivstk = 2, .izaeh = 1}, {.artnum = "N", .ivstk = 1, .izaeh = 1}}, when);
+    const fs::path file =
+        stationFile({{.artnum = "A", .ivstk = 2, .izaeh = 1}, {.artnum = "N", .ivstk = 1, .izaeh = 1}}, when);
     open({{.artnum = "A", .ivstk = 1, .izaeh = 1}});
 
     driver->answerFileDialog(file.string());
@@ -156,8 +157,9 @@ TEST_F(DialogTest, ASecondImportOfTheSameFileAsksFirst) {
     ASSERT_EQ(driver->messages().size(), 1u);
     iv().goTo(2);
     const Bytes description = trim(iv().get("ARTBEZ").text());
-    EXPECT_EQ(driver->messages()[0].text, cp(u8"Achtung:    [") + ansiToCp850(description) +
-                                              cp(u8"]  wurde bereits importiert!\n\nSollen die Daten trotzdem Importiert werden ?"));
+    EXPECT_EQ(driver->messages()[0].text,
+              cp(u8"Achtung:    [") + ansiToCp850(description) +
+                  cp(u8"]  wurde bereits importiert!\n\nSollen die Daten trotzdem Importiert werden ?"));
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Invenur Import:"));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::YesNo | ui::mb::IconStop | ui::mb::Foreground | ui::mb::DefButton2);
     EXPECT_EQ(describeAll(iv()), once);
@@ -176,7 +178,8 @@ TEST_F(DialogTest, ASecondImportOfTheSameFileAsksFirst) {
 
 TEST_F(DialogTest, ANewStocktakingFromTheFileKeepsTheOldOneAsBackup) {
     const domain::exchange::Moment when{makeDate(2025, 3, 5), 9, 7};
-    const fs::path file = stationFile({{.artnum = "X", .ivstk = 2, .izaeh = 1}, {.artnum = "Y", .ivstk = 1, .izaeh = 1}}, when);
+    const fs::path file =
+        stationFile({{.artnum = "X", .ivstk = 2, .izaeh = 1}, {.artnum = "Y", .ivstk = 1, .izaeh = 1}}, when);
     // X is in the old file too: the new one must not count into anything of the old.
     open({{.artnum = "X", .ivstk = 7}, {.artnum = "OLD2", .ivstk = 2}});
     driver->answerFileDialog(file.string());
@@ -207,10 +210,11 @@ TEST_F(DialogTest, CancelInAFaultyLineQuestionStopsTheReadingAndStillMarksTheFil
     open({});
     const fs::path file = root / "Transfer" / "kaputt.inv";
     fs::create_directories(file.parent_path());
-    writeFile(file, "_01.02.2025 10:00;Export von 7 3 S\xE4tze;;;;;;;20250201;;;;;;;;;;;;\r"
-                    "A;a;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r"
-                    "B;b;;;;F;1;;;;x;0.00;1;;;0;0.00;\r"
-                    "C;c;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r");
+    writeFile(file,
+              "_01.02.2025 10:00;Export von 7 3 S\xE4tze;;;;;;;20250201;;;;;;;;;;;;\r"
+              "A;a;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r"
+              "B;b;;;;F;1;;;;x;0.00;1;;;0;0.00;\r"
+              "C;c;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r");
     driver->answerFileDialog(file.string());
     driver->answerMessageBox(ui::mb::IdCancel);
     keys({ui::key::F2, ui::key::F2});  // no closing wait after Cancel
@@ -241,8 +245,8 @@ TEST_F(DialogTest, AFileGoneBeforeTheStartIsToldAndChangesNothing) {
     INVEXPO(false);
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero-Import:"));
-    EXPECT_EQ(driver->messages()[0].text, cp(u8"Die Import-Datei konnte nicht gelesen werden:\r\r") +
-                                              utf8ToCp850(fileReason(file, ENOENT)));
+    EXPECT_EQ(driver->messages()[0].text,
+              cp(u8"Die Import-Datei konnte nicht gelesen werden:\r\r") + utf8ToCp850(fileReason(file, ENOENT)));
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_TRUE(has(seen[2], cp(u8"Import wurde abgebrochen  ...")));
     EXPECT_FALSE(has(seen[2], cp(u8"Daten-Import ausgeführt ... ") + utf8ToCp850(file.u8string())));
@@ -267,9 +271,9 @@ TEST_F(DialogTest, AMarkThatCannotBeWrittenIsShownAfterTheImport) {
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero-Import:"));
     EXPECT_EQ(driver->messages()[0].text.rfind(cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als "
-                                                   u8"importiert markiert werden:\r\r") +
-                                                    utf8ToCp850(mark.u8string()),
-                                                0),
+                                                  u8"importiert markiert werden:\r\r") +
+                                                   utf8ToCp850(mark.u8string()),
+                                               0),
               0u)
         << driver->messages()[0].text;
     EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
@@ -327,10 +331,10 @@ TEST_F(DialogTest, AnImportTheFileCannotTakeIsToldAndLeavesTheFileAsBefore) {
     EXPECT_FALSE(changed);
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero-Import:"));
-    EXPECT_EQ(driver->messages()[0].text,
-              cp(u8"Der Import wurde abgebrochen:\r\rDie Datei ") + utf8ToCp850((data / "INVENT42.DBF").u8string()) +
-                  cp(u8" kann nicht geschrieben werden (die Datei ist zu groß).\r\r"
-                     u8"Es wurde nichts importiert, die Didavero-Datei ist unverändert."));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Der Import wurde abgebrochen:\r\rDie Datei ") +
+                                              utf8ToCp850((data / "INVENT42.DBF").u8string()) +
+                                              cp(u8" kann nicht geschrieben werden (die Datei ist zu groß).\r\r"
+                                                 u8"Es wurde nichts importiert, die Didavero-Datei ist unverändert."));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_TRUE(has(seen[2], cp(u8"Import wurde abgebrochen  ...")));
@@ -342,10 +346,8 @@ TEST_F(DialogTest, AnImportTheFileCannotTakeIsToldAndLeavesTheFileAsBefore) {
 TEST_F(DialogTest, EscOrClosingBeforeTheStartChangesNothing) {
     open({{.artnum = "A", .ivstk = 1}});
     for (int way = 0; way < 2; ++way) {
-        if (way == 0)
-            keys({ui::key::Esc});
-        else
-            driver->whenIdle([this] { driver->close(*shown()); });
+        if (way == 0) keys({ui::key::Esc});
+        else driver->whenIdle([this] { driver->close(*shown()); });
         INVEXPO(false);
         EXPECT_EQ(driver->idleStepsLeft(), 0);
         EXPECT_TRUE(driver->fileDialogs().empty());
@@ -397,11 +399,10 @@ TEST_F(BackupTest, TheArchiveHoldsTheTablesOfTheBackupFolderByteForByte) {
 
     db::closeAll();
     EXPECT_EQ(fileBytes(save / "INVENT42.DBF"), fileBytes(data / "INVENT42.DBF"));
-    EXPECT_EQ(zipListing(root / "Sicher" / name), "INVENT00.DBF " + md5(save / "INVENT00.DBF") + "\n" +
-                                                      "INVENT01.DBF " + md5(save / "INVENT01.DBF") + "\n" +
-                                                      "INVENT42.DBF " + md5(data / "INVENT42.DBF") + "\n" +
-                                                      "MLAGER.DBF " + md5(save / "MLAGER.DBF") + "\n" +
-                                                      "MLAGER.DBT " + md5(save / "MLAGER.DBT") + "\n");
+    EXPECT_EQ(zipListing(root / "Sicher" / name),
+              "INVENT00.DBF " + md5(save / "INVENT00.DBF") + "\n" + "INVENT01.DBF " + md5(save / "INVENT01.DBF") +
+                  "\n" + "INVENT42.DBF " + md5(data / "INVENT42.DBF") + "\n" + "MLAGER.DBF " +
+                  md5(save / "MLAGER.DBF") + "\n" + "MLAGER.DBT " + md5(save / "MLAGER.DBT") + "\n");
     EXPECT_FALSE(fs::exists(start / "TEMP" / "ZELVANOR.INV"));
     EXPECT_FALSE(fs::exists(start / "TEMP" / "ZELVANOR.INI"));
     EXPECT_TRUE(fs::exists(start / "TEMP" / "keep.txt"));
@@ -424,10 +425,8 @@ TEST_F(BackupTest, AFullDiskIsToldInGerman) {
 
 TEST_F(BackupTest, EscAndTheCloseButtonEndWithoutABackup) {
     for (int way = 0; way < 2; ++way) {
-        if (way == 0)
-            keys({ui::key::Esc});
-        else
-            driver->whenIdle([this] { driver->close(*shown()); });
+        if (way == 0) keys({ui::key::Esc});
+        else driver->whenIdle([this] { driver->close(*shown()); });
         IDATASAVE(nullptr);
         EXPECT_TRUE(driver->fileDialogs().empty());
         EXPECT_FALSE(fs::exists(save / "INVENT42.DBF"));

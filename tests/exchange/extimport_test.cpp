@@ -4,6 +4,7 @@
 
 #include "controls/xbpget.h"
 #include "domain/exchange/csvimport.h"
+#include "domain/stocktake/stocksums.h"
 #include "exchange/exchange.h"
 #include "fixture.h"
 #include "frame/commands.h"
@@ -12,7 +13,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
-#include "domain/stocktake/stocksums.h"
 
 namespace korvan::exchange::testing {
 using namespace korvan::domain::exchange::testing;
@@ -140,9 +140,8 @@ TEST_F(CsvDialogTest, TabAndShiftTabWalkTheTabStopsAround) {
         int key;
         int from;  // position in the tab stops
         int to;
-    } cases[] = {{k::Tab, 0, 1},  {k::Tab, 1, 2},  {k::Tab, 2, 3},      {k::Tab, 7, 8},
-                 {k::Tab, 8, 9},  {k::Tab, 12, 0}, {k::ShiftTab, 0, 12}, {k::ShiftTab, 2, 1},
-                 {k::ShiftTab, 8, 7}};
+    } cases[] = {{k::Tab, 0, 1},  {k::Tab, 1, 2},       {k::Tab, 2, 3},      {k::Tab, 7, 8},     {k::Tab, 8, 9},
+                 {k::Tab, 12, 0}, {k::ShiftTab, 0, 12}, {k::ShiftTab, 2, 1}, {k::ShiftTab, 8, 7}};
     for (const auto& c : cases) {
         step([&] {
             const std::vector<ui::Window*> s = stops();
@@ -150,9 +149,7 @@ TEST_F(CsvDialogTest, TabAndShiftTabWalkTheTabStopsAround) {
             s[std::size_t(c.from)]->setFocus();
             driver->key(c.key);
         });
-        step([&] {
-            EXPECT_EQ(ui::Window::focusWindow(), stops()[std::size_t(c.to)]) << c.key << " from " << c.from;
-        });
+        step([&] { EXPECT_EQ(ui::Window::focusWindow(), stops()[std::size_t(c.to)]) << c.key << " from " << c.from; });
     }
     step([&] {
         // A text field reached by Tab shows its text from the start, ready to be typed over.
@@ -180,7 +177,7 @@ TEST_F(CsvDialogTest, MarkingKeysReachTheEndOfTheTextAndTypingReplacesTheMarking
     const struct {
         const char* name;
         std::vector<int> keys;
-        int caret;         // after the keys
+        int caret;  // after the keys
         const char* typed;
         const char* then;  // the field's text afterwards, trimmed (empty: the path unchanged)
     } cases[] = {
@@ -200,9 +197,7 @@ TEST_F(CsvDialogTest, MarkingKeysReachTheEndOfTheTextAndTypingReplacesTheMarking
             EXPECT_EQ(entry(0)->GETPOS(), c.caret) << c.name;
             driver->type(c.typed);
         });
-        step([&] {
-            EXPECT_EQ(trim(entry(0)->buffer()), c.then ? Bytes(c.then) : path + c.typed) << c.name;
-        });
+        step([&] { EXPECT_EQ(trim(entry(0)->buffer()), c.then ? Bytes(c.then) : path + c.typed) << c.name; });
     }
     step([&] { driver->key(k::Esc); });
     EXTIMPORT(nullptr);
@@ -455,9 +450,8 @@ TEST_F(CsvDialogTest, ASourceThatCannotBeReadIsTold) {
     EXTIMPORT(nullptr);
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero  Daten-Import"));
-    EXPECT_EQ(driver->messages()[0].text,
-              cp(u8"Die Datei /proc/self/mem konnte nicht vollständig gelesen werden.\r\r"
-                 u8"Es wurde nichts importiert, die Didavero-Datei ist unverändert."));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Die Datei /proc/self/mem konnte nicht vollständig gelesen werden.\r\r"
+                                             u8"Es wurde nichts importiert, die Didavero-Datei ist unverändert."));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
     EXPECT_EQ(iv().recCount(), 1u);
     EXPECT_EQ(driver->idleStepsLeft(), 0);

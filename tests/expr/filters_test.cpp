@@ -31,24 +31,71 @@ class StocktakingFilters : public ::testing::Test {
 protected:
     void SetUp() override {
         iv.append()  // 1: no stock, no receipts, old
-            .c("ARTNUM", "4711").c("ARTBEZ", "Schinken roh").c("WGRUPP", "AB")
-            .n("IVSTK", 5).n("IVKOR", 5).n("ZUGA", 0).n("ABGA", 0).n("EKPR", 2.50).n("PREIS", 5.95)
-            .l("STINK", true).n("STSATZ", 1).n("NSORT", 4000).c("LIFERANT", "Meier");
+            .c("ARTNUM", "4711")
+            .c("ARTBEZ", "Schinken roh")
+            .c("WGRUPP", "AB")
+            .n("IVSTK", 5)
+            .n("IVKOR", 5)
+            .n("ZUGA", 0)
+            .n("ABGA", 0)
+            .n("EKPR", 2.50)
+            .n("PREIS", 5.95)
+            .l("STINK", true)
+            .n("STSATZ", 1)
+            .n("NSORT", 4000)
+            .c("LIFERANT", "Meier");
         iv.append()  // 2: negative stock, no purchase price, deleted, online
-            .c("ARTNUM", "4712").c("ARTBEZ", "Tischler Leim").c("WGRUPP", "ab")
-            .n("IVSTK", 5).n("IVKOR", 8).n("ZUGA", 10).n("ABGA", 0).n("EKPR", 0).n("PREIS", 3)
-            .l("STINK", false).n("NSORT", 100).c("LIFERANT", "Meierhofer").l("WEBARTIKEL", true).del();
+            .c("ARTNUM", "4712")
+            .c("ARTBEZ", "Tischler Leim")
+            .c("WGRUPP", "ab")
+            .n("IVSTK", 5)
+            .n("IVKOR", 8)
+            .n("ZUGA", 10)
+            .n("ABGA", 0)
+            .n("EKPR", 0)
+            .n("PREIS", 3)
+            .l("STINK", false)
+            .n("NSORT", 100)
+            .c("LIFERANT", "Meierhofer")
+            .l("WEBARTIKEL", true)
+            .del();
         iv.append()  // 3: net value of exactly 100.00 (6.25 x 15.99 gives 99.99999999999999 in binary)
-            .c("ARTNUM", "1234").c("ARTBEZ", "Rotwein").c("WGRUPP", "A1")
-            .n("IVSTK", 16.49).n("IVKOR", 0.49).n("ZUGA", 20).n("ABGA", 4).n("VJABGA", 3).n("EKPR", 6.25)
-            .n("PREIS", 11.90).l("STINK", true).n("STSATZ", 1).n("NSORT", 3651).c("LIFERANT", "MEIER");
+            .c("ARTNUM", "1234")
+            .c("ARTBEZ", "Rotwein")
+            .c("WGRUPP", "A1")
+            .n("IVSTK", 16.49)
+            .n("IVKOR", 0.49)
+            .n("ZUGA", 20)
+            .n("ABGA", 4)
+            .n("VJABGA", 3)
+            .n("EKPR", 6.25)
+            .n("PREIS", 11.90)
+            .l("STINK", true)
+            .n("STSATZ", 1)
+            .n("NSORT", 3651)
+            .c("LIFERANT", "MEIER");
         iv.append()  // 4: margin below the minimum, no supplier
-            .c("ARTNUM", "47").c("ARTBEZ", "Kuchenschaufel").c("WGRUPP", "BA")
-            .n("IVSTK", 1).n("ZUGA", 5).n("ABGA", 2).n("EKPR", 4).n("PREIS", 5).l("STINK", false);
+            .c("ARTNUM", "47")
+            .c("ARTBEZ", "Kuchenschaufel")
+            .c("WGRUPP", "BA")
+            .n("IVSTK", 1)
+            .n("ZUGA", 5)
+            .n("ABGA", 2)
+            .n("EKPR", 4)
+            .n("PREIS", 5)
+            .l("STINK", false);
         iv.append()  // 5: net value 100.10, issues this and last year
-            .c("ARTNUM", "4800").c("ARTBEZ", "Zange").c("WGRUPP", "Z")
-            .n("IVSTK", 10).n("ZUGA", 1).n("ABGA", 1).n("VJABGA", 1).n("EKPR", 10.01).n("PREIS", 20)
-            .n("NSORT", 10).c("LIFERANT", "Schulz");
+            .c("ARTNUM", "4800")
+            .c("ARTBEZ", "Zange")
+            .c("WGRUPP", "Z")
+            .n("IVSTK", 10)
+            .n("ZUGA", 1)
+            .n("ABGA", 1)
+            .n("VJABGA", 1)
+            .n("EKPR", 10.01)
+            .n("PREIS", 20)
+            .n("NSORT", 10)
+            .c("LIFERANT", "Schulz");
         ctx.add(iv);
         ctx.select(&iv);
         ctx.set("_INVFOSSIL", Value(3650));
@@ -85,7 +132,7 @@ TEST_F(StocktakingFilters, ExtraFilterPiecesAppendedToAnEvaluation) {
         {all + " .and. UPPER(iv->artnum) = \"47\"", {1, 2, 4}},
         {all + " .and. UPPER(iv->artbez) = \"SCH\"", {1}},
         {all + " .and.  AT(\"SCH\",UPPER(iv->artbez))>0", {1, 2, 4}},
-        {all + " .and. iv->wgrupp = \"A\"", {1, 3}},  // "ab" in lower case is not matched
+        {all + " .and. iv->wgrupp = \"A\"", {1, 3}},                  // "ab" in lower case is not matched
         {all + " .and. iv->ekpr*(iv->ivstk-iv->ivkor)>100.00", {5}},  // exactly 100.00 is not above
         {all + " .and. iv->ekpr*(iv->ivstk-iv->ivkor)>=100.00", {3, 5}},
         {"iv->zuga = 0 .and. UPPER(iv->artnum) = \"4711\" .and. iv->wgrupp = \"AB\"", {1}},
@@ -122,9 +169,8 @@ TEST_F(StocktakingFilters, SupplierFilterFollowsItsVariable) {
 
     // The same through the process-wide variable lookup, as the program installs it.
     Value stored("Schulz");
-    VariableLookup previous = setVariableLookup([&](std::string_view name) -> const Value* {
-        return name == "_INVCFILTER" ? &stored : nullptr;
-    });
+    VariableLookup previous = setVariableLookup(
+        [&](std::string_view name) -> const Value* { return name == "_INVCFILTER" ? &stored : nullptr; });
     MemContext plain;
     plain.add(iv);
     plain.select(&iv);
@@ -172,8 +218,12 @@ TEST(PoolFilters, ExtendedSearchConditions) {
     MemTable ql{"QL", poolLayout()};
     ql.append().c("FELD1", "4006381").c("FELD2", "ROTWEIN TROCKEN").c("FELD3", "      9.95").c("FELD9", "WEIN");
     ql.append().c("FELD1", "4006999").c("FELD2", "Rotwein lieblich").c("FELD3", "     10.00").c("FELD9", "WEIN");
-    ql.append().c("FELD1", "5000001").c("FELD2", "WEISSWEIN ROT ETIKETT").c("FELD3", "     10.01")
-        .c("FELD9", "WEISS").c("FELD8", "WEISSWEIN");
+    ql.append()
+        .c("FELD1", "5000001")
+        .c("FELD2", "WEISSWEIN ROT ETIKETT")
+        .c("FELD3", "     10.01")
+        .c("FELD9", "WEISS")
+        .c("FELD8", "WEISSWEIN");
     MemContext ctx;
     ctx.add(ql);
     ctx.select(&ql);

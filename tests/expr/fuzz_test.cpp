@@ -2,9 +2,9 @@
 // compiler, and those that compile through binding and evaluation. Nothing may crash or hang; every
 // failure must come back as an error record.
 
-#include <gtest/gtest.h>
-
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "platform/expr/expression.h"
 #include "tests/expr/fixture.h"
@@ -70,11 +70,16 @@ const std::vector<std::string> kSeeds = {
 
 TEST_F(Fuzz, RandomTokenSequences) {
     const std::vector<std::string> pieces = {
-        "iv->artnum", "iv->zuga", "iv->datum", "iv->stink", "artbez", "m->_INVFOSSIL", "m->cTex1", "UPPER(",
-        "STR(", "SUBSTR(", "LEFT(", "IIF(", "PADR(", "VAL(", "EMPTY(", "AT(", "DTOS(", "CTOD(", "ROUND(",
-        "MAX(", "(", ")", ")", ",", "+", "-", "*", "/", "=", "==", "!=", "#", "<", ">=", "$", ".and.",
-        ".or.", ".not.", "!", "'ab'", "\"x\"", "''", "12.5", "0", "3", "0d20261231", ".T.", ".F.", " ",
-        "deleted()", "recno()", "date()", "->", "xy->", ":=", "&", "{", "FOPEN(",
+        "iv->artnum", "iv->zuga",  "iv->datum", "iv->stink",  "artbez", "m->_INVFOSSIL",
+        "m->cTex1",   "UPPER(",    "STR(",      "SUBSTR(",    "LEFT(",  "IIF(",
+        "PADR(",      "VAL(",      "EMPTY(",    "AT(",        "DTOS(",  "CTOD(",
+        "ROUND(",     "MAX(",      "(",         ")",          ")",      ",",
+        "+",          "-",         "*",         "/",          "=",      "==",
+        "!=",         "#",         "<",         ">=",         "$",      ".and.",
+        ".or.",       ".not.",     "!",         "'ab'",       "\"x\"",  "''",
+        "12.5",       "0",         "3",         "0d20261231", ".T.",    ".F.",
+        " ",          "deleted()", "recno()",   "date()",     "->",     "xy->",
+        ":=",         "&",         "{",         "FOPEN(",
     };
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<int> count(1, 40);

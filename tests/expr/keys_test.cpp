@@ -19,7 +19,9 @@ protected:
     void SetUp() override {
         // "Käse Gouda" written in code page 850 (0x84 is a small a umlaut).
         iv.append()
-            .c("ARTBEZ", "K\x84se Gouda jung, 400 g am St\x81" "ck")
+            .c("ARTBEZ",
+               "K\x84se Gouda jung, 400 g am St\x81"
+               "ck")
             .c("ARTNUM", "4711")
             .c("SUCHCOD", "gouda")
             .c("WGRUPP", "Molk")
@@ -43,7 +45,9 @@ struct KeyCase {
 };
 
 TEST_F(StocktakingKeys, EachOrderGivesItsKeyAndLength) {
-    const std::string name1 = "K\x8eSE GOUDA JUNG, 400 G AM ST\x9a" "CK";
+    const std::string name1 =
+        "K\x8eSE GOUDA JUNG, 400 G AM ST\x9a"
+        "CK";
     const std::vector<KeyCase> cases = {
         {"iv->artnum+STR(iv->laort,3)", 23, ResultType::Text, pad("4711", 20) + "  5", pad("12", 20) + "123"},
         {"UPPER(iv->artbez)", 50, ResultType::Text, pad(name1, 50), pad("BROT", 50)},
@@ -158,10 +162,14 @@ TEST(PoolKeys, BareFieldNamesReadThePoolInBothLayouts) {
     ctx.add(other);
     ctx.select(&other);  // the selected area is another table: the key still reads its own table
     const std::vector<std::pair<const char*, std::string>> cases = {
-        {"FELD1", pad("4006381333931", 13)}, {"UPPER(FELD8)", pad("ROTWEIN", 13)},
-        {"FELD9", pad("Wein", 13)},          {"FELD13", pad("B-77", 7)},
-        {"FELD2", pad("Rotwein trocken", 40)}, {"FELD8", pad("rotwein", 13)},
-        {"UPPER(FELD2)", pad("ROTWEIN TROCKEN", 40)}, {"FELD3", "     19.95"},
+        {"FELD1", pad("4006381333931", 13)},
+        {"UPPER(FELD8)", pad("ROTWEIN", 13)},
+        {"FELD9", pad("Wein", 13)},
+        {"FELD13", pad("B-77", 7)},
+        {"FELD2", pad("Rotwein trocken", 40)},
+        {"FELD8", pad("rotwein", 13)},
+        {"UPPER(FELD2)", pad("ROTWEIN TROCKEN", 40)},
+        {"FELD3", "     19.95"},
         {"FELD7", pad("Art-Text", 40)},
     };
     for (const auto& [text, want] : cases) {

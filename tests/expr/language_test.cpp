@@ -1,10 +1,10 @@
 // The language itself: literals, operators and their types, the functions, names without regard
 // to case, and the refusals with their error records.
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <tuple>
+
+#include <gtest/gtest.h>
 
 #include "platform/expr/expression.h"
 #include "tests/expr/fixture.h"
@@ -17,9 +17,7 @@ std::string show(const Value& v) {
     char buf[64];
     switch (v.type()) {
     case ValueType::Text: return "C:" + v.text();
-    case ValueType::Number:
-        std::snprintf(buf, sizeof buf, "N:%.10g/%d", v.num(), v.decimals());
-        return buf;
+    case ValueType::Number: std::snprintf(buf, sizeof buf, "N:%.10g/%d", v.num(), v.decimals()); return buf;
     case ValueType::Date: {
         std::snprintf(buf, sizeof buf, "D:%d", v.date().julian);
         return buf;
@@ -106,11 +104,21 @@ TEST_F(Language, OperatorsAndTheirTypes) {
 
 TEST_F(Language, EqualsComparesTextsAsPrefix) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"'Meierhofer' = 'Meier'", true},  {"'Meier' = 'Meierhofer'", false}, {"'abc' = ''", true},
-        {"'' = ''", true},                 {"'' = 'a'", false},               {"'MEIER' = 'Meier'", false},
-        {"'Meier' == 'Meier '", false},    {"'Meier ' == 'Meier '", true},    {"'Meierhofer' == 'Meier'", false},
-        {"'Meier' != 'Mei'", false},       {"'Meier' # 'X'", true},           {"'Meier' <> 'Meier'", false},
-        {"iv->artnum = '47'", true},       {"iv->artnum == '4711'", false},   {"TRIM(iv->artnum) == '4711'", true},
+        {"'Meierhofer' = 'Meier'", true},
+        {"'Meier' = 'Meierhofer'", false},
+        {"'abc' = ''", true},
+        {"'' = ''", true},
+        {"'' = 'a'", false},
+        {"'MEIER' = 'Meier'", false},
+        {"'Meier' == 'Meier '", false},
+        {"'Meier ' == 'Meier '", true},
+        {"'Meierhofer' == 'Meier'", false},
+        {"'Meier' != 'Mei'", false},
+        {"'Meier' # 'X'", true},
+        {"'Meier' <> 'Meier'", false},
+        {"iv->artnum = '47'", true},
+        {"iv->artnum == '4711'", false},
+        {"TRIM(iv->artnum) == '4711'", true},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(eval(text), want ? "L:T" : "L:F") << text;
 }
@@ -118,7 +126,10 @@ TEST_F(Language, EqualsComparesTextsAsPrefix) {
 TEST_F(Language, Functions) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"UPPER('k\x84se')", "C:K\x8eSE"},
-        {"LOWER('\x8e" "B')", "C:\x84" "b"},
+        {"LOWER('\x8e"
+         "B')",
+         "C:\x84"
+         "b"},
         {"upper(iv->artbez)", "C:K\x8eSE" + std::string(46, ' ')},
         {"STR(5,3)", "C:  5"},
         {"STR(3.14159,6,2)", "C:  3.14"},
@@ -302,8 +313,8 @@ TEST_F(Language, Refusals) {
                 bool pass = false;
                 ASSERT_FALSE(e.test(pass));
                 // A blank record shows the same mistake before any record is read.
-                EXPECT_EQ(e.resultType() == ResultType::Nil, r.genCode != korvan::gen::DataType ||
-                                                                 std::string(r.says) != "logischen");
+                EXPECT_EQ(e.resultType() == ResultType::Nil,
+                          r.genCode != korvan::gen::DataType || std::string(r.says) != "logischen");
             }
             err = e.error();
         }

@@ -1,10 +1,10 @@
 // The evaluator formats and converts inside its own buffers (keys must not allocate); its results
 // must be those of the runtime's text, number and date functions that the rest of the program uses.
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/date.h"
 #include "platform/core/number.h"
@@ -47,8 +47,9 @@ TEST_F(Agreement, UpperAndLowerOfEveryByte) {
 TEST_F(Agreement, NumberTexts) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<long long> cents(-99999999, 99999999);
-    std::vector<double> numbers = {0, 0.5, -0.5, 1.005, 2.675, -2.675, 1e9, 12345678901.0, -1234567890123.0,
-                                   0.004, -0.004, 99999.995, 1.0 / 3, 1e15 + 0.5};
+    std::vector<double> numbers = {
+        0,     0.5,    -0.5,      1.005,   2.675,     -2.675, 1e9, 12345678901.0, -1234567890123.0,
+        0.004, -0.004, 99999.995, 1.0 / 3, 1e15 + 0.5};
     for (int i = 0; i < 300; ++i) numbers.push_back(double(cents(rng)) / 1000.0);
     for (double n : numbers) {
         SCOPED_TRACE(n);
@@ -69,8 +70,9 @@ TEST_F(Agreement, NumberTexts) {
 }
 
 TEST_F(Agreement, ValOfTexts) {
-    const std::vector<std::string> texts = {"", "  12.50", "-3", "+7.125abc", "1.2.3", " - 5", "abc", ".5",
-                                            "0000012", "12345678901234567890123", "-0.000", "  7."};
+    const std::vector<std::string> texts = {"",       "  12.50", "-3", "+7.125abc", "1.2.3",
+                                            " - 5",   "abc",     ".5", "0000012",   "12345678901234567890123",
+                                            "-0.000", "  7."};
     for (const std::string& t : texts) {
         SCOPED_TRACE(t);
         Value mine = evalWith("VAL(m->x)", Value(t));
@@ -111,8 +113,8 @@ TEST_F(Agreement, TextFunctions) {
 }
 
 TEST_F(Agreement, Dates) {
-    const std::vector<Date> dates = {makeDate(2026, 12, 12), makeDate(2000, 2, 29), makeDate(1900, 3, 1),
-                                     makeDate(1, 1, 1), makeDate(9999, 12, 31), Date{}};
+    const std::vector<Date> dates = {makeDate(2026, 12, 12), makeDate(2000, 2, 29),  makeDate(1900, 3, 1),
+                                     makeDate(1, 1, 1),      makeDate(9999, 12, 31), Date{}};
     for (Date d : dates) {
         SCOPED_TRACE(d.julian);
         Value x(d);

@@ -101,9 +101,8 @@ TEST(Sources, FailuresOfAFilterGoToTheErrorHandler) {
     EXPECT_FALSE(e.testOrRaise());  // default: the record does not pass
     EXPECT_TRUE(e.testOrRaise());   // substituted .T.
     bool recovered = false;
-    bool completed = sequence([&] { e.testOrRaise(); }, [&](const ErrorRecord& rec) {
-        recovered = rec.genCode == korvan::gen::Arg;
-    });
+    bool completed = sequence([&] { e.testOrRaise(); },
+                              [&](const ErrorRecord& rec) { recovered = rec.genCode == korvan::gen::Arg; });
     EXPECT_FALSE(completed);
     EXPECT_TRUE(recovered);
     ASSERT_EQ(seen.size(), 3u);

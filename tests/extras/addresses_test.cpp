@@ -57,9 +57,9 @@ TEST(NameOrder, LastCommaFirstBecomesFirstLast) {
         {"M\x81ller , Hans", "Hans M\x81ller "},  // the blank before the comma stays
         {"M\x81ller,   Hans  ", "Hans M\x81ller"},
         {"M\x81ller", "M\x81ller"},
-        {"M\x81ller,   ", "M\x81ller,   "},        // blanks only after the comma: unchanged
-        {"A,B,C", "B A"},                         // pieces after the second are dropped
-        {"M\x81ller,,Hans", "Hans M\x81ller"},     // a run of commas separates once
+        {"M\x81ller,   ", "M\x81ller,   "},     // blanks only after the comma: unchanged
+        {"A,B,C", "B A"},                       // pieces after the second are dropped
+        {"M\x81ller,,Hans", "Hans M\x81ller"},  // a run of commas separates once
         {",Hans", ",Hans"},
         {"", ""},
     };
@@ -77,11 +77,9 @@ TEST_F(Addresses, CustomerNumberInTheAskedWidth) {
         double number;
         const char* text;
     } cases[] = {
-        {0, 0, "0"},          {0, 42, "42"},           {-2, 42, "42"},
-        {4, 42, "0042"},      {3, 12345, "12345"},     {5, 1234567, "1234567"},
-        {6, 0, "1000000"},    {6, 42, "1000042"},      {9, 42, "1000042"},
-        {6, 123456, "1123456"},
-        {6, 1234567, "1234567"},  // seven digits do not fit behind the 1: the plain number
+        {0, 0, "0"},         {0, 42, "42"},           {-2, 42, "42"},          {4, 42, "0042"},
+        {3, 12345, "12345"}, {5, 1234567, "1234567"}, {6, 0, "1000000"},       {6, 42, "1000042"},
+        {9, 42, "1000042"},  {6, 123456, "1123456"},  {6, 1234567, "1234567"},  // seven digits do not fit behind the 1: the plain number
     };
     for (const auto& c : cases) {
         memvars().set("_HD_KDNLEN", Value(c.width, 0));
@@ -182,8 +180,8 @@ TEST_F(Addresses, AnotherReaderSeesTheHistory) {
     EXPECT_EQ(test::readWithDbfread(folder / "ADRES1.DBF", "MEMO"),
               (std::vector<std::string>{"'alte Zeile   '", "'a\\nb'",
                                         "'RechnungNr.9          vom 04.03.2026 EUR      12.50\\r\\n'"}));
-    EXPECT_EQ(test::readWithDbfread(folder / "ADRES1.DBF", "KONTO"),
-              (std::vector<std::string>{"None", "None", "5.0"})) << "fields never written stay blank";
+    EXPECT_EQ(test::readWithDbfread(folder / "ADRES1.DBF", "KONTO"), (std::vector<std::string>{"None", "None", "5.0"}))
+        << "fields never written stay blank";
     EXPECT_EQ(test::readWithDbfread(folder / "ARCHIV.DBF", "BEZEICHN"),
               (std::vector<std::string>{"'Gutschrift 10         EUR 7.00'"}));
     EXPECT_EQ(test::readWithDbfread(folder / "ARCHIV.DBF", "KNUM"), (std::vector<std::string>{"'0000042'"}));
@@ -301,11 +299,11 @@ TEST_F(MemoEditor, ClosingWithoutTypingWritesNothing) {
             EXPECT_EQ(editor->modalState(), ui::modal::AppModal);
             EXPECT_TRUE(edit()->hasFocus());
             switch (way) {
-                case Way::Esc: driver.key(27); break;
-                case Way::Button:
-                    driver.click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*editor, "Beenden ESC")));
-                    break;
-                case Way::WindowClose: driver.close(*editor); break;
+            case Way::Esc: driver.key(27); break;
+            case Way::Button:
+                driver.click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*editor, "Beenden ESC")));
+                break;
+            case Way::WindowClose: driver.close(*editor); break;
             }
         });
         ADRMEMO(owner);

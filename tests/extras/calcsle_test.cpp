@@ -1,10 +1,10 @@
 // The calculator field: the worked example key by key, its edge cases, the width check and the
 // separators.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "extras/calcsle.h"
 #include "platform/core/number.h"
@@ -88,8 +88,8 @@ TEST(CalcSLE, KeySequences) {
         {"12,", "12,", 12},
         {"12,5", "12,5", 12.5},
         {"12,5B", "12,", 12},
-        {"12.5", "12,5", 12.5},   // either key starts the decimals
-        {"12L", "1,", 1},         // Left deletes
+        {"12.5", "12,5", 12.5},  // either key starts the decimals
+        {"12L", "1,", 1},        // Left deletes
         {"1234567", "1.234.567,", 1234567},
         {"-,5", "-0,5", -0.5},
     };
@@ -131,7 +131,8 @@ TEST(CalcSLE, EnterBecomesTabAndUnusedKeysGoToTheParent) {
     c.field->onKeyboard = [&](int k) { own.push_back(k); };
     c.press("E");
     EXPECT_EQ(own, std::vector<int>{key::Tab});
-    for (int k : {int(key::Right), int(key::Del), int(key::Home), int(key::End), int(key::Esc), int(key::F2), int(' '), 300})
+    for (int k :
+         {int(key::Right), int(key::Del), int(key::Home), int(key::End), int(key::Esc), int(key::F2), int(' '), 300})
         ui::postAppEvent(ui::event::Keyboard, k, {}, c.field);
     while (ui::pendingEvents() > 0) ui::handleEvent(ui::appEvent());
     EXPECT_EQ(c.parentKeys, (std::vector<int>{key::Right, key::Del, key::Home, key::End, key::Esc, key::F2, ' ', 300}));

@@ -3,11 +3,11 @@
 // one outcome they must agree; where it gives the form field its own, they differ by design (the
 // form field's rules) and the test holds that they still do.
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "controls/entryfield.h"
 #include "platform/ui/keys.h"
@@ -38,7 +38,7 @@ struct TwinCase {
     Value value;
     const char* picture;
     bool insert;
-    int at;          // the cursor's place before the keys
+    int at;                         // the cursor's place before the keys
     std::optional<Marking> preset;  // a marking set before the keys; none: the block cursor of the mode
     std::vector<int> keys;
     Outcome entry;                // the data-entry field, and the form field where they agree
@@ -113,8 +113,7 @@ const TwinCase kCases[] = {
     // The data-entry field overwrote the F behind the marking as well ("ABxGH   ").
     {"a letter over three marked, overwrite", kText, "", false, 3, Marking{3, 6}, {'x'}, {"ABxFGH  ", {4, 5}, 4}},
     {"Shift+End, then a letter", kText, "", true, 3, {}, {key::ShiftEnd, 'x'}, {"ABx     ", {4, 4}, 4}},
-    {"Shift+End, then a letter, overwrite", kText, "", false, 3, {}, {key::ShiftEnd, 'x'},
-     {"ABx     ", {4, 5}, 4}},
+    {"Shift+End, then a letter, overwrite", kText, "", false, 3, {}, {key::ShiftEnd, 'x'}, {"ABx     ", {4, 5}, 4}},
     {"Shift+End", kText, "", true, 3, {}, {key::ShiftEnd}, {"ABCDEFGH", {3, 9}, 8}},
     {"Ins", kText, "", false, 3, {}, {key::Ins}, {"ABCDEFGH", {3, 3}, 3}},
     {"Ctrl+U after a letter", kText, "", true, 1, {}, {'z', key::CtrlU}, {"ABCDEFGH", {2, 2}, 2}},
@@ -123,33 +122,101 @@ const TwinCase kCases[] = {
     {"a number's first digit", kPrice, "9999.99", false, 1, {}, {'5'}, {"5 12.50", {2, 3}, 2}},
 
     // --- where they differ by design ---
-    {"Shift+Right", kText, "", true, 3, {}, {key::ShiftRight}, {"ABCDEFGH", {3, 4}, 4},
-     Outcome{"ABCDEFGH", {3, 4}, 3}},
-    {"Shift+Right, overwrite", kText, "", false, 3, {}, {key::ShiftRight}, {"ABCDEFGH", {3, 4}, 4},
+    {"Shift+Right", kText, "", true, 3, {}, {key::ShiftRight}, {"ABCDEFGH", {3, 4}, 4}, Outcome{"ABCDEFGH", {3, 4}, 3}},
+    {"Shift+Right, overwrite",
+     kText,
+     "",
+     false,
+     3,
+     {},
+     {key::ShiftRight},
+     {"ABCDEFGH", {3, 4}, 4},
      Outcome{"ABCDEFGH", {3, 5}, 4}},
-    {"Shift+Left, overwrite", kText, "", false, 3, {}, {key::ShiftLeft}, {"ABCDEFGH", {2, 4}, 2},
+    {"Shift+Left, overwrite",
+     kText,
+     "",
+     false,
+     3,
+     {},
+     {key::ShiftLeft},
+     {"ABCDEFGH", {2, 4}, 2},
      Outcome{"ABCDEFGH", {4, 2}, 2}},
-    {"Shift+Home, overwrite", kText, "", false, 3, {}, {key::ShiftHome}, {"ABCDEFGH", {1, 4}, 1},
+    {"Shift+Home, overwrite",
+     kText,
+     "",
+     false,
+     3,
+     {},
+     {key::ShiftHome},
+     {"ABCDEFGH", {1, 4}, 1},
      Outcome{"ABCDEFGH", {4, 1}, 1}},
-    {"End, overwrite", kShort, "", false, 1, {}, {key::End}, {"ABC     ", {4, 5}, 4},
-     Outcome{"ABC     ", {3, 4}, 3}},
-    {"Right on the last place", kText, "", false, 8, {}, {key::Right}, {"ABCDEFGH", {8, 9}, 8},
+    {"End, overwrite", kShort, "", false, 1, {}, {key::End}, {"ABC     ", {4, 5}, 4}, Outcome{"ABC     ", {3, 4}, 3}},
+    {"Right on the last place",
+     kText,
+     "",
+     false,
+     8,
+     {},
+     {key::Right},
+     {"ABCDEFGH", {8, 9}, 8},
      Outcome{"ABCDEFGH", {9, 9}, 9}},
-    {"Ctrl+Ins", kText, "", false, 2, Marking{2, 5}, {key::CtrlIns}, {"ABCDEFGH", {2, 3}, 2},
+    {"Ctrl+Ins",
+     kText,
+     "",
+     false,
+     2,
+     Marking{2, 5},
+     {key::CtrlIns},
+     {"ABCDEFGH", {2, 3}, 2},
      Outcome{"ABCDEFGH", {2, 5}, 2}},
-    {"a letter over one marked character", kText, "", true, 3, Marking{3, 4}, {'x'}, {"ABxCDEFG", {4, 4}, 4},
+    {"a letter over one marked character",
+     kText,
+     "",
+     true,
+     3,
+     Marking{3, 4},
+     {'x'},
+     {"ABxCDEFG", {4, 4}, 4},
      Outcome{"ABxDEFGH", {4, 4}, 4}},
-    {"a letter in a read-only field", kText, "", true, 3, {}, {'x'}, {"ABCDEFGH", {3, 3}, 3},
-     Outcome{"ABCDEFGH", {3, 3}, 3, true}, false},
-    {"a letter in a logical field", Value(false), "L", true, 1, {}, {'t'}, {"T", {2, 2}, 2},
-     Outcome{"T", {1, 1}, 1}},
-    {"Enter after a number's first digit", kPrice, "9999.99", false, 1, {}, {'5', key::Enter},
-     {"5   .  ", {2, 3}, 2}, Outcome{"5 12.50", {2, 3}, 2, true}},
-    {"a point after a number's first digit", kPrice, "9999.99", false, 1, {}, {'5', '.'},
-     {"   5.00", {6, 7}, 6}, Outcome{" 512.50", {6, 7}, 6}},
+    {"a letter in a read-only field",
+     kText,
+     "",
+     true,
+     3,
+     {},
+     {'x'},
+     {"ABCDEFGH", {3, 3}, 3},
+     Outcome{"ABCDEFGH", {3, 3}, 3, true},
+     false},
+    {"a letter in a logical field", Value(false), "L", true, 1, {}, {'t'}, {"T", {2, 2}, 2}, Outcome{"T", {1, 1}, 1}},
+    {"Enter after a number's first digit",
+     kPrice,
+     "9999.99",
+     false,
+     1,
+     {},
+     {'5', key::Enter},
+     {"5   .  ", {2, 3}, 2},
+     Outcome{"5 12.50", {2, 3}, 2, true}},
+    {"a point after a number's first digit",
+     kPrice,
+     "9999.99",
+     false,
+     1,
+     {},
+     {'5', '.'},
+     {"   5.00", {6, 7}, 6},
+     Outcome{" 512.50", {6, 7}, 6}},
     // The form field showed the number laid out afresh and lost the marking to the caret at 1.
-    {"Shift+End after a number's first digit", kPrice, "9999.99", false, 1, {}, {'5', key::ShiftEnd},
-     {"5 12.50", {2, 8}, 7}, Outcome{" 512.50", {2, 8}, 7}},
+    {"Shift+End after a number's first digit",
+     kPrice,
+     "9999.99",
+     false,
+     1,
+     {},
+     {'5', key::ShiftEnd},
+     {"5 12.50", {2, 8}, 7},
+     Outcome{" 512.50", {2, 8}, 7}},
 };
 
 TEST(FieldKeyTwins, SameKeysThroughBothFields) {

@@ -1,11 +1,11 @@
 // The form controller on a real dialog: the focus moves through the queued focus events, keys come
 // from the test driver, and refusals sound their tones.
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "controls/entryfield.h"
 #include "controls/xbpget.h"
@@ -90,7 +90,7 @@ struct Sheet {
 
 TEST(GetController, CollectsStopsInChildOrderAndLinksTheFields) {
     Sheet s;
-    s.fields[2]->setTabStop(false);  // an edit control becomes a stop all the same
+    s.fields[2]->setTabStop(false);                             // an edit control becomes a stop all the same
     new ui::Static(s.dlg.drawingArea(), {200, 100}, {80, 20});  // no stop
     XbpGetController ctl(&s.dlg);
     ctl.create();
@@ -116,8 +116,8 @@ TEST(GetController, TabEnterAndArrowsWrapAndPassOverHiddenStops) {
         int key;
         const char* editing;  // "" when the button has the focus
     } steps[] = {
-        {key::Tab, "B"}, {key::Enter, "C"}, {key::Down, ""}, {key::Tab, "A"},
-        {key::ShiftTab, ""}, {key::Up, "C"}, {key::CtrlHome, "A"}, {key::CtrlEnd, ""},
+        {key::Tab, "B"},     {key::Enter, "C"}, {key::Down, ""},      {key::Tab, "A"},
+        {key::ShiftTab, ""}, {key::Up, "C"},    {key::CtrlHome, "A"}, {key::CtrlEnd, ""},
     };
     for (const Step& st : steps) {
         s.driver.key(st.key);
@@ -186,7 +186,7 @@ TEST(GetController, ARefusedValueBringsTheFocusBackWithoutAskingTheNextField) {
     EXPECT_EQ(s.editing(), "A");
     EXPECT_EQ(s.tones(), std::vector<std::string>{"1000"});
     EXPECT_EQ(s.asked, (std::vector<std::string>{"pre A", "post A"}));  // B was not asked
-    EXPECT_EQ(s.vars[0]->text(), "xyaa");  // a refused value has been stored all the same
+    EXPECT_EQ(s.vars[0]->text(), "xyaa");                               // a refused value has been stored all the same
     EXPECT_EQ(ui::Window::focusWindow(), s.fields[0]);
     // Corrected, the value goes and B is entered.
     s.refuseValue = "";
@@ -352,7 +352,6 @@ TEST(GetController, ModalReadRunsUntilAValidCloseAndTheOtherModeOnlyStarts) {
     EXPECT_EQ(s.dlg.modalState(), ui::modal::Modeless);
     EXPECT_EQ(s.fields[1]->text(), "Qxyz");  // loaded, then edited
     EXPECT_EQ(s.vars[1]->text(), "Qxyz");    // stored by the validation on close
-
 }
 
 TEST(GetController, AModalReadGoesOnAfterARefusedClose) {

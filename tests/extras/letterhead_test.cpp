@@ -2,7 +2,6 @@
 // point and text of each call), and once from a printed PDF; the centred text and the escape
 // sequence text.
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "extras/letterhead.h"
 #include "platform/core/codepage.h"
@@ -63,17 +64,20 @@ protected:
         space = std::make_unique<print::Space>(*printer, print::DrawLog::Kept);
 
         const std::pair<const char*, Value> vars[] = {
-            {"_HD_HDON", Value(true)},       {"_HD_HEADPOS", Value(2800)},   {"_RF_LRAND", Value(200)},
-            {"_HD_BMPL1", Value(false)},     {"_HD_BMPF1", Value("")},       {"_HD_TEXT1", Value("Muster GmbH  ")},
+            {"_HD_HDON", Value(true)},       {"_HD_HEADPOS", Value(2800)},
+            {"_RF_LRAND", Value(200)},       {"_HD_BMPL1", Value(false)},
+            {"_HD_BMPF1", Value("")},        {"_HD_TEXT1", Value("Muster GmbH  ")},
             {"_HD_TEXT2", Value("")},        {"_HD_TEXT3", Value("Hauptstr. 1")},
-            {"_HD_FONT1", Value(14)},        {"_HD_FONT2", Value(10)},       {"_HD_FONT3", Value(10)},
-            {"_HD_FITL1", Value(false)},     {"_HD_FITL2", Value(true)},     {"_HD_FITL3", Value(true)},
-            {"_HD_FTON", Value(false)},      {"_HD_FRAND", Value(150)},      {"_HD_FPOS", Value(100)},
-            {"_HD_FPOINTS", Value(0)},       {"_RF_URAND", Value(400)},      {"_RF_FPOINTS", Value(8)},
+            {"_HD_FONT1", Value(14)},        {"_HD_FONT2", Value(10)},
+            {"_HD_FONT3", Value(10)},        {"_HD_FITL1", Value(false)},
+            {"_HD_FITL2", Value(true)},      {"_HD_FITL3", Value(true)},
+            {"_HD_FTON", Value(false)},      {"_HD_FRAND", Value(150)},
+            {"_HD_FPOS", Value(100)},        {"_HD_FPOINTS", Value(0)},
+            {"_RF_URAND", Value(400)},       {"_RF_FPOINTS", Value(8)},
             {"_RF_FEED1", Value("")},        {"_RF_FEED2", Value("Zeile 2  ")},
             {"_RF_FEED3", Value("Zeile 3")}, {"_RF_FEED4", Value("Zeile 4")},
-            {"_HD_ARAND", Value(250)},       {"_HD_APOS", Value(2000)},      {"_HD_FTABON", Value(true)},
-            {"_HD_ABSEND", Value("Muster GmbH, Hauptstr. 1, 12345 Stadt   ")},
+            {"_HD_ARAND", Value(250)},       {"_HD_APOS", Value(2000)},
+            {"_HD_FTABON", Value(true)},     {"_HD_ABSEND", Value("Muster GmbH, Hauptstr. 1, 12345 Stadt   ")},
             {"_HD_KDNUM", Value(true)},      {"_HD_KDNTXT", Value("  Kd-Nr.: ")},
             {"_HD_KDNLEN", Value(0)},
         };
@@ -83,7 +87,9 @@ protected:
         }
         for (int k = 1; k <= 8; ++k) {
             const std::string name = "_HD_FTEX" + std::to_string(k);
-            memvars().set(name, Value(k == 3 ? std::string() : k == 5 ? std::string("  Bank  ") : "Fuss " + std::to_string(k)));
+            memvars().set(name, Value(k == 3   ? std::string()
+                                      : k == 5 ? std::string("  Bank  ")
+                                               : "Fuss " + std::to_string(k)));
             names.push_back(name);
         }
     }
@@ -150,13 +156,15 @@ std::vector<Row> footer(std::string font = "9.Arial") {
     std::vector<Row> out;
     for (int k = 1; k <= 8; ++k)
         out.push_back({font, 150, 100 + 50 * (8 - k),
-                       k == 3 ? std::string() : k == 5 ? std::string("  Bank  ") : "Fuss " + std::to_string(k)});
+                       k == 3   ? std::string()
+                       : k == 5 ? std::string("  Bank  ")
+                                : "Fuss " + std::to_string(k)});
     return out;
 }
 
 TEST_F(Letterhead, TextLetterheadStepsBeforeTheEmptinessTest) {
-    EXPECT_EQ(printed([&] { HEADPRINT(*space); }),
-              (std::vector<Row>{{"14.Arial", 200, 2730, "Muster GmbH"}, {"10.Arial Kursiv", 200, 2630, "Hauptstr. 1"}}));
+    EXPECT_EQ(printed([&] { HEADPRINT(*space); }), (std::vector<Row>{{"14.Arial", 200, 2730, "Muster GmbH"},
+                                                                     {"10.Arial Kursiv", 200, 2630, "Hauptstr. 1"}}));
     set("_HD_TEXT1", Value("   "));
     set("_HD_FONT2", Value(12));
     set("_HD_TEXT2", Value("Zeile zwei"));
@@ -212,14 +220,14 @@ TEST_F(Letterhead, BitmapAtItsOwnSizeWithItsTopLeftCornerAtTheHead) {
 }
 
 TEST_F(Letterhead, FormFooterLinesKeepTheirPlaces) {
-    EXPECT_EQ(printed([&] { FEEDPRINT(*space, 300); }),
-              (std::vector<Row>{{"8.Arial", 300, 460, "Zeile 2"}, {"8.Arial", 300, 420, "Zeile 3"},
-                                {"8.Arial", 300, 380, "Zeile 4"}}));
+    EXPECT_EQ(printed([&] { FEEDPRINT(*space, 300); }), (std::vector<Row>{{"8.Arial", 300, 460, "Zeile 2"},
+                                                                          {"8.Arial", 300, 420, "Zeile 3"},
+                                                                          {"8.Arial", 300, 380, "Zeile 4"}}));
     set("_RF_FEED1", Value("Zeile 1"));
     set("_RF_FEED3", Value("  "));
     EXPECT_EQ(printed([&] { FEEDPRINT(*space, 0); }),
-              (std::vector<Row>{{"8.Arial", 0, 500, "Zeile 1"}, {"8.Arial", 0, 460, "Zeile 2"},
-                                {"8.Arial", 0, 380, "Zeile 4"}}));
+              (std::vector<Row>{
+                  {"8.Arial", 0, 500, "Zeile 1"}, {"8.Arial", 0, 460, "Zeile 2"}, {"8.Arial", 0, 380, "Zeile 4"}}));
 }
 
 TEST_F(Letterhead, AddressRowsAndFonts) {
@@ -235,48 +243,82 @@ TEST_F(Letterhead, AddressRowsAndFonts) {
         {"all lines",
          {},
          false,
-         {sender, {R, 250, 2250, padr("Firma", 40)}, number, {R, 250, 2200, "Anna Berg"},
-          {R, 250, 2150, padr("z. Hd. Einkauf", 40)}, {R, 250, 2100, padr("Abteilung 3", 40)},
-          {R, 250, 2050, padr("Lindenweg 5", 40)}, {B, 250, 2000, "D  20095  Hamburg"}}},
+         {sender,
+          {R, 250, 2250, padr("Firma", 40)},
+          number,
+          {R, 250, 2200, "Anna Berg"},
+          {R, 250, 2150, padr("z. Hd. Einkauf", 40)},
+          {R, 250, 2100, padr("Abteilung 3", 40)},
+          {R, 250, 2050, padr("Lindenweg 5", 40)},
+          {B, 250, 2000, "D  20095  Hamburg"}}},
         {"marker file",
          {},
          true,
-         {sender, {R, 250, 2250, padr("Firma", 40)}, number, {B, 250, 2200, "Anna Berg"},
-          {R, 250, 2150, padr("z. Hd. Einkauf", 40)}, {R, 250, 2100, padr("Abteilung 3", 40)},
-          {B, 250, 2050, padr("Lindenweg 5", 40)}, {B, 250, 2000, "D  20095  Hamburg"}}},
+         {sender,
+          {R, 250, 2250, padr("Firma", 40)},
+          number,
+          {B, 250, 2200, "Anna Berg"},
+          {R, 250, 2150, padr("z. Hd. Einkauf", 40)},
+          {R, 250, 2100, padr("Abteilung 3", 40)},
+          {B, 250, 2050, padr("Lindenweg 5", 40)},
+          {B, 250, 2000, "D  20095  Hamburg"}}},
         {"empty name 2 and 3",
          {.name2 = "", .name3 = ""},
          false,
-         {sender, {R, 250, 2250, padr("Firma", 40)}, number, {R, 250, 2200, "Anna Berg"},
-          {R, 250, 2150, padr("Lindenweg 5", 40)}, {B, 250, 2100, "D  20095  Hamburg"}}},
+         {sender,
+          {R, 250, 2250, padr("Firma", 40)},
+          number,
+          {R, 250, 2200, "Anna Berg"},
+          {R, 250, 2150, padr("Lindenweg 5", 40)},
+          {B, 250, 2100, "D  20095  Hamburg"}}},
         {"empty name 2, 3 and street",
          {.name2 = "", .name3 = "", .stras = ""},
          false,
-         {sender, {R, 250, 2250, padr("Firma", 40)}, number, {R, 250, 2200, "Anna Berg"},
+         {sender,
+          {R, 250, 2250, padr("Firma", 40)},
+          number,
+          {R, 250, 2200, "Anna Berg"},
           {B, 250, 2100, "D  20095  Hamburg"}}},
         {"empty name 2 only",
          {.name2 = ""},
          false,
-         {sender, {R, 250, 2250, padr("Firma", 40)}, number, {R, 250, 2200, "Anna Berg"},
-          {R, 250, 2150, padr("Abteilung 3", 40)}, {R, 250, 2100, padr("Lindenweg 5", 40)},
+         {sender,
+          {R, 250, 2250, padr("Firma", 40)},
+          number,
+          {R, 250, 2200, "Anna Berg"},
+          {R, 250, 2150, padr("Abteilung 3", 40)},
+          {R, 250, 2100, padr("Lindenweg 5", 40)},
           {B, 250, 2050, "D  20095  Hamburg"}}},
         {"no town, marker off: nothing bold",
          {.name2 = "", .name3 = "", .ow = "", .plz = "", .ort = ""},
          false,
-         {sender, {R, 250, 2250, padr("Firma", 40)}, number, {R, 250, 2200, "Anna Berg"},
+         {sender,
+          {R, 250, 2250, padr("Firma", 40)},
+          number,
+          {R, 250, 2200, "Anna Berg"},
           {R, 250, 2150, padr("Lindenweg 5", 40)}}},
         {"town without ow",
          {.ow = ""},
          false,
-         {sender, {R, 250, 2250, padr("Firma", 40)}, number, {R, 250, 2200, "Anna Berg"},
-          {R, 250, 2150, padr("z. Hd. Einkauf", 40)}, {R, 250, 2100, padr("Abteilung 3", 40)},
-          {R, 250, 2050, padr("Lindenweg 5", 40)}, {B, 250, 2000, "20095  Hamburg"}}},
+         {sender,
+          {R, 250, 2250, padr("Firma", 40)},
+          number,
+          {R, 250, 2200, "Anna Berg"},
+          {R, 250, 2150, padr("z. Hd. Einkauf", 40)},
+          {R, 250, 2100, padr("Abteilung 3", 40)},
+          {R, 250, 2050, padr("Lindenweg 5", 40)},
+          {B, 250, 2000, "20095  Hamburg"}}},
         {"empty firm is drawn, name without comma as stored",
          {.firm = "", .name1 = "Anna Berg"},
          false,
-         {sender, {R, 250, 2250, padr("", 40)}, number, {R, 250, 2200, padr("Anna Berg", 40)},
-          {R, 250, 2150, padr("z. Hd. Einkauf", 40)}, {R, 250, 2100, padr("Abteilung 3", 40)},
-          {R, 250, 2050, padr("Lindenweg 5", 40)}, {B, 250, 2000, "D  20095  Hamburg"}}},
+         {sender,
+          {R, 250, 2250, padr("", 40)},
+          number,
+          {R, 250, 2200, padr("Anna Berg", 40)},
+          {R, 250, 2150, padr("z. Hd. Einkauf", 40)},
+          {R, 250, 2100, padr("Abteilung 3", 40)},
+          {R, 250, 2050, padr("Lindenweg 5", 40)},
+          {B, 250, 2000, "D  20095  Hamburg"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -340,8 +382,14 @@ TEST(EscapeSequence, CodesBecomeAnExpressionText) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"27/64", "CHR(27)+CHR(64)"}, {"27//64", "CHR(27)+CHR(64)"}, {"27 / 64", "CHR(27)+CHR(64)"},
-        {"27 64 1", "CHR(27)+CHR(64)+CHR(1)"}, {"", ""}, {"/", ""}, {"   ", ""}, {"27/x", "CHR(27)+CHR(x)"},
+        {"27/64", "CHR(27)+CHR(64)"},
+        {"27//64", "CHR(27)+CHR(64)"},
+        {"27 / 64", "CHR(27)+CHR(64)"},
+        {"27 64 1", "CHR(27)+CHR(64)+CHR(1)"},
+        {"", ""},
+        {"/", ""},
+        {"   ", ""},
+        {"27/x", "CHR(27)+CHR(x)"},
         {"/27/", "CHR(27)"},
     };
     for (const auto& c : cases) EXPECT_EQ(ESCSEQ(c.in), c.out) << c.in;

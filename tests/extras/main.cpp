@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "extras/environment.h"

@@ -31,8 +31,8 @@ protected:
         extrasEnv().passwordRefusalPause = [this](std::chrono::milliseconds ms) {
             pauses.push_back(int(ms.count()));
             const auto shown = ui::Dialog::visibleDialogs();
-            refusalShown = !shown.empty() &&
-                           ui::TestDriver::findByCaption(*shown.back(), "Zugang abgewiesen, Passwort falsch!");
+            refusalShown =
+                !shown.empty() && ui::TestDriver::findByCaption(*shown.back(), "Zugang abgewiesen, Passwort falsch!");
         };
     }
     void TearDown() override {
@@ -81,12 +81,12 @@ TEST_F(Password, AnswersAsTypedAgainstGivenAndMasterPassword) {
             EXPECT_TRUE(entry->hasFocus());
             driver.type(c.typed);
             switch (c.answer) {
-                case Answer::Enter: driver.key(13); break;
-                case Answer::Esc: driver.key(27); break;
-                case Answer::Close: driver.close(dlg); break;
-                case Answer::Button:
-                    driver.click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(dlg, "OK Enter")));
-                    break;
+            case Answer::Enter: driver.key(13); break;
+            case Answer::Esc: driver.key(27); break;
+            case Answer::Close: driver.close(dlg); break;
+            case Answer::Button:
+                driver.click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(dlg, "OK Enter")));
+                break;
             }
         });
         EXPECT_EQ(PASSWORD(c.given), c.granted);

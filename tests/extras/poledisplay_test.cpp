@@ -1,7 +1,6 @@
 // The pole display routines on a pseudo-terminal pair (COM3 mapped to its slave, what went out read
 // from its master), in driver mode on files, and with the settings that switch it off or fail.
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,24 +8,25 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "extras/environment.h"
 #include "extras/poledisplay.h"
-#include "support/pty.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/os/serial.h"
 #include "platform/ui/testdriver.h"
+#include "support/pty.h"
 
 namespace korvan::extras {
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kVariables[] = {"_KS_DSPPORT",   "_KS_DSPBAUD",   "_KS_DSPKAN",    "_KS_DISPLINI",
-                                  "_KS_DISPLSET1", "_KS_DISPLSET2", "_KS_DISPLSET3", "_KS_DISPLOFF",
-                                  "_KS_DSPTEX1",   "_KS_DSPTEX2"};
+const char* const kVariables[] = {"_KS_DSPPORT",   "_KS_DSPBAUD",   "_KS_DSPKAN",   "_KS_DISPLINI", "_KS_DISPLSET1",
+                                  "_KS_DISPLSET2", "_KS_DISPLSET3", "_KS_DISPLOFF", "_KS_DSPTEX1",  "_KS_DSPTEX2"};
 
 std::string bytes(std::initializer_list<int> codes) {
     std::string s;
@@ -71,8 +71,8 @@ protected:
 TEST_F(PoleDisplay, SendsTheBytesOfEachRoutineExactly) {
     const std::string line1 = "Kaffee 250g " + std::string("\x81\x84\xe1", 3);  // as held, code page 850
     const std::string block = bytes({12}) + padr(line1, 20) + bytes({31, 66, 0}) + padr("4,99", 20) + bytes({13, 10});
-    const std::string advert = bytes({12}) + "Willkommen bei uns i" + bytes({31, 66, 0}) + padr("Angebot", 20) +
-                               bytes({13, 10});
+    const std::string advert =
+        bytes({12}) + "Willkommen bei uns i" + bytes({31, 66, 0}) + padr("Angebot", 20) + bytes({13, 10});
     const struct {
         const char* routine;
         int channel;
@@ -125,11 +125,20 @@ TEST_F(PoleDisplay, SequenceCodes) {
         const char* text;
         std::optional<std::string> bytes;
     } cases[] = {
-        {"27/64", bytes({27, 64})},  {"27//64", bytes({27, 64})},   {"27 / 64", bytes({27, 64})},
-        {"", ""},                    {"/", ""},                     {"   ", ""},
-        {"0 255", bytes({0, 255})},  {"064.0", bytes({64})},        {"27/x", std::nullopt},
-        {"256", std::nullopt},       {"-1", std::nullopt},          {"1.5", std::nullopt},
-        {"0x1b", std::nullopt},      {"27,64", std::nullopt},
+        {"27/64", bytes({27, 64})},
+        {"27//64", bytes({27, 64})},
+        {"27 / 64", bytes({27, 64})},
+        {"", ""},
+        {"/", ""},
+        {"   ", ""},
+        {"0 255", bytes({0, 255})},
+        {"064.0", bytes({64})},
+        {"27/x", std::nullopt},
+        {"256", std::nullopt},
+        {"-1", std::nullopt},
+        {"1.5", std::nullopt},
+        {"0x1b", std::nullopt},
+        {"27,64", std::nullopt},
     };
     for (const auto& c : cases) {
         set("_KS_DISPLINI", Value(c.text));
@@ -232,9 +241,9 @@ TEST_F(PoleDisplay, AMissingDeviceIsReportedByLcdonOnly) {
     EXPECT_EQ(driver.messages()[0].title, "Fehler ...");
     EXPECT_EQ(driver.messages()[0].style, 32);
     const auto& sounds = driver.sounds();
-    EXPECT_TRUE(std::any_of(sounds.begin(), sounds.end(),
-                            [](const std::string& s) { return s.find("ZAVO0.WAV") != std::string::npos; }))
-        << ::testing::PrintToString(sounds);
+    EXPECT_TRUE(std::any_of(sounds.begin(), sounds.end(), [](const std::string& s) {
+        return s.find("ZAVO0.WAV") != std::string::npos;
+    })) << ::testing::PrintToString(sounds);
     EXPECT_TRUE(pauses.empty());
 
     EXPECT_TRUE(LCDISP("a", "b"));

@@ -2,10 +2,11 @@
 // date test and the yes/no question.
 
 #include <QColor>
-#include <algorithm>
 #include <QImage>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "extras/routines.h"
@@ -37,15 +38,15 @@ TEST(CheckDigit, WeightsOneThreeFromTheLeftWhateverTheLength) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"", "0"},                                // nothing weighs nothing
-        {"590123412345", "5901234123457"},        // a valid EAN-13
-        {"400638133393", "4006381333931"},        // another
+        {"", "0"},                          // nothing weighs nothing
+        {"590123412345", "5901234123457"},  // a valid EAN-13
+        {"400638133393", "4006381333931"},  // another
         {"123456789012", "1234567890128"},
-        {"1234567", "12345678"},                  // seven digits: still 1, 3, ... from the left
-        {"4006381333931", "40063813339310"},      // a check digit present: a fourteenth character
-        {"55", "550"},                            // a sum of 20 appends 0, never 10
-        {" 40063813339", " 400638133390"},        // a leading blank counts 0 and shifts the weights
-        {"12A4", "12A41"},                        // a letter counts 0 and takes its weight
+        {"1234567", "12345678"},              // seven digits: still 1, 3, ... from the left
+        {"4006381333931", "40063813339310"},  // a check digit present: a fourteenth character
+        {"55", "550"},                        // a sum of 20 appends 0, never 10
+        {" 40063813339", " 400638133390"},    // a leading blank counts 0 and shifts the weights
+        {"12A4", "12A41"},                    // a letter counts 0 and takes its weight
     };
     for (const auto& c : cases) EXPECT_EQ(EEANTEST(c.in), c.out) << '"' << c.in << '"';
 }
@@ -97,12 +98,9 @@ TEST(TempFile, FindsTheFirstFreeNameWithoutCreatingIt) {
         int digits;
         const char* expected;
     } cases[] = {
-        {"TMP", "DBF", 3, "TMP002.DBF"},
-        {"TMP", "NTX", 3, "TMP000.NTX"},
-        {"Z", "X", 1, ""},          // all ten taken
-        {"Z", "X", 2, "Z00.X"},
-        {"T P", "D B", 1, "T0P0.D0B"},  // blanks of prefix and extension become 0
-        {"TMP", "DBF", 0, ""},      // no digits, no candidate
+        {"TMP", "DBF", 3, "TMP002.DBF"}, {"TMP", "NTX", 3, "TMP000.NTX"}, {"Z", "X", 1, ""},  // all ten taken
+        {"Z", "X", 2, "Z00.X"},          {"T P", "D B", 1, "T0P0.D0B"},  // blanks of prefix and extension become 0
+        {"TMP", "DBF", 0, ""},                                           // no digits, no candidate
     };
     for (const auto& c : cases)
         EXPECT_EQ(TEMPFILE(folder, c.prefix, c.ext, c.digits), c.expected) << c.prefix << " " << c.digits;
@@ -135,8 +133,8 @@ TEST(WindowRoutines, CenterPlacesAtTheWholePartAndAnswersTheHalf) {
 TEST(WindowRoutines, ScreenCopyCountsRowsUpwards) {
     QImage source(200, 100, QImage::Format_RGB32);
     source.fill(Qt::white);
-    source.setPixelColor(10, 100 - 1 - 20, Qt::red);     // the point {10, 20}
-    source.setPixelColor(109, 100 - 1 - 69, Qt::blue);   // the point {109, 69}
+    source.setPixelColor(10, 100 - 1 - 20, Qt::red);    // the point {10, 20}
+    source.setPixelColor(109, 100 - 1 - 69, Qt::blue);  // the point {109, 69}
     const QImage copy = GRASAVESCREEN(source, {10, 20}, {100, 50});
     ASSERT_EQ(copy.size(), QSize(100, 50));
     EXPECT_EQ(copy.pixelColor(0, 49), QColor(Qt::red)) << "the corner is the lower-left pixel";
@@ -191,9 +189,9 @@ TEST(DateTest, AnEmptyDateIsRefusedAndThePreviousValueRestored) {
             EXPECT_EQ(f.field->value.date(), previous);
             EXPECT_TRUE(f.field->hasFocus());
             const auto& sounds = f.driver().sounds();
-            EXPECT_TRUE(std::any_of(sounds.begin(), sounds.end(),
-                                    [](const std::string& s) { return s.find("ZAVO0.WAV") != std::string::npos; }))
-                << ::testing::PrintToString(sounds);
+            EXPECT_TRUE(std::any_of(sounds.begin(), sounds.end(), [](const std::string& s) {
+                return s.find("ZAVO0.WAV") != std::string::npos;
+            })) << ::testing::PrintToString(sounds);
         }
     }
     memvars().erase("_PR_SOUNDS");

@@ -60,16 +60,14 @@ struct FakeClipboard {
 
 struct Form {
     // One driver for the test, however many forms it makes.
-    std::unique_ptr<ui::TestDriver> ownDriver =
-        ui::TestDriver::active() ? nullptr : std::make_unique<ui::TestDriver>();
+    std::unique_ptr<ui::TestDriver> ownDriver = ui::TestDriver::active() ? nullptr : std::make_unique<ui::TestDriver>();
     ui::TestDriver& driver() { return *ui::TestDriver::active(); }
     ui::Dialog dlg{nullptr, nullptr, {100, 100}, {320, 160}};
     std::shared_ptr<Value> var;
     XbpGetC* field = nullptr;
     RecordingController ctl;
 
-    Form(Value start, Bytes picture, XbpGetC::Variant variant = XbpGetC::Variant::Current,
-         bool withController = true)
+    Form(Value start, Bytes picture, XbpGetC::Variant variant = XbpGetC::Variant::Current, bool withController = true)
         : var(std::make_shared<Value>(std::move(start))) {
         field = new XbpGetC(dlg.drawingArea(), {10, 60}, {200, 22}, variant);
         auto v = var;

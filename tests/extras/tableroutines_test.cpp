@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "controls/locks.h"
@@ -43,19 +44,19 @@ protected:
 
 TEST_F(TableRoutines, SkipStaysInsideTheGroup) {
     const struct {
-        const char* start;   // the record (by name) the skip starts on
+        const char* start;  // the record (by name) the skip starts on
         const char* key;
         long request;
         long moved;
         const char* end;
     } cases[] = {
-        {"Berg, Anna", "20", 3, 2, "Eck, Emil"},     // 2 left: ends on the group's last, not at end of file
+        {"Berg, Anna", "20", 3, 2, "Eck, Emil"},  // 2 left: ends on the group's last, not at end of file
         {"Eck, Emil", "20", -5, -2, "Berg, Anna"},
         {"Cron, Carl", "20", 1, 1, "Eck, Emil"},
-        {"Adler, Ben", "20", 1, 0, "Adler, Ben"},    // outside the group: nothing moves
+        {"Adler, Ben", "20", 1, 0, "Adler, Ben"},  // outside the group: nothing moves
         {"Adler, Ben", "20", -1, 0, "Adler, Ben"},
-        {"Dorn, Dana", "", -1, 0, "Dorn, Dana"},     // the table's top counts nothing
-        {"Cron, Carl", "", -3, -2, "Dorn, Dana"},    // two back, then the top: no more counted
+        {"Dorn, Dana", "", -1, 0, "Dorn, Dana"},   // the table's top counts nothing
+        {"Cron, Carl", "", -3, -2, "Dorn, Dana"},  // two back, then the top: no more counted
         {"Adler, Ben", "80331", 5, 1, "Falk, Fritz"},
         {"Berg, Anna", "20", 0, 0, "Berg, Anna"},
     };

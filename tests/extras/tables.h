@@ -8,14 +8,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "support/command.h"
+#include <gtest/gtest.h>
+
 #include "platform/core/date.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
+#include "support/command.h"
 #include "tests/support/opentable.h"
 
 namespace korvan::extras::test {
@@ -109,7 +110,8 @@ public:
             ::close(up[0]);
             ::close(down[1]);
             bool refused = false;
-            auto t = db::OpenForTests::open(table, recno < 0 ? db::Share::Exclusive : db::Share::Shared, false, "X", refused);
+            auto t = db::OpenForTests::open(table, recno < 0 ? db::Share::Exclusive : db::Share::Shared, false, "X",
+                                            refused);
             bool ok = bool(t);
             if (ok && recno > 0) {
                 t->goTo(uint32_t(recno));

@@ -20,8 +20,8 @@ struct After {
 
 struct KeyCase {
     const char* name;
-    const char* start;       // the value (a text of 8 characters, no picture)
-    int at;                  // the cursor's place before the key
+    const char* start;          // the value (a text of 8 characters, no picture)
+    int at;                     // the cursor's place before the key
     int markAnchor, markCaret;  // a marking set before the key (0: the block cursor of the mode)
     int code;
     After insert;

@@ -1,6 +1,8 @@
 // The edit field's value cycle (creation, SetData, GetData, Undo, validation, bad dates, a new
 // picture) and its mouse, clipboard and context menu.
 
+#include <QMenu>
+
 #include <gtest/gtest.h>
 
 #include "platform/core/codepage.h"
@@ -8,7 +10,6 @@
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
-#include <QMenu>
 #include "support.h"
 
 using namespace korvan;
@@ -177,8 +178,8 @@ TEST(XbpGetCValue, BadDateWithoutFocus) {
         Value start, now;
         bool bad;
     } cases[] = {
-        {Value(dateOf(2026, 1, 2)), Value(Date{}), true},            // cleared
-        {Value(Date{}), Value(Date{}), false},                       // unchanged, empty
+        {Value(dateOf(2026, 1, 2)), Value(Date{}), true},               // cleared
+        {Value(Date{}), Value(Date{}), false},                          // unchanged, empty
         {Value(dateOf(2026, 1, 2)), Value(dateOf(2026, 1, 2)), false},  // unchanged
         {Value(dateOf(2026, 1, 2)), Value(dateOf(2026, 5, 2)), false},  // another date
     };
@@ -279,8 +280,8 @@ TEST(XbpGetCMenu, OneMenuPerClassWithItsNineItems) {
     EXPECT_EQ(&m, &XbpGetC::contextMenu(XbpGetC::Variant::Current));
     EXPECT_NE(&m, &XbpGetC::contextMenu(XbpGetC::Variant::Older));
     EXPECT_EQ(m.title(), "XbpGet Popup");
-    const char8_t* want[] = {u8"~Prüfen",   u8"~Rückgängig", u8"",        u8"~Ausschneiden",    u8"~Kopieren",
-                             u8"~Einfügen", u8"~Löschen",    u8"",        u8"Alles ~markieren"};
+    const char8_t* want[] = {u8"~Prüfen",   u8"~Rückgängig", u8"", u8"~Ausschneiden",   u8"~Kopieren",
+                             u8"~Einfügen", u8"~Löschen",    u8"", u8"Alles ~markieren"};
     ASSERT_EQ(m.count(), 9);
     for (int i = 1; i <= 9; ++i) {
         EXPECT_EQ(m.item(i).caption, utf8ToCp850(want[i - 1])) << i;

@@ -2,13 +2,13 @@
 // trailer, the tree's lines, the dialog's ways out and the mail link, which carries the firm name
 // percent-encoded as one argument. Programs are not started: a hook records them.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "controls/help.h"
 #include "env/environment.h"
@@ -100,10 +100,10 @@ TEST_F(AboutTest, BuildStampIsTheMiddleOfTheTrailer) {
     } cases[] = {
         {body + "####2014.18807.07.2014", "14.188"},
         {body + "####2026.34612.12.2026", "26.346"},
-        {body + "abcdefghijklmnopqrst", "efghij"},                 // no trailer: whatever stands there
-        {body + std::string("abcdef\0hijklmnopqrst", 20), "ef"},   // a zero byte ends the text
+        {body + "abcdefghijklmnopqrst", "efghij"},                // no trailer: whatever stands there
+        {body + std::string("abcdef\0hijklmnopqrst", 20), "ef"},  // a zero byte ends the text
         {body + std::string("abc\0efghijklmnopqrst", 20), ""},
-        {"####2014.1", "2014.1"},                                 // shorter than 20 bytes: the whole file
+        {"####2014.1", "2014.1"},  // shorter than 20 bytes: the whole file
         {"", ""},
     };
     int i = 0;
@@ -115,7 +115,9 @@ TEST_F(AboutTest, CentringCutsTowardsZeroAndMovingAddsTheOffset) {
     struct Case {
         ui::Size size, ref;
         ui::Point pos;
-    } cases[] = {{{350, 350}, {1024, 768}, {337, 209}}, {{1075, 819}, {1024, 768}, {-25, -25}}, {{350, 350}, {350, 350}, {0, 0}}};
+    } cases[] = {{{350, 350}, {1024, 768}, {337, 209}},
+                 {{1075, 819}, {1024, 768}, {-25, -25}},
+                 {{350, 350}, {350, 350}, {0, 0}}};
     for (const Case& c : cases) EXPECT_EQ(CENTERPOS(c.size, c.ref), c.pos);
     ui::Dialog dlg(nullptr, nullptr, {337, 209}, {350, 350});
     CHANGEPOS(dlg, {150, 200});
@@ -134,10 +136,12 @@ TEST_F(AboutTest, TreeLinesShowTheFactsInTheirFormats) {
         Bytes runtime;
         Bytes ramLine, programRamLine, runtimeLine;
     } cases[] = {
-        {8388608, 123456, "Qt 6.4.2", "8192 MB RAM", "Ram      =     123,456 Kb belegt", cp(u8"DLL´s    =     ") + "Qt 6.4.2"},
+        {8388608, 123456, "Qt 6.4.2", "8192 MB RAM", "Ram      =     123,456 Kb belegt",
+         cp(u8"DLL´s    =     ") + "Qt 6.4.2"},
         {16318124, 9999999, "runtime library 6.4.2", "**** MB RAM", "Ram      =     9,999,999 Kb belegt",
          cp(u8"DLL´s    =     ") + "ibrary 6.4.2"},
-        {1048576, 10000000, " 1.0 ", "1024 MB RAM", "Ram      =     ********* Kb belegt", cp(u8"DLL´s    =     ") + "1.0"},
+        {1048576, 10000000, " 1.0 ", "1024 MB RAM", "Ram      =     ********* Kb belegt",
+         cp(u8"DLL´s    =     ") + "1.0"},
     };
     for (const Case& c : cases) {
         SystemFacts f{"Debian GNU/Linux 12 (bookworm)", c.memoryKb, c.programKb, c.runtime, "/home/laden/korvan"};
@@ -146,8 +150,8 @@ TEST_F(AboutTest, TreeLinesShowTheFactsInTheirFormats) {
         EXPECT_EQ(tree[0].first, "Computer");
         EXPECT_EQ(tree[0].second, (std::vector<Bytes>{"Debian GNU/Linux 12 (bookworm)", c.ramLine}));
         EXPECT_EQ(tree[1].first, "Programm:   Korvan42");
-        EXPECT_EQ(tree[1].second, (std::vector<Bytes>{"Version =    5.46", "Build     =     14.188", c.runtimeLine,
-                                                       c.programRamLine}));
+        EXPECT_EQ(tree[1].second,
+                  (std::vector<Bytes>{"Version =    5.46", "Build     =     14.188", c.runtimeLine, c.programRamLine}));
         EXPECT_EQ(tree[2].first, "Verzeichnisse");
         EXPECT_EQ(tree[2].second,
                   (std::vector<Bytes>{"Programm  =     /home/laden/korvan", "Lager Daten =   /srv/Lager"}));
@@ -211,8 +215,7 @@ TEST_F(AboutTest, TheMailLinkCarriesTheFirmNameEncodedAsOneArgument) {
         {u8"", ""},
     };
     for (const Case& c : cases) {
-        const std::string expected =
-            "mailto:support@zavosoft.de?subject=Anfrage%20Korvan42%20von%20" + c.subject;
+        const std::string expected = "mailto:support@zavosoft.de?subject=Anfrage%20Korvan42%20von%20" + c.subject;
         EXPECT_EQ(mailLink(cp(c.firm)), expected);
         launches.clear();
         memvars().set("_INVNAME", Value(cp(c.firm)));

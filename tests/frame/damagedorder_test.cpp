@@ -2,14 +2,13 @@
 // order reads: the start's sums mend it as the open does, without a question; the sums key (F7)
 // asks once, and nothing reads on from where the pass stopped.
 
-#include "tests/frame/mainwindow_fixture.h"
-
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "domain/stocktake/stocktakefile.h"
+#include "tests/frame/mainwindow_fixture.h"
 
 namespace korvan::frame::testing {
 namespace {

@@ -1,10 +1,10 @@
 // An injected run-time error shows the error box through the toolkit; answered with Cancel and
 // Yes it writes the error log and ends the program with exit code 1.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "frame/errorhandler.h"
 #include "platform/core/text.h"

@@ -1,13 +1,13 @@
 // The error handler's answers, its message box, and the error log with its fallback names.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "frame/errorhandler.h"
 #include "platform/core/codepage.h"
@@ -37,13 +37,11 @@ protected:
     void SetUp() override {
         // The same name in a death test's child process, which runs the test again.
         folder = fs::temp_directory_path() /
-                 (std::string("korvan-err-") +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                 (std::string("korvan-err-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         ErrorEnvironment& env = errorEnvironment();
-        env.messageBox = [this](const std::u8string& text, const std::u8string& title, int buttons,
-                                int style) {
+        env.messageBox = [this](const std::u8string& text, const std::u8string& title, int buttons, int style) {
             boxes.push_back({narrowUtf8(text), narrowUtf8(title), buttons, style});
             if (answers.empty()) ADD_FAILURE() << "unexpected box: " << narrowUtf8(text);
             int a = answers.empty() ? 1 : answers.front();
@@ -174,7 +172,7 @@ TEST_F(ErrorHandlerTest, BuildsTheMessage) {
         std::string text;
     } cases[] = {
         {full, narrowUtf8(u8"Fehler BASE/1340;Beschreibung : Datei kann nicht geöffnet werden        42"
-               u8";Datei : C:\\DATEN\\INVENT42.DBF;Operation : DBUSEAREA;Thread ID : 3")},
+                          u8";Datei : C:\\DATEN\\INVENT42.DBF;Operation : DBUSEAREA;Thread ID : 3")},
         {bare, "Warnung ?\?\?\?/7;Thread ID : 1"},
         {withConnection, "Fehler BASE/1340;Thread ID : 1;kurze Meldung"},
     };
@@ -246,12 +244,12 @@ TEST_F(ErrorHandlerTest, BoxShowsLinesCallChainAndOsCode) {
         }
     }
     ASSERT_EQ(boxes.size(), 1u);
-    std::string expected = "Fehler BASE/1340\rBeschreibung : Schreibfehler        42\r"
-                           "Operation : FWRITE\rThread ID : 1\r" +
-                           std::string(50, 'x') + "\ry" + std::string(49, 'x') + "\rz" +
-                           std::string(19, 'x') + "\r\rBetriebsystem Fehler : 21" +
-                           "\rAufgerufen von INDEXOPEN(" + std::to_string(innerLine) + ")" +
-                           "\rAufgerufen von IVOPEN(" + std::to_string(outerLine) + ")";
+    std::string expected =
+        "Fehler BASE/1340\rBeschreibung : Schreibfehler        42\r"
+        "Operation : FWRITE\rThread ID : 1\r" +
+        std::string(50, 'x') + "\ry" + std::string(49, 'x') + "\rz" + std::string(19, 'x') +
+        "\r\rBetriebsystem Fehler : 21" + "\rAufgerufen von INDEXOPEN(" + std::to_string(innerLine) + ")" +
+        "\rAufgerufen von IVOPEN(" + std::to_string(outerLine) + ")";
     EXPECT_EQ(boxes[0].text, expected);
     ASSERT_TRUE(e.cargo.isArray());
     EXPECT_EQ(e.cargo.items()[1].num(), 17);
@@ -301,8 +299,7 @@ TEST_F(ErrorHandlerTest, ActsOnTheAnswers) {
             EXPECT_EQ(boxes[1].style, 131120);
         }
         if (c.outcome == "exit") {
-            EXPECT_EQ(boxes.back().text, "Fehlerprotokoll wurde in die Datei QVDERROR.LOG geschrieben")
-                << c.what;
+            EXPECT_EQ(boxes.back().text, "Fehlerprotokoll wurde in die Datei QVDERROR.LOG geschrieben") << c.what;
         }
     }
 }
@@ -356,34 +353,35 @@ TEST_F(ErrorHandlerTest, WritesTheLogInItsLayout) {
         p += 16 + proc.size();
         return text.substr(p, text.find(')', p) - p);
     };
-    std::string expected =
-        "\r\n" + d + "\r\n" +
-        "FEHLERPROTOKOLL von \"/opt/korvan/korvan42\" Datum : 24.12.2026 17:30:05\r\n"
-        "\r\n"
-        " Version       : Qt 6.4.2.test\r\n"
-        "Betriebssystem      : Debian GNU/Linux 12 (bookworm)\r\n" +
-        d + "\r\n" +
-        narrowUtf8(u8"oError:args         :\r\n"
-        u8"          -> VALTYPE: C VALUE: INVENT42\r\n"
-        u8"          -> VALTYPE: N VALUE: 12.50\r\n"
-        u8"          -> VALTYPE: L VALUE: .T.\r\n"
-        u8"oError:canDefault   : .F.\r\n"
-        u8"oError:canRetry     : .T.\r\n"
-        u8"oError:canSubstitute: .F.\r\n"
-        u8"oError:cargo        : NIL\r\n"
-        u8"oError:description  : Öffnen fehlgeschlagen\r\n"
-        u8"oError:filename     : INVENT42.DBF\r\n"
-        u8"oError:genCode      : ") + std::to_string(gen::Open) + "\r\n"
-        "oError:operation    : DBUSEAREA\r\n"
-        "oError:osCode       : 2\r\n"
-        "oError:severity     : 2\r\n"
-        "oError:subCode      : 1340\r\n"
-        "oError:subSystem    : BASE\r\n"
-        "oError:thread       : 1\r\n"
-        "oError:tries        : 1\r\n" +
-        d + "\r\n" + "CALLSTACK:\r\n" + d + "\r\n" +
-        "Aufgerufen von IVOPEN(" + lineOf("IVOPEN") + ")\r\n" +
-        "Aufgerufen von MAIN(" + lineOf("MAIN") + ")\r\n";
+    std::string expected = "\r\n" + d + "\r\n" +
+                           "FEHLERPROTOKOLL von \"/opt/korvan/korvan42\" Datum : 24.12.2026 17:30:05\r\n"
+                           "\r\n"
+                           " Version       : Qt 6.4.2.test\r\n"
+                           "Betriebssystem      : Debian GNU/Linux 12 (bookworm)\r\n" +
+                           d + "\r\n" +
+                           narrowUtf8(
+                               u8"oError:args         :\r\n"
+                               u8"          -> VALTYPE: C VALUE: INVENT42\r\n"
+                               u8"          -> VALTYPE: N VALUE: 12.50\r\n"
+                               u8"          -> VALTYPE: L VALUE: .T.\r\n"
+                               u8"oError:canDefault   : .F.\r\n"
+                               u8"oError:canRetry     : .T.\r\n"
+                               u8"oError:canSubstitute: .F.\r\n"
+                               u8"oError:cargo        : NIL\r\n"
+                               u8"oError:description  : Öffnen fehlgeschlagen\r\n"
+                               u8"oError:filename     : INVENT42.DBF\r\n"
+                               u8"oError:genCode      : ") +
+                           std::to_string(gen::Open) +
+                           "\r\n"
+                           "oError:operation    : DBUSEAREA\r\n"
+                           "oError:osCode       : 2\r\n"
+                           "oError:severity     : 2\r\n"
+                           "oError:subCode      : 1340\r\n"
+                           "oError:subSystem    : BASE\r\n"
+                           "oError:thread       : 1\r\n"
+                           "oError:tries        : 1\r\n" +
+                           d + "\r\n" + "CALLSTACK:\r\n" + d + "\r\n" + "Aufgerufen von IVOPEN(" + lineOf("IVOPEN") +
+                           ")\r\n" + "Aufgerufen von MAIN(" + lineOf("MAIN") + ")\r\n";
     EXPECT_EQ(text, expected);
     EXPECT_NE(lineOf("IVOPEN"), lineOf("MAIN"));
     EXPECT_EQ(text.find("STANDARDEH"), std::string::npos);
@@ -394,8 +392,7 @@ TEST_F(ErrorHandlerTest, WritesTheLogInItsLayout) {
 
 TEST_F(ErrorHandlerTest, ArgsThatAreNoListGiveOneNilLine) {
     std::string text = errorLogText(record(gen::Write, "X"), {});
-    EXPECT_NE(text.find("oError:args         :\r\n           -> NIL\r\noError:canDefault"),
-              std::string::npos);
+    EXPECT_NE(text.find("oError:args         :\r\n           -> NIL\r\noError:canDefault"), std::string::npos);
 }
 
 TEST_F(ErrorHandlerTest, AnEmptyArgumentListGivesNoLineAndNoNil) {

@@ -1,17 +1,16 @@
 // The main browse's columns, cell values and colours, the status line and the buttons' state
 // around dialogs.
 
-#include "env/environment.h"
-#include "platform/ui/keys.h"
-#include "tests/frame/mainwindow_fixture.h"
-
 #include <QImage>
 #include <fstream>
 #include <functional>
 
 #include "controls/entryfield.h"
 #include "controls/xbpget.h"
+#include "env/environment.h"
+#include "platform/ui/keys.h"
 #include "settings/settingsdialog.h"
+#include "tests/frame/mainwindow_fixture.h"
 
 namespace korvan::frame::testing {
 namespace {
@@ -21,9 +20,11 @@ using MainBrowseTest = MainWindowTest;
 TEST_F(MainBrowseTest, SeventeenColumnsWithTheirHeadingsAndDisplayWidths) {
     build();
     const std::pair<const char8_t*, int> columns[] = {
-        {u8" Artikelnummer", 100}, {u8"Online", 40},    {u8" Bezeichnung", 262}, {u8" Vk.Preis", 72}, {u8"St", 22},
-        {u8"Menge ", 55},          {u8"Korrektur", 55}, {u8"Zählung", 55},       {u8"Zugang", 55},    {u8"Abgang", 55},
-        {u8"W.Gruppe", 66},        {u8"Bild", 70},      {u8" Lagerort ", 60},    {u8" Ek.Preis", 72}, {u8"Vj.Abgang", 63},
+        {u8" Artikelnummer", 100}, {u8"Online", 40},    {u8" Bezeichnung", 262},
+        {u8" Vk.Preis", 72},       {u8"St", 22},        {u8"Menge ", 55},
+        {u8"Korrektur", 55},       {u8"Zählung", 55},   {u8"Zugang", 55},
+        {u8"Abgang", 55},          {u8"W.Gruppe", 66},  {u8"Bild", 70},
+        {u8" Lagerort ", 60},      {u8" Ek.Preis", 72}, {u8"Vj.Abgang", 63},
         {u8"Ek.Datum", 63},        {u8"Lieferant", 80},
     };
     ui::Browse& b = *app.mainWindow.hBrowse;

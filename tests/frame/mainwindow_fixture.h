@@ -3,7 +3,6 @@
 // application object with its main window built over it, the neighbouring services replaced by
 // recorders, and a way to run the main loop through a list of steps.
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "domain/settings/settings.h"
+#include "domain/stocktake/folderfixture.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "env/environment.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"
@@ -30,13 +34,10 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/style.h"
 #include "platform/ui/testdriver.h"
-#include "domain/settings/settings.h"
 #include "state/program.h"
-#include "domain/stocktake/stocktakinglayout.h"
+#include "support/application.h"
 #include "support/records.h"
 #include "support/stocktaking.h"
-#include "support/application.h"
-#include "domain/stocktake/folderfixture.h"
 
 namespace korvan::frame::testing {
 

@@ -2,19 +2,17 @@
 // search, the deletion mark and online flag with their colours, the Esc after a scan dialog, the
 // menu, the size change and the quit question.
 
-#include "env/environment.h"
-#include "tests/frame/mainwindow_fixture.h"
-
 #include <QAbstractScrollArea>
 #include <algorithm>
 #include <fstream>
 #include <map>
 
 #include "controls/help.h"
+#include "env/environment.h"
 #include "pictures/pictures.h"
-#include "state/program.h"
-
 #include "platform/ui/style.h"
+#include "state/program.h"
+#include "tests/frame/mainwindow_fixture.h"
 
 namespace korvan::frame::testing {
 namespace {
@@ -145,9 +143,9 @@ TEST_F(MainWindowTest, UmlautsCountAsSearchCharactersAndBracesDoNot) {
         int key;
         bool counts;
     };
-    const Case cases[] = {{' ', true},  {'0', true},  {'Z', true},  {'z', true},  {'`', true},  {'{', false},
-                          {31, false},  {0x84, true}, {0x8E, true}, {0x94, true}, {0x81, true}, {0xE1, true},
-                          {0x82, false}, {k::F2, false}};
+    const Case cases[] = {{' ', true},  {'0', true},  {'Z', true},   {'z', true},   {'`', true},
+                          {'{', false}, {31, false},  {0x84, true},  {0x8E, true},  {0x94, true},
+                          {0x81, true}, {0xE1, true}, {0x82, false}, {k::F2, false}};
     for (const Case& c : cases) EXPECT_EQ(isSearchCharacter(c.key), c.counts) << c.key;
 }
 
@@ -377,8 +375,9 @@ TEST_F(MainWindowTest, MenuHasItsItemsWithAndWithoutTheEditionFlag) {
         ui::MenuBar* bar = program::APPMENU();
         ASSERT_NE(bar, nullptr);
         ASSERT_EQ(bar->count(), 9);
-        const char* titles[] = {"~Erfassen ", "~Anzeige ", "~Didavero Neu/Abschluss ", "A~uswertungen ",
-                                "~Listendruck ", "~Optionen ", "Artikelpool Alt+F2 ", "E~xtras ", "~Hilfe "};
+        const char* titles[] = {"~Erfassen ",          "~Anzeige ",     "~Didavero Neu/Abschluss ",
+                                "A~uswertungen ",      "~Listendruck ", "~Optionen ",
+                                "Artikelpool Alt+F2 ", "E~xtras ",      "~Hilfe "};
         for (int n = 1; n <= 9; ++n) EXPECT_EQ(bar->menu(n)->title(), titles[n - 1]);
         EXPECT_EQ(bar->menu(1)->count(), c.first);
         EXPECT_EQ(bar->menu(6)->count(), c.options);
@@ -503,10 +502,8 @@ TEST_F(MainWindowTest, KeyTableReachesItsServices) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         calls.clear();
-        if (c.then)
-            run({[&] { driver->key(c.key); }, c.then});
-        else
-            run({[&] { driver->key(c.key); }});
+        if (c.then) run({[&] { driver->key(c.key); }, c.then});
+        else run({[&] { driver->key(c.key); }});
         EXPECT_EQ(calls, c.calls);
     }
     EXPECT_TRUE(buttonsOffDuringPool);

@@ -2,12 +2,11 @@
 // once (by the error handler), and the loop goes on with the main window taking keys again - also
 // when the command had turned the window's buttons off, and also for the start-up's own steps.
 
-#include "tests/frame/mainwindow_fixture.h"
-
 #include <string>
 #include <vector>
 
 #include "frame/errorhandler.h"
+#include "tests/frame/mainwindow_fixture.h"
 
 namespace korvan::frame::testing {
 namespace {
@@ -83,8 +82,7 @@ TEST_F(RecoveryTest, ACommandBrokenOffByAnErrorIsReportedOnceAndTheLoopGoesOnUsa
         {"F5 typed", [&] { driver->key(k::F5); }, "IVNEW"},
         // These two turn the window's buttons and the picture window off for their dialog.
         {"Alt+F2", [&] { driver->key(k::alt(k::F2)); }, "GHSUCHE"},
-        {"the settings from the menu", [&] { menu(6)->selectItem(itemPosition(*menu(6), "~Parameter")); },
-         "INVPARS"},
+        {"the settings from the menu", [&] { menu(6)->selectItem(itemPosition(*menu(6), "~Parameter")); }, "INVPARS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

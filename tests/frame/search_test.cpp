@@ -15,7 +15,9 @@ TEST_F(MainWindowTest, F11TextAndEnterRunTheJokerSearch) {
     bool jokerFocusAfterMiss = false;
     run({
         [&] { driver->key(k::F11); },
-        [&] { driver->keys({'b', 'i', 'r', 'n'}); },
+        [&] {
+            driver->keys({'b', 'i', 'r', 'n'});
+        },
         [&] { driver->key(k::Enter); },
         [&] {
             EXPECT_EQ(app.mainSearch.jokst->caption(), cp(u8"2 Joker [*BIRN*] gefunden!"));

@@ -2,7 +2,6 @@
 // copy, the globals, the edition flag, the window sizes, the monitor list restored at start and
 // the exit procedure that commits every table.
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,12 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 
+#include "support/asnobody.h"
 #include "tests/frame/mainwindow_fixture.h"
 #include "tests/support/opentable.h"
-#include "support/asnobody.h"
 
 namespace korvan::frame::testing {
 namespace {
@@ -173,10 +173,8 @@ TEST_F(StartupTest, ADamagedSettingsFileIsAskedAboutBeforeAnythingIsOpenedOrMade
                     if (t == " Didavero Parameter und Einstellungen:") settingsShown = true;
                 driver->key(ui::key::Esc);
             });
-        if (c.ends)
-            EXPECT_THROW(buildMainWindow(app, false), ProgramEnded);
-        else
-            buildMainWindow(app, false);
+        if (c.ends) EXPECT_THROW(buildMainWindow(app, false), ProgramEnded);
+        else buildMainWindow(app, false);
         ASSERT_EQ(driver->messages().size(), before + c.answers.size());
         for (size_t i = before; i < driver->messages().size(); ++i) {
             const std::string text = narrowUtf8(cp850ToUtf8(driver->messages()[i].text));
@@ -379,12 +377,13 @@ TEST_F(StartupTest, StepsCutOffInTheLastRunAreSettledAndToldBeforeTheSettingsAre
 
 TEST_F(StartupTest, EditionFlagAndWindowSize) {
     const std::pair<const char*, bool> paths[] = {
-        {"/usr/bin/korvan42", true},        {"/opt/KORVAN/bin/inventur", true}, {"/home/kOrVaN/x", true},
-        {"/usr/bin/inventur", false},       {"/opt/korva/n", false},
+        {"/usr/bin/korvan42", true}, {"/opt/KORVAN/bin/inventur", true},
+        {"/home/kOrVaN/x", true},    {"/usr/bin/inventur", false},
+        {"/opt/korva/n", false},
     };
     for (auto [path, flag] : paths) EXPECT_EQ(editionFlag(path), flag) << path;
-    const std::pair<double, std::pair<int, int>> sizes[] = {
-        {1, {800, 600}}, {0, {800, 600}}, {2, {1024, 768}}, {3, {1152, 864}}, {4, {800, 600}}, {2.5, {800, 600}}};
+    const std::pair<double, std::pair<int, int>> sizes[] = {{1, {800, 600}},  {0, {800, 600}}, {2, {1024, 768}},
+                                                            {3, {1152, 864}}, {4, {800, 600}}, {2.5, {800, 600}}};
     for (auto [value, size] : sizes) EXPECT_EQ(windowSize(value), size) << value;
 }
 

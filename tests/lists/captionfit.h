@@ -20,7 +20,8 @@ inline void clippedCaptions(ui::Window& root, std::vector<std::string>& out) {
             s && s->type() == ui::statictype::Text && !(s->options() & ui::textopt::WordBreak) && s->widget()) {
             const int needed = QFontMetrics(s->widget()->font()).horizontalAdvance(ui::qs(s->caption()));
             if (needed > s->widget()->width())
-                out.push_back(s->caption() + ": " + std::to_string(needed) + " > " + std::to_string(s->widget()->width()));
+                out.push_back(s->caption() + ": " + std::to_string(needed) + " > " +
+                              std::to_string(s->widget()->width()));
         }
         clippedCaptions(*c, out);
     }

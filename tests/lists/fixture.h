@@ -2,13 +2,13 @@
 // Printers that write PDF files into a temporary folder, and finding the controls of the dialog
 // on the screen.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/print/printer.h"
 #include "platform/ui/window.h"

@@ -3,17 +3,19 @@
 // list, the price boxes excluding each other, the field navigation, the count caption and copies,
 // the counts of a million records.
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <filesystem>
 #include <functional>
 
+#include <gtest/gtest.h>
+
 #include "controls/xbpget.h"
+#include "domain/lists/stockfixture.h"
+#include "domain/stocktake/stocksums.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "lists/captionfit.h"
 #include "lists/fixture.h"
 #include "lists/invliste.h"
-#include "domain/lists/stockfixture.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
@@ -22,8 +24,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
 #include "support/pdftools.h"
-#include "domain/stocktake/stocksums.h"
-#include "domain/stocktake/stocktakinglayout.h"
 
 using namespace korvan;
 using namespace korvan::lists;
@@ -43,12 +43,18 @@ std::vector<StockRow> tenRows() {
     static const char* suppliers[10] = {"", "Alpha", "", "Beta", "Alpha", "", "Beta", "Alpha", "Beta", "Alpha"};
     std::vector<StockRow> rows;
     for (int i = 0; i < 10; ++i)
-        rows.push_back({.artnum = names[i], .artbez = "Artikel", .wgrupp = i < 5 ? "A" : "B", .liferant = suppliers[i],
-                        .ivstk = 1, .ekpr = 1});
+        rows.push_back({.artnum = names[i],
+                        .artbez = "Artikel",
+                        .wgrupp = i < 5 ? "A" : "B",
+                        .liferant = suppliers[i],
+                        .ivstk = 1,
+                        .ekpr = 1});
     return rows;
 }
 
-void press(ui::TestDriver& driver, int key) { driver.whenIdle([&driver, key] { driver.key(key); }); }
+void press(ui::TestDriver& driver, int key) {
+    driver.whenIdle([&driver, key] { driver.key(key); });
+}
 
 }  // namespace
 
@@ -138,7 +144,8 @@ TEST(StockListDialog, LeavingPutsTheFileBackHoweverItHappens) {
         int list;
         Way way;
     };
-    for (const Case& k : {Case{8, Way::F2}, Case{8, Way::Esc}, Case{8, Way::Close}, Case{1, Way::F2}, Case{3, Way::Esc}}) {
+    for (const Case& k :
+         {Case{8, Way::F2}, Case{8, Way::Esc}, Case{8, Way::Close}, Case{1, Way::F2}, Case{3, Way::Esc}}) {
         StockFile file(tenRows());
         PdfFolder folder;
         InFolder here(file.start);
@@ -288,7 +295,8 @@ TEST(StockListDialog, CountsOfAMillionRecordsAreShownWhole) {
     };
     walk(area);
     const std::size_t cut = filterText.find("..");
-    EXPECT_TRUE(cut != Bytes::npos && cut > 0 && cp(u8"Datensätze ohne Lieferant").starts_with(filterText.substr(0, cut)))
+    EXPECT_TRUE(cut != Bytes::npos && cut > 0 &&
+                cp(u8"Datensätze ohne Lieferant").starts_with(filterText.substr(0, cut)))
         << filterText;
     dlg.count();
     EXPECT_EQ(dlg.nzahl, 1000000);
@@ -305,8 +313,8 @@ TEST(StockListDialog, NavigationWrapsForwardAndStopsBackAtTheFirst) {
     struct Step {
         int key, from, to;
     };
-    for (const Step& s : {Step{ui::key::Enter, 9, 1}, Step{ui::key::Up, 9, 8},
-                          Step{ui::key::Tab, 4, 5}, Step{ui::key::Down, 4, 5}, Step{ui::key::Up, 5, 4}}) {
+    for (const Step& s : {Step{ui::key::Enter, 9, 1}, Step{ui::key::Up, 9, 8}, Step{ui::key::Tab, 4, 5},
+                          Step{ui::key::Down, 4, 5}, Step{ui::key::Up, 5, 4}}) {
         nav.ARTEDIT(1, s.from);
         nav.ARTEDIT(s.key, s.from);
         EXPECT_EQ(nav.position, s.to) << s.key << " from " << s.from;
@@ -450,8 +458,8 @@ TEST(StockListDialog, TypedCriteriaReachTheChoices) {
         press(driver, ui::key::Esc);
         dlg.build();
         dlg.run();
-        EXPECT_TRUE(k.check(dlg.choices)) << k.what << ": artgr '" << dlg.choices.artgr << "' artnr '"
-                                          << dlg.choices.artnr << "' maxwert " << dlg.choices.maxwert << " lort "
-                                          << dlg.choices.lort;
+        EXPECT_TRUE(k.check(dlg.choices))
+            << k.what << ": artgr '" << dlg.choices.artgr << "' artnr '" << dlg.choices.artnr << "' maxwert "
+            << dlg.choices.maxwert << " lort " << dlg.choices.lort;
     }
 }

@@ -3,8 +3,6 @@
 // page the last record ended), copies as documents of their own, a refused document; and where it
 // all lands in the PDF; the progress window of the print.
 
-#include <gtest/gtest.h>
-
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QImage>
@@ -13,9 +11,11 @@
 #include <chrono>
 #include <cmath>
 
+#include <gtest/gtest.h>
+
+#include "domain/settings/settings.h"
 #include "lists/fixture.h"
 #include "lists/pagerun.h"
-#include "support/pdftools.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -23,7 +23,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testdriver.h"
-#include "domain/settings/settings.h"
+#include "support/pdftools.h"
 
 using namespace korvan;
 using namespace korvan::lists;
@@ -226,16 +226,22 @@ TEST_F(RunFixture, ClosingLinesOfAnEmptyListAndOfAPageTheLastRecordEnded) {
     };
     const int endY = T - 200 - 50 * perPage;  // base line after the page's last row
     const Case cases[] = {
-        {"empty list: only the closing lines, 7 mm under the top", 0, true,
+        {"empty list: only the closing lines, 7 mm under the top",
+         0,
+         true,
          {{1, "text", "9.Arial", 1100, T, "<closing subtotal>"},
           {1, "text", "9.Arial", 100, T - 70, "0 Positionen"},
           {1, "text", "9.Arial Fett", 1100, T - 70, "<grand>"}}},
-        {"last record ends the page: no second subtotal, frame or step", perPage, true,
+        {"last record ends the page: no second subtotal, frame or step",
+         perPage,
+         true,
          {{1, "line", "", 100, T - 100, "100," + std::to_string(endY + 35)},
           {1, "line", "", 1950, T - 100, "1950," + std::to_string(endY + 35)},
           {1, "text", "9.Arial", 100, endY - 70, ltrim(str(perPage, 6)) + " Positionen"},
           {1, "text", "9.Arial Fett", 1100, endY - 70, "<grand>"}}},
-        {"short list with grid: its frame closes the page", 2, true,
+        {"short list with grid: its frame closes the page",
+         2,
+         true,
          {{1, "line", "", 100, T - 100, "100," + std::to_string(T - 300 + 35)},
           {1, "line", "", 1950, T - 100, "1950," + std::to_string(T - 300 + 35)},
           {1, "text", "9.Arial", 100, T - 370, "2 Positionen"},
@@ -461,8 +467,8 @@ TEST(PageRunRefused, APdfFileThatCannotBeWrittenIsToldInAMessage) {
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(copies, (std::vector<int>{2, 1}));
     ASSERT_EQ(driver.messages().size(), 2u);
-    EXPECT_EQ(driver.messages()[0].text, "Die PDF-Datei " + target.string() +
-                                             " kann nicht geschrieben werden: die Datei oder der Ordner fehlt");
+    EXPECT_EQ(driver.messages()[0].text,
+              "Die PDF-Datei " + target.string() + " kann nicht geschrieben werden: die Datei oder der Ordner fehlt");
     EXPECT_EQ(driver.messages()[0].title, "Drucken in PDF-Datei");
     EXPECT_FALSE(std::filesystem::exists(target.parent_path()));
 }

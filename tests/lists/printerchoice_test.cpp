@@ -47,7 +47,8 @@ std::unique_ptr<print::Space> choose(ui::TestDriver& driver, PrintModule& module
             if (k == ui::event::Quit) {
                 ui::postAppEvent(ui::event::Quit);
             } else if (k < 0) {
-                ui::Window* button = ui::TestDriver::findByCaption(*shownDialog(title), k == -ui::key::Esc ? "Abbruch ESC" : "drucken ENTER");
+                ui::Window* button = ui::TestDriver::findByCaption(
+                    *shownDialog(title), k == -ui::key::Esc ? "Abbruch ESC" : "drucken ENTER");
                 ASSERT_NE(button, nullptr);
                 driver.click(*static_cast<ui::PushButton*>(button));
             } else {
@@ -60,10 +61,16 @@ std::unique_ptr<print::Space> choose(ui::TestDriver& driver, PrintModule& module
 }  // namespace
 
 TEST(PrinterChoice, EntriesAreNumberedInByteOrder) {
-    EXPECT_EQ(printerEntries({"Zeta", "Alpha", "Mitte"}), (std::vector<Bytes>{"01.  Alpha", "02.  Mitte", "03.  Zeta"}));
+    EXPECT_EQ(printerEntries({"Zeta", "Alpha", "Mitte"}),
+              (std::vector<Bytes>{"01.  Alpha", "02.  Mitte", "03.  Zeta"}));
     // Upper case before lower case, code page 850 letters after ASCII, as their bytes sort.
-    EXPECT_EQ(printerEntries({"b", "\x8e" "x", "B", "a"}),
-              (std::vector<Bytes>{"01.  B", "02.  a", "03.  b", "04.  \x8e" "x"}));
+    EXPECT_EQ(printerEntries({"b",
+                              "\x8e"
+                              "x",
+                              "B", "a"}),
+              (std::vector<Bytes>{"01.  B", "02.  a", "03.  b",
+                                  "04.  \x8e"
+                                  "x"}));
     std::vector<Bytes> many;
     for (int i = 0; i < 12; ++i) many.push_back("P" + std::string(1, char('A' + i)));
     EXPECT_EQ(printerEntries(many)[11], "12.  PL");
@@ -75,8 +82,8 @@ TEST(PrinterChoice, ThePrinterThatIsMarkedWhenConfirmedPrints) {
         std::vector<Bytes> names;
         Bytes defaultName;
         std::vector<int> keys;
-        int marked;      // when the dialog opens
-        Bytes device;    // printed on
+        int marked;    // when the dialog opens
+        Bytes device;  // printed on
     };
     const Case cases[] = {
         {"default marked, Enter at once", {"Zeta", "Alpha", "Mitte"}, "Mitte", {ui::key::Enter}, 2, "Mitte"},

@@ -2,13 +2,14 @@
 // 5 mm, 5 mm of the printable area as the job "Scan Table"; the messages for a missing and an
 // unreadable picture; the sheet the build makes; the menu's way in.
 
-#include <gtest/gtest.h>
-
-#include <QImage>
 #include <unistd.h>
 
+#include <QImage>
 #include <set>
 
+#include <gtest/gtest.h>
+
+#include "domain/settings/settings.h"
 #include "frame/commands.h"
 #include "lists/fixture.h"
 #include "lists/printerchoice.h"
@@ -17,7 +18,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
 #include "support/pdftools.h"
-#include "domain/settings/settings.h"
 
 using namespace korvan;
 using namespace korvan::lists;
@@ -70,18 +70,18 @@ TEST_F(ScanTableTest, ThePicturePrintsUnscaledAtFiveMillimetres) {
         int x, y;
         bool dark;
     };
-    for (const Probe& p : {Probe{52, 52, true}, Probe{1848, 52, true}, Probe{52, 2448, true}, Probe{1848, 2448, true},
-                           Probe{47, 1000, false}, Probe{1853, 1000, false}, Probe{900, 47, false},
-                           Probe{900, 2453, false}})
+    for (const Probe& p :
+         {Probe{52, 52, true}, Probe{1848, 52, true}, Probe{52, 2448, true}, Probe{1848, 2448, true},
+          Probe{47, 1000, false}, Probe{1853, 1000, false}, Probe{900, 47, false}, Probe{900, 2453, false}})
         EXPECT_EQ(at(p.x, p.y), p.dark) << p.x << "," << p.y;
 }
 
 TEST_F(ScanTableTest, MissingOrUnreadablePictureGivesItsMessageAndNoJob) {
     struct Case {
         const char* what;
-        const char* content;     // nullptr: no file
-        bool deleteInChoice;     // the file goes while the printer choice is open
-        const char* message;     // after "Datei <file>"
+        const char* content;  // nullptr: no file
+        bool deleteInChoice;  // the file goes while the printer choice is open
+        const char* message;  // after "Datei <file>"
         std::vector<Bytes> dialogs;
     };
     const Case cases[] = {

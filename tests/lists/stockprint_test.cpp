@@ -2,13 +2,13 @@
 // group sums over a page break, the counting sheet's grid, the differences list's target total,
 // the supplier list with records without supplier, the storage-location text.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 
-#include "lists/fixture.h"
+#include <gtest/gtest.h>
+
 #include "domain/lists/stockfixture.h"
+#include "lists/fixture.h"
 #include "lists/stocklists.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
@@ -72,7 +72,8 @@ std::vector<StockRow> groupedRows() {
     rows.push_back({.artnum = "D1", .artbez = "Diverses 1", .wgrupp = "", .liferant = "L", .ivstk = 1, .ekpr = 2});
     rows.push_back({.artnum = "D2", .artbez = "Diverses 2", .wgrupp = "", .liferant = "L", .ivstk = 1, .ekpr = 2});
     for (const std::string& n : names)
-        rows.push_back({.artnum = n.c_str(), .artbez = n.c_str(), .wgrupp = "A", .liferant = "L", .ivstk = 1, .ekpr = 2});
+        rows.push_back(
+            {.artnum = n.c_str(), .artbez = n.c_str(), .wgrupp = "A", .liferant = "L", .ivstk = 1, .ekpr = 2});
     rows.push_back({.artnum = "B1", .artbez = "B1", .wgrupp = "B", .liferant = "L", .ivstk = 3, .ekpr = 2});
     return rows;
 }
@@ -159,22 +160,60 @@ TEST(StockPrint, RowValuesPerListAndTheLocationText) {
     };
     const Bytes avg = Bytes(1, char(157)) + " Ek.";
     const std::vector<Case> cases = {
-        {1, false, false, false, 5, {{"Ek.Preis", 1350}, {cp(u8"gezählt"), 1650}, {"Summe EUR", 1930}},
-         {{str(2.5, 12, 2), 1350}, {str(4, 9, 0), 1650}, {str(10, 12, 2), 1930}}, "9.Arial Fett"},
-        {1, true, false, true, 0, {{"Vk.Preis netto", 1350}, {"Soll", 1500}, {cp(u8"gezählt"), 1650}, {"Summe EUR", 1930}},
-         {{str(100, 12, 2), 1350}, {str(3, 9, 0), 1500}, {str(4, 9, 0), 1650}, {str(400, 12, 2), 1930}}, "9.Arial Fett"},
-        {4, false, true, false, 0, {{avg, 1350}, {cp(u8"gezählt"), 1650}, {"Summe EUR", 1930}},
-         {{str(2.5, 12, 2), 1350}, {str(4, 9, 0), 1650}, {str(10, 12, 2), 1930}}, "9.Arial Fett"},
-        {2, false, false, false, 0, {{"Ek. netto  EUR", 1520}, {"Menge", 1750}, {"Lager Ort", 1930}},
-         {{str(2.5, 12, 2), 1520}}, "9.Arial"},
-        {3, false, false, true, 0, {{"Soll", 1500}, {"Ist", 1650}, {"Dif.netto  EUR", 1930}},
-         {{str(3, 9, 0), 1500}, {str(4, 9, 0), 1650}, {str(2.5, 12, 2), 1930}}, "9.Arial"},
+        {1,
+         false,
+         false,
+         false,
+         5,
+         {{"Ek.Preis", 1350}, {cp(u8"gezählt"), 1650}, {"Summe EUR", 1930}},
+         {{str(2.5, 12, 2), 1350}, {str(4, 9, 0), 1650}, {str(10, 12, 2), 1930}},
+         "9.Arial Fett"},
+        {1,
+         true,
+         false,
+         true,
+         0,
+         {{"Vk.Preis netto", 1350}, {"Soll", 1500}, {cp(u8"gezählt"), 1650}, {"Summe EUR", 1930}},
+         {{str(100, 12, 2), 1350}, {str(3, 9, 0), 1500}, {str(4, 9, 0), 1650}, {str(400, 12, 2), 1930}},
+         "9.Arial Fett"},
+        {4,
+         false,
+         true,
+         false,
+         0,
+         {{avg, 1350}, {cp(u8"gezählt"), 1650}, {"Summe EUR", 1930}},
+         {{str(2.5, 12, 2), 1350}, {str(4, 9, 0), 1650}, {str(10, 12, 2), 1930}},
+         "9.Arial Fett"},
+        {2,
+         false,
+         false,
+         false,
+         0,
+         {{"Ek. netto  EUR", 1520}, {"Menge", 1750}, {"Lager Ort", 1930}},
+         {{str(2.5, 12, 2), 1520}},
+         "9.Arial"},
+        {3,
+         false,
+         false,
+         true,
+         0,
+         {{"Soll", 1500}, {"Ist", 1650}, {"Dif.netto  EUR", 1930}},
+         {{str(3, 9, 0), 1500}, {str(4, 9, 0), 1650}, {str(2.5, 12, 2), 1930}},
+         "9.Arial"},
     };
     for (const Case& k : cases) {
         // List 4 takes stock-less records only: the same article with stock 0 there.
-        PrintFixture f({{.artnum = "4711", .artbez = "Schraube", .liferant = "L", .laort = 5,
-                         .ivstk = k.list == 4 ? 0.0 : 4.0, .zuga = 3, .ekpr = 2.5, .preis = 119, .midlek = 0,
-                         .stink = true, .stsatz = 1}});
+        PrintFixture f({{.artnum = "4711",
+                         .artbez = "Schraube",
+                         .liferant = "L",
+                         .laort = 5,
+                         .ivstk = k.list == 4 ? 0.0 : 4.0,
+                         .zuga = 3,
+                         .ekpr = 2.5,
+                         .preis = 119,
+                         .midlek = 0,
+                         .stink = true,
+                         .stsatz = 1}});
         domain::lists::StockChoices c = domain::lists::StockChoices::forList(k.list);
         c.lvk = k.lvk;
         c.lmek = k.lmek;
@@ -254,7 +293,8 @@ TEST(StockPrint, CountingSheetGridFramesTheEmptyColumnsOnEveryPage) {
     }
     // No grid: no inner lines.
     const Log plain = f.print(domain::lists::StockChoices::forList(2), false);
-    EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](const auto& d) { return d.op == "line" && d.x == 1540; }), 0);
+    EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](const auto& d) { return d.op == "line" && d.x == 1540; }),
+              0);
 }
 
 TEST(StockPrint, SupplierListWithBlankSuppliersFirst) {

@@ -1,6 +1,4 @@
-#include "platform/memvar/memvar.h"
-
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -10,9 +8,11 @@
 #include <iterator>
 #include <limits>
 #include <string>
-#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/codepage.h"
+#include "platform/memvar/memvar.h"
 
 namespace korvan {
 namespace {
@@ -35,8 +35,7 @@ bool deepEqual(const Value& a, const Value& b) {
         if (a.decimals() != b.decimals()) return false;
         if (std::isnan(a.num())) return std::isnan(b.num());
         return std::bit_cast<uint64_t>(a.num()) == std::bit_cast<uint64_t>(b.num());
-    default:
-        return a.same(b);
+    default: return a.same(b);
     }
 }
 
@@ -66,9 +65,8 @@ void resealCrc(std::string& bytes) {
 class MemFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("korvan-memvar-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("korvan-memvar-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -96,10 +94,9 @@ std::vector<std::pair<std::string, Value>> allKinds() {
         {"_XI_TRUE", Value(true)},
         {"_XI_FALSE", Value(false)},
         {"_XI_EMPTYLIST", Value::array()},
-        {"_XI_CONV", Value::array({Value::array({"DM ", "  1.95583", "EUR"}),
-                                   Value::array({"", "", ""}), Value::array({"", "", ""})})},
-        {"_XI_DEEP", Value::array({Value::array({Value::array({Value(Date{1}), Value(),
-                                                               Value::array()})}),
+        {"_XI_CONV", Value::array({Value::array({"DM ", "  1.95583", "EUR"}), Value::array({"", "", ""}),
+                                   Value::array({"", "", ""})})},
+        {"_XI_DEEP", Value::array({Value::array({Value::array({Value(Date{1}), Value(), Value::array()})}),
                                    Value(3.25, 2), Value(true)})},
     };
 }
@@ -137,9 +134,9 @@ TEST_F(MemFileTest, RestoreIsAdditive) {
     store.erase("_INVA");
     ASSERT_TRUE(restoreMemFile(dir_ / "ADD.XPF", store));
 
-    EXPECT_EQ(store.number("_INVA"), 1);          // missing, declared again from the file
-    EXPECT_EQ(store.text("_INVB"), "file");       // the file's value replaces the declared one
-    EXPECT_TRUE(store.logical("_INVC"));          // not in the file: kept
+    EXPECT_EQ(store.number("_INVA"), 1);     // missing, declared again from the file
+    EXPECT_EQ(store.text("_INVB"), "file");  // the file's value replaces the declared one
+    EXPECT_TRUE(store.logical("_INVC"));     // not in the file: kept
     EXPECT_EQ(store.number("OTHER"), 7);
     EXPECT_EQ(store.size(), 4u);
 }
@@ -184,9 +181,8 @@ TEST_F(MemFileTest, SaveTakesOnlyNamesMatchingThePattern) {
     };
     for (const PatternCase& c : cases) {
         MemvarStore store;
-        for (const char* n :
-             {"_INVPFAD", "_invname", "X_INVY", "_XI_1", "_xi_Zwei", "_EAI", "_EAIX", "_EA",
-              "cMonitor", "cmonitor2", "_INV", "INV"})
+        for (const char* n : {"_INVPFAD", "_invname", "X_INVY", "_XI_1", "_xi_Zwei", "_EAI", "_EAIX", "_EA", "cMonitor",
+                              "cmonitor2", "_INV", "INV"})
             store.set(n, Value(n));
         store.erase("_INV");  // "_INV" itself matches both settings patterns; keep the cases sharp
         ASSERT_TRUE(saveMemFile(dir_ / "P", c.pattern, store)) << c.pattern;
@@ -271,11 +267,10 @@ TEST_F(MemFileTest, ForeignAndNewerFilesAreRefusedWithTheirReason) {
         std::string bytes;
         S status;
     } cases[] = {
-        {"dBASE table", std::string("\x03\x7C\x0C\x0C\x00\x00\x00\x00\x41\x00", 10) +
-                            std::string(40, '\0'), S::Foreign},
-        {"text", "_INVPFAD = C:\\DATEN\r\n", S::Foreign},
-        {"foreign binary", std::string("_INVPFADC\0\0\0\0\0", 14) + std::string(50, 'x'),
+        {"dBASE table", std::string("\x03\x7C\x0C\x0C\x00\x00\x00\x00\x41\x00", 10) + std::string(40, '\0'),
          S::Foreign},
+        {"text", "_INVPFAD = C:\\DATEN\r\n", S::Foreign},
+        {"foreign binary", std::string("_INVPFADC\0\0\0\0\0", 14) + std::string(50, 'x'), S::Foreign},
         {"newer format", newer, S::NewerFormat},
         {"empty", "", S::Truncated},
     };
@@ -303,7 +298,10 @@ TEST_F(MemFileTest, LyingCountsAndNestingAreRefused) {
         return b;
     };
     const std::string pattern("\x01\x00*", 3);
-    const std::string oneVar = pattern + std::string("\x01\x00\x00\x00\x01\x00" "A", 7);
+    const std::string oneVar = pattern + std::string(
+                                             "\x01\x00\x00\x00\x01\x00"
+                                             "A",
+                                             7);
     std::string deep;
     for (int i = 0; i < 100000; ++i) deep += std::string("A\x01\x00\x00\x00", 5);
     const struct {
@@ -316,7 +314,10 @@ TEST_F(MemFileTest, LyingCountsAndNestingAreRefused) {
         {"unknown type", oneVar + "Z"},
         {"logical 2", oneVar + std::string("L\x02", 2)},
         {"endless nesting", oneVar + deep},
-        {"duplicate name", pattern + std::string("\x02\x00\x00\x00\x01\x00" "aU\x01\x00" "AU", 12)},
+        {"duplicate name", pattern + std::string("\x02\x00\x00\x00\x01\x00"
+                                                 "aU\x01\x00"
+                                                 "AU",
+                                                 12)},
         {"empty name", pattern + std::string("\x01\x00\x00\x00\x00\x00U", 7)},
         {"bytes after the last variable", oneVar + "UU"},
     };

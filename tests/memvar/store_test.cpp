@@ -1,8 +1,8 @@
-#include "platform/memvar/memvar.h"
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include "platform/memvar/memvar.h"
 
 namespace korvan {
 namespace {
@@ -120,8 +120,7 @@ TEST(MemvarNames, WildcardPatternsIgnoreCase) {
         {"\x84*", "\x8EX", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(memvarNameMatches(c.pattern, c.name), c.matches)
-            << "'" << c.pattern << "' vs '" << c.name << "'";
+        EXPECT_EQ(memvarNameMatches(c.pattern, c.name), c.matches) << "'" << c.pattern << "' vs '" << c.name << "'";
 
     MemvarStore store;
     for (const char* n : {"_INVA", "cmonitor", "X_INVB", "_XI_C"}) store.set(n, 0);

@@ -1,4 +1,3 @@
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/core/codepage.h"
-#include "support/command.h"
 #include "platform/core/path.h"
 #include "platform/os/archive.h"
+#include "support/command.h"
 #include "support/fulldisk.h"
 
 namespace korvan::os {
@@ -37,16 +38,15 @@ protected:
     }
     // The names and contents an independent reader finds in the archive.
     std::string pythonListing(const fs::path& zip) {
-        const std::string cmd = std::string(KORVAN_TEST_PYTHON) +
-                                " -c \"import zipfile,sys,hashlib; z=zipfile.ZipFile(sys.argv[1]); "
-                                "assert z.testzip() is None; "
-                                "[print(i.filename, i.file_size, hashlib.md5(z.read(i)).hexdigest()) for i in z.infolist()]\" " +
-                                zip.string();
+        const std::string cmd =
+            std::string(KORVAN_TEST_PYTHON) +
+            " -c \"import zipfile,sys,hashlib; z=zipfile.ZipFile(sys.argv[1]); "
+            "assert z.testzip() is None; "
+            "[print(i.filename, i.file_size, hashlib.md5(z.read(i)).hexdigest()) for i in z.infolist()]\" " +
+            zip.string();
         return korvan::testing::runCommand(cmd);
     }
-    std::string md5(const fs::path& f) {
-        return korvan::testing::runCommand("md5sum " + f.string()).substr(0, 32);
-    }
+    std::string md5(const fs::path& f) { return korvan::testing::runCommand("md5sum " + f.string()).substr(0, 32); }
     fs::path root;
 };
 

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -7,8 +5,10 @@
 #include <system_error>
 #include <vector>
 
-#include "support/archivemaker.h"
+#include <gtest/gtest.h>
+
 #include "platform/os/extract.h"
+#include "support/archivemaker.h"
 
 using namespace korvan;
 namespace fs = std::filesystem;

@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/os/linereader.h"
 #include "support/utf16.h"
@@ -86,8 +87,10 @@ TEST(LineReader, LineEndsAndOffsetsAtEveryBlockSize) {
 TEST(LineReader, AFileWithCrEndsItsLinesAtCrOnly) {
     const std::vector<Case> cases = {
         {"empty file", "", {}, {}},
-        {"LF inside a CR LF line", "4711;\"Hose\nblau\";12,50;WG1\r\n4712;x\r\n",
-         {"4711;\"Hose\nblau\";12,50;WG1", "4712;x"}, {0, 28}},
+        {"LF inside a CR LF line",
+         "4711;\"Hose\nblau\";12,50;WG1\r\n4712;x\r\n",
+         {"4711;\"Hose\nblau\";12,50;WG1", "4712;x"},
+         {0, 28}},
         {"CR", "ab\rcd\r", {"ab", "cd"}, {0, 3}},
         {"LF only", "ab\n\ncd\n", {"ab", "", "cd"}, {0, 3, 4}},
         {"empty lines kept", "a\r\rb\r\n\r\nc", {"a", "", "b", "", "c"}, {0, 2, 3, 6, 8}},
@@ -140,9 +143,12 @@ TEST(LineReader, AMissingFileIsNotOpenAndHasNoLines) {
 // for (the mark as UTF-8's), whatever the block size; the offsets are those of the file. A code
 // unit that stands for no character (a lone surrogate, a last byte alone) is U+FFFD.
 TEST(LineReader, Utf16IsReadAsUtf8WithTheFilesOffsets) {
-    const std::u16string text = u"\uFEFF4711;Hemd wei\u00DF\r\n4712;Hose \u20AC 12,50\r\n\U0001F600;x\r\n;\xD800;\nLast";
-    const std::vector<std::string> want = {"\xEF\xBB\xBF" "4711;Hemd wei\xC3\x9F", "4712;Hose \xE2\x82\xAC 12,50",
-                                           "\xF0\x9F\x98\x80;x", ";\xEF\xBF\xBD;", "Last"};
+    const std::u16string text =
+        u"\uFEFF4711;Hemd wei\u00DF\r\n4712;Hose \u20AC 12,50\r\n\U0001F600;x\r\n;\xD800;\nLast";
+    const std::vector<std::string> want = {
+        "\xEF\xBB\xBF"
+        "4711;Hemd wei\xC3\x9F",
+        "4712;Hose \xE2\x82\xAC 12,50", "\xF0\x9F\x98\x80;x", ";\xEF\xBF\xBD;", "Last"};
     // Code units before each line: the mark, then 14 + 2, 17 + 2, 4 + 2 and 3 + 1 a line.
     const std::vector<uint64_t> offsets = {0, 2 * 17, 2 * 36, 2 * 42, 2 * 46};
     for (const bool little : {true, false}) {
@@ -153,8 +159,8 @@ TEST(LineReader, Utf16IsReadAsUtf8WithTheFilesOffsets) {
             EXPECT_EQ(r.lines, want);
             EXPECT_EQ(r.offsets, offsets);
             // Without the mark, and with a last byte alone.
-            const Read bare = readAll(bytes.substr(2) + "x", 1000, block, LineEnds::Any,
-                                      little ? Wide::Utf16LE : Wide::Utf16BE);
+            const Read bare =
+                readAll(bytes.substr(2) + "x", 1000, block, LineEnds::Any, little ? Wide::Utf16LE : Wide::Utf16BE);
             ASSERT_EQ(bare.lines.size(), want.size());
             EXPECT_EQ(bare.lines[0], want[0].substr(3));
             EXPECT_EQ(bare.lines.back(), "Last\xEF\xBF\xBD");
@@ -167,8 +173,11 @@ TEST(LineReader, Utf16IsReadAsUtf8WithTheFilesOffsets) {
 TEST(LineReader, Utf16LineEndsAndCapCountCharactersNotBytes) {
     const std::u16string text = u"\u010Dap\u0D00;1\n2;x\n";
     const Read r = readAll(testsupport::utf16(text, true), 1000, 16, LineEnds::CrUnlessNone, Wide::Utf16LE);
-    EXPECT_EQ(r.lines, (std::vector<std::string>{"\xC4\x8D" "ap\xE0\xB4\x80;1", "2;x"}));
-    const Read capped = readAll(testsupport::utf16(u"\u00E4\u00E4\u00E4\u00E4\r\nb", true), 5, 16, LineEnds::Any, Wide::Utf16LE);
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"\xC4\x8D"
+                                                 "ap\xE0\xB4\x80;1",
+                                                 "2;x"}));
+    const Read capped =
+        readAll(testsupport::utf16(u"\u00E4\u00E4\u00E4\u00E4\r\nb", true), 5, 16, LineEnds::Any, Wide::Utf16LE);
     EXPECT_EQ(capped.lines, (std::vector<std::string>{"\xC3\xA4\xC3\xA4\xC3", "b"}));
     EXPECT_EQ(capped.tooLong, (std::vector<bool>{true, false}));
 }

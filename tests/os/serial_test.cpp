@@ -2,9 +2,6 @@
 // rates termios has are taken and others refused, sends and closes never wait without limit, and
 // driver mode writes into existing files only.
 
-#include "platform/os/serial.h"
-
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -13,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "platform/os/serial.h"
 #include "support/pty.h"
 
 using namespace korvan;

@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/os/textfile.h"
 #include "support/utf16.h"
@@ -31,7 +32,10 @@ TEST(TextKind, WhatAFileHolds) {
         {"empty", "", true, false, false},
         {"ascii", csvLines, true, false, false},
         {"utf8 without mark", "4711;Hemd wei\xC3\x9F;12,50\r\n", true, true, false},
-        {"utf8 with mark", "\xEF\xBB\xBF" "4711;Hemd;12,50\r\n", true, true, true},
+        {"utf8 with mark",
+         "\xEF\xBB\xBF"
+         "4711;Hemd;12,50\r\n",
+         true, true, true},
         {"windows-1252", "4711;Hemd wei\xDF;12,50\r\n", true, false, false},
         {"code page 850", "4711;K\x84se;12,50\r\n", true, false, false},
         {"utf8 cut in a sequence", "4711;wei\xC3", true, false, false},
@@ -39,8 +43,8 @@ TEST(TextKind, WhatAFileHolds) {
         {"surrogate", "4711;\xED\xA0\x80", true, false, false},
         {"beyond U+10FFFF", "4711;\xF4\x90\x80\x80", true, false, false},
         {"four bytes", "4711;\xF0\x9F\x98\x80", true, true, false},
-        {"NUL bytes in a line", "47" + std::string(1, '\0') + " 11;Hemd;1;\r" + std::string(1000, '\0') + ";x;\r",
-         true, false, false},
+        {"NUL bytes in a line", "47" + std::string(1, '\0') + " 11;Hemd;1;\r" + std::string(1000, '\0') + ";x;\r", true,
+         false, false},
         {"a few stray control bytes", "4711;Hemd\x01;1\r\n4712;Hose\x02;2\r\n4713;Rock\x1F;3\r\n", true, false, false},
         {"only NUL bytes", std::string(4096, '\0'), false, false, false},
         {"NUL bytes and line ends", std::string(100, '\0') + "\r\n" + std::string(100, '\0'), false, false, false},
@@ -48,17 +52,18 @@ TEST(TextKind, WhatAFileHolds) {
         {"short random bytes", randomBytes(300, 11), false, false, false},
         {"control bytes in every line", "\x01\x02\x03\x04\x05;1\r\n", false, false, false},
         // The counts that decide are exact however long the runs of plain text between them are.
-        {"four control bytes in 256", std::string(60, 'a') + "\x01" + std::string(63, 'b') + "\x02" +
-                                          std::string(64, ' ') + "\x03" + std::string(65, 'c') + "\x04",
+        {"four control bytes in 256",
+         std::string(60, 'a') + "\x01" + std::string(63, 'b') + "\x02" + std::string(64, ' ') + "\x03" +
+             std::string(65, 'c') + "\x04",
          true, false, false},
-        {"four control bytes in 255", std::string(60, 'a') + "\x01" + std::string(63, 'b') + "\x02" +
-                                          std::string(63, ' ') + "\x03" + std::string(65, 'c') + "\x04",
+        {"four control bytes in 255",
+         std::string(60, 'a') + "\x01" + std::string(63, 'b') + "\x02" + std::string(63, ' ') + "\x03" +
+             std::string(65, 'c') + "\x04",
          false, false, false},
-        {"NUL bytes between long blank runs", std::string(61, ' ') + '\0' + std::string(64, ' ') + '\0' + "\r\n",
-         false, false, false},
-        {"one letter among NUL bytes and blanks", std::string(61, ' ') + '\0' + std::string(31, ' ') + "x" +
-                                                      std::string(32, ' ') + '\0',
-         true, false, false},
+        {"NUL bytes between long blank runs", std::string(61, ' ') + '\0' + std::string(64, ' ') + '\0' + "\r\n", false,
+         false, false},
+        {"one letter among NUL bytes and blanks",
+         std::string(61, ' ') + '\0' + std::string(31, ' ') + "x" + std::string(32, ' ') + '\0', true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +122,8 @@ TEST(TextKind, TwoAndFourByteText) {
         {"UTF-16 BE with mark", testsupport::utf16(u"\uFEFF" + lines, false), Wide::Utf16BE, true, true},
         {"UTF-16 LE without mark", testsupport::utf16(lines, true), Wide::Utf16LE, true, false},
         {"UTF-16 BE without mark", testsupport::utf16(lines, false), Wide::Utf16BE, true, false},
-        {"UTF-16 LE, long", testsupport::utf16(u"\uFEFF" + std::u16string(3000, u'a') + lines, true), Wide::Utf16LE, true, true},
+        {"UTF-16 LE, long", testsupport::utf16(u"\uFEFF" + std::u16string(3000, u'a') + lines, true), Wide::Utf16LE,
+         true, true},
         {"UTF-32 LE with mark", utf32(U"\uFEFF4711;Hemd\r\n", true), Wide::Utf32, true, true},
         {"UTF-32 BE without mark", utf32(U"4711;Hemd\r\n", false), Wide::Utf32, true, false},
         {"random bytes behind a UTF-16 mark", "\xFF\xFE" + randomBytes(64 * 1024, 5), Wide::Utf16LE, false, true},

@@ -1,7 +1,6 @@
 // Members deflated in pieces side by side: archives whose members span many pieces, end exactly on
 // a piece's end or hold nothing are read back byte for byte by Python's zipfile and by unzip.
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "support/command.h"
+#include <gtest/gtest.h>
+
 #include "platform/os/archive.h"
+#include "support/command.h"
 
 namespace korvan::os {
 namespace {
@@ -44,8 +45,10 @@ TEST(ZipPieces, MembersOfManyPiecesReadBackByteForByte) {
         const char* name;
         std::size_t size;
     };
-    const std::vector<Member> members = {{"INVENT00.DBF", 11 * piece / 2 + 17}, {"EXACT.DBF", 4 * piece},
-                                         {"EMPTY.DBF", 0},                      {"ONE.DBF", piece + 1},
+    const std::vector<Member> members = {{"INVENT00.DBF", 11 * piece / 2 + 17},
+                                         {"EXACT.DBF", 4 * piece},
+                                         {"EMPTY.DBF", 0},
+                                         {"ONE.DBF", piece + 1},
                                          {"SMALL.DBT", 300}};
     std::vector<fs::path> files;
     std::string expected;

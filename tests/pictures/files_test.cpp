@@ -39,13 +39,13 @@ TEST_F(FindPicture, OutcomeForEveryKindOfName) {
         {"random.jpg", Lookup::Damaged, "random.jpg"},
         {"huge.png", Lookup::Damaged, "huge.png"},
         {"folder.jpg", Lookup::Missing, "folder.jpg"},
-        {"*.jpg", Lookup::Missing, "*.jpg"},          // no wildcards
+        {"*.jpg", Lookup::Missing, "*.jpg"},  // no wildcards
         {"4711.jp?", Lookup::Missing, "4711.jp?"},
-        {"..\\x.jpg", Lookup::Found, "x.jpg"},        // the folder's x.jpg, not one above
+        {"..\\x.jpg", Lookup::Found, "x.jpg"},  // the folder's x.jpg, not one above
         {"../outside.jpg", Lookup::Missing, "outside.jpg"},
         {"..", Lookup::NoName, ""},
         {"C:\\x.jpg", Lookup::Found, "x.jpg"},
-        {"lower.jpg", Lookup::Found, "lower.jpg"},    // names copied from Windows keep their case
+        {"lower.jpg", Lookup::Found, "lower.jpg"},      // names copied from Windows keep their case
         {"gr\x81n.png", Lookup::Found, "gr\x81n.png"},  // code page 850 in the record
     };
     for (const auto& c : cases) {
@@ -285,9 +285,8 @@ TEST(ArticleName, ThePlainNameWithoutItsExtension) {
         const char* file;
         const char* name;
     } cases[] = {
-        {"4711.jpg", "4711"}, {"4711.bmp", "4711"}, {"A-12.5.jpg", "A-12.5"}, {"12.5.jpg", "12.5"},
-        {"12.jpg", "12"},     {".jpg", "jpg"},      {"4711", "4711"},         {"..\\x.jpg", "x"},
-        {"..", ""},           {"a/b/c.jpg", "c"},
+        {"4711.jpg", "4711"}, {"4711.bmp", "4711"}, {"A-12.5.jpg", "A-12.5"}, {"12.5.jpg", "12.5"}, {"12.jpg", "12"},
+        {".jpg", "jpg"},      {"4711", "4711"},     {"..\\x.jpg", "x"},       {"..", ""},           {"a/b/c.jpg", "c"},
     };
     for (const auto& c : cases) EXPECT_EQ(articleName(c.file), c.name) << c.file;
 }
@@ -303,7 +302,7 @@ TEST(ReducedSize, LargestReductionThatStillCoversTheDrawnSize) {
         {{5472, 3648}, {5472, 3648}, {5472, 3648}},
         {{1001, 999}, {126, 125}, {126, 125}},  // rounded up as the decoder does
         {{1001, 999}, {127, 125}, {251, 250}},
-        {{100, 100}, {400, 400}, {100, 100}},   // never enlarged
+        {{100, 100}, {400, 400}, {100, 100}},  // never enlarged
     };
     for (const auto& c : cases) EXPECT_EQ(print::reducedSize(c.natural, c.drawn), c.decoded);
 }

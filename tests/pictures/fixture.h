@@ -1,7 +1,6 @@
 #pragma once
 // Picture files for the tests: real JPEG and PNG files of a size, files that only claim to be
 // pictures, and a temporary picture folder.
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -13,6 +12,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/tempfolder.h"
 
@@ -47,8 +48,8 @@ inline void writeGif(const fs::path& file, int w, int h) {
     };
     le16(w);
     le16(h);
-    s += std::string("\x80\x00\x00", 3);                    // global table of 2 colours
-    s += std::string("\xFF\x00\x00\xFF\xFF\xFF", 6);     // red, white
+    s += std::string("\x80\x00\x00", 3);              // global table of 2 colours
+    s += std::string("\xFF\x00\x00\xFF\xFF\xFF", 6);  // red, white
     s.push_back(',');
     le16(0);
     le16(0);

@@ -1,11 +1,12 @@
 // The preview's geometry, the kind of a picture file, the information line and the import.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 #include "pictures/imagseek.h"
 #include "platform/core/path.h"
@@ -25,12 +26,9 @@ struct TargetCase {
 
 TEST(PreviewTarget, CornersInTheImportDialogsCanvas) {
     const TargetCase cases[] = {
-        {640, 480, true, {1, 1, 320, 240}},
-        {480, 640, true, {71, 1, 250, 240}},
-        {300, 300, true, {41, 1, 280, 240}},
+        {640, 480, true, {1, 1, 320, 240}},    {480, 640, true, {71, 1, 250, 240}}, {300, 300, true, {41, 1, 280, 240}},
         {300, 240, true, {1, 1, 320, 256}},  // aspect compared with 1: runs over the top
-        {100, 50, false, {111, 96, 210, 145}},
-        {800, 600, false, {1, 1, 800, 600}},
+        {100, 50, false, {111, 96, 210, 145}}, {800, 600, false, {1, 1, 800, 600}},
     };
     for (const TargetCase& c : cases) {
         const TargetRect r = previewTarget(QSize(c.w, c.h), QSize(322, 242), c.scaled);
@@ -151,9 +149,11 @@ TEST_F(Import, AFolderThatCannotBeWrittenKeepsTheOldFile) {
     writeBytes(pics / "4711.jpg", "old");
     chmod(pics.c_str(), 0555);
     // The superuser writes into read-only folders; an immutable folder stops it as well.
-    const bool immutable = geteuid() == 0 && std::system(("chattr +i '" + pics.string() + "' 2>/dev/null").c_str()) == 0;
+    const bool immutable =
+        geteuid() == 0 && std::system(("chattr +i '" + pics.string() + "' 2>/dev/null").c_str()) == 0;
     if (geteuid() == 0 && !immutable) GTEST_SKIP() << "no way to make a folder unwritable here";
-    const ImportResult r = importPicture((root / "new.jpg").string(), folder(), "4711.jpg", [](const Bytes&) { return true; });
+    const ImportResult r =
+        importPicture((root / "new.jpg").string(), folder(), "4711.jpg", [](const Bytes&) { return true; });
     if (immutable) std::system(("chattr -i '" + pics.string() + "'").c_str());
     chmod(pics.c_str(), 0755);
     EXPECT_EQ(r.outcome, ImportOutcome::Failed);

@@ -4,18 +4,18 @@
 #include <unistd.h>
 
 #include <QImage>
-#include <cstdlib>
 #include <QWidget>
+#include <cstdlib>
 
 #include "controls/selector.h"
 #include "frame/mainwindow_fixture.h"
 #include "pictures/fixture.h"
-#include "platform/ui/style.h"
 #include "pictures/imagseek.h"
 #include "pictures/pictures.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/style.h"
 
 namespace korvan::frame::testing {
 namespace {
@@ -274,8 +274,8 @@ TEST_F(ImportDialogTest, DecomposedNamesShowTheirUmlautsAndOpenTheirFiles) {
     ASSERT_TRUE(folderFound);
     EXPECT_EQ(dirLine, cp(u8"Dir: ") + upper(utf8ToCp850(photos.u8string()) + cp(u8"/Bäcker")));
     EXPECT_EQ(shown, (std::vector<Bytes>{cp(u8"Brötchen.jpg"), cp(u8"Käse.jpg")}));
-    EXPECT_EQ(fileLine, pictures::infoLine(40, 20, (long long)fs::file_size(baecker / u8"Ka\u0308se.jpg"),
-                                           cp(u8"Käse.jpg")));
+    EXPECT_EQ(fileLine,
+              pictures::infoLine(40, 20, (long long)fs::file_size(baecker / u8"Ka\u0308se.jpg"), cp(u8"Käse.jpg")));
     EXPECT_EQ(QImage(QString::fromStdString((pics / "4711.jpg").string())).size(), QSize(40, 20));
 }
 
@@ -293,8 +293,10 @@ TEST_F(ImportDialogTest, ThePreviewDrawsScaledOrAtNaturalSize) {
         },
         [&] {
             natural = canvas();
-            scaledOn = dynamic_cast<ui::RadioButton*>(ui::TestDriver::findByCaption(*dialog(), cp(u8"Skaliert")))->isChecked();
-            normalOn = dynamic_cast<ui::RadioButton*>(ui::TestDriver::findByCaption(*dialog(), cp(u8"Normal")))->isChecked();
+            scaledOn =
+                dynamic_cast<ui::RadioButton*>(ui::TestDriver::findByCaption(*dialog(), cp(u8"Skaliert")))->isChecked();
+            normalOn =
+                dynamic_cast<ui::RadioButton*>(ui::TestDriver::findByCaption(*dialog(), cp(u8"Normal")))->isChecked();
             driver->key(k::Esc);
         },
     });
@@ -342,7 +344,8 @@ TEST_F(ImportDialogTest, AFailedImportIsReportedAndKeepsTheOldFile) {
     writeBytes(pics / "4711.jpg", "old");
     chmod(pics.c_str(), 0555);
     // The superuser writes into read-only folders; an immutable folder stops it as well.
-    const bool immutable = geteuid() == 0 && std::system(("chattr +i '" + pics.string() + "' 2>/dev/null").c_str()) == 0;
+    const bool immutable =
+        geteuid() == 0 && std::system(("chattr +i '" + pics.string() + "' 2>/dev/null").c_str()) == 0;
     if (geteuid() == 0 && !immutable) {
         chmod(pics.c_str(), 0755);
         GTEST_SKIP() << "no way to make a folder unwritable here";
@@ -404,7 +407,8 @@ TEST_F(ImportDialogTest, SelectingAFolderWithoutSubfoldersOnlySoundsTheTone) {
         });
         const std::vector<std::string> sounds(driver->sounds().begin() + long(soundsBefore), driver->sounds().end());
         EXPECT_EQ(narrowUtf8(before), narrowUtf8(cp850ToUtf8(folder)));
-        EXPECT_EQ(narrowUtf8(after), narrowUtf8(cp850ToUtf8(folder)));  // the same folder is the target again after a rebuild
+        EXPECT_EQ(narrowUtf8(after),
+                  narrowUtf8(cp850ToUtf8(folder)));  // the same folder is the target again after a rebuild
         EXPECT_EQ(line, c.tone ? Bytes("unchanged") : cp(u8"Dir: ") + upper(folder));
         EXPECT_EQ(std::find(sounds.begin(), sounds.end(), "tone 1000 100") != sounds.end(), c.tone);
     }

@@ -1,7 +1,6 @@
 // EMF pictures in the import preview: a small EMF file built byte by byte (a red rectangle on a
 // 100 x 50 picture) is converted, placed where a bitmap of its size would go, and its pixels are
 // checked; damaged files must be refused instead of drawn.
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QColor>
@@ -11,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "pictures/imagseek.h"
 
@@ -32,9 +33,7 @@ struct Emf {
         bytes.push_back(char(v & 0xFF));
         bytes.push_back(char(v >> 8));
     }
-    void rect(int l, int t, int r, int b) {
-        i32(l), i32(t), i32(r), i32(b);
-    }
+    void rect(int l, int t, int r, int b) { i32(l), i32(t), i32(r), i32(b); }
     void record(uint32_t type, uint32_t size) {
         u32(type);
         u32(size);
@@ -50,20 +49,20 @@ std::string redRectangleEmf() {
     Emf e;
     // EMR_HEADER with the pixel format and micrometre fields: 108 bytes.
     e.record(1, 108);
-    e.rect(0, 0, 99, 49);                                   // bounds, device units, inclusive
-    e.rect(0, 0, 100 * 32000 / 1024, 50 * 24000 / 768);    // frame, 0.01 mm
-    e.u32(0x464D4520);                                       // " EMF"
-    e.u32(0x10000);                                          // version
-    e.u32(0);                                                // file size, patched below
-    e.u32(0);                                                // record count, patched below
-    e.u16(3);                                                // handles: the table's slot 0 + brush + pen
+    e.rect(0, 0, 99, 49);                                // bounds, device units, inclusive
+    e.rect(0, 0, 100 * 32000 / 1024, 50 * 24000 / 768);  // frame, 0.01 mm
+    e.u32(0x464D4520);                                   // " EMF"
+    e.u32(0x10000);                                      // version
+    e.u32(0);                                            // file size, patched below
+    e.u32(0);                                            // record count, patched below
+    e.u16(3);                                            // handles: the table's slot 0 + brush + pen
     e.u16(0);
-    e.u32(0), e.u32(0);                                      // no description
-    e.u32(0);                                                // no palette
-    e.i32(1024), e.i32(768);                                 // device, pixels
-    e.i32(320), e.i32(240);                                  // device, millimetres
-    e.u32(0), e.u32(0), e.u32(0);                            // no pixel format, not OpenGL
-    e.i32(320000), e.i32(240000);                            // device, micrometres
+    e.u32(0), e.u32(0);            // no description
+    e.u32(0);                      // no palette
+    e.i32(1024), e.i32(768);       // device, pixels
+    e.i32(320), e.i32(240);        // device, millimetres
+    e.u32(0), e.u32(0), e.u32(0);  // no pixel format, not OpenGL
+    e.i32(320000), e.i32(240000);  // device, micrometres
     // EMR_CREATEBRUSHINDIRECT 1: solid red.
     e.record(39, 24);
     e.u32(1), e.u32(0), e.u32(kRed), e.u32(0);
@@ -131,7 +130,9 @@ TEST_F(VectorPictures, RectangleDrawnAtThePlaceOfABitmapOfItsSize) {
             QPainter p(&canvas);
             drawVectorPicture(p, *v, canvas.size(), m.autoScale);
         }
-        auto at = [&](double px, double py) { return canvas.pixel(int(m.x0 + px * m.scale), int(m.y0 + py * m.scale)); };
+        auto at = [&](double px, double py) {
+            return canvas.pixel(int(m.x0 + px * m.scale), int(m.y0 + py * m.scale));
+        };
         // Inside the rectangle, near each corner and in the middle.
         for (auto [px, py] : {std::pair{22.5, 12.5}, {57.5, 12.5}, {22.5, 37.5}, {57.5, 37.5}, {40.0, 25.0}})
             EXPECT_TRUE(isRed(at(px, py))) << "inside at " << px << "," << py << ": " << std::hex << at(px, py);
@@ -164,12 +165,8 @@ TEST_F(VectorPictures, DamagedFilesRefused) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"empty.emf", ""},
-        {"header-only-half.emf", good.substr(0, 60)},
-        {"signature.emf", badSignature},
-        {"cut.emf", cutInRecord},
-        {"oversized.emf", oversizedRecord},
-        {"text.emf", std::string(300, 'A')},
+        {"empty.emf", ""},        {"header-only-half.emf", good.substr(0, 60)}, {"signature.emf", badSignature},
+        {"cut.emf", cutInRecord}, {"oversized.emf", oversizedRecord},           {"text.emf", std::string(300, 'A')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -86,14 +86,38 @@ TEST_F(ViewerTest, FoundAndMissingLooks) {
         Look look;
         bool red;  // the picture's top-left quarter is red, the placeholder is not
     } cases[] = {
-        {"4711.jpg", {cp(u8" Bild zu 4711"), cp(u8"Neues Bild zu Artikel 4711 F2 "), 12,
-                      {10, desk.height - 300 - 90}, {428, 380}, {400, 22}}, true},
-        {"0815.jpg", {cp(u8" Sorry leider kein Originalbild gefunden!"), cp(u8"Bild zu Artikel 0815 suchen F2 "),
-                      ui::color::SystemRows, {10, desk.height - 277 - 90}, {371, 357}, {343, 22}}, false},
-        {"kaputt.jpg", {cp(u8" Sorry leider kein Originalbild gefunden!"), cp(u8"Bild zu Artikel kaputt suchen F2 "),
-                        ui::color::SystemRows, {10, desk.height - 277 - 90}, {371, 357}, {343, 22}}, false},
-        {"4711.bmp", {cp(u8" Sorry leider kein Originalbild gefunden!"), cp(u8"Bild zu Artikel 4711 suchen F2 "),
-                      ui::color::SystemRows, {10, desk.height - 277 - 90}, {371, 357}, {343, 22}}, false},
+        {"4711.jpg",
+         {cp(u8" Bild zu 4711"),
+          cp(u8"Neues Bild zu Artikel 4711 F2 "),
+          12,
+          {10, desk.height - 300 - 90},
+          {428, 380},
+          {400, 22}},
+         true},
+        {"0815.jpg",
+         {cp(u8" Sorry leider kein Originalbild gefunden!"),
+          cp(u8"Bild zu Artikel 0815 suchen F2 "),
+          ui::color::SystemRows,
+          {10, desk.height - 277 - 90},
+          {371, 357},
+          {343, 22}},
+         false},
+        {"kaputt.jpg",
+         {cp(u8" Sorry leider kein Originalbild gefunden!"),
+          cp(u8"Bild zu Artikel kaputt suchen F2 "),
+          ui::color::SystemRows,
+          {10, desk.height - 277 - 90},
+          {371, 357},
+          {343, 22}},
+         false},
+        {"4711.bmp",
+         {cp(u8" Sorry leider kein Originalbild gefunden!"),
+          cp(u8"Bild zu Artikel 4711 suchen F2 "),
+          ui::color::SystemRows,
+          {10, desk.height - 277 - 90},
+          {371, 357},
+          {343, 22}},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -129,8 +153,8 @@ TEST_F(ViewerTest, F2AndTheButtonLeadToTheImportDialogEscAndCloseDoNot) {
     EXPECT_EQ(pictures::FULLVIEW("4711.jpg", false), "");
     // The pool search's name: the viewer looks for the .bmp; the import is asked for the article.
     EXPECT_EQ(view("4711.bmp", k::F2), "4711.jpg");
-    EXPECT_EQ(asked, (std::vector<std::string>{pics.string() + "|4711", pics.string() + "|0815",
-                                               pics.string() + "|4711"}));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{pics.string() + "|4711", pics.string() + "|0815", pics.string() + "|4711"}));
     EXPECT_EQ(ui::Window::focusWindow(), app.mainWindow.hBrowse);
     // An import dialog left without a picture gives nothing to store.
     env().pictureImport = [](const Bytes&, const Bytes&) { return Bytes(); };
@@ -190,8 +214,8 @@ TEST_F(ViewerTest, NamesThatAreNoFileNameOfTheirOwnAreRefused) {
         const char* file;
         const char* article;  // as the message names it
     } cases[] = {
-        {"..\\geheim.jpg", "..\\geheim"}, {"AB/12.jpg", "AB/12"}, {"AB\\12.jpg", "AB\\12"},
-        {"C:12.jpg", "C:12"},            {"AB/12.bmp", "AB/12"},  // the pool search's name
+        {"..\\geheim.jpg", "..\\geheim"}, {"AB/12.jpg", "AB/12"}, {"AB\\12.jpg", "AB\\12"}, {"C:12.jpg", "C:12"},
+        {"AB/12.bmp", "AB/12"},  // the pool search's name
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

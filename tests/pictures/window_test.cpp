@@ -128,26 +128,26 @@ TEST_F(PictureWindowTest, FollowsTheBrowseAndComesBackAfterTheUserClosedIt) {
     };
     bool browseHasFocus = false;
     run({
-        note,                                // before the first key: pictures are not shown yet
-        [&] { driver->key(k::Home); },       // the first key: shown from now on
+        note,                           // before the first key: pictures are not shown yet
+        [&] { driver->key(k::Home); },  // the first key: shown from now on
         [&] {
             note();
-            driver->key(k::Down);            // the same picture again
+            driver->key(k::Down);  // the same picture again
         },
         [&] {
             note();
             browseHasFocus = ui::Window::focusWindow() == app.mainWindow.hBrowse;
-            driver->close(*app.pictureWindow.picdlg);      // the user closes it
+            driver->close(*app.pictureWindow.picdlg);  // the user closes it
         },
         [&] {
             note();
             EXPECT_FALSE(lbild);
             EXPECT_EQ(app.pictureWindow.picdlg, nullptr);
-            driver->key(k::Down);            // no picture
+            driver->key(k::Down);  // no picture
         },
         [&] {
             note();
-            driver->key(k::Up);              // the picture again
+            driver->key(k::Up);  // the picture again
         },
         note,
     });
@@ -233,7 +233,8 @@ TEST_F(PictureWindowTest, AltBAndTheButtonOpenTheViewerWhoseNameTheRecordKeeps) 
         },
     });
     EXPECT_EQ(asked, std::vector<std::string>{pics.string() + " A100"});
-    EXPECT_EQ(viewerTitles, (std::vector<Bytes>{cp(u8" Sorry leider kein Originalbild gefunden!"), cp(u8" Bild zu AB200")}));
+    EXPECT_EQ(viewerTitles,
+              (std::vector<Bytes>{cp(u8" Sorry leider kein Originalbild gefunden!"), cp(u8" Bild zu AB200")}));
     EXPECT_EQ(trim(iv().get("IBild1").text()), "b.png");  // Esc keeps the record's picture name
     EXPECT_TRUE(driver->messages().empty());
 }

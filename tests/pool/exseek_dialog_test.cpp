@@ -136,7 +136,8 @@ TEST_F(ExtendedSearchDialog, OpensOverThePoolSearchWithEmptyEntries) {
     EXPECT_EQ(focus, 1);
     EXPECT_FALSE(f6During);
     EXPECT_TRUE(f6After) << "enabled again after a search that left no filter";
-    EXPECT_EQ(buffers, (std::vector<Bytes>{Bytes(20, ' '), Bytes(20, ' '), Bytes(20, ' '), Bytes(20, ' '), "     0.00"}));
+    EXPECT_EQ(buffers,
+              (std::vector<Bytes>{Bytes(20, ' '), Bytes(20, ' '), Bytes(20, ' '), Bytes(20, ' '), "     0.00"}));
     EXPECT_TRUE(abpreis.isNumber() && abpreis.num() == 0);
     EXPECT_TRUE(oldseekDuring);
     EXPECT_FALSE(oldseekAfter) << "oldseek lives for one run of the extended search";
@@ -149,29 +150,66 @@ TEST_F(ExtendedSearchDialog, FieldNavigationAndDisplayLine) {
     struct Case {
         std::string name;
         std::vector<Input> in;
-        int field;            // the field with the focus afterwards
-        std::string cIndex;   // the variables afterwards
+        int field;           // the field with the focus afterwards
+        std::string cIndex;  // the variables afterwards
         std::string wgrtx;
         std::string display;  // the display line
     };
     const std::vector<Case> cases = {
         {"Enter in the index field with text empties the product group and skips it",
-         {{k::Tab}, {0, "12"}, {k::Up}, {0, "abc"}, {k::Enter}}, 3, "ABC", "", "ABC"},
+         {{k::Tab}, {0, "12"}, {k::Up}, {0, "abc"}, {k::Enter}},
+         3,
+         "ABC",
+         "",
+         "ABC"},
         {"Down does the same", {{k::Tab}, {0, "12"}, {k::Up}, {0, "abc"}, {k::Down}}, 3, "ABC", "", "ABC"},
         {"an empty index field goes on to the product group", {{k::Enter}}, 2, "", "", ""},
         {"Up from the texts past a filled product group empties the index field and lands in it",
-         {{0, "abc"}, {k::Enter}, {k::Up}, {0, "12"}, {k::Tab}, {k::Up}}, 1, "", "12", "12"},
-        {"Up from the texts with an empty product group goes to it", {{0, "abc"}, {k::Enter}, {k::Up}}, 2, "ABC", "", "ABC"},
-        {"index and product group run together", {{k::Tab}, {0, "12"}, {k::Up}, {0, "abc"}, {k::Up}}, 1, "ABC", "12", "ABC12"},
+         {{0, "abc"}, {k::Enter}, {k::Up}, {0, "12"}, {k::Tab}, {k::Up}},
+         1,
+         "",
+         "12",
+         "12"},
+        {"Up from the texts with an empty product group goes to it",
+         {{0, "abc"}, {k::Enter}, {k::Up}},
+         2,
+         "ABC",
+         "",
+         "ABC"},
+        {"index and product group run together",
+         {{k::Tab}, {0, "12"}, {k::Up}, {0, "abc"}, {k::Up}},
+         1,
+         "ABC",
+         "12",
+         "ABC12"},
         {"Tab in the price wraps to field 1", {{k::Tab}, {k::Tab}, {k::Tab}, {k::Tab}, {k::Tab}}, 1, "", "", ""},
         {"Down in the price wraps to field 1", {{k::Tab}, {k::Tab}, {k::Tab}, {k::Tab}, {k::Down}}, 1, "", "", ""},
-        {"Enter on the price's first position goes to field 1", {{k::Tab}, {k::Tab}, {k::Tab}, {k::Tab}, {k::Enter}}, 1, "", "", ""},
-        {"Enter behind typed digits stays in the price", {{k::Tab}, {k::Tab}, {k::Tab}, {k::Tab}, {0, "10"}, {k::Enter}}, 5, "", "", ""},
+        {"Enter on the price's first position goes to field 1",
+         {{k::Tab}, {k::Tab}, {k::Tab}, {k::Tab}, {k::Enter}},
+         1,
+         "",
+         "",
+         ""},
+        {"Enter behind typed digits stays in the price",
+         {{k::Tab}, {k::Tab}, {k::Tab}, {k::Tab}, {0, "10"}, {k::Enter}},
+         5,
+         "",
+         "",
+         ""},
         {"Up in field 1 stays there", {{k::Up}}, 1, "", "", ""},
         {"PgDn goes to field 1", {{k::Tab}, {k::Tab}, {k::Tab}, {k::PgDn}}, 1, "", "", ""},
         {"texts and price join with und",
-         {{k::Tab}, {k::Tab}, {0, "rot"}, {k::Tab}, {0, "blau"}, {k::Tab}, {0, "10"}, {k::Tab}}, 1, "", "", "ROT und BLAU und 10.00"},
-        {"the price after the index", {{0, "abc"}, {k::Enter}, {k::Tab}, {k::Tab}, {0, "3"}, {k::Tab}}, 1, "ABC", "", "ABC und 3.00"},
+         {{k::Tab}, {k::Tab}, {0, "rot"}, {k::Tab}, {0, "blau"}, {k::Tab}, {0, "10"}, {k::Tab}},
+         1,
+         "",
+         "",
+         "ROT und BLAU und 10.00"},
+        {"the price after the index",
+         {{0, "abc"}, {k::Enter}, {k::Tab}, {k::Tab}, {0, "3"}, {k::Tab}},
+         1,
+         "ABC",
+         "",
+         "ABC und 3.00"},
     };
     pool(colours());
     std::vector<DialogStep> steps;
@@ -209,12 +247,10 @@ TEST_F(ExtendedSearchDialog, TheIndexTextPositionsThePoolAsItIsLeft) {
             keys(in)(d);
         };
     };
-    search({keys({{k::F6}}),
-            keys({{0, "abc"}, {k::Enter}}),
+    search({keys({{k::F6}}), keys({{0, "abc"}, {k::Enter}}),
             note({{k::Up}, {k::Up}, {0, "ab"}, {k::Del}, {k::Enter}}),  // back in field 1: AB finds nothing new
             note({{k::Up}, {k::Up}, {0, "abcd"}, {k::Enter}}),
-            note({{k::Up}, {k::Up}, {0, "q"}, {k::Del}, {k::Del}, {k::Del}, {k::Enter}}),
-            note({{k::Esc}}),
+            note({{k::Up}, {k::Up}, {0, "q"}, {k::Del}, {k::Del}, {k::Del}, {k::Enter}}), note({{k::Esc}}),
             [&](IGHSEEK& d) {
                 current.push_back(artnum());
                 current.push_back(alltrim(d.indxsle->text()));
@@ -310,10 +346,21 @@ TEST_F(ExtendedSearchDialog, TheWaysOutAndWhatBecomesOfTheFilter) {
     };
     const std::vector<Case> cases = {
         {"F4", [](IGHSEEK&) { ui::TestDriver::active()->key(k::F4); }, true, false},
-        {"its F4 button", [](IGHSEEK& d) { ui::TestDriver::active()->click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*window(d), cp(u8"Filter übernehmen  F4")))); }, true, false},
+        {"its F4 button",
+         [](IGHSEEK& d) {
+             ui::TestDriver::active()->click(*static_cast<ui::PushButton*>(
+                 ui::TestDriver::findByCaption(*window(d), cp(u8"Filter übernehmen  F4"))));
+         },
+         true, false},
         {"Esc", [](IGHSEEK&) { ui::TestDriver::active()->key(k::Esc); }, false, false},
-        {"its Esc button", [](IGHSEEK& d) { ui::TestDriver::active()->click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*window(d), cp(u8"Abbruch   ESC")))); }, false, false},
-        {"another window becoming active", [](IGHSEEK& d) { ui::TestDriver::active()->displayFocus(*window(d), false); }, false, false},
+        {"its Esc button",
+         [](IGHSEEK& d) {
+             ui::TestDriver::active()->click(
+                 *static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*window(d), cp(u8"Abbruch   ESC"))));
+         },
+         false, false},
+        {"another window becoming active",
+         [](IGHSEEK& d) { ui::TestDriver::active()->displayFocus(*window(d), false); }, false, false},
         {"its close button", [](IGHSEEK& d) { ui::TestDriver::active()->close(*window(d)); }, true, false},
     };
     for (const Case& c : cases) {
@@ -328,8 +375,7 @@ TEST_F(ExtendedSearchDialog, TheWaysOutAndWhatBecomesOfTheFilter) {
             filterAfter = db::area(domain::pool::kPoolArea).hasFilter() && !memvars().text("seekfilt").empty();
             caption = d.f6btn->caption();
         };
-        search({keys({{k::F6}}), keys({{k::Tab}, {k::Tab}, {0, "rot"}, {k::F2}}), c.leave,
-                [&](IGHSEEK&) {
+        search({keys({{k::F6}}), keys({{k::Tab}, {k::Tab}, {0, "rot"}, {k::F2}}), c.leave, [&](IGHSEEK&) {
                     ended = false;
                     ui::TestDriver::active()->key(k::Esc);
                 }});
@@ -351,7 +397,9 @@ TEST_F(ExtendedSearchDialog, SearchesThatSetNoFilter) {
     const std::vector<Case> cases = {
         {"all fields empty: order 2 from its top", {{k::F2}}, "100", 2},
         {"an index text that finds nothing keeps the record",
-         {{0, "999"}, {k::Enter}, {0, "rot"}, {k::Tab}, {k::Tab}, {0, "10"}, {k::Tab}, {k::F2}}, "300", 1},
+         {{0, "999"}, {k::Enter}, {0, "rot"}, {k::Tab}, {k::Tab}, {0, "10"}, {k::Tab}, {k::F2}},
+         "300",
+         1},
         // The search leaves the pool at its end; the grid then shows its last row.
         {"nothing passes: no filter", {{k::Tab}, {k::Tab}, {0, "gruen"}, {k::F2}}, "300", 2},
     };
@@ -371,8 +419,7 @@ TEST_F(ExtendedSearchDialog, SearchesThatSetNoFilter) {
                     d.oBrowse->refreshAll();
                     ui::TestDriver::active()->key(k::F6);
                 },
-                keys(c.in),
-                keys({{k::F4}}),
+                keys(c.in), keys({{k::F4}}),
                 [&](IGHSEEK& d) {
                     current = artnum();
                     order = db::area(domain::pool::kPoolArea).currentOrder();

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "controls/locks.h"
-#include "support/command.h"
 #include "env/environment.h"
 #include "fixture.h"
 #include "frame/commands.h"
@@ -14,6 +13,7 @@
 #include "platform/ui/events.h"
 #include "platform/ui/style.h"
 #include "pool/ighseek.h"
+#include "support/command.h"
 #include "support/ntxpages.h"
 #include "tests/support/opentable.h"
 
@@ -35,7 +35,9 @@ protected:
         frame::resetCommands();
         PoolTest::TearDown();
     }
-    void pool(const std::vector<PoolRec>& recs, bool distributor = false) { writePoolInLayout(data, recs, distributor); }
+    void pool(const std::vector<PoolRec>& recs, bool distributor = false) {
+        writePoolInLayout(data, recs, distributor);
+    }
     // Opens the search; each step runs when the dialog waits for input, with the dialog.
     Value search(const Bytes& text, int mode, std::vector<std::function<void(IGHSEEK&)>> steps) {
         for (auto& s : steps)
@@ -56,17 +58,19 @@ protected:
     std::vector<std::string> readBack(bool distributor) {
         const fs::path script = data / "readback.py";
         FILE* f = std::fopen(script.string().c_str(), "w");
-        std::fputs("import sys\n"
-                   "from dbfread import DBF\n"
-                   "t = DBF(sys.argv[1], encoding='cp850', raw=True, load=True)\n"
-                   "for deleted, rows in ((0, t.records), (1, t.deleted)):\n"
-                   "    for r in rows:\n"
-                   "        info = r[sys.argv[3]].decode('cp850').rstrip()\n"
-                   "        print('%d|%s|%s|%s' % (deleted, r['FELD1'].decode().rstrip(), r[sys.argv[2]].decode(),"
-                   " info.replace('\\r', '<CR>').replace('\\n', '<LF>')))\n",
-                   f);
+        std::fputs(
+            "import sys\n"
+            "from dbfread import DBF\n"
+            "t = DBF(sys.argv[1], encoding='cp850', raw=True, load=True)\n"
+            "for deleted, rows in ((0, t.records), (1, t.deleted)):\n"
+            "    for r in rows:\n"
+            "        info = r[sys.argv[3]].decode('cp850').rstrip()\n"
+            "        print('%d|%s|%s|%s' % (deleted, r['FELD1'].decode().rstrip(), r[sys.argv[2]].decode(),"
+            " info.replace('\\r', '<CR>').replace('\\n', '<LF>')))\n",
+            f);
         std::fclose(f);
-        const std::string cmd = std::string(KORVAN_TEST_PYTHON) + " " + script.string() + " " + poolFile(data, {.distributor = distributor}).string() +
+        const std::string cmd = std::string(KORVAN_TEST_PYTHON) + " " + script.string() + " " +
+                                poolFile(data, {.distributor = distributor}).string() +
                                 (distributor ? " FELD3 FELD6" : " FELD13 FELD17") + " 2>&1";
         return korvan::testing::outputLines(korvan::testing::runCommand(cmd));
     }
@@ -82,21 +86,18 @@ TEST_F(PoolSearchDialog, EachTypedCharacterSearchesTheWholeTextOverTheOrders) {
         bool distributor;
         std::string typed;
         std::vector<std::string> artnums;  // current after each key
-        std::u8string orderName;             // the order line at the end
+        std::u8string orderName;           // the order line at the end
     };
     const std::vector<Case> cases = {
-        {false, "123", {"1", "12", "123"}, u8" Artikelnummer"},
-        {true, "123", {"1", "12", "123"}, u8" Artikelnummer"},
-        {false, "s12", {"1", "1", "12"}, u8" Suchdode"},   // search code "S" + number, upper case
-        {true, "s12", {"1", "1", "12"}, u8" Suchcode"},
-        {false, "zwo", {"2", "2", "12"}, u8" Bezeichnung"},
+        {false, "123", {"1", "12", "123"}, u8" Artikelnummer"}, {true, "123", {"1", "12", "123"}, u8" Artikelnummer"},
+        {false, "s12", {"1", "1", "12"}, u8" Suchdode"},  // search code "S" + number, upper case
+        {true, "s12", {"1", "1", "12"}, u8" Suchcode"},         {false, "zwo", {"2", "2", "12"}, u8" Bezeichnung"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         poolSearchState() = {};
         std::vector<PoolRec> recs;
-        for (const PoolRec& r : someArticles())
-            recs.push_back(c.distributor ? ql(r.f.at(1), r.f.at(8)) : r);
+        for (const PoolRec& r : someArticles()) recs.push_back(c.distributor ? ql(r.f.at(1), r.f.at(8)) : r);
         pool(recs, c.distributor);
         std::vector<std::string> seen, texts;
         Bytes order;
@@ -132,7 +133,7 @@ TEST_F(PoolSearchDialog, TheSearchTextsEditingKeys) {
         std::vector<int> keys;
         std::string text;     // the search text at the end
         std::string artnum;   // the record current at the end
-        std::u8string label;    // the search line's label
+        std::u8string label;  // the search line's label
         int messages;
     };
     const std::vector<Case> cases = {
@@ -210,11 +211,12 @@ TEST_F(PoolSearchDialog, AnEmptyPoolShowsCountZeroAndEverySearchMisses) {
     pool({});
     Bytes title;
     driver->answerMessageBox(ui::mb::IdOk);
-    const Value r = search("", 1, {[&](IGHSEEK& d) {
-                                       title = d.mdialog->title();
-                                       ui::TestDriver::active()->key('1');
-                                   },
-                                   keys({k::Enter})});
+    const Value r = search("", 1,
+                           {[&](IGHSEEK& d) {
+                                title = d.mdialog->title();
+                                ui::TestDriver::active()->key('1');
+                            },
+                            keys({k::Enter})});
     EXPECT_EQ(title, cp(u8" Artikelpool:") + std::string(13, ' ') + "     0" + cp(u8" Sätze"));
     EXPECT_EQ(driver->messages().size(), 1u);
     // A take-over on an empty pool: blank texts, zero prices, VAT class 1, true.
@@ -237,9 +239,9 @@ TEST_F(PoolSearchDialog, OnlyModeOneTakesOverAndEscOrTheCloseButtonHandBackNothi
         size_t elements;  // 0: nothing handed back
     };
     const std::vector<Case> cases = {
-        {0, false, Enter, 0},  {0, false, DoubleClick, 0}, {0, false, Esc, 0},
-        {1, false, Enter, 11}, {1, true, Enter, 8},        {1, false, DoubleClick, 11},
-        {1, true, DoubleClick, 8}, {1, false, Esc, 0},     {1, false, CloseButton, 0},
+        {0, false, Enter, 0},      {0, false, DoubleClick, 0}, {0, false, Esc, 0},
+        {1, false, Enter, 11},     {1, true, Enter, 8},        {1, false, DoubleClick, 11},
+        {1, true, DoubleClick, 8}, {1, false, Esc, 0},         {1, false, CloseButton, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.action) + "/" + std::to_string(c.distributor));
@@ -324,12 +326,12 @@ TEST_F(PoolSearchDialog, TheGridListsEveryRecordDeletedOnesIncludedWithTheLayout
     std::vector<std::vector<ui::BrowseCell>> rows;
     Bytes status, caption, letter;
     search("", 0, {keys({k::Down}), [&](IGHSEEK& d) {
-               rows = d.oBrowse->visibleRows();
-               status = d.statsle->caption();
-               caption = d.f8btn->caption();
-               letter = d.nesle->caption();
-               ui::TestDriver::active()->key(k::Esc);
-           }});
+                       rows = d.oBrowse->visibleRows();
+                       status = d.statsle->caption();
+                       caption = d.f8btn->caption();
+                       letter = d.nesle->caption();
+                       ui::TestDriver::active()->key(k::Esc);
+                   }});
     ASSERT_GE(rows.size(), 5u);
     EXPECT_EQ(rows[1][0].text, "12");
     EXPECT_EQ(rows[1][1].text, "ZWOELF");
@@ -351,7 +353,8 @@ TEST_F(PoolSearchDialog, PriceInfoAndDeleteMarkAreStoredAsADbaseReaderSeesThem) 
         poolSearchState() = {};
         std::vector<PoolRec> recs;
         for (const PoolRec& r : someArticles())
-            recs.push_back(c.distributor ? ql(r.f.at(1), r.f.at(8), "1.00") : gh(r.f.at(1), r.f.at(8), "0000100", "0000100"));
+            recs.push_back(c.distributor ? ql(r.f.at(1), r.f.at(8), "1.00")
+                                         : gh(r.f.at(1), r.f.at(8), "0000100", "0000100"));
         pool(recs, c.distributor);
         Bytes shownPrice;
         bool stillOpen = false;
@@ -498,24 +501,25 @@ TEST_F(PoolSearchDialog, ADoubleClickTakesOverOnlyOnARowOfTheGrid) {
         poolSearchState() = {};
         pool({gh("1", "EINS"), gh("2", "ZWEI")});
         bool stillOpen = false;
-        const Value r = search("", 1,
-                               {[&](IGHSEEK& d) {
-                                    ui::TestDriver* drv = ui::TestDriver::active();
-                                    ui::Browse& g = *d.oBrowse;
-                                    auto* area = static_cast<QAbstractScrollArea*>(g.widget());
-                                    auto onGrid = [&](int qy) { drv->doubleClick(g, 20, g.widget()->height() - 1 - qy); };
-                                    const int top = area->viewport()->y();
-                                    if (place == "info editor") drv->doubleClick(*d.infmle, 20, 20);
-                                    else if (place == "price button") drv->doubleClick(*d.preisbtn, 20, 10);
-                                    else if (place == "heading") onGrid(top + g.headerHeight() / 2);
-                                    else if (place == "below the rows") onGrid(top + g.headerHeight() + g.rowHeight() * 4);
-                                    else onGrid(top + g.headerHeight() + g.rowHeight() + g.rowHeight() / 2);
-                                },
-                                [&](IGHSEEK& d) {
-                                    stillOpen = true;
-                                    d.oBrowse->setFocus();
-                                    ui::TestDriver::active()->key(k::Esc);
-                                }});
+        const Value r =
+            search("", 1,
+                   {[&](IGHSEEK& d) {
+                        ui::TestDriver* drv = ui::TestDriver::active();
+                        ui::Browse& g = *d.oBrowse;
+                        auto* area = static_cast<QAbstractScrollArea*>(g.widget());
+                        auto onGrid = [&](int qy) { drv->doubleClick(g, 20, g.widget()->height() - 1 - qy); };
+                        const int top = area->viewport()->y();
+                        if (place == "info editor") drv->doubleClick(*d.infmle, 20, 20);
+                        else if (place == "price button") drv->doubleClick(*d.preisbtn, 20, 10);
+                        else if (place == "heading") onGrid(top + g.headerHeight() / 2);
+                        else if (place == "below the rows") onGrid(top + g.headerHeight() + g.rowHeight() * 4);
+                        else onGrid(top + g.headerHeight() + g.rowHeight() + g.rowHeight() / 2);
+                    },
+                    [&](IGHSEEK& d) {
+                        stillOpen = true;
+                        d.oBrowse->setFocus();
+                        ui::TestDriver::active()->key(k::Esc);
+                    }});
         while (driver->idleStepsLeft()) driver->runIdleStep();
         if (place == "row 2") {
             ASSERT_TRUE(r.isArray());
@@ -537,10 +541,8 @@ TEST_F(PoolSearchDialog, ABlankSeekTextKeepsTheLastSearchTextAndTheFirstOpeningS
     };
     const std::vector<Case> cases = {
         {"", Bytes(20, ' '), "1", ""},  // the new-article dialog's empty number field
-        {"", Bytes(), "1", ""},
-        {"12", Bytes(20, ' '), "12", "12"},
-        {"12", Bytes(" "), "12", "12"},
-        {"", Bytes("2"), "2", "2"},
+        {"", Bytes(), "1", ""},         {"12", Bytes(20, ' '), "12", "12"},
+        {"12", Bytes(" "), "12", "12"}, {"", Bytes("2"), "2", "2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("[" + c.text + "] after [" + c.previous + "]");
@@ -665,32 +667,33 @@ TEST_F(PoolSearchDialog, TheWindowSitsOnTheParentsRightEdgeAndADroppedPriceEditS
     int area = 0;
     bool gridFocused = false, priceReadOnly = false;
     Bytes shown;
-    search("12", 0, {[&](IGHSEEK& d) {
-                         pos = d.mdialog->pos();
-                         size = d.mdialog->size();
-                         // Coming back to the dialog selects the pool and focuses the grid.
-                         db::select(1);
-                         d.infmle->setFocus();
-                         ui::TestDriver::active()->displayFocus(*d.mdialog, true);
-                     },
-                     [&](IGHSEEK& d) {
-                         area = db::select();
-                         gridFocused = d.oBrowse->hasFocus();
-                         ui::TestDriver::active()->key(k::F3);
-                     },
-                     [](IGHSEEK&) {
-                         ui::TestDriver::active()->type("7");
-                         ui::TestDriver::active()->key(k::Esc);  // ends the edit, not the dialog
-                     },
-                     [&](IGHSEEK& d) {
-                         priceReadOnly = !d.preissle->editable();
-                         ui::TestDriver::active()->key(k::Down);
-                     },
-                     keys({k::Up}),
-                     [&](IGHSEEK& d) {
-                         shown = alltrim(d.preissle->text());
-                         ui::TestDriver::active()->key(k::Esc);
-                     }});
+    search("12", 0,
+           {[&](IGHSEEK& d) {
+                pos = d.mdialog->pos();
+                size = d.mdialog->size();
+                // Coming back to the dialog selects the pool and focuses the grid.
+                db::select(1);
+                d.infmle->setFocus();
+                ui::TestDriver::active()->displayFocus(*d.mdialog, true);
+            },
+            [&](IGHSEEK& d) {
+                area = db::select();
+                gridFocused = d.oBrowse->hasFocus();
+                ui::TestDriver::active()->key(k::F3);
+            },
+            [](IGHSEEK&) {
+                ui::TestDriver::active()->type("7");
+                ui::TestDriver::active()->key(k::Esc);  // ends the edit, not the dialog
+            },
+            [&](IGHSEEK& d) {
+                priceReadOnly = !d.preissle->editable();
+                ui::TestDriver::active()->key(k::Down);
+            },
+            keys({k::Up}),
+            [&](IGHSEEK& d) {
+                shown = alltrim(d.preissle->text());
+                ui::TestDriver::active()->key(k::Esc);
+            }});
     EXPECT_EQ(pos, (ui::Point{800 - 580, 0}));
     EXPECT_EQ(size, (ui::Size{580, 600}));
     EXPECT_EQ(area, domain::pool::kPoolArea);
@@ -703,15 +706,16 @@ TEST_F(PoolSearchDialog, TheWindowSitsOnTheParentsRightEdgeAndADroppedPriceEditS
 TEST_F(PoolSearchDialog, MovingPastEitherEndOfTheGridSoundsAndStays) {
     pool({gh("1", "A"), gh("2", "B")});
     std::vector<std::string> at;
-    search("", 0, {keys({k::Up}),
-                   [&](IGHSEEK&) {
-                       at.push_back(artnum());
-                       ui::TestDriver::active()->keys({k::Down, k::Down});
-                   },
-                   [&](IGHSEEK&) {
-                       at.push_back(artnum());
-                       ui::TestDriver::active()->key(k::Esc);
-                   }});
+    search("", 0,
+           {keys({k::Up}),
+            [&](IGHSEEK&) {
+                at.push_back(artnum());
+                ui::TestDriver::active()->keys({k::Down, k::Down});
+            },
+            [&](IGHSEEK&) {
+                at.push_back(artnum());
+                ui::TestDriver::active()->key(k::Esc);
+            }});
     EXPECT_EQ(at, (std::vector<std::string>{"1", "2"}));
     // Sound 0 once for each end.
     EXPECT_EQ(std::count(driver->sounds().begin(), driver->sounds().end(), "wave ZAVO0.WAV"), 2);

@@ -125,10 +125,10 @@ TEST_F(Import, AnImportTheFileCannotTakeIsToldAndLeavesTheFileAsBefore) {
     }
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Artikelpool Import:"));
-    EXPECT_EQ(driver->messages()[0].text,
-              cp(u8"Der Import wurde abgebrochen:\r\rDie Datei ") + utf8ToCp850(file().u8string()) +
-                  cp(u8" kann nicht geschrieben werden (die Datei ist zu groß).\r\r"
-                     u8"Die Datensätze dieses Imports wurden nicht übernommen."));
+    EXPECT_EQ(driver->messages()[0].text, cp(u8"Der Import wurde abgebrochen:\r\rDie Datei ") +
+                                              utf8ToCp850(file().u8string()) +
+                                              cp(u8" kann nicht geschrieben werden (die Datei ist zu groß).\r\r"
+                                                 u8"Die Datensätze dieses Imports wurden nicht übernommen."));
     EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(domain::counting::iv().recCount(), 1u);

@@ -3,17 +3,16 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QWheelEvent>
-
 #include <fstream>
 
-#include "fixture.h"
 #include "controls/xbpget.h"
-#include "support/archivemaker.h"
+#include "fixture.h"
 #include "platform/core/date.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/browse.h"
 #include "pool/iupdate.h"
 #include "pool/update.h"
+#include "support/archivemaker.h"
 
 namespace korvan::pool::testing {
 using namespace korvan::domain::pool::testing;
@@ -149,9 +148,14 @@ TEST_F(Interfaces, FirstStartWithoutMarkersGivesThePlaceholderAndF2EndsTheDialog
 }
 
 TEST_F(Interfaces, TheFirstColumnShowsTheNameWithoutItsLastThreeCharacters) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"ABC01IFS.DLL", "ABC01"}, {"QLM01IFS.DLL", "QLM01"}, {"IFS.DLL", ""}, {"XIFS.DLL", "X"},
-        {"ABC01IFS", ""},          {"", ""},                  {"A.B.C", ""},  {"ABCDE.F.G", "AB"}};
+    const std::vector<std::pair<std::string, std::string>> cases = {{"ABC01IFS.DLL", "ABC01"},
+                                                                    {"QLM01IFS.DLL", "QLM01"},
+                                                                    {"IFS.DLL", ""},
+                                                                    {"XIFS.DLL", "X"},
+                                                                    {"ABC01IFS", ""},
+                                                                    {"", ""},
+                                                                    {"A.B.C", ""},
+                                                                    {"ABCDE.F.G", "AB"}};
     for (const auto& [name, shown] : cases) EXPECT_EQ(domain::pool::interfaceColumn(Bytes(name)), shown) << name;
 }
 
@@ -202,7 +206,8 @@ TEST_F(Interfaces, NewAndDeletedInterfaces) {
             afterBlank = shownRows();
             const auto now = stored();
             ASSERT_EQ(now.size(), 1u);
-            EXPECT_EQ(texts(now[0]), (std::vector<std::string>{std::string(8, ' '), std::string(50, ' '), "  .  .    ", "QLMUPD.QLM"}));
+            EXPECT_EQ(texts(now[0]), (std::vector<std::string>{std::string(8, ' '), std::string(50, ' '), "  .  .    ",
+                                                               "QLMUPD.QLM"}));
             driver->key(ui::key::F8);  // a blank row: no question
         },
         [&] {
@@ -228,7 +233,8 @@ TEST_F(Interfaces, NewAndDeletedInterfaces) {
     EXPECT_NE(std::find(titles.begin(), titles.end(), cp(u8" Info !")), titles.end());
     const auto rows = stored();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(texts(rows[0]), (std::vector<std::string>{"AAA01IFS.DLL", padr("C:\\", 50), "01.01.2000", padr("QLMUPD.QLM", 20)}));
+    EXPECT_EQ(texts(rows[0]),
+              (std::vector<std::string>{"AAA01IFS.DLL", padr("C:\\", 50), "01.01.2000", padr("QLMUPD.QLM", 20)}));
 }
 
 // Three rows: deleting the middle one moves the rows below up; deleting the last one makes the row
@@ -387,7 +393,8 @@ TEST_F(Interfaces, TheWholesalerEditionRefusesThePackage) {
     driver->whenIdle([&] { driver->doubleClick(*visible<ui::Browse>().at(0)); });
     IUPDATE();
     ASSERT_EQ(driver->messages().size(), 1u);
-    EXPECT_EQ(driver->messages()[0].text, cp(u8"Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!"));
+    EXPECT_EQ(driver->messages()[0].text,
+              cp(u8"Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!"));
     EXPECT_EQ(driver->messages()[0].title, cp(u8"QLM Update:"));
     EXPECT_EQ(texts(stored().at(0))[2], dtoc(today()));
     EXPECT_EQ(korvan::testing::readFile(data / "GHLAGER.DBF"), before);

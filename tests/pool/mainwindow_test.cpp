@@ -7,8 +7,8 @@
 #include "pool/ighseek.h"
 #include "pool/iupdate.h"
 #include "pool/pool.h"
-#include "support/pooltables.h"
 #include "state/program.h"
+#include "support/pooltables.h"
 
 namespace korvan::frame::testing {
 namespace {
@@ -79,7 +79,9 @@ TEST_F(PoolMainWindow, AltF2OpensThePoolSearchAndTheNewArticleDialogsF3TakesAnAr
         data, {domain::pool::testing::gh("4006381333931", "Aus dem Pool", "0000250", "0000499", "2", "N"),
                domain::pool::testing::gh("5", "Andere")});
     build();
-    commands().GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) { return pool::GHSUCHE(parent, text, mode); };
+    commands().GHSUCHE = [](ui::Window* parent, const Bytes& text, int mode) {
+        return pool::GHSUCHE(parent, text, mode);
+    };
     commands().IVNEW = [](DIDAVERO& a, Value number, bool copy) { a.IVNEW(number, copy ? Value(true) : Value()); };
     std::vector<Bytes> openTitles;
     int mode = -1;
@@ -91,8 +93,7 @@ TEST_F(PoolMainWindow, AltF2OpensThePoolSearchAndTheNewArticleDialogsF3TakesAnAr
              mode = pool::poolSearchState().nPickMode;
              driver->key(ui::key::Esc);
          },
-         [&] { driver->key(ui::key::F5); },
-         [&] { driver->type("4006"); },
+         [&] { driver->key(ui::key::F5); }, [&] { driver->type("4006"); },
          [&] {
              // The field's text comes with its trailing blanks: the search misses once and keeps
              // "4006"; one more digit finds the article.

@@ -11,9 +11,7 @@ namespace {
 
 const PoolLayout kGh{};
 
-std::vector<PoolRec> someArticles() {
-    return {gh("4711", "Kaffee"), gh("1000", "Apfel"), gh("2000", "zucker")};
-}
+std::vector<PoolRec> someArticles() { return {gh("4711", "Kaffee"), gh("1000", "Apfel"), gh("2000", "zucker")}; }
 
 TEST_F(PoolTest, TheThreeFlagsChooseTheFoldersOfTableAndIndexes) {
     struct Case {
@@ -69,8 +67,9 @@ TEST_F(PoolTest, BothLayoutsGetFiveOrdersAndAnUnusableFileRebuildsAllFive) {
                 if (e.path().filename() != "INVENT42.DBF") fs::remove(e.path());
             layout(c.distributor);
             const PoolLayout l{c.distributor, c.memo};
-            writePool(data, c.distributor ? std::vector<PoolRec>{ql("300", "Zange"), ql("100", "Axt"), ql("200", "Beil")}
-                                          : someArticles(),
+            writePool(data,
+                      c.distributor ? std::vector<PoolRec>{ql("300", "Zange"), ql("100", "Axt"), ql("200", "Beil")}
+                                    : someArticles(),
                       l);
             if (c.memo) {
                 ASSERT_TRUE(fs::exists(data / (c.distributor ? "QLMDBF.DBT" : "GHLAGER.DBT")));
@@ -173,7 +172,8 @@ TEST_F(PoolTest, TheMerchandiseProgramsOrderOfAnotherKeyIsKept) {
         EXPECT_EQ(keyOf(indexFile(merch, false, n)), std::string(domain::pool::poolKeys(false)[size_t(n - 1)]));
     // A damaged file there is built alone: the program's sound files stay untouched.
     for (int n = 1; n <= 5; ++n) age(indexFile(merch, false, n));
-    std::ofstream(indexFile(merch, false, 4), std::ios::binary | std::ios::in | std::ios::out) << std::string(64, '\x7f');
+    std::ofstream(indexFile(merch, false, 4), std::ios::binary | std::ios::in | std::ios::out)
+        << std::string(64, '\x7f');
     age(indexFile(merch, false, 4));
     ASSERT_TRUE(GHOPEN(false));
     db::close(domain::pool::kPoolArea);
@@ -190,13 +190,12 @@ TEST_F(PoolTest, TheMerchandiseProgramsOrderOfAnotherKeyIsKept) {
 
 // ---- Failures
 
-Bytes text(std::u8string_view utf8) {
-    return cp(utf8);
-}
+Bytes text(std::u8string_view utf8) { return cp(utf8); }
 
 TEST_F(PoolTest, AFailureShowsItsMessageSwitchesThePoolOffAndTheNextSaveKeepsThat) {
     const std::string folder = data.string();
-    const std::string check = narrowUtf8(u8"\r\rbitte Pfad und Dateiname Artikelpool überprüfen ...\r\rZugriff auf Artikelpool wird abgeschaltet!");
+    const std::string check = narrowUtf8(
+        u8"\r\rbitte Pfad und Dateiname Artikelpool überprüfen ...\r\rZugriff auf Artikelpool wird abgeschaltet!");
     struct Case {
         const char* name;
         std::function<void()> prepare;
@@ -215,8 +214,9 @@ TEST_F(PoolTest, AFailureShowsItsMessageSwitchesThePoolOffAndTheNextSaveKeepsTha
              ASSERT_TRUE(db::open(5, poolFile(data, kGh), "HOLD", db::Share::Exclusive));
          },
          "Datei  " + folder +
-             narrowUtf8(u8"\\GHLAGER.DBF kann nicht geöffnet werden!\r\rvermutlich von anderer Anwendung beleg  ...\r\rZugriff auf "
-             u8"Artikelstpool wird abgeschaltet!")},
+             narrowUtf8(
+                 u8"\\GHLAGER.DBF kann nicht geöffnet werden!\r\rvermutlich von anderer Anwendung beleg  ...\r\rZugriff auf "
+                 u8"Artikelstpool wird abgeschaltet!")},
         {"damaged table",
          [&] { std::ofstream(data / "GHLAGER.DBF", std::ios::binary) << std::string(40, '\x03') + "garbage"; },
          "Datei  " + folder + narrowUtf8(u8"\\GHLAGER.DBF kann nicht geöffnet werden!") + check},

@@ -1,21 +1,20 @@
 // The pool update from a package: unpacking, first installation, the merge and its messages.
-#include <QApplication>
-
-#include <fstream>
-
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "support/command.h"
+#include <QApplication>
+#include <fstream>
+
 #include "fixture.h"
-#include "support/archivemaker.h"
-#include "platform/memvar/memvar.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
+#include "platform/memvar/memvar.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
 #include "pool/pool.h"
 #include "pool/update.h"
+#include "support/archivemaker.h"
+#include "support/command.h"
 #include "support/fulldisk.h"
 #include "tests/support/opentable.h"
 
@@ -45,9 +44,7 @@ for path in sys.argv[1:]:
     print('--')
 )";
 
-std::string slurp(const fs::path& f) {
-    return korvan::testing::readFile(f);
-}
+std::string slurp(const fs::path& f) { return korvan::testing::readFile(f); }
 
 class Update : public PoolTest {
 protected:
@@ -167,8 +164,9 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
     PoolRec deleted = ql("4711", narrowUtf8(u8"Alt gelöscht"), "1.00", "0.50");
     deleted.deleted = true;
     PoolRec first500 = ql("500", "Erste 500"), second500 = ql("500", "Zweite 500");
-    writePool(data, {ql("100", "Axt", "9.99", "5.00"), deleted, first500, second500, ql("12345", narrowUtf8(u8"Fünfstellig")),
-                     ql("900", "Gesperrt")},
+    writePool(data,
+              {ql("100", "Axt", "9.99", "5.00"), deleted, first500, second500, ql("12345", narrowUtf8(u8"Fünfstellig")),
+               ql("900", "Gesperrt")},
               PoolLayout{true});
     domain::settings::setINVGHART(Value(true));
     domain::settings::setINVINDEX(Value(true));
@@ -188,15 +186,15 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
         return r;
     };
     std::vector<Row> rows = {
-        row("100", {{3, "12.50"}}),                                  // known: only the price changes
-        row("4711", {{2, narrowUtf8(u8"Neu trotz Löschmarke")}}),                  // deleted in the pool: stays deleted
-        row("600", {{2, "Ganz neu"}, {9, "WG6"}}),                   // new
-        row("600", {{3, "6.66"}}),                                   // the same new number again
-        row("500", {{2, "Nur die erste"}}),                          // two pool records: the first gets it
-        row("1234", {{2, narrowUtf8(u8"Kürzer als 12345")}}),                      // no prefix hit: new
-        row("123456789012345", {{2, "Zu breit"}}),                   // wider than the pool's field
-        row("900", {{2, narrowUtf8(u8"Nicht übernommen")}}),                       // locked by another station
-        row("700", {{2, narrowUtf8(u8"Gelöscht geliefert")}}, true),               // deleted in the update: merged
+        row("100", {{3, "12.50"}}),                                   // known: only the price changes
+        row("4711", {{2, narrowUtf8(u8"Neu trotz Löschmarke")}}),     // deleted in the pool: stays deleted
+        row("600", {{2, "Ganz neu"}, {9, "WG6"}}),                    // new
+        row("600", {{3, "6.66"}}),                                    // the same new number again
+        row("500", {{2, "Nur die erste"}}),                           // two pool records: the first gets it
+        row("1234", {{2, narrowUtf8(u8"Kürzer als 12345")}}),         // no prefix hit: new
+        row("123456789012345", {{2, "Zu breit"}}),                    // wider than the pool's field
+        row("900", {{2, narrowUtf8(u8"Nicht übernommen")}}),          // locked by another station
+        row("700", {{2, narrowUtf8(u8"Gelöscht geliefert")}}, true),  // deleted in the update: merged
     };
     rows[0].v["FELD5"] = Value(77.0, 2);
     const Bytes pkg = package(fields, rows);
@@ -228,7 +226,8 @@ TEST_F(Update, TheMergeAppendsNewArticlesAndOverwritesOnlyWithNonEmptyValues) {
     EXPECT_EQ(at(4)[1], "Zweite 500");
     EXPECT_EQ(at(5)[1], narrowUtf8(u8"Fünfstellig"));
     EXPECT_EQ(at(6)[1], "Gesperrt");
-    const std::vector<std::string> appended600 = {"600", "Ganz neu", "6.66", "", "", "", "", "", "WG6", "", "", "", "", "", "", "", ""};
+    const std::vector<std::string> appended600 = {"600", "Ganz neu", "6.66", "", "", "", "", "", "WG6",
+                                                  "",    "",         "",     "", "", "", "", ""};
     EXPECT_EQ(at(7), appended600);
     EXPECT_FALSE(rowsNow[6].first);
     EXPECT_EQ(at(8)[0], "1234");
@@ -299,7 +298,8 @@ TEST_F(Update, AnUpdateThatDoesNotFitIsToldInItsOwnBox) {
         } else {
             db::io::setWriteHook([](int fd, const void*, size_t, off_t) {
                 std::error_code ec;
-                const std::string name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string();
+                const std::string name =
+                    fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string();
                 if (ec || !name.starts_with("~") || !name.ends_with("QLMDBF.DBF")) return;
                 const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
                 ::dup2(full, fd);
@@ -311,9 +311,8 @@ TEST_F(Update, AnUpdateThatDoesNotFitIsToldInItsOwnBox) {
         ASSERT_EQ(driver->messages().size(), shown + 1);
         const ui::ShownMessage& m = driver->messages()[shown];
         EXPECT_EQ(m.title, cp(u8"QLM Update:"));
-        EXPECT_EQ(m.text, cp(u8"Das Update wurde abgebrochen:\n\nDie Datei ") +
-                                                  utf8ToCp850(pool.u8string()) + cp(u8" kann nicht geschrieben werden (") +
-                                                  cp(c.why) + ").\n\n" + cp(c.what));
+        EXPECT_EQ(m.text, cp(u8"Das Update wurde abgebrochen:\n\nDie Datei ") + utf8ToCp850(pool.u8string()) +
+                              cp(u8" kann nicht geschrieben werden (") + cp(c.why) + ").\n\n" + cp(c.what));
         EXPECT_EQ(m.style, ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
         EXPECT_EQ(fs::exists(pool), c.installed);
         for (const auto& e : fs::directory_iterator(data))
@@ -438,8 +437,10 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
          },
          true, cp(u8"Das Update-Paket wird nicht entpackt: die Datei QLMUPD.DBF ist größer als "), false},
         {"a table that is no pool table",
-         [&] { return package({{"ARTNUM", 'C', 13}}, {Row{{{"ARTNUM", Value(Bytes("1"))}}}}); }, true,
-         cp(u8"Datei ") + folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!")},
+         [&] {
+             return package({{"ARTNUM", 'C', 13}}, {Row{{{"ARTNUM", Value(Bytes("1"))}}}});
+         },
+         true, cp(u8"Datei ") + folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!")},
         {"wholesaler edition", [&] { return package({ql("100", "Neu")}); }, false,
          cp(u8"Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!")},
     };

@@ -6,8 +6,6 @@
 // CUPS writes to a file: device only through a filter, so the queue has a small PPD whose one
 // filter passes the PDF through unchanged.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -22,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "platform/print/printer.h"
 #include "platform/print/space.h"
@@ -103,22 +103,24 @@ public:
         char tmpl[] = "/tmp/korvan-cups-XXXXXX";
         root_ = mkdtemp(tmpl);
         chmod(root_.c_str(), 0755);  // the filters run as the cups user
-        for (const char* d : {"spool", "cache", "state", "log", "bin", "bin/filter", "out"}) fs::create_directory(root_ / d);
+        for (const char* d : {"spool", "cache", "state", "log", "bin", "bin/filter", "out"})
+            fs::create_directory(root_ / d);
         chmod((root_ / "out").c_str(), 0777);
         fs::create_directory_symlink("/usr/lib/cups/daemon", root_ / "bin" / "daemon");
         fs::create_directory_symlink("/usr/lib/cups/backend", root_ / "bin" / "backend");
-        write(root_ / "bin" / "filter" / "korvanpass", "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n",
-              0755);
+        write(root_ / "bin" / "filter" / "korvanpass",
+              "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n", 0755);
         write(root_ / "korvan.ppd", kPpd);
         socket_ = root_ / "cups.sock";
         const int port = freePort();
-        write(root_ / "cupsd.conf", "Listen " + socket_.string() + "\nListen 127.0.0.1:" + std::to_string(port) +
-                                        "\nLogLevel info\n<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n"
-                                        "<Location /admin>\n  Order allow,deny\n  Allow localhost\n</Location>\n");
+        write(root_ / "cupsd.conf",
+              "Listen " + socket_.string() + "\nListen 127.0.0.1:" + std::to_string(port) +
+                  "\nLogLevel info\n<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n"
+                  "<Location /admin>\n  Order allow,deny\n  Allow localhost\n</Location>\n");
         const std::string r = root_.string();
         write(root_ / "cups-files.conf", "ServerRoot " + r + "\nServerBin " + r + "/bin\nRequestRoot " + r +
-                                             "/spool\nTempDir " + r + "/spool\nCacheDir " + r + "/cache\nStateDir " + r +
-                                             "/state\nErrorLog " + r + "/log/error_log\nAccessLog " + r +
+                                             "/spool\nTempDir " + r + "/spool\nCacheDir " + r + "/cache\nStateDir " +
+                                             r + "/state\nErrorLog " + r + "/log/error_log\nAccessLog " + r +
                                              "/log/access_log\nPageLog " + r + "/log/page_log\nFileDevice Yes\n");
     }
     ~PrivateCups() {

@@ -1,10 +1,11 @@
 // Fonts made from attributes on a presentation space: the family the program names, size, bold,
 // italic and underline, and the compound name the draw log shows for them.
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "platform/print/printer.h"
 #include "platform/print/space.h"

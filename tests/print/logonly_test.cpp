@@ -1,9 +1,9 @@
 // A printer whose jobs paint nothing: the document runs (pages counted, start and end answered)
 // without a painter, and the space keeps its draw log with the page numbers.
 
-#include <gtest/gtest.h>
-
 #include <QImage>
+
+#include <gtest/gtest.h>
 
 #include "platform/print/printer.h"
 #include "platform/print/space.h"

@@ -4,7 +4,8 @@
 // ask for (the backup archive zlib's fastest, a writer asked for zlib's default that one, libpng
 // zlib's default), also while another thread writes a PDF.
 
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QBuffer>
@@ -17,8 +18,7 @@
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include "platform/os/archive.h"
 #include "platform/os/zipwriter.h"
@@ -82,7 +82,8 @@ TEST(PageCompression, TheZipWriterAndLibpngKeepTheirLevelWhileNoPdfIsWrittenOnTh
         const fs::path zip = dir / "BACKUP.ZIP";
         const Status zipped = os::zipFiles(zip, {dir / "INVENT42.DBF"});
         ASSERT_TRUE(zipped) << zipped.text;
-        EXPECT_NE(readAll(zip).find(fast), std::string::npos) << "the backup's member is packed at zlib's fastest level";
+        EXPECT_NE(readAll(zip).find(fast), std::string::npos)
+            << "the backup's member is packed at zlib's fastest level";
         fs::remove(zip);
         {
             const int fd = ::open(zip.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -94,7 +95,8 @@ TEST(PageCompression, TheZipWriterAndLibpngKeepTheirLevelWhileNoPdfIsWrittenOnTh
             EXPECT_TRUE(finished) << finished.text;
             ::close(fd);
         }
-        EXPECT_NE(readAll(zip).find(packed), std::string::npos) << "a writer asked for zlib's default level packs at it";
+        EXPECT_NE(readAll(zip).find(packed), std::string::npos)
+            << "a writer asked for zlib's default level packs at it";
         fs::remove(zip);
         QByteArray png;
         QBuffer buffer(&png);

@@ -1,10 +1,10 @@
 // The PDF file printer beside the printer queues: listed last, never the default while the queues
 // have one, and the default of a machine without any queue is none (the choice marks the first).
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/print/printer.h"
 

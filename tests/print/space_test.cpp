@@ -2,7 +2,7 @@
 // the page (read back with poppler), the document title, pages, the draw log that the same calls
 // write, and how the pages are packed.
 
-#include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QPageLayout>
 #include <QPainter>
@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <zlib.h>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/codepage.h"
 #include "platform/print/pagecompression.h"
@@ -140,8 +141,8 @@ TEST_F(PdfPrinterTest, LinesAndPicturesLandOnTheirTenthsOfAMillimetre) {
     QImage picture(200, 100, QImage::Format_RGB32);
     picture.fill(Qt::black);
     ASSERT_TRUE(printer.startDoc("Probe"));
-    ps.line({100, 1000}, {1950, 1000});   // horizontal, 10 mm from the left, 100 mm up
-    ps.line({500, 1200}, {500, 2200});    // vertical
+    ps.line({100, 1000}, {1950, 1000});  // horizontal, 10 mm from the left, 100 mm up
+    ps.line({500, 1200}, {500, 2200});   // vertical
     ps.bitmap(picture, {300, 300}, {500, 400});
     ASSERT_TRUE(printer.endDoc());
     const QImage page = pdfPage(pdfs().at(0), dir);
@@ -155,14 +156,15 @@ TEST_F(PdfPrinterTest, LinesAndPicturesLandOnTheirTenthsOfAMillimetre) {
         const char* what;
     };
     const Probe probes[] = {
-        {120, 1000, true, "horizontal line, start"},   {1940, 1000, true, "horizontal line, end"},
-        {1000, 1005, false, "above the line"},         {1000, 995, false, "below the line"},
-        {80, 1000, false, "left of its start"},        {1970, 1000, false, "right of its end"},
-        {500, 1210, true, "vertical line, bottom"},    {500, 2190, true, "vertical line, top"},
-        {505, 1700, false, "right of the vertical"},   {495, 1700, false, "left of the vertical"},   {500, 2220, false, "above its end"},
-        {302, 302, true, "picture, lower left"},       {498, 398, true, "picture, upper right"},
-        {297, 350, false, "left of the picture"},      {503, 350, false, "right of the picture"},
-        {400, 297, false, "below the picture"},        {400, 403, false, "above the picture"},
+        {120, 1000, true, "horizontal line, start"}, {1940, 1000, true, "horizontal line, end"},
+        {1000, 1005, false, "above the line"},       {1000, 995, false, "below the line"},
+        {80, 1000, false, "left of its start"},      {1970, 1000, false, "right of its end"},
+        {500, 1210, true, "vertical line, bottom"},  {500, 2190, true, "vertical line, top"},
+        {505, 1700, false, "right of the vertical"}, {495, 1700, false, "left of the vertical"},
+        {500, 2220, false, "above its end"},         {302, 302, true, "picture, lower left"},
+        {498, 398, true, "picture, upper right"},    {297, 350, false, "left of the picture"},
+        {503, 350, false, "right of the picture"},   {400, 297, false, "below the picture"},
+        {400, 403, false, "above the picture"},
     };
     for (const Probe& p : probes) {
         if (p.dark) EXPECT_TRUE(darkNear(page, 50 + p.x, 2920 - p.y)) << p.what;
@@ -204,8 +206,8 @@ TEST_F(PdfPrinterTest, WhatIsDrawnLaterLiesOnTopAndEveryTextStaysOnItsPage) {
     std::vector<std::pair<int, std::string>> got;
     for (const Word& w : words) got.emplace_back(w.page, w.text);
     std::sort(got.begin(), got.end());
-    const std::vector<std::pair<int, std::string>> expected = {
-        {1, "Seite1"}, {1, "darauf"}, {1, "neben"}, {1, "oben"}, {1, "unter"}, {2, "Ende"}, {2, "Seite2"}};
+    const std::vector<std::pair<int, std::string>> expected = {{1, "Seite1"}, {1, "darauf"}, {1, "neben"}, {1, "oben"},
+                                                               {1, "unter"},  {2, "Ende"},   {2, "Seite2"}};
     EXPECT_EQ(got, expected) << "every text on its page, none of the dropped document";
     const QImage page = pdfPage(file, dir);
     auto inked = [&](int x0, int y0, int x1, int y1) {
@@ -302,16 +304,28 @@ TEST_F(PdfPrinterTest, TextWidthsAreThoseOfTheWholeText) {
     Space ps(printer, DrawLog::Kept);
     const Font fonts[] = {ps.makeFont("9.Arial"), ps.makeFont("10.Arial Fett"),
                           ps.makeFont(FontAttributes{"Arial", 8, false, true, true})};
-    const char* texts[] = {"1.111,11-", "   -1,10", "11", "0000471100", "  17,50 ", "1 234", "+7", "-",
-                           "Artikel 4711", "   ", "", "Te Wa AV ffi", "Z\x84hler \x94l \x81" "ber \xe1", "\xc4\xc4 \xb3"};
+    const char* texts[] = {"1.111,11-",
+                           "   -1,10",
+                           "11",
+                           "0000471100",
+                           "  17,50 ",
+                           "1 234",
+                           "+7",
+                           "-",
+                           "Artikel 4711",
+                           "   ",
+                           "",
+                           "Te Wa AV ffi",
+                           "Z\x84hler \x94l \x81"
+                           "ber \xe1",
+                           "\xc4\xc4 \xb3"};
     for (const Font& f : fonts) {
         ps.setFont(f);
         const QFontMetricsF fm(f.qfont, printer.metrics());
         for (const char* t : texts) {
             const std::u8string utf8 = cp850ToUtf8(t);
             const QString q = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-            EXPECT_EQ(ps.textWidth(t), fm.horizontalAdvance(q) / printer.scale())
-                << f.name << " '" << t << "'";
+            EXPECT_EQ(ps.textWidth(t), fm.horizontalAdvance(q) / printer.scale()) << f.name << " '" << t << "'";
         }
     }
 }

@@ -1,17 +1,17 @@
-#include "domain/settings/settings.h"
-
-#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "domain/settings/settings.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -108,9 +108,8 @@ class SettingsStore : public ::testing::Test {
 protected:
     void SetUp() override {
         memvars().clear();
-        dir_ = fs::temp_directory_path() /
-               ("korvan-settings-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("korvan-settings-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -186,10 +185,10 @@ TEST_F(SettingsStore, AFileLoadsAdditivelyAndOnlyIntoTheSettings) {
     writeSettingsFile({
         {"_INVNAME", "Filiale Nord"},
         {"_INVSTS1", Value(16.0, 2)},
-        {"_INVAUFLOES", "3"},      // another type than the default
-        {"_INVLQLM", true},        // overridden by the edition flag
-        {"_INVFUTURE", "x"},       // not a setting of this program
-        {"X_INVOTHER", 5},         // matches the save pattern, but is no setting either
+        {"_INVAUFLOES", "3"},  // another type than the default
+        {"_INVLQLM", true},    // overridden by the edition flag
+        {"_INVFUTURE", "x"},   // not a setting of this program
+        {"X_INVOTHER", 5},     // matches the save pattern, but is no setting either
         {"_INVAFILTER", list({"Alle", "Ohne", "Lieferant 1"})},
     });
     memvars().set("_L_QLM", false);
@@ -199,7 +198,7 @@ TEST_F(SettingsStore, AFileLoadsAdditivelyAndOnlyIntoTheSettings) {
     EXPECT_EQ(domain::settings::INVSTS1(), 16.0);
     EXPECT_EQ(memvars().get("_INVSTS1").decimals(), 2);
     EXPECT_EQ(memvars().get("_INVAUFLOES").text(), "3");  // kept as stored
-    EXPECT_EQ(domain::settings::INVAUFLOES(), 0.0);               // the accessor reads a number
+    EXPECT_EQ(domain::settings::INVAUFLOES(), 0.0);       // the accessor reads a number
     EXPECT_FALSE(domain::settings::INVLQLM());
     EXPECT_EQ(domain::settings::INVAFILTER()->size(), 3u);
     EXPECT_FALSE(memvars().has("_INVFUTURE"));
@@ -492,7 +491,7 @@ TEST_F(SettingsStore, AnUnreadableFileGoesToTheErrorHandler) {
     ASSERT_TRUE(code.has_value());
     if (*code == testsupport::kCannotDropRoot) GTEST_SKIP() << "cannot drop to user nobody here";
     EXPECT_EQ(*code, 0) << "101: not one read error; 102: taken as damaged; 103: not the defaults; "
-                         "104: a break did not end the load";
+                           "104: a break did not end the load";
 }
 
 TEST_F(SettingsStore, AFailedSaveIsRetriedOnRequestAndNeverReportedAsDone) {
@@ -546,13 +545,11 @@ TEST_F(SettingsStore, FieldLinksReadPaddedPathsAndWriteUnchanged) {
     const struct {
         int field;
         const char* setting;
-    } links[] = {{1, "_INVNAME"},   {2, "_INVQUELL"},  {3, "_INVPFAD"},    {4, "_INVLNAME"},
-                 {5, "_INVSTNR"},   {6, "_INVLSOLL"},  {7, "_INVABGX"},    {8, "_INVSTS1"},
-                 {9, "_INVSTS2"},   {10, "_INVWSYM"},  {11, "_INVPRFIX"},  {12, "_INVMAX"},
-                 {13, "_INVPREDI"}, {14, "_INVPRINC"}, {15, "_INVLORT"},   {16, "_INVGHART"},
-                 {17, "_INVGHOWN"}, {18, "_INVAUTOA"}, {19, "_INVINDEX"},  {20, "_INVEAN2"},
-                 {21, "_INVANSI"},  {22, "_INVBMPFAD"}, {23, "_INVLPICT"}, {24, "_INVDECI"},
-                 {25, "_INVAUFLOES"}};
+    } links[] = {{1, "_INVNAME"},   {2, "_INVQUELL"},   {3, "_INVPFAD"},   {4, "_INVLNAME"},  {5, "_INVSTNR"},
+                 {6, "_INVLSOLL"},  {7, "_INVABGX"},    {8, "_INVSTS1"},   {9, "_INVSTS2"},   {10, "_INVWSYM"},
+                 {11, "_INVPRFIX"}, {12, "_INVMAX"},    {13, "_INVPREDI"}, {14, "_INVPRINC"}, {15, "_INVLORT"},
+                 {16, "_INVGHART"}, {17, "_INVGHOWN"},  {18, "_INVAUTOA"}, {19, "_INVINDEX"}, {20, "_INVEAN2"},
+                 {21, "_INVANSI"},  {22, "_INVBMPFAD"}, {23, "_INVLPICT"}, {24, "_INVDECI"},  {25, "_INVAUFLOES"}};
     ASSERT_EQ(domain::settings::fieldLinks().size(), std::size(links));
     for (const auto& l : links) {
         EXPECT_EQ(domain::settings::fieldLinks()[std::size_t(l.field - 1)].setting, l.setting);
@@ -591,7 +588,10 @@ TEST(SettingsProgramFolder, HostFoldersBecomeDrivePaths) {
         {"/home/laden", "C:\\home\\laden"},
         {"/home/laden/", "C:\\home\\laden"},
         {"/home/./laden/../Kasse", "C:\\home\\Kasse"},
-        {"/home/B\xC3\xA4" "cker", "C:\\home\\B\x84" "cker"},  // UTF-8 name, code page 850 value
+        {"/home/B\xC3\xA4"
+         "cker",
+         "C:\\home\\B\x84"
+         "cker"},  // UTF-8 name, code page 850 value
     };
     for (const auto& c : cases) EXPECT_EQ(domain::settings::programFolder(c.host), c.program) << c.host;
 }

@@ -2,8 +2,6 @@
 // between its 25 fields, saves with F2 (and closes) or PgDn (and stays), leaves the file alone on
 // Esc, its button and the close button, and keeps folders in the letter case they were typed in.
 
-#include <gtest/gtest.h>
-
 #include <QFontMetrics>
 #include <QWidget>
 #include <algorithm>
@@ -15,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "controls/entryfield.h"
 #include "controls/help.h"
 #include "controls/radiogroup.h"
 #include "controls/xbpget.h"
+#include "domain/settings/settings.h"
 #include "env/environment.h"
 #include "frame/errorhandler.h"
 #include "platform/core/codepage.h"
@@ -30,7 +31,6 @@
 #include "platform/ui/style.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
-#include "domain/settings/settings.h"
 #include "settings/settingsdialog.h"
 #include "support/application.h"
 
@@ -171,10 +171,18 @@ TEST_F(SettingsDialogTest, NavigationMovesBetweenTheFieldsAndWrapsFromTheLastToT
     struct Case {
         int from, key, to;
     } cases[] = {
-        {2, key::Enter, 3}, {3, key::Down, 4},   {5, key::Tab, 6},    {6, key::Enter, 7},
-        {24, key::Enter, 25}, {25, key::Up, 24}, {7, key::Up, 6},
+        {2, key::Enter, 3},
+        {3, key::Down, 4},
+        {5, key::Tab, 6},
+        {6, key::Enter, 7},
+        {24, key::Enter, 25},
+        {25, key::Up, 24},
+        {7, key::Up, 6},
         // Field 1 is disabled: a move to it leaves the focus where it was.
-        {25, key::Enter, 25}, {25, key::Down, 25}, {25, key::Tab, 25}, {2, key::Up, 2},
+        {25, key::Enter, 25},
+        {25, key::Down, 25},
+        {25, key::Tab, 25},
+        {2, key::Up, 2},
     };
     ui::TestDriver driver;
     INVENTPARS dlg(folder);
@@ -213,7 +221,8 @@ TEST_F(SettingsDialogTest, F2SavesEveryFieldAndCloses) {
         EXPECT_EQ(inFile("_INVQUELL").text(), padr("/Daten/Lager-Mixed/Case", 80)) << "letter case kept";
         EXPECT_EQ(domain::settings::INVQUELL(), padr("/Daten/Lager-Mixed/Case", 80));
         EXPECT_TRUE(inFile("_INVGHART").logical());
-        EXPECT_EQ(inFile("_INVNAME").text(), cp(u8"MÜLLER & SÖHNE FILIALE")) << "the firm name is written back through \"@!\"";
+        EXPECT_EQ(inFile("_INVNAME").text(), cp(u8"MÜLLER & SÖHNE FILIALE"))
+            << "the firm name is written back through \"@!\"";
         EXPECT_EQ(domain::settings::INVNAME(), cp(u8"MÜLLER & SÖHNE FILIALE"));
         EXPECT_EQ(inFile("_INVSTS1").num(), 19);
         EXPECT_EQ(inFile("_INVAUFLOES").num(), 2);
@@ -505,8 +514,9 @@ TEST_F(SettingsDialogTest, AFailedSaveShowsTheDialogsRoutinesInTheErrorBox) {
     const std::string& text = boxes[0];
     EXPECT_EQ(text.rfind("Fehler MEMVAR/?\?\?\?\r", 0), 0u) << text;
     // Innermost first, each with its current line; nothing of the handler itself.
-    const std::regex chain("\rAufgerufen von INVENTPARS:LOCSAVE\\(([0-9]+)\\)"
-                           "\rAufgerufen von INVENTPARS:CREATE\\(([0-9]+)\\)$");
+    const std::regex chain(
+        "\rAufgerufen von INVENTPARS:LOCSAVE\\(([0-9]+)\\)"
+        "\rAufgerufen von INVENTPARS:CREATE\\(([0-9]+)\\)$");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(text, m, chain)) << text;
     EXPECT_GT(std::stoi(m[1]), 0);

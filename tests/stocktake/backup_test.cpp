@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <fstream>
 
+#include "domain/stocktake/backups.h"
 #include "fixture.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
-#include "domain/stocktake/backups.h"
 
 namespace korvan::stocktake::testing {
 using namespace korvan::domain::stocktake::testing;
 namespace {
 
-void writeText(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
+void writeText(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 using Backups = StocktakeTest;
 
@@ -25,7 +23,8 @@ TEST_F(Backups, ZeroingAfterTwoYesAnswersKeepsTheCountsInGenerationZero) {
     struct Case {
         std::vector<int> answers;
         bool zeroed;
-    } cases[] = {{{ui::mb::IdNo}, false}, {{ui::mb::IdYes, ui::mb::IdNo}, false}, {{ui::mb::IdYes, ui::mb::IdYes}, true}};
+    } cases[] = {
+        {{ui::mb::IdNo}, false}, {{ui::mb::IdYes, ui::mb::IdNo}, false}, {{ui::mb::IdYes, ui::mb::IdYes}, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answers.size());
         app.IVOPEN(app.mainWindow.MDIALOG);
@@ -76,7 +75,8 @@ protected:
     void press(std::initializer_list<int> keys) {
         for (int k : keys) driver->whenIdle([this, k] { driver->key(k); });
     }
-    const std::vector<Rec> all = {{"A1", "x", "Meier", 0, 5}, {"A2", "y", "Zott", 0, 1, 0, 0, 0, 0, true}, {"A3", "z", "Zott"}};
+    const std::vector<Rec> all = {
+        {"A1", "x", "Meier", 0, 5}, {"A2", "y", "Zott", 0, 1, 0, 0, 0, 0, true}, {"A3", "z", "Zott"}};
     const std::vector<Row> allRows = {{false, "A1", 5, 0, 0}, {true, "A2", 1, 0, 0}, {false, "A3", 0, 0, 0}};
     fs::path backup() const { return data / "INVSAVE" / "INVENTSS.DBF"; }
 };
@@ -102,8 +102,14 @@ TEST_F(Deletion, BackupIsWrittenBeforeTheSecondQuestion) {
                 }
         screens.push_back(texts);
     };
-    driver->whenIdle([&] { look(); driver->key(ui::key::F2); });
-    driver->whenIdle([&] { look(); driver->key(ui::key::Esc); });
+    driver->whenIdle([&] {
+        look();
+        driver->key(ui::key::F2);
+    });
+    driver->whenIdle([&] {
+        look();
+        driver->key(ui::key::Esc);
+    });
     EXPECT_TRUE(app.INVDEL());
     ASSERT_EQ(screens.size(), 2u);
     auto shows = [](const std::vector<Bytes>& texts, std::u8string_view utf8) {

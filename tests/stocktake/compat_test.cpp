@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/command.h"
 #include "fixture.h"
 #include "platform/core/number.h"
+#include "support/command.h"
 
 namespace korvan::stocktake::testing {
 using namespace korvan::domain::stocktake::testing;
@@ -113,7 +113,8 @@ TEST_F(Compat, AnotherReaderFindsTheSameRecordsBySeek) {
     EXPECT_NE(out.find("custom 0 keys maxitems-ok True"), std::string::npos) << out;
     for (const auto& s : seeks)
         EXPECT_NE(out.find("seek " + s.key + " " + std::to_string(s.recno) + "\n"), std::string::npos)
-            << s.key << " " << s.recno << "\n" << out.substr(out.find("match"));
+            << s.key << " " << s.recno << "\n"
+            << out.substr(out.find("match"));
     EXPECT_GT(seeks[0].recno, 0u);
     EXPECT_EQ(seeks[4].recno, 0u);
 
@@ -131,7 +132,8 @@ TEST_F(Compat, AnotherReaderFindsTheSameRecordsBySeek) {
     EXPECT_EQ(keys[1], "key 3 " + padr("ZOTT", 30));
 
     // The hand-filled Joker order: flagged as such, and empty after the build.
-    const std::string joker = runPython({script, (data / "INVENT42.DBF").string(), (data / "AJOKER.NTX").string(), "joker"});
+    const std::string joker =
+        runPython({script, (data / "INVENT42.DBF").string(), (data / "AJOKER.NTX").string(), "joker"});
     EXPECT_NE(joker.find("header"), std::string::npos) << joker;
     EXPECT_NE(joker.find(" 50 "), std::string::npos) << joker;
     EXPECT_NE(joker.find("custom 1 keys maxitems-ok True"), std::string::npos) << joker;

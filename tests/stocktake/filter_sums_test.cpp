@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "domain/stocktake/stocksums.h"
 #include "env/environment.h"
 #include "exchange/exchange.h"
 #include "fixture.h"
@@ -9,7 +10,6 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
-#include "domain/stocktake/stocksums.h"
 
 namespace korvan::stocktake::testing {
 using namespace korvan::domain::stocktake::testing;
@@ -71,7 +71,8 @@ TEST_F(Reopen, MissingMerchandiseFolderIsReportedAndCleared) {
     app.OPEN();
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text, cp(u8"Verzeichnis  ") + utf8ToCp850((root / "wawi").u8string()) +
-                                              cp(u8"  nicht gefunden!") + "\r\r" + cp(u8"Vururar-Pfad wird zurückgesetzt."));
+                                              cp(u8"  nicht gefunden!") + "\r\r" +
+                                              cp(u8"Vururar-Pfad wird zurückgesetzt."));
     EXPECT_EQ(domain::settings::INVQUELL(), Bytes(80, ' '));
     EXPECT_TRUE(db::used(domain::stocktake::kStocktakingArea));
 }
@@ -187,8 +188,8 @@ TEST_F(Sums, TotalsMatchHandComputedValues) {
         double location;
         double value, mean, noStock, counts;
     } cases[] = {
-        {"", 0, 40.50, 38.00, 2, 7},   // every record, the deleted one included
-        {"", 7, 32.50, 32.00, 1, 5},   // location 7 only; location 0 left out
+        {"", 0, 40.50, 38.00, 2, 7},      // every record, the deleted one included
+        {"", 7, 32.50, 32.00, 1, 5},      // location 7 only; location 0 left out
         {"Meier", 0, 10.50, 8.00, 1, 6},  // the supplier filter's records only
         {"Meier", 7, 2.50, 2.00, 1, 4},
     };
@@ -229,7 +230,7 @@ TEST_F(Sums, ResultWindowShowsTheTotalsUntilEsc) {
     EXPECT_TRUE(app.ISUMMS());
     EXPECT_EQ(dialogTitle, cp(u8" Summen Ermittlung:    Lager-Ort = 7"));
     const std::vector<Bytes> expected = {
-        cp(u8"Warenwert DM netto: "), "        32.50", cp(u8"Wert mittlerer Ek. :"), "        32.00",
+        cp(u8"Warenwert DM netto: "),  "        32.50", cp(u8"Wert mittlerer Ek. :"),  "        32.00",
         cp(u8"Gesamtanzahl Artikel:"), "            5", cp(u8"Artikel ohne Bestand:"), "            1"};
     EXPECT_EQ(shown, expected);
 }

@@ -2,10 +2,10 @@
 // An application object with a main window over the folders of the domain fixture, for the tests of
 // the stocktaking file's dialogs.
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "domain/stocktake/folderfixture.h"
 #include "env/environment.h"

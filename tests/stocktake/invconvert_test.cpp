@@ -2,10 +2,10 @@
 // record, and the refusals that change nothing. The list and the checks of a chosen line are tested
 // in tests/domain/stocktake.
 
+#include "domain/stocktake/conversion.h"
 #include "domain/stocktake/stocksums.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
-#include "domain/stocktake/conversion.h"
 #include "support/command.h"
 #include "viewerfixture.h"
 
@@ -18,9 +18,7 @@ using korvan::testing::runPython;
 Value row(const char* from, const char* factor, const char* to) {
     return Value::array({Value(from), Value(factor), Value(to)});
 }
-ArrayRef rows(std::vector<Value> r) {
-    return std::make_shared<Array>(std::move(r));
-}
+ArrayRef rows(std::vector<Value> r) { return std::make_shared<Array>(std::move(r)); }
 
 class Conversion : public StocktakeTest {
 protected:
@@ -118,11 +116,11 @@ TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCu
     // An independent reader sees the converted prices of every record, the deleted one included.
     const std::string read =
         runPython({"-c",
-                "import sys, dbfread\n"
-                "t = dbfread.DBF(sys.argv[1])\n"
-                "for r in sorted(list(t) + list(t.deleted), key=lambda r: r[\"ARTNUM\"]):\n"
-                "    print(\"%s %.2f %.2f\" % (r[\"ARTNUM\"].strip(), r[\"EKPR\"], r[\"PREIS\"]))\n",
-                (data / "INVENT42.DBF").string()});
+                   "import sys, dbfread\n"
+                   "t = dbfread.DBF(sys.argv[1])\n"
+                   "for r in sorted(list(t) + list(t.deleted), key=lambda r: r[\"ARTNUM\"]):\n"
+                   "    print(\"%s %.2f %.2f\" % (r[\"ARTNUM\"].strip(), r[\"EKPR\"], r[\"PREIS\"]))\n",
+                   (data / "INVENT42.DBF").string()});
     EXPECT_EQ(read, "A1 51.13 10.00\nA2 26.14 0.00\nA3 0.01 0.51\n");
     EXPECT_EQ(pricesOf(data / "INVENT42.DBF"), eur);
     EXPECT_EQ(pricesOf(backup("DM")), dm);
@@ -221,11 +219,12 @@ TEST_F(Conversion, BackupThatCannotBeWrittenKeepsPricesAndCurrency) {
     const size_t before = driver->messages().size();
     EXPECT_FALSE(app.INVCONVERT().logical());
     ASSERT_EQ(driver->messages().size(), before + 2);
-    EXPECT_EQ(driver->messages().back().text.rfind(cp(u8"Die Sicherungs-Datei ") + utf8ToCp850(data.u8string()) +
-                                                       cp(u8"\\INVENTSS.DM konnte nicht erstellt werden.\r\rDie Währung "
-                                                          u8"bleibt DM."),
-                                                   0),
-              0u);
+    EXPECT_EQ(
+        driver->messages().back().text.rfind(cp(u8"Die Sicherungs-Datei ") + utf8ToCp850(data.u8string()) +
+                                                 cp(u8"\\INVENTSS.DM konnte nicht erstellt werden.\r\rDie Währung "
+                                                    u8"bleibt DM."),
+                                             0),
+        0u);
     EXPECT_EQ(domain::settings::INVWSYM(), "DM ");
     EXPECT_FALSE(fs::exists(start / "ZAVOINV.XPF"));
     EXPECT_EQ(pricesOf(data / "INVENT42.DBF"), dm);

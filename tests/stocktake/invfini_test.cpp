@@ -6,12 +6,12 @@
 #include <array>
 #include <map>
 
-#include "stocktake/fixture.h"
-#include "platform/ui/keys.h"
-#include "support/captions.h"
 #include "domain/stocktake/stockfixture.h"
-#include "tests/support/opentable.h"
+#include "platform/ui/keys.h"
+#include "stocktake/fixture.h"
+#include "support/captions.h"
 #include "support/stocktaking.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::stocktake::testing {
 using namespace korvan::domain::stocktake::testing;
@@ -31,8 +31,8 @@ struct IvRec {
     std::string picture;
 
     static std::vector<korvan::testing::Column<IvRec>> columns() {
-        return {{"ARTNUM", &IvRec::artnum}, {"LAORT", &IvRec::laort},     {"IVSTK", &IvRec::ivstk},
-                {"IVKOR", &IvRec::ivkor},   {"EKPR", &IvRec::ekpr},       {"PREIS", &IvRec::preis},
+        return {{"ARTNUM", &IvRec::artnum}, {"LAORT", &IvRec::laort},    {"IVSTK", &IvRec::ivstk},
+                {"IVKOR", &IvRec::ivkor},   {"EKPR", &IvRec::ekpr},      {"PREIS", &IvRec::preis},
                 {"ABGA", &IvRec::abga},     {"WEBARTIKEL", &IvRec::web}, {"LIFERANT", &IvRec::liferant},
                 {"IBILD1", &IvRec::picture}};
     }
@@ -131,12 +131,9 @@ protected:
     // not counted, B2 is uncounted with a deletion mark, C3 counted 0, D4 counted with a deletion
     // mark in the stock file, N9 missing from the stock file, P1 missing while P10 is there.
     const std::vector<StockRec> stock = {
-        {"A1", "AB", "Meyer", 10, 19.9, 5, 50, 20, 5},
-        {"A10", "AB", "Meyer", 3, 5, 0, 8, 1, 2},
-        {"B2", "AB", "", 4, 6, 0, 4, 1, 0, true},
-        {"C3", "XY", "", 7, 9, 0, 9, 2, 3},
-        {"D4", "XY", "", 1, 2, 0, 6, 6, 0, true},
-        {"P10", "XY", "", 1, 2, 0, 3, 1},
+        {"A1", "AB", "Meyer", 10, 19.9, 5, 50, 20, 5}, {"A10", "AB", "Meyer", 3, 5, 0, 8, 1, 2},
+        {"B2", "AB", "", 4, 6, 0, 4, 1, 0, true},      {"C3", "XY", "", 7, 9, 0, 9, 2, 3},
+        {"D4", "XY", "", 1, 2, 0, 6, 6, 0, true},      {"P10", "XY", "", 1, 2, 0, 3, 1},
     };
     const std::vector<IvRec> counts = {
         {"A1", 3, 4, 2, 11, 21.5, 18, true, "Meyer", "a1.jpg"},
@@ -184,12 +181,21 @@ TEST_F(Finishing, EveryOptionCombinationWritesTheExpectedStock) {
         const char* const mode = o.abgx ? "receipts only" : o.labg ? "reset" : "kept";
         using IssueRow = std::array<const char*, 3>;
         const std::map<std::string, std::map<std::string, IssueRow>> issueRows = {
-            {"kept", {{"A1", {"27.00", "20.00", "5.00"}}, {"C3", {"2.00", "2.00", "3.00"}},
-                      {"D4", {"7.00", "6.00", "0.00"}}, {"N9", {"5.00", "", ""}}}},
-            {"reset", {{"A1", {"7.00", "0.00", "18.00"}}, {"C3", {"0.00", "0.00", "3.00"}},
-                       {"D4", {"1.00", "0.00", "6.00"}}, {"N9", {"5.00", "0.00", "0.00"}}}},
-            {"receipts only", {{"A1", {"7.00", "20.00", "5.00"}}, {"C3", {"0.00", "2.00", "3.00"}},
-                               {"D4", {"1.00", "6.00", "0.00"}}, {"N9", {"5.00", "", ""}}}},
+            {"kept",
+             {{"A1", {"27.00", "20.00", "5.00"}},
+              {"C3", {"2.00", "2.00", "3.00"}},
+              {"D4", {"7.00", "6.00", "0.00"}},
+              {"N9", {"5.00", "", ""}}}},
+            {"reset",
+             {{"A1", {"7.00", "0.00", "18.00"}},
+              {"C3", {"0.00", "0.00", "3.00"}},
+              {"D4", {"1.00", "0.00", "6.00"}},
+              {"N9", {"5.00", "0.00", "0.00"}}}},
+            {"receipts only",
+             {{"A1", {"7.00", "20.00", "5.00"}},
+              {"C3", {"0.00", "2.00", "3.00"}},
+              {"D4", {"1.00", "6.00", "0.00"}},
+              {"N9", {"5.00", "", ""}}}},
         };
         auto counted = [&](const std::string& artnum) {
             const IssueRow& row = issueRows.at(mode).at(artnum);
@@ -222,7 +228,9 @@ TEST_F(Finishing, EveryOptionCombinationWritesTheExpectedStock) {
         n9["IBILD1"] = "n9.jpg";
         const std::vector<Expect> expected = {
             {"A1", a1, false},
-            {"A10", {{"ZUGA", o.lnul ? "1.00" : "8.00"}, {"ABGA", "1.00"}, {"VJABGA", "2.00"}, {"EKPR", "3.00"}}, o.ldel},
+            {"A10",
+             {{"ZUGA", o.lnul ? "1.00" : "8.00"}, {"ABGA", "1.00"}, {"VJABGA", "2.00"}, {"EKPR", "3.00"}},
+             o.ldel},
             {"B2", {{"ZUGA", o.lnul ? "1.00" : "4.00"}, {"ABGA", "1.00"}}, true},
             {"C3", c3, false},
             {"D4", d4, false},
@@ -282,7 +290,8 @@ TEST_F(Finishing, RefusalsChangeNothing) {
         std::u8string textStart;
     };
     for (const Case& c : std::vector<Case>{
-             {"open elsewhere", u8"Didavero Neu:", u8"Datei  MLAGER.DBF  kann nicht exclusive geöffnet werden!\r\rbitte  Vururar  schließen ..."},
+             {"open elsewhere", u8"Didavero Neu:",
+              u8"Datei  MLAGER.DBF  kann nicht exclusive geöffnet werden!\r\rbitte  Vururar  schließen ..."},
              {"backup fails", u8"Didavero Abschluss:", u8"Der Abschluss wurde abgebrochen:\rDie Datei "},
          }) {
         SCOPED_TRACE(c.name);
@@ -352,7 +361,8 @@ TEST_F(Finishing, ValuesThatDoNotFitAreReportedAndLeaveTheirArticleAlone) {
     EXPECT_TRUE(app.INVFINI().logical());
     ASSERT_EQ(driver->messages().size(), 1u);
     const Bytes& text = driver->messages()[0].text;
-    EXPECT_NE(text.find(cp(u8"Artikel BIG: Feld ZUGA: 5001.00 passt nicht in 6 Stellen mit 2 Dezimalen")), std::string::npos);
+    EXPECT_NE(text.find(cp(u8"Artikel BIG: Feld ZUGA: 5001.00 passt nicht in 6 Stellen mit 2 Dezimalen")),
+              std::string::npos);
     EXPECT_NE(text.find(cp(u8"Artikel LONGARTNUM12: Feld ARTNUM: \"LONGARTNUM12\" ist länger als 10 Zeichen")),
               std::string::npos);
     const RawDbf after(stockFile());

@@ -5,12 +5,12 @@
 #include <map>
 
 #include "controls/xbpget.h"
+#include "domain/stocktake/stockfixture.h"
+#include "platform/core/filestep.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/keys.h"
 #include "stocktake/fixture.h"
 #include "tests/support/fulldisk.h"
-#include "platform/core/filestep.h"
-#include "domain/stocktake/stockfixture.h"
 #include "tests/support/opentable.h"
 
 namespace korvan::stocktake::testing {
@@ -98,10 +98,8 @@ protected:
     fs::path lager;
     std::vector<Bytes> doneTexts;
     const std::vector<StockRec> stock = {
-        {"A1", "AB", "Meyer", 20, 30, 10, 10, 12},
-        {"A2", "ABC", "", 5, 9, 0, 3, 1},
-        {"A3", " AB", "MEYER", 7, 9, 100, 4, 0, 0, true},
-        {"A4", "ab", "Zander", 1, 2},
+        {"A1", "AB", "Meyer", 20, 30, 10, 10, 12},        {"A2", "ABC", "", 5, 9, 0, 3, 1},
+        {"A3", " AB", "MEYER", 7, 9, 100, 4, 0, 0, true}, {"A4", "ab", "Zander", 1, 2},
         {"A5", "XY", "Adler", 2, 3, 0, 0, 0, 0, true},
     };
 };
@@ -167,10 +165,8 @@ TEST_F(NewStocktaking, StockFileVariantsCopyPicturesOnlyWhenTheFieldExists) {
     extras.extras = true;
     memo.memo = true;
     memo.picture = true;
-    for (const Case& c : std::vector<Case>{{"plain", {}, ""},
-                                           {"picture", picture, "a1.jpg"},
-                                           {"extras", extras, ""},
-                                           {"memo", memo, "a1.jpg"}}) {
+    for (const Case& c : std::vector<Case>{
+             {"plain", {}, ""}, {"picture", picture, "a1.jpg"}, {"extras", extras, ""}, {"memo", memo, "a1.jpg"}}) {
         SCOPED_TRACE(c.name);
         std::vector<StockRec> recs = {{"A1", "AB", "Meyer", 20, 30, 10}, {"B7", "XY", "", 3, 4}};
         recs[0].picture = "a1.jpg";
@@ -180,7 +176,8 @@ TEST_F(NewStocktaking, StockFileVariantsCopyPicturesOnlyWhenTheFieldExists) {
         run("");
         EXPECT_TRUE(app.INVNEU().logical());
         EXPECT_TRUE(driver->messages().empty());
-        EXPECT_EQ(rows(), (std::vector<NewRow>{{false, "A1", 18, 0, 0, c.expectedPicture}, {false, "B7", 3, 0, 0, ""}}));
+        EXPECT_EQ(rows(),
+                  (std::vector<NewRow>{{false, "A1", 18, 0, 0, c.expectedPicture}, {false, "B7", 3, 0, 0, ""}}));
         // The stock file is only read.
         EXPECT_EQ(fileBytes(lager / "MLAGER.DBF"), before);
     }
@@ -189,7 +186,8 @@ TEST_F(NewStocktaking, StockFileVariantsCopyPicturesOnlyWhenTheFieldExists) {
 TEST_F(NewStocktaking, ABadStockRecordIsReportedAndTheCopyGoesOn) {
     StockLayout wide;
     wide.ekprWidth = 14;  // a price the stocktaking's field cannot take
-    writeStockFile(lager / "MLAGER.DBF", {{"A1", "AB", "", 20}, {"A2", "AB", "", 123456789.5}, {"A3", "AB", "", 4}}, wide);
+    writeStockFile(lager / "MLAGER.DBF", {{"A1", "AB", "", 20}, {"A2", "AB", "", 123456789.5}, {"A3", "AB", "", 4}},
+                   wide);
     driver->answerMessageBox(ui::mb::IdOk);
     run("");
     EXPECT_TRUE(app.INVNEU().logical());
@@ -234,7 +232,8 @@ TEST_F(NewStocktaking, TheStatusLineTellsTheFileIsMadeInBoldBeforeTheEnd) {
     watched.grid->onStable = [&] {
         atRefresh = texts();
         for (const auto& child : dialog()->drawingArea()->children())
-            if (auto* st = dynamic_cast<ui::Static*>(child.get()); st && st->caption() == cp(u8"Neue Didavero wurde erstellt"))
+            if (auto* st = dynamic_cast<ui::Static*>(child.get());
+                st && st->caption() == cp(u8"Neue Didavero wurde erstellt"))
                 statusFont = st->fontName();
     };
     app.mainWindow.hBrowse = watched.grid;
@@ -317,8 +316,9 @@ TEST_F(NewStocktaking, MissingStockFileOrCancelLeavesTheStocktakingAsItWas) {
             const ui::ShownMessage& m = driver->messages().back();
             EXPECT_EQ(m.title, cp(u8"Didavero Neu:"));
             EXPECT_EQ(m.style, 16);
-            EXPECT_EQ(m.text, cp(u8"Datei  ") + utf8ToCp850(lager.u8string()) + cp(u8"\\MLAGER.DBF  kann nicht geöffnet werden!") +
-                                  "\r\r" + cp(u8"bitte  Pfad  und  Dateiname  Lager  überprüfen."));
+            EXPECT_EQ(m.text, cp(u8"Datei  ") + utf8ToCp850(lager.u8string()) +
+                                  cp(u8"\\MLAGER.DBF  kann nicht geöffnet werden!") + "\r\r" +
+                                  cp(u8"bitte  Pfad  und  Dateiname  Lager  überprüfen."));
         }
     }
 }
@@ -329,7 +329,8 @@ TEST_F(NewStocktaking, TabAndDownMoveThroughTheFieldsAndButtons) {
     std::vector<std::string> focused;
     auto note = [&] {
         ui::Window* w = ui::Window::focusWindow();
-        if (auto* f = dynamic_cast<controls::XBPGET*>(w)) focused.push_back(trim(f->buffer()).empty() ? "field" : "field " + trim(f->buffer()));
+        if (auto* f = dynamic_cast<controls::XBPGET*>(w))
+            focused.push_back(trim(f->buffer()).empty() ? "field" : "field " + trim(f->buffer()));
         else if (auto* b = dynamic_cast<ui::PushButton*>(w)) focused.push_back(narrowUtf8(cp850ToUtf8(b->caption())));
         else focused.push_back("?");
     };
@@ -376,8 +377,7 @@ TEST_F(NewStocktaking, TheMonitorTotalsAreThoseOfTheNewFile) {
         bool bookStock;
         double value, noStock;
     } cases[] = {
-        {"", false, 0, 5},
-        {"AB", true, 2 * 5, 1},  // A1 with -2 pieces, A2 with 2 at the net price 5
+        {"", false, 0, 5}, {"AB", true, 2 * 5, 1},  // A1 with -2 pieces, A2 with 2 at the net price 5
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("group '" + c.group + "'");

@@ -1,18 +1,18 @@
 // Opening and maintaining the stocktaking file: creation, restructure, pack, zero, order rebuilds,
 // the file held by another process and the missing data folder.
-#include <cerrno>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <optional>
 
 #include "env/environment.h"
 #include "fixture.h"
 #include "platform/ui/msgbox.h"
-#include "tests/support/opentable.h"
 #include "support/asnobody.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::stocktake::testing {
 using namespace korvan::domain::stocktake::testing;
@@ -60,10 +60,13 @@ TEST_F(Open, FirstStartCreatesTheFileAndEightEmptyOrders) {
 
 TEST_F(Open, AnotherRecordLengthIsRestructuredKeepingRecordsMarksAndNumbers) {
     // An older layout: fewer fields, one field the current layout no longer has.
-    std::vector<db::FieldSpec> old = {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}, {"IVSTK", 'N', 9, 2},
-                                      {"ALTFELD", 'C', 5, 0}, {"LIFERANT", 'C', 30, 0}};
-    writeStocktaking(data, {{"A1", "Eins", "X", 0, 3}, {"A2", "Zwei", "Y", 0, 4, 0, 0, 0, 0, true}, {"A3", "Drei", "Z", 0, 5}},
-                     old);
+    std::vector<db::FieldSpec> old = {{"ARTNUM", 'C', 20, 0},
+                                      {"ARTBEZ", 'C', 50, 0},
+                                      {"IVSTK", 'N', 9, 2},
+                                      {"ALTFELD", 'C', 5, 0},
+                                      {"LIFERANT", 'C', 30, 0}};
+    writeStocktaking(
+        data, {{"A1", "Eins", "X", 0, 3}, {"A2", "Zwei", "Y", 0, 4, 0, 0, 0, 0, true}, {"A3", "Drei", "Z", 0, 5}}, old);
     const auto before = readRows(data / "INVENT42.DBF");
     app.IVOPEN(app.mainWindow.MDIALOG);
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
@@ -121,7 +124,8 @@ TEST_F(Open, RestructureKeepsOrderFilesThatArePresent) {
 }
 
 TEST_F(Open, ReorganisationRemovesDeletedRecordsAndRebuildsTheOrders) {
-    writeStocktaking(data, {{"A1"}, {"A2", "x", "", 0, 0, 0, 0, 0, 0, true}, {"A3"}, {"A4", "x", "", 0, 0, 0, 0, 0, 0, true}});
+    writeStocktaking(
+        data, {{"A1"}, {"A2", "x", "", 0, 0, 0, 0, 0, 0, true}, {"A3"}, {"A4", "x", "", 0, 0, 0, 0, 0, 0, true}});
     app.IVOPEN(app.mainWindow.MDIALOG);
     ASSERT_EQ(iv().recCount(), 4u);
     app.IVOPEN(app.mainWindow.MDIALOG, true);
@@ -215,7 +219,8 @@ TEST_F(Open, DeletedTableTakesItsMaintainedOrderFilesWithIt) {
 }
 
 TEST_F(Open, SupplierOrderHoldsOneKeyPerSupplierWhateverTheCase) {
-    writeStocktaking(data, {{"1", "a", "Meier"}, {"2", "b", "MEIER"}, {"3", "c", ""}, {"4", "d", "meier"}, {"5", "e", "Zott"}});
+    writeStocktaking(
+        data, {{"1", "a", "Meier"}, {"2", "b", "MEIER"}, {"3", "c", ""}, {"4", "d", "meier"}, {"5", "e", "Zott"}});
     app.IVOPEN(app.mainWindow.MDIALOG);
     const auto keys = keysOf(data / "IV8.NTX");
     ASSERT_EQ(keys.size(), 3u);
@@ -280,8 +285,8 @@ TEST_F(Open, MissingDataFolderAsksToTryAgainToOpenTheSettingsOrToEnd) {
     const fs::path missing = root / "server" / "daten";
     const Bytes question = cp(u8"Verzeichnis  ") + utf8ToCp850(missing.u8string()) + cp(u8"  nicht gefunden!") +
                            "\r\r" + cp(u8"bitte  Laufwerk und Daten-Pfad Didavero überprüfen.") + "\r\r" +
-                           cp(u8"[Ja] sucht das Verzeichnis noch einmal,") + "\r" + cp(u8"[Nein] öffnet die Einstellungen,") +
-                           "\r" + cp(u8"[Abbrechen] beendet Didavero.");
+                           cp(u8"[Ja] sucht das Verzeichnis noch einmal,") + "\r" +
+                           cp(u8"[Nein] öffnet die Einstellungen,") + "\r" + cp(u8"[Abbrechen] beendet Didavero.");
     const struct {
         const char* name;
         std::vector<int> answers;
@@ -335,7 +340,8 @@ TEST_F(Open, ADataFolderNamedWithUmlautsIsUsedWhereItIs) {
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().path(), folder / "INVENT42.DBF");
     EXPECT_TRUE(fs::exists(folder / "IV1.NTX"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3) << "daten, start and the new one";
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3)
+        << "daten, start and the new one";
 }
 
 // The monitor's running totals follow the file whenever it is rebuilt, zeroed or replaced; before,
@@ -472,7 +478,8 @@ TEST_F(Open, AReadOnlyDataFolderIsRefusedWithTheRightsNamed) {
         const domain::stocktake::OpenResult r = domain::stocktake::openStocktaking(data, false, false);
         if (r.outcome != domain::stocktake::OpenOutcome::Failed) return 101;
         if (r.damaged()) return 102;
-        return narrowUtf8(cp850ToUtf8(r.status.text)).find("es fehlen die Zugriffsrechte") != std::string::npos ? 0 : 103;
+        return narrowUtf8(cp850ToUtf8(r.status.text)).find("es fehlen die Zugriffsrechte") != std::string::npos ? 0
+                                                                                                                : 103;
     });
     ::chmod(data.c_str(), 0755);
     ::chmod((data / "INVENT42.DBF").c_str(), 0644);
@@ -496,8 +503,8 @@ TEST_F(Open, TheTitleAfterRecoveringFromAMissingFolderShowsTheFilesDate) {
     app.OPEN();
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(settingsDialogs, 1);
-    EXPECT_EQ(title(), cp(u8" Didavero Muster Müller   vom ") + dtoc(db::fileDate(data / "INVENT42.DBF")) +
-                           cp(u8"   2 Sätze"));
+    EXPECT_EQ(title(),
+              cp(u8" Didavero Muster Müller   vom ") + dtoc(db::fileDate(data / "INVENT42.DBF")) + cp(u8"   2 Sätze"));
 }
 
 }  // namespace

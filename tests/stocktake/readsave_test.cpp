@@ -5,13 +5,13 @@
 #include <fstream>
 #include <set>
 
+#include "domain/stocktake/stocksums.h"
 #include "frame/frame.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/menu.h"
 #include "stocktake/readsave.h"
-#include "domain/stocktake/stocksums.h"
 #include "viewerfixture.h"
 
 namespace korvan::stocktake::testing {
@@ -99,7 +99,8 @@ TEST_F(Viewer, FileChoiceAcceptsBackupsByTheirNameAndRefusesTheRest) {
             continue;
         }
         ASSERT_EQ(driver->messages().size(), before + 1);
-        EXPECT_EQ(driver->messages().back().text, upper(utf8ToCp850(c.file.u8string())) + utf8ToCp850(utf8Of(c.message)));
+        EXPECT_EQ(driver->messages().back().text,
+                  upper(utf8ToCp850(c.file.u8string())) + utf8ToCp850(utf8Of(c.message)));
         EXPECT_EQ(driver->messages().back().title, cp(u8" Sicherungs-Datei zeigen"));
         EXPECT_EQ(driver->messages().back().style, c.style);
     }
@@ -167,9 +168,9 @@ TEST_F(Viewer, ShowsTheBackupAndReactivatesItOnlyAfterYes) {
             positions.push_back(db::area(domain::stocktake::kStocktakingArea).recNo());
             for (int a : c.answers) driver->answerMessageBox(a);
             if (c.byButton)
-                driver->click(*static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*main, cp(u8"Aktivieren F4"))));
-            else
-                driver->key(ui::key::F4);
+                driver->click(
+                    *static_cast<ui::PushButton*>(ui::TestDriver::findByCaption(*main, cp(u8"Aktivieren F4"))));
+            else driver->key(ui::key::F4);
         });
         if (!c.replaced) driver->whenIdle([&] { driver->key(ui::key::Esc); });
         const size_t before = driver->messages().size();
@@ -230,7 +231,8 @@ TEST_F(Viewer, ABackupOfAnOlderLayoutIsShownThroughACopyAndReactivatedFromIt) {
     // An older record: the supplier, online flag, label count and sort fields came later.
     std::vector<db::FieldSpec> older;
     for (const db::FieldSpec& f : domain::stocktake::stocktakingFields())
-        if (!std::set<std::string>{"Liferant", "WebArtikel", "etikett", "nSort", "cSort"}.count(f.name)) older.push_back(f);
+        if (!std::set<std::string>{"Liferant", "WebArtikel", "etikett", "nSort", "cSort"}.count(f.name))
+            older.push_back(f);
     const fs::path backup = start / "INVSAVE" / "INVENT03.DBF";
     writeTableAt(backup, backupRecs, older);
     const fs::path foreign = start / "INVSAVE" / "INVENT04.DBF";
@@ -312,9 +314,10 @@ TEST_F(Viewer, BackupHeldElsewhereIsReportedAndTheStocktakingFileReopened) {
     const size_t before = driver->messages().size();
     app.RESAVE();
     ASSERT_EQ(driver->messages().size(), before + 1);
-    EXPECT_EQ(driver->messages().back().text, upper(utf8ToCp850(generation().u8string())) +
-                                                  cp(u8" kann nicht geöffnet werden.\r\rDie Datei wird von einem anderen "
-                                                     u8"Programm benutzt."));
+    EXPECT_EQ(driver->messages().back().text,
+              upper(utf8ToCp850(generation().u8string())) +
+                  cp(u8" kann nicht geöffnet werden.\r\rDie Datei wird von einem anderen "
+                     u8"Programm benutzt."));
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
     EXPECT_EQ(iv().alias(), "IV");
     EXPECT_EQ(menusEnabled(), (std::vector<bool>{true, true, true}));

@@ -57,10 +57,8 @@ inline std::string archiveBytes(ArchiveKind kind, const std::vector<Member>& mem
         return out;
     }
     archive* a = archive_write_new();
-    if (kind == ArchiveKind::Zip)
-        archive_write_set_format_zip(a);
-    else
-        archive_write_set_format_7zip(a);
+    if (kind == ArchiveKind::Zip) archive_write_set_format_zip(a);
+    else archive_write_set_format_7zip(a);
     std::vector<char> buffer(1 << 22);
     size_t used = 0;
     if (archive_write_open_memory(a, buffer.data(), buffer.size(), &used) != ARCHIVE_OK)

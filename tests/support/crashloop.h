@@ -33,8 +33,8 @@
 #include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
-#include "tests/support/opentable.h"
 #include "support/killinside.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::crashloop {
 
@@ -42,9 +42,9 @@ namespace fs = std::filesystem;
 
 struct Result {
     long kills = 0;
-    long committed = 0;     // committed changes the checks looked for
-    long lost = 0;          // committed changes missing after the open
-    long inconsistent = 0;  // runs after which the open left orders or counts that disagree
+    long committed = 0;               // committed changes the checks looked for
+    long lost = 0;                    // committed changes missing after the open
+    long inconsistent = 0;            // runs after which the open left orders or counts that disagree
     std::vector<std::string> faults;  // what was wrong, one line per finding (the first few)
 };
 
@@ -59,8 +59,8 @@ inline const std::vector<db::FieldSpec>& fields() {
 // The key texts of the eight orders; the last one is hand-filled (created empty, never maintained).
 inline const std::vector<std::string>& orderKeys() {
     static const std::vector<std::string> k = {
-        "ARTNUM",          "UPPER(ARTBEZ)", "LIEF+ARTNUM", "STR(LAORT,3)+ARTNUM",
-        "IVSTK",           "IZAEH",         "CHK",         "LEFT(ARTBEZ,6)+STR(IVSTK,10,2)",
+        "ARTNUM", "UPPER(ARTBEZ)", "LIEF+ARTNUM", "STR(LAORT,3)+ARTNUM",
+        "IVSTK",  "IZAEH",         "CHK",         "LEFT(ARTBEZ,6)+STR(IVSTK,10,2)",
     };
     return k;
 }
@@ -132,8 +132,12 @@ inline const Layout& plainLayout() {
 struct Fields {
     int artnum, artbez, lief, laort, ivstk, izaeh, token;
     Fields(db::Table& t, const Layout& l)
-        : artnum(t.fieldPos(l.artnum)), artbez(t.fieldPos(l.artbez)), lief(t.fieldPos(l.lief)),
-          laort(t.fieldPos(l.laort)), ivstk(t.fieldPos(l.ivstk)), izaeh(t.fieldPos(l.izaeh)),
+        : artnum(t.fieldPos(l.artnum)),
+          artbez(t.fieldPos(l.artbez)),
+          lief(t.fieldPos(l.lief)),
+          laort(t.fieldPos(l.laort)),
+          ivstk(t.fieldPos(l.ivstk)),
+          izaeh(t.fieldPos(l.izaeh)),
           token(t.fieldPos(l.token)) {}
 };
 
@@ -205,8 +209,8 @@ struct Message {
 
 // cutAt > 0: the child ends itself inside the cutAt-th write of the table file that crosses a page
 // boundary (testsupport::PageCut).
-[[noreturn]] inline void childWork(const fs::path& folder, db::Share share, uint64_t seed, int pipeOut,
-                                   const Layout& l, long cutAt = 0, uint64_t cutPick = 0) {
+[[noreturn]] inline void childWork(const fs::path& folder, db::Share share, uint64_t seed, int pipeOut, const Layout& l,
+                                   long cutAt = 0, uint64_t cutPick = 0) {
     ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
     std::mt19937 rng{uint32_t(seed)};
     std::string why;
@@ -226,7 +230,7 @@ struct Message {
     const size_t len = size_t(t->recordLength());
     if (len > sizeof(Message::image)) ::_exit(7);
     auto tell = [&](char kind, uint32_t recno) {
-        Message m {};
+        Message m{};
         m.kind = kind;
         m.recno = recno;
         std::memcpy(m.image, t->record(), std::min(len, sizeof m.image));
@@ -263,10 +267,8 @@ struct Message {
                     if (op < 8) {
                         fill(*t, f, rng, token);
                     } else {
-                        if (t->deleted())
-                            t->recall();
-                        else
-                            t->deleteRecord();
+                        if (t->deleted()) t->recall();
+                        else t->deleteRecord();
                         char buf[16];
                         std::snprintf(buf, sizeof buf, "c%u", token);
                         t->putText(f.token, buf);
@@ -303,7 +305,8 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
     std::vector<std::string> known;
     {
         std::string why;
-        ScopedErrorHandler quiet([](ErrorRecord& e) { return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut(); });
+        ScopedErrorHandler quiet(
+            [](ErrorRecord& e) { return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut(); });
         auto t = l.open(folder, share, why);
         if (!t) {
             fault(why);
@@ -348,7 +351,7 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
         };
         std::string inbox;
         auto drain = [&](int timeoutMs) {
-            pollfd p {fds[0], POLLIN, 0};
+            pollfd p{fds[0], POLLIN, 0};
             if (::poll(&p, 1, timeoutMs) <= 0) return false;
             char buf[8192];
             const ssize_t got = ::read(fds[0], buf, sizeof buf);
@@ -369,7 +372,8 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
         int status = 0;
         bool ended = false;
         while (std::chrono::steady_clock::now() < until) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (!drain(int(std::max<long>(0, left.count()))) && ::waitpid(pid, &status, WNOHANG) == pid) {
                 ended = true;
                 break;
@@ -384,14 +388,16 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
         ::close(fds[0]);
         ++res.kills;
         if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
-            fault("round " + std::to_string(round) + ": the child ended by itself (status " + std::to_string(status) + ")");
+            fault("round " + std::to_string(round) + ": the child ended by itself (status " + std::to_string(status) +
+                  ")");
             ++res.inconsistent;
         }
 
         // The next open, as the program makes it.
         std::string why;
         bool bad = false;
-        ScopedErrorHandler quiet([](ErrorRecord& e) { return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut(); });
+        ScopedErrorHandler quiet(
+            [](ErrorRecord& e) { return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut(); });
         auto t = l.open(folder, share, why);
         if (!t) {
             fault("round " + std::to_string(round) + ": " + why);
@@ -404,15 +410,16 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
             for (const auto& [recno, image] : committed) {
                 if (recno > count) {
                     ++res.lost;
-                    fault("round " + std::to_string(round) + ": committed record " + std::to_string(recno) + " missing");
+                    fault("round " + std::to_string(round) + ": committed record " + std::to_string(recno) +
+                          " missing");
                     continue;
                 }
                 t->goTo(recno);
                 std::string now(t->record(), len);
                 if (now != image && !(recno == pendingRec && now == pendingImage)) {
                     ++res.lost;
-                    fault("round " + std::to_string(round) + ": committed change of record " + std::to_string(recno) + " lost" +
-                          differs(now, image));
+                    fault("round " + std::to_string(round) + ": committed change of record " + std::to_string(recno) +
+                          " lost" + differs(now, image));
                 }
             }
             for (uint32_t r = 1; r <= std::min<uint32_t>(count, uint32_t(known.size())); ++r) {
@@ -422,7 +429,8 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
                 if (now != known[r - 1] && !(r == pendingRec && now == pendingImage)) {
                     ++res.lost;
                     fault("round " + std::to_string(round) + ": untouched record " + std::to_string(r) + " changed" +
-                          differs(now, known[r - 1]) + (r == pendingRec ? " while being changed" + differs(now, pendingImage) : ""));
+                          differs(now, known[r - 1]) +
+                          (r == pendingRec ? " while being changed" + differs(now, pendingImage) : ""));
                 }
             }
             if (count < known.size()) {
@@ -433,16 +441,18 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
             for (uint32_t r = 1; r <= count; ++r) {
                 t->goTo(r);
                 images[r].assign(t->record(), len);
-                if (r > known.size() && !committed.count(r) && images[r] != blank && !(r == pendingRec && images[r] == pendingImage)) {
+                if (r > known.size() && !committed.count(r) && images[r] != blank &&
+                    !(r == pendingRec && images[r] == pendingImage)) {
                     bad = true;
-                    fault("round " + std::to_string(round) + ": record " + std::to_string(r) + " appeared from nowhere");
+                    fault("round " + std::to_string(round) + ": record " + std::to_string(r) +
+                          " appeared from nowhere");
                 }
             }
             // The header's count agrees with the file size.
             t->commit();
             {
                 std::FILE* f = std::fopen((folder / l.table).c_str(), "rb");
-                unsigned char h[12] {};
+                unsigned char h[12]{};
                 if (!f || std::fread(h, 1, 12, f) != 12) bad = true;
                 if (f) std::fclose(f);
                 const uint32_t headerCount = uint32_t(h[4] | (h[5] << 8) | (h[6] << 16) | (uint32_t(h[7]) << 24));
@@ -450,8 +460,8 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
                 const uint64_t bySize = (size - uint64_t(t->headerLength())) / uint64_t(t->recordLength());
                 if (headerCount != count || bySize != count) {
                     bad = true;
-                    fault("round " + std::to_string(round) + ": header counts " + std::to_string(headerCount) + ", file holds " +
-                          std::to_string(bySize) + ", open sees " + std::to_string(count));
+                    fault("round " + std::to_string(round) + ": header counts " + std::to_string(headerCount) +
+                          ", file holds " + std::to_string(bySize) + ", open sees " + std::to_string(count));
                 }
             }
             // Every order holds exactly the keys of the records. A unique order holds one entry per
@@ -478,8 +488,8 @@ inline Result run(const fs::path& folder, long kills, db::Share share, uint64_t 
                 if (!shape.empty() || !agrees) {
                     bad = true;
                     fault("round " + std::to_string(round) + ": order " + std::to_string(n) + " disagrees" +
-                          (shape.empty() ? "" : " (" + shape + ")") + ": " + std::to_string(have.size()) + " keys for " +
-                          std::to_string(want.size()) + " records");
+                          (shape.empty() ? "" : " (" + shape + ")") + ": " + std::to_string(have.size()) +
+                          " keys for " + std::to_string(want.size()) + " records");
                 }
             }
             known.assign(images.begin() + 1, images.end());

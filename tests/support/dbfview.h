@@ -2,8 +2,6 @@
 // Two independent looks at a DBF file another program reads: the raw record bytes by the field
 // layout of its header, and the values the Python reader dbfread sees.
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/command.h"
 #include "support/filebytes.h"
@@ -102,8 +102,8 @@ inline ReaderRows readWithDbfread(const fs::path& file, const std::string& field
              "        print('\\t'.join([str(r['ARTNUM']).rstrip(), str(deleted)] + [n + '=' + show(r[n]) for n in names]))\n";
     }
     ReaderRows rows;
-    const std::string cmd = std::string(KORVAN_TEST_PYTHON) + " " + script.string() + " '" + file.string() + "' " +
-                            fieldList + " 2>&1";
+    const std::string cmd =
+        std::string(KORVAN_TEST_PYTHON) + " " + script.string() + " '" + file.string() + "' " + fieldList + " 2>&1";
     for (const std::string& s : outputLines(runCommand(cmd))) {
         std::vector<std::string> parts;
         std::stringstream ss(s);

@@ -2,9 +2,9 @@
 // (env/environment.h) goes back to the program's own behaviour, so a replacement a test made - a
 // recorded pause, a launcher that starts nothing, a dialog stood in for - never reaches the next
 // test, however the test ended.
-#include <gtest/gtest.h>
-
 #include "env/environment.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

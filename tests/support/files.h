@@ -16,9 +16,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/core/text.h"
 #include "support/command.h"
 #include "support/filebytes.h"
-#include "platform/core/text.h"
 
 namespace korvan::testsupport {
 

@@ -42,8 +42,8 @@ inline std::vector<Word> pdfWords(const std::filesystem::path& pdf) {
         if (out.compare(pos, 6, "<word ") == 0) {
             Word w;
             w.page = page;
-            std::sscanf(out.c_str() + pos, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.xMin, &w.yMin,
-                        &w.xMax, &w.yMax);
+            std::sscanf(out.c_str() + pos, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.xMin,
+                        &w.yMin, &w.xMax, &w.yMax);
             w.xMin *= k;
             w.yMin *= k;
             w.xMax *= k;
@@ -63,8 +63,7 @@ inline QImage pdfPage(const std::filesystem::path& pdf, const std::filesystem::p
                       int dpi = 254) {
     const std::filesystem::path stem = scratch / "page";
     runCommand("pdftoppm -r " + std::to_string(dpi) + " -gray -singlefile -f " + std::to_string(page) + " -l " +
-               std::to_string(page) +
-               " -png " + quoted(pdf) + " " + quoted(stem));
+               std::to_string(page) + " -png " + quoted(pdf) + " " + quoted(stem));
     return QImage(QString::fromStdString(stem.string() + ".png"));
 }
 

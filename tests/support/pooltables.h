@@ -4,21 +4,21 @@
 // the info text as a memo field. The pool's own tests, its dialogs' and the counting tests that
 // scan from the pool build them here.
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "domain/pool/poolfile.h"
+#include "domain/settings/settings.h"
 #include "platform/core/value.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
 #include "support/records.h"
-#include "domain/pool/poolfile.h"
-#include "domain/settings/settings.h"
 
 namespace korvan::domain::pool::testing {
 
@@ -33,9 +33,9 @@ struct PoolLayout {
 inline std::vector<db::FieldSpec> poolFields(const PoolLayout& l) {
     // Widths as the merchandise program and the update packages make them: article number 13,
     // prices 10 (decimal text) or 7 (cent text), texts up to 60.
-    const std::array<int, 17> widths = l.distributor
-                                           ? std::array<int, 17>{13, 50, 10, 10, 30, 60, 60, 20, 13, 2, 30, 1, 13, 10, 10, 10, 60}
-                                           : std::array<int, 17>{13, 20, 13, 10, 10, 30, 20, 50, 10, 1, 1, 7, 7, 30, 10, 10, 60};
+    const std::array<int, 17> widths =
+        l.distributor ? std::array<int, 17>{13, 50, 10, 10, 30, 60, 60, 20, 13, 2, 30, 1, 13, 10, 10, 10, 60}
+                      : std::array<int, 17>{13, 20, 13, 10, 10, 30, 20, 50, 10, 1, 1, 7, 7, 30, 10, 10, 60};
     std::vector<db::FieldSpec> f;
     for (int n = 1; n <= 17; ++n) {
         db::FieldSpec s{"FELD" + std::to_string(n), 'C', widths[size_t(n - 1)], 0};

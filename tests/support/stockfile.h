@@ -3,19 +3,19 @@
 // reads them and finishing writes them: the folder named in the settings and a builder for the
 // variants of the file.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "domain/settings/settings.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
-#include "tests/support/opentable.h"
 #include "support/stocklayout.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::testing {
 

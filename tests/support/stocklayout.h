@@ -15,8 +15,8 @@ struct StockLayout {
     bool extras = false;   // fields the program does not know (before, between and after its own)
     bool memo = false;     // a memo field with text in every record
     int artnumWidth = 20;
-    int zugaWidth = 10;    // receipts N(zugaWidth, 2)
-    int ekprWidth = 10;    // purchase price N(ekprWidth, 2)
+    int zugaWidth = 10;  // receipts N(zugaWidth, 2)
+    int ekprWidth = 10;  // purchase price N(ekprWidth, 2)
 };
 
 inline std::vector<db::FieldSpec> stockFields(const StockLayout& l) {

@@ -2,7 +2,6 @@
 // Helpers of the table tests: a scratch folder per test, an error handler that records what was
 // raised, raw file access, and running the independent Python readers.
 
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/error.h"
 #include "platform/table/table.h"

@@ -1,8 +1,8 @@
 // Expressions over the work areas and filters given as expression texts.
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/codepage.h"
 #include "platform/memvar/memvar.h"
@@ -57,10 +57,9 @@ TEST_F(ContextTest, NamesResolveThroughAliasesSelectedAreaAndVariables) {
         const char* text;
         Value want;
     } cases[] = {
-        {"iv->qty", Value::number(12.5)},
-        {"qty * 2", Value::number(25.0)},                // bare name in the selected area
-        {"lg->code", Value(Bytes("X1  "))},     // another work area by alias
-        {"iv->qty > m->nLimit", Value(true)},   // a variable
+        {"iv->qty", Value::number(12.5)},     {"qty * 2", Value::number(25.0)},  // bare name in the selected area
+        {"lg->code", Value(Bytes("X1  "))},                                      // another work area by alias
+        {"iv->qty > m->nLimit", Value(true)},                                    // a variable
         {"deleted()", Value(false)},
     };
     for (const auto& c : cases) {

@@ -4,7 +4,6 @@
 // order still marked as being written, an append the header never counted, a broken order page.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,14 +16,16 @@
 #include <optional>
 #include <set>
 
+#include <gtest/gtest.h>
+
 #include "platform/table/dbfio.h"
 #include "platform/table/recordjournal.h"
+#include "support/crashloop.h"
 #include "support/fulldisk.h"
 #include "support/killinside.h"
-#include "support/crashloop.h"
+#include "support/table_support.h"
 #include "table/killinside.h"
 #include "tests/support/opentable.h"
-#include "support/table_support.h"
 
 namespace {
 
@@ -236,8 +237,8 @@ TEST(CrashLoop, AKillInsideAnyWriteLeavesEveryRecordOldOrNew) {
                 const auto now = tableImages(*t);
                 ASSERT_TRUE(now.size() == before || now.size() == before + 1) << at << ": " << now.size();
                 for (uint32_t r = 1; r <= now.size(); ++r)
-                    EXPECT_TRUE(allowed[r].count(now[r - 1]))
-                        << at << ": record " << r << " is neither old nor new" << cl::differs(now[r - 1], *allowed[r].begin());
+                    EXPECT_TRUE(allowed[r].count(now[r - 1])) << at << ": record " << r << " is neither old nor new"
+                                                              << cl::differs(now[r - 1], *allowed[r].begin());
                 EXPECT_EQ(orderAgreement(*t), "") << at;
             });
         if (HasFailure()) return;
@@ -368,7 +369,8 @@ TEST(CrashLoop, TheOpenPutsBackOnlyWhatAGoneWriterLeftTorn) {
         const size_t recLen = 86;
         const std::string old = readFile(cl::tableFile(dir.path())).substr(size_t(at), recLen);
         bool refused = false;
-        Early early(db::OpenForTests::open(cl::tableFile(dir.path()), db::Share::Shared, false, "EARLY", refused).release());
+        Early early(
+            db::OpenForTests::open(cl::tableFile(dir.path()), db::Share::Shared, false, "EARLY", refused).release());
         ASSERT_TRUE(early);
         // The journal's entry, then the record: cut after its first page.
         ASSERT_TRUE(killWriterInside(dir.path(), 2, 1));

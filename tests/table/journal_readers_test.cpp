@@ -4,7 +4,6 @@
 // by record, in runs, through a pass's reader, by a walk or into a copy, read-only or writable,
 // opened before the writer or after it. Readers never make a journal nor keep one from going.
 
-#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,12 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/core/text.h"
 #include "platform/table/recordjournal.h"
 #include "support/crashloop.h"
+#include "support/table_support.h"
 #include "table/killinside.h"
 #include "tests/support/opentable.h"
-#include "support/table_support.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ std::string readEveryWay(db::Table& t, const Allowed& allowed, const std::string
         const std::string now(image, len);
         if (it == allowed.end() || !it->second.count(now))
             faults += who + " " + way + ": record " + std::to_string(r) + " is neither old nor new" +
-                      (it == allowed.end() ? std::string(" (no such record)") : cl::differs(now, *it->second.begin())) + "\n";
+                      (it == allowed.end() ? std::string(" (no such record)") : cl::differs(now, *it->second.begin())) +
+                      "\n";
     };
     const uint32_t count = t.recCount();
     for (uint32_t r = 1; r <= count; ++r) {
@@ -65,7 +67,8 @@ std::string readEveryWay(db::Table& t, const Allowed& allowed, const std::string
     for (uint32_t i = 0; i < got; ++i) check("readRecords", i + 1, run.data() + size_t(i) * len);
     std::fill(run.begin(), run.end(), '\0');
     const long passed = t.recordFileReader()(1, count, run.data());
-    if (passed != long(count)) faults += who + " pass: " + std::to_string(passed) + " of " + std::to_string(count) + "\n";
+    if (passed != long(count))
+        faults += who + " pass: " + std::to_string(passed) + " of " + std::to_string(count) + "\n";
     for (long i = 0; i < passed; ++i) check("pass", uint32_t(i + 1), run.data() + size_t(i) * len);
     return faults;
 }
@@ -73,7 +76,8 @@ std::string readEveryWay(db::Table& t, const Allowed& allowed, const std::string
 // The records a kill left neither old nor new in the file itself, as an outside reader sees them.
 uint32_t tornInFile(const fs::path& table, const Allowed& allowed) {
     const std::string f = readFile(table);
-    const size_t headerLen = size_t(uint8_t(f[8]) | (uint8_t(f[9]) << 8)), len = size_t(uint8_t(f[10]) | (uint8_t(f[11]) << 8));
+    const size_t headerLen = size_t(uint8_t(f[8]) | (uint8_t(f[9]) << 8)),
+                 len = size_t(uint8_t(f[10]) | (uint8_t(f[11]) << 8));
     uint32_t torn = 0;
     for (const auto& [r, images] : allowed) {
         const size_t at = headerLen + size_t(r - 1) * len;
@@ -173,7 +177,8 @@ TEST(JournalReaders, ATornRecordIsReadOldWhileTheFileStillHoldsIt) {
     int status = 0;
     const std::string out = runPython(R"(
 from dbfread import DBF
-for f in [')" + table.string() + "', '" + copy.string() + R"(']:
+for f in [')" + table.string() + "', '" + copy.string() +
+                                          R"(']:
     r = list(DBF(f, encoding='cp850', ignore_missing_memofile=True))[44]
     print(r['ARTBEZ'].strip() + '|' + r['CHK'].strip())
 )",

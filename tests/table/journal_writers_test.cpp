@@ -11,7 +11,6 @@
 // CI runs a short loop with a fixed seed; KORVAN_JOURNAL_SOAK=<kills> (and KORVAN_JOURNAL_SEED)
 // make it a long run by hand.
 
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -29,12 +28,14 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/core/error.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/recordjournal.h"
 #include "platform/table/table.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ using namespace tabletest;
 constexpr size_t kRecLen = 128;
 const std::vector<db::FieldSpec>& fields() {
     static const std::vector<db::FieldSpec> f = {
-        {"TEXT1", 'C', 30, 0}, {"IZAEH", 'N', 12, 0}, {"FILL", 'C', 20, 0}, {"TEXT2", 'C', 30, 0}, {"STAMP", 'C', 35, 0},
+        {"TEXT1", 'C', 30, 0}, {"IZAEH", 'N', 12, 0}, {"FILL", 'C', 20, 0},
+        {"TEXT2", 'C', 30, 0}, {"STAMP", 'C', 35, 0},
     };
     return f;
 }
@@ -58,10 +60,10 @@ constexpr size_t kMaxRecords = 8;  // the records the stations change: those acr
 
 // Where a station dies: the write it dies in is its `at`-th of the kind since it was chosen.
 enum Moment {
-    InsideRecordWrite,   // a write of the table across a page, after its first page
-    BeforeRecordWrite,   // the same, before its first byte
-    BeforeDisarm,        // a journal write of four bytes
-    BeforeArm,           // a journal write of an entry
+    InsideRecordWrite,  // a write of the table across a page, after its first page
+    BeforeRecordWrite,  // the same, before its first byte
+    BeforeDisarm,       // a journal write of four bytes
+    BeforeArm,          // a journal write of an entry
     kMoments
 };
 
@@ -115,10 +117,8 @@ void dieAtMoment(int fd, const void* buf, size_t n, off_t off) {
     Moment m;
     if (file.ends_with(".DBF") && across)
         m = book->moment.load() == BeforeRecordWrite ? BeforeRecordWrite : InsideRecordWrite;
-    else if (file.ends_with(".JRN"))
-        m = n == 4 ? BeforeDisarm : BeforeArm;
-    else
-        return;
+    else if (file.ends_with(".JRN")) m = n == 4 ? BeforeDisarm : BeforeArm;
+    else return;
     if (m != book->moment.load() || ++seen < book->at.load()) return;
     if (m == InsideRecordWrite && ::pwrite(fd, buf, size_t((off / page + 1) * page - off), off) < 0) ::_exit(43);
     ::kill(::getpid(), SIGKILL);
@@ -136,8 +136,8 @@ void check(size_t i, const char* found) {
             for (const size_t at : {1, 31, 63, 93}) s += "|" + std::string(rec + at, 20);
             return s;
         };
-        fault("station %d: record %u under its lock %s is neither the last one written %s nor the one being written %s", me,
-              book->recnos[i], shown(found).c_str(), shown(r.current).c_str(),
+        fault("station %d: record %u under its lock %s is neither the last one written %s nor the one being written %s",
+              me, book->recnos[i], shown(found).c_str(), shown(r.current).c_str(),
               r.hasPending ? shown(r.pending).c_str() : "(none)");
     }
     std::memcpy(r.current, found, kRecLen);
@@ -271,13 +271,14 @@ LoopResult runLoop(const fs::path& folder, int stations, long kills, uint64_t se
         int status = 0;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         pid_t got = 0;
-        while ((got = ::waitpid(pids[size_t(victim)], &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+        while ((got = ::waitpid(pids[size_t(victim)], &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (got == 0) {
             ::kill(pids[size_t(victim)], SIGKILL);
             ::waitpid(pids[size_t(victim)], &status, 0);
-            say("round " + std::to_string(round) + ": station " + std::to_string(victim) + " never came to its moment " +
-                std::to_string(book->moment.load()));
+            say("round " + std::to_string(round) + ": station " + std::to_string(victim) +
+                " never came to its moment " + std::to_string(book->moment.load()));
         } else if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
             say("round " + std::to_string(round) + ": station " + std::to_string(victim) + " ended with status " +
                 std::to_string(status));
@@ -295,7 +296,8 @@ LoopResult runLoop(const fs::path& folder, int stations, long kills, uint64_t se
         if (pid < 0) continue;
         int status = 0;
         ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) say("a station ended with status " + std::to_string(status));
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            say("a station ended with status " + std::to_string(status));
     }
     // Every station has closed: the last one settled what the last one killed left, and removed
     // the journal. A last open finds every record as last written (or as being written when its

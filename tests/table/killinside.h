@@ -5,7 +5,6 @@
 // that write's pages. Used by the kill tests of the writers (crash_test.cpp) and of the readers
 // (journal_readers_test.cpp).
 
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/core/error.h"
 #include "platform/table/dbfio.h"
-#include "support/killinside.h"
 #include "support/crashloop.h"
+#include "support/killinside.h"
 #include "support/table_support.h"
 
 namespace tabletest {

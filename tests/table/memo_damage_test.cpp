@@ -2,11 +2,12 @@
 // file size (never a hole of terabytes, never a memo written over another), and a memo pointer or
 // memo that cannot be right is reported as damage, with no text returned or copied.
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tests/support/opentable.h"
+#include <gtest/gtest.h>
+
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ void makeMemoTable(const fs::path& dbf) {
     t->put("NOTE", Value(std::string(700, 'a')));  // blocks 1 and 2
     t->appendBlank();
     t->put("NAME", Value("second"));
-    t->put("NOTE", Value("second memo"));           // block 3
+    t->put("NOTE", Value("second memo"));  // block 3
     t->commit();
 }
 
@@ -98,9 +99,11 @@ TEST(MemoDamage, AnExclusiveOpenRepairsAHeaderPointingBeyondTheEnd) {
     int status = 0;
     const std::string out = runPython(R"(
 import dbfread
-for r in dbfread.DBF(')" + (dir / "M.DBF").string() + R"(', encoding='cp850'):
+for r in dbfread.DBF(')" + (dir / "M.DBF").string() +
+                                          R"(', encoding='cp850'):
     print(r['NAME'], len(r['NOTE']))
-)", status);
+)",
+                                      status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out, "first 700\nsecond 11\n");
 }
@@ -108,7 +111,7 @@ for r in dbfread.DBF(')" + (dir / "M.DBF").string() + R"(', encoding='cp850'):
 TEST(MemoDamage, ADamagedPointerOrMemoIsReportedAndNothingIsReturnedOrCopied) {
     struct Case {
         const char* what;
-        std::string pointer;  // the ten bytes of record 2's memo field
+        std::string pointer;     // the ten bytes of record 2's memo field
         uintmax_t memoFileSize;  // 0: as written
     } cases[] = {
         {"negative", "        -3", 0},

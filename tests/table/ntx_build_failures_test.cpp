@@ -3,7 +3,6 @@
 // handler like a failed write of the file itself, the order left out and the other orders built, and
 // answered as a status by the open that rebuilds a file left by a crash.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;
@@ -55,10 +56,8 @@ public:
         ::setenv("TMPDIR", "/proc", 1);
     }
     ~NoTempFolder() {
-        if (old_)
-            ::setenv("TMPDIR", old_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
+        if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
     }
 
 private:

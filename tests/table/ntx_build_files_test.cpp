@@ -8,18 +8,18 @@
 // from their upper case (umlauts), repeats, blanks, deleted records and a record changed just before
 // the build.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/date.h"
 #include "platform/table/ntxorder.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;
@@ -40,8 +40,8 @@ uint64_t fnv1a(const std::string& bytes) {
 // A word of a few letters in mixed case from a small alphabet with code page 850 umlauts (many
 // repeats, and keys equal once upper-cased), or blanks now and then.
 std::string word(std::mt19937& rng, int letters) {
-    static const char alphabet[] = {'a', 'B', 'c', 'D', 'e', 'F', 'g', 'H', 'z', 'Z', ' ', '-', '0', '7',
-                                    '\x84', '\x8E', '\x94', '\x99', '\x81', '\x9A', '\xE1'};
+    static const char alphabet[] = {'a', 'B', 'c', 'D',    'e',    'F',    'g',    'H',    'z',    'Z',   ' ',
+                                    '-', '0', '7', '\x84', '\x8E', '\x94', '\x99', '\x81', '\x9A', '\xE1'};
     std::string s;
     for (int i = 0; i < letters; ++i) s += alphabet[rng() % sizeof alphabet];
     return s;
@@ -67,7 +67,8 @@ void makePool(const fs::path& file, int records, uint32_t seed) {
     for (int i = 1; i <= records; ++i) {
         t->appendBlank();
         if (rng() % 50) t->putText(1, "4" + digits(rng, 12, 900000000u));  // article numbers, a few blank
-        for (int n : {2, 8}) t->putText(n, word(rng, 3 + int(rng() % 4)) + " " + word(rng, 2) + " " + digits(rng, 3, 400));
+        for (int n : {2, 8})
+            t->putText(n, word(rng, 3 + int(rng() % 4)) + " " + word(rng, 2) + " " + digits(rng, 3, 400));
         t->putText(9, "WG" + digits(rng, 3, 300));
         t->putText(13, word(rng, 2) + digits(rng, 6, 5000));
         t->putText(3, digits(rng, 9, 2000) + ".00");
@@ -114,8 +115,8 @@ struct Expected {
 // Walks from the root along the first children to a leaf: the number of levels.
 int levels(const std::string& bytes) {
     auto u32 = [&](size_t o) {
-        return uint32_t(uint8_t(bytes[o])) | uint32_t(uint8_t(bytes[o + 1])) << 8 | uint32_t(uint8_t(bytes[o + 2])) << 16 |
-               uint32_t(uint8_t(bytes[o + 3])) << 24;
+        return uint32_t(uint8_t(bytes[o])) | uint32_t(uint8_t(bytes[o + 1])) << 8 |
+               uint32_t(uint8_t(bytes[o + 2])) << 16 | uint32_t(uint8_t(bytes[o + 3])) << 24;
     };
     auto u16 = [&](size_t o) { return unsigned(uint8_t(bytes[o])) | unsigned(uint8_t(bytes[o + 1])) << 8; };
     int n = 0;
@@ -172,22 +173,20 @@ TEST(NtxBuildFiles, ThePoolsFiveOrdersInBothLayoutsAreTheFilesTheyWere) {
     t->putText(2, "zuletzt ge\x84ndert");
     const std::vector<db::NtxOrderSpec> distributor = {
         {"IVQL1", "FELD1"}, {"IVQL2", "UPPER(FELD8)"}, {"IVQL3", "FELD9"}, {"IVQL4", "FELD13"}, {"IVQL5", "FELD2"}};
-    const std::vector<Expected> distributorFiles = {
-        {"IVQL1.NTX", 587776, 0x8667f8b34696ec42ull},
-        {"IVQL2.NTX", 1369088, 0x6a72ce156bbe03f3ull},
-        {"IVQL3.NTX", 587776, 0x501f06500525cc91ull},
-        {"IVQL4.NTX", 587776, 0x73f6b0395dd93734ull},
-        {"IVQL5.NTX", 1539072, 0x5398fb41a9bcc21eull}};
+    const std::vector<Expected> distributorFiles = {{"IVQL1.NTX", 587776, 0x8667f8b34696ec42ull},
+                                                    {"IVQL2.NTX", 1369088, 0x6a72ce156bbe03f3ull},
+                                                    {"IVQL3.NTX", 587776, 0x501f06500525cc91ull},
+                                                    {"IVQL4.NTX", 587776, 0x73f6b0395dd93734ull},
+                                                    {"IVQL5.NTX", 1539072, 0x5398fb41a9bcc21eull}};
     buildEveryWay(*t, dir / "distributor", distributor, distributorFiles);
     EXPECT_EQ(t->recNo(), 777u);
     const std::vector<db::NtxOrderSpec> wholesaler = {
         {"GH1", "FELD1"}, {"GH2", "FELD8"}, {"GH3", "UPPER(FELD2)"}, {"GH4", "FELD3"}, {"GH5", "FELD7"}};
-    const std::vector<Expected> wholesalerFiles = {
-        {"GH1.NTX", 587776, 0x8667f8b34696ec42ull},
-        {"GH2.NTX", 1369088, 0x9a8a15d740b6ff40ull},
-        {"GH3.NTX", 1539072, 0xa502fd35fa2d12f5ull},
-        {"GH4.NTX", 494592, 0x5183ad68447daba6ull},
-        {"GH5.NTX", 1369088, 0x764ee9d18668be68ull}};
+    const std::vector<Expected> wholesalerFiles = {{"GH1.NTX", 587776, 0x8667f8b34696ec42ull},
+                                                   {"GH2.NTX", 1369088, 0x9a8a15d740b6ff40ull},
+                                                   {"GH3.NTX", 1539072, 0xa502fd35fa2d12f5ull},
+                                                   {"GH4.NTX", 494592, 0x5183ad68447daba6ull},
+                                                   {"GH5.NTX", 1369088, 0x764ee9d18668be68ull}};
     buildEveryWay(*t, dir / "wholesaler", wholesaler, wholesalerFiles);
     // Trees of three and four levels.
     EXPECT_EQ(levels(readFile(dir / "distributor" / "together" / "IVQL1.NTX")), 3);
@@ -200,24 +199,16 @@ TEST(NtxBuildFiles, TheStocktakingFilesEightOrdersAreTheFilesTheyWere) {
     ASSERT_TRUE(t);
     t->goTo(1234);
     const std::vector<db::NtxOrderSpec> specs = {
-        {"IV1", "iv->artnum+STR(iv->laort,3)"},
-        {"IV2", "UPPER(iv->artbez)"},
-        {"IV3", "UPPER(iv->SUCHCOD)+UPPER(iv->artbez)"},
-        {"IV4", "UPPER(iv->wgrupp+LEFT(iv->artbez,20))"},
-        {"IV5", "STR(iv->laort,3)+iv->artnum"},
-        {"IV6", "iv->datum"},
-        {"AJOKER", "UPPER(iv->artbez)", {}, false, true},
-        {"IV8", "UPPER(iv->liferant)", {}, true, false},
+        {"IV1", "iv->artnum+STR(iv->laort,3)"},           {"IV2", "UPPER(iv->artbez)"},
+        {"IV3", "UPPER(iv->SUCHCOD)+UPPER(iv->artbez)"},  {"IV4", "UPPER(iv->wgrupp+LEFT(iv->artbez,20))"},
+        {"IV5", "STR(iv->laort,3)+iv->artnum"},           {"IV6", "iv->datum"},
+        {"AJOKER", "UPPER(iv->artbez)", {}, false, true}, {"IV8", "UPPER(iv->liferant)", {}, true, false},
     };
     const std::vector<Expected> files = {
-        {"IV1.NTX", 879616, 0x419fb025672f31feull},
-        {"IV2.NTX", 1539072, 0xef086c01da6824faull},
-        {"IV3.NTX", 2051072, 0x79be4ec0bb28212full},
-        {"IV4.NTX", 1120256, 0x2de85f9ca03acd69ull},
-        {"IV5.NTX", 879616, 0xa2fb7dedcc09d1b0ull},
-        {"IV6.NTX", 457728, 0x02b718c54400d2dfull},
-        {"AJOKER.NTX", 2048, 0x54ae8435a2876cc9ull},
-        {"IV8.NTX", 14336, 0x5f963e0eb277a753ull}};
+        {"IV1.NTX", 879616, 0x419fb025672f31feull},  {"IV2.NTX", 1539072, 0xef086c01da6824faull},
+        {"IV3.NTX", 2051072, 0x79be4ec0bb28212full}, {"IV4.NTX", 1120256, 0x2de85f9ca03acd69ull},
+        {"IV5.NTX", 879616, 0xa2fb7dedcc09d1b0ull},  {"IV6.NTX", 457728, 0x02b718c54400d2dfull},
+        {"AJOKER.NTX", 2048, 0x54ae8435a2876cc9ull}, {"IV8.NTX", 14336, 0x5f963e0eb277a753ull}};
     buildEveryWay(*t, dir.path(), specs, files);
     EXPECT_EQ(t->recNo(), 1234u);
     EXPECT_EQ(levels(readFile(dir / "together" / "IV3.NTX")), 4);

@@ -2,8 +2,6 @@
 // and hand-filled orders, maintenance under random changes, seeks, wildcard seeks, filters, two
 // processes sharing a table, damaged files, and a walk by an independent reader.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -14,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;
@@ -53,7 +53,9 @@ void randomValues(db::Table& t, std::mt19937& rng) {
     const int cents = int(rng() % 199999) - 99999;
     const double q = rng() % 7 == 0 ? 0.0 : (rng() % 5 == 0 ? -0.5 : cents / 100.0);
     t.put("QTY", Value(q, 2));
-    t.put("DAY", rng() % 6 == 0 ? Value(Date{}) : Value(korvan::makeDate(2019 + int(rng() % 9), 1 + int(rng() % 12), 1 + int(rng() % 28))));
+    t.put("DAY", rng() % 6 == 0
+                     ? Value(Date{})
+                     : Value(korvan::makeDate(2019 + int(rng() % 9), 1 + int(rng() % 12), 1 + int(rng() % 28))));
     t.put("FLAG", Value(rng() % 2 == 0));
     t.put("GRP", Value(std::string(1, char('A' + rng() % 3))));
 }
@@ -98,7 +100,9 @@ std::vector<KeyKind> keyKinds() {
              return x.compare(y);
          }},
         {"numeric", "QTY",
-         [](db::Table& t, uint32_t a, uint32_t b) { return cmp3(valueAt(t, a, "QTY").num(), valueAt(t, b, "QTY").num()); }},
+         [](db::Table& t, uint32_t a, uint32_t b) {
+             return cmp3(valueAt(t, a, "QTY").num(), valueAt(t, b, "QTY").num());
+         }},
         {"date", "DAY",
          [](db::Table& t, uint32_t a, uint32_t b) {
              return cmp3(valueAt(t, a, "DAY").date().julian, valueAt(t, b, "DAY").date().julian);
@@ -144,7 +148,8 @@ void expectSortedWalk(db::Table& t, const KeyKind& kind, const std::vector<uint3
     ASSERT_EQ(walk.size(), expected.size());
     for (size_t i = 0; i < walk.size(); ++i)
         ASSERT_EQ(kind.compare(t, walk[i], expected[i]), 0) << kind.name << " at " << i;
-    ASSERT_EQ(std::multiset<uint32_t>(walk.begin(), walk.end()), std::multiset<uint32_t>(expected.begin(), expected.end()));
+    ASSERT_EQ(std::multiset<uint32_t>(walk.begin(), walk.end()),
+              std::multiset<uint32_t>(expected.begin(), expected.end()));
 }
 
 }  // namespace
@@ -213,8 +218,8 @@ TEST(NtxOrder, NumericKeysUseTheNtxDigitsAndOrderNegativesFirst) {
         double value;
         const char* key;
     };
-    const Case cases[] = {{12.5, "00012.50"}, {0, "00000.00"}, {-3.25, ",,,,).*'"}, {-0.5, ",,,,,.',"},
-                          {99999.99, "99999.99"}, {-1, ",,,,+.,,"}};
+    const Case cases[] = {{12.5, "00012.50"}, {0, "00000.00"},        {-3.25, ",,,,).*'"},
+                          {-0.5, ",,,,,.',"}, {99999.99, "99999.99"}, {-1, ",,,,+.,,"}};
     for (const auto& c : cases) EXPECT_EQ(db::ntxSeekKey(Value(c.value, 2), 'N', 8, 2), c.key) << c.value;
     for (size_t i = 0; i + 1 < std::size(cases); ++i)
         for (size_t j = 0; j < std::size(cases); ++j)
@@ -244,12 +249,9 @@ TEST(NtxOrder, MaintainedOrdersStayRightUnderRandomChanges) {
                 randomValues(*t, rng);
             } else {
                 t->goTo(1 + rng() % t->recCount());
-                if (what < 8)
-                    randomValues(*t, rng);
-                else if (what == 8)
-                    t->deleteRecord();
-                else
-                    t->recall();
+                if (what < 8) randomValues(*t, rng);
+                else if (what == 8) t->deleteRecord();
+                else t->recall();
             }
         }
         t->commit();
@@ -351,9 +353,13 @@ TEST(NtxOrder, SeekFindsPrefixesNumbersAndDatesAndAMissGoesToTheEnd) {
         Date day;
         bool flag;
     };
-    const Row rows[] = {{"Schraube", 12.5, korvan::makeDate(2024, 3, 1), true}, {"Mutter", -3.25, korvan::makeDate(2023, 12, 31), false},
-                        {"Scheibe", 0, Date{}, true},                          {"Schraube", 99.99, korvan::makeDate(2024, 3, 1), false},
-                        {"D\xC3\xBC" "bel", -100, korvan::makeDate(2020, 1, 1), true}};  // "Dübel" as UTF-8 bytes
+    const Row rows[] = {{"Schraube", 12.5, korvan::makeDate(2024, 3, 1), true},
+                        {"Mutter", -3.25, korvan::makeDate(2023, 12, 31), false},
+                        {"Scheibe", 0, Date{}, true},
+                        {"Schraube", 99.99, korvan::makeDate(2024, 3, 1), false},
+                        {"D\xC3\xBC"
+                         "bel",
+                         -100, korvan::makeDate(2020, 1, 1), true}};  // "Dübel" as UTF-8 bytes
     for (const auto& r : rows) {
         t->appendBlank();
         t->put("NAME", Value(r.name));
@@ -373,11 +379,14 @@ TEST(NtxOrder, SeekFindsPrefixesNumbersAndDatesAndAMissGoesToTheEnd) {
         uint32_t recno;  // 0: a miss
     };
     const Case cases[] = {
-        {1, Value("Schraube"), 1},   {1, Value("Sch"), 3},         {1, Value("S"), 3},     {1, Value("Schrauben"), 0},
-        {1, Value("Zange"), 0},      {1, Value("M"), 2},           {2, Value(-3.25, 2), 2}, {2, Value(-100.0, 0), 5},
-        {2, Value(12.5, 2), 1},      {2, Value(12.0, 0), 0},       {2, Value(0.0, 0), 3},  {3, Value(korvan::makeDate(2024, 3, 1)), 1},
-        {3, Value(Date{}), 3},       {3, Value(korvan::makeDate(2021, 1, 1)), 0},        {4, Value(false), 2},
-        {4, Value(true), 1},
+        {1, Value("Schraube"), 1}, {1, Value("Sch"), 3},
+        {1, Value("S"), 3},        {1, Value("Schrauben"), 0},
+        {1, Value("Zange"), 0},    {1, Value("M"), 2},
+        {2, Value(-3.25, 2), 2},   {2, Value(-100.0, 0), 5},
+        {2, Value(12.5, 2), 1},    {2, Value(12.0, 0), 0},
+        {2, Value(0.0, 0), 3},     {3, Value(korvan::makeDate(2024, 3, 1)), 1},
+        {3, Value(Date{}), 3},     {3, Value(korvan::makeDate(2021, 1, 1)), 0},
+        {4, Value(false), 2},      {4, Value(true), 1},
     };
     for (const auto& c : cases) {
         t->setOrder(c.order);
@@ -397,7 +406,8 @@ TEST(NtxOrder, SeekAndCountsHonourTheFilter) {
     ScratchDir dir;
     db::Table::create(dir / "F.DBF", kFields);
     auto t = openTable(dir / "F.DBF");
-    const std::pair<const char*, bool> rows[] = {{"Anna", false}, {"Berta", true}, {"Anna", true}, {"Carl", false}, {"Berta", false}};
+    const std::pair<const char*, bool> rows[] = {
+        {"Anna", false}, {"Berta", true}, {"Anna", true}, {"Carl", false}, {"Berta", false}};
     for (auto [n, f] : rows) {
         t->appendBlank();
         t->put("NAME", Value(n));
@@ -434,7 +444,8 @@ TEST(NtxOrder, WildcardSeekWalksAllMatchesAndFillsAHitList) {
         const char* pattern;
         std::vector<uint32_t> hits;
     };
-    const Case cases[] = {{"*SCHUH*", {3, 5, 1, 2}}, {"*ROT*SCHUH*", {1}}, {"SCH*", {6, 2}}, {"*HUT*", {4}}, {"*ZZZ*", {}}};
+    const Case cases[] = {
+        {"*SCHUH*", {3, 5, 1, 2}}, {"*ROT*SCHUH*", {1}}, {"SCH*", {6, 2}}, {"*HUT*", {4}}, {"*ZZZ*", {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
         t->setOrder(1);
@@ -458,7 +469,8 @@ TEST(NtxOrder, WildcardSeekWalksAllMatchesAndFillsAHitList) {
     t->setOrder(1);
     t->setFilter([&] { return t->recNo() != 5 && t->recNo() != 1; }, "RECNO() != 5 .AND. RECNO() != 1");
     std::vector<uint32_t> got;
-    for (bool f = db::ntxWildSeek(*t, "*SCHUH*", false); f; f = db::ntxWildSeek(*t, "*SCHUH*", true)) got.push_back(t->recNo());
+    for (bool f = db::ntxWildSeek(*t, "*SCHUH*", false); f; f = db::ntxWildSeek(*t, "*SCHUH*", true))
+        got.push_back(t->recNo());
     EXPECT_EQ(got, (std::vector<uint32_t>{3, 2}));
     EXPECT_TRUE(t->eof());
 }
@@ -630,15 +642,19 @@ TEST(NtxOrder, DamagedOrForeignFilesAreReportedAndCanBeRebuilt) {
         int genCode;
     };
     const Case cases[] = {
-        {"not an index", [&] { tabletest::writeFile(dir / "DN.NTX", "PK\x03\x04 something else entirely"); }, korvan::gen::Corruption},
-        {"key length of another expression", [&] {
+        {"not an index", [&] { tabletest::writeFile(dir / "DN.NTX", "PK\x03\x04 something else entirely"); },
+         korvan::gen::Corruption},
+        {"key length of another expression",
+         [&] {
              // A numeric order (8 bytes) whose header claims the 12-byte name key.
              std::string b = tabletest::readFile(dir / "DQ.NTX");
              std::fill(b.begin() + 22, b.begin() + 278, '\0');
              b.replace(22, 11, "UPPER(NAME)");
              tabletest::writeFile(dir / "DN.NTX", b);
-         }, korvan::gen::Corruption},
-        {"truncated", [&] { tabletest::writeFile(dir / "DN.NTX", good.substr(0, good.size() - 3000)); }, korvan::gen::Corruption},
+         },
+         korvan::gen::Corruption},
+        {"truncated", [&] { tabletest::writeFile(dir / "DN.NTX", good.substr(0, good.size() - 3000)); },
+         korvan::gen::Corruption},
         {"missing", [&] { fs::remove(dir / "DN.NTX"); }, korvan::gen::Open},
     };
     for (const auto& c : cases) {
@@ -709,7 +725,8 @@ TEST(NtxOrder, AnIndependentReaderWalksAndSeeksOurFiles) {
     // A reader written from the format description alone: header, page walk, descent for a seek.
     const std::string script = R"PY(
 import struct
-d = ")PY" + dir.path().string() + R"PY("
+d = ")PY" + dir.path().string() +
+                               R"PY("
 def walk(path):
     b = open(path, "rb").read()
     sig, ver, root, free, item, klen, dec, maxi, half = struct.unpack_from("<HHIIHHHHH", b, 0)
@@ -777,22 +794,37 @@ print("problems", problems, "records", cnt)
 TEST(NtxKeyExpr, DirectKeysEqualTheEvaluatorsOnOddRecordBytes) {
     // A layout with every field kind, filled with bytes other writers leave behind.
     const std::vector<db::FieldInfo> fields = {
-        {"NAME", 'C', 12, 0, 1}, {"QTY", 'N', 8, 2, 13}, {"DAY", 'D', 8, 0, 21}, {"FLAG", 'L', 1, 0, 29},
-        {"LOC", 'N', 8, 0, 30},  {"CODE", 'C', 5, 0, 38},
+        {"NAME", 'C', 12, 0, 1}, {"QTY", 'N', 8, 2, 13}, {"DAY", 'D', 8, 0, 21},
+        {"FLAG", 'L', 1, 0, 29}, {"LOC", 'N', 8, 0, 30}, {"CODE", 'C', 5, 0, 38},
     };
     const int recLen = 43;
-    const char8_t* names[] = {u8"äpfel müller", u8"Birne", u8"            ", u8"ÿ\x01zz", u8"abcdefghijkl",
-                              u8"`az{@AZ[~\x7f_x", u8"müllerabcdef", u8"0123456789yz"};
-    const char* qtys[] = {"   12.50", "   -3.25", "        ", "********", "5       ", "00000005", "  -0.001", "1e5     ", "  999999"};
+    const char8_t* names[] = {u8"äpfel müller", u8"Birne",           u8"            ", u8"ÿ\x01zz",
+                              u8"abcdefghijkl", u8"`az{@AZ[~\x7f_x", u8"müllerabcdef", u8"0123456789yz"};
+    const char* qtys[] = {"   12.50", "   -3.25", "        ", "********", "5       ",
+                          "00000005", "  -0.001", "1e5     ", "  999999"};
     const char* days[] = {"20240229", "20230229", "        ", "00000000", "2024023X", "19991231", "99991231"};
     const char* flags[] = {"T", "F", " ", "?", "y", "n"};
-    const char* locs[] = {"       5", "     999", "    1000", "        ", "      -1", "   12345", "00000005", "       0",
-                          "00000000", "     +12", "  12 34 ", "5       ", "     -0 ", "  0001.0", "000001000"};
+    const char* locs[] = {"       5", "     999", "    1000", "        ", "      -1",
+                          "   12345", "00000005", "       0", "00000000", "     +12",
+                          "  12 34 ", "5       ", "     -0 ", "  0001.0", "000001000"};
     const char8_t* codes[] = {u8"ab1 ", u8"ZZZZZ", u8"     ", u8"ßüöäé"};
-    const char* keys[] = {"NAME", "UPPER(NAME)", "tt->name+STR(tt->loc,3)", "STR(LOC,3)+NAME", "QTY", "LOC", "DAY",
-                          "FLAG", "DTOS(DAY)+UPPER(CODE)", "UPPER(CODE+LEFT(NAME,4))", "LEFT(NAME,20)",
-                          "UPPER(tt->CODE)+UPPER(tt->name)", "STR(QTY,10,3)+CODE", "LEFT(UPPER(NAME)+CODE,14)",
-                          "UPPER(NAME+CODE)", "STR(LOC,5)+CODE", "STR(LOC,1)+CODE"};
+    const char* keys[] = {"NAME",
+                          "UPPER(NAME)",
+                          "tt->name+STR(tt->loc,3)",
+                          "STR(LOC,3)+NAME",
+                          "QTY",
+                          "LOC",
+                          "DAY",
+                          "FLAG",
+                          "DTOS(DAY)+UPPER(CODE)",
+                          "UPPER(CODE+LEFT(NAME,4))",
+                          "LEFT(NAME,20)",
+                          "UPPER(tt->CODE)+UPPER(tt->name)",
+                          "STR(QTY,10,3)+CODE",
+                          "LEFT(UPPER(NAME)+CODE,14)",
+                          "UPPER(NAME+CODE)",
+                          "STR(LOC,5)+CODE",
+                          "STR(LOC,1)+CODE"};
     std::mt19937 rng(2);
     std::vector<std::string> records;
     for (int i = 0; i < 400; ++i) {
@@ -830,7 +862,8 @@ TEST(NtxOrder, OrdersOfAnEmptyTableGrowWithItsAppends) {
     ScratchDir dir;
     db::Table::create(dir / "E.DBF", kFields);
     auto t = openTable(dir / "E.DBF");
-    auto built = db::NtxOrder::createAll(*t, {{dir / "EN", "UPPER(NAME)"}, {dir / "EQ", "QTY"}, {dir / "EU", "GRP", {}, true}});
+    auto built =
+        db::NtxOrder::createAll(*t, {{dir / "EN", "UPPER(NAME)"}, {dir / "EQ", "QTY"}, {dir / "EU", "GRP", {}, true}});
     for (auto& o : built) {
         ASSERT_TRUE(o);
         t->addOrder(std::move(o));
@@ -888,7 +921,7 @@ TEST(NtxOrder, OrdersBuiltFromSortedRunsAreTheFilesOfABuildInOneRun) {
     // aside and merges them; the files must be byte for byte those of a build that sorts all keys at
     // once: equal keys in record order, the first record of a unique key, the same pages.
     const std::vector<db::NtxOrderSpec> specs = {
-        {"N", "UPPER(NAME)"},        {"Q", "QTY"},           {"D", "DTOS(DAY)+NAME"},
+        {"N", "UPPER(NAME)"},           {"Q", "QTY"},           {"D", "DTOS(DAY)+NAME"},
         {"U", "UPPER(NAME)", {}, true}, {"G", "GRP", {}, true}, {"F", "NAME+GRP", "QTY > 0"},
     };
     struct Case {
@@ -935,7 +968,9 @@ TEST(NtxOrder, OnlyAnOrderWhoseKeyMovesIsMarkedAsBeingWritten) {
             auto t = makeTable(dir / "M.DBF", 300, 5);
             for (auto& o : db::NtxOrder::createAll(*t, specs)) ASSERT_TRUE(o);
         }
-        auto marks = [&](const char* file) { return readFile(dir / file).substr(1024 - 32, 32) != std::string(32, '\0'); };
+        auto marks = [&](const char* file) {
+            return readFile(dir / file).substr(1024 - 32, 32) != std::string(32, '\0');
+        };
         auto t = openTable(dir / "M.DBF", share);
         for (const auto& d : specs) t->addOrder(db::NtxOrder::open(*t, d.file));
         for (uint32_t r : {3u, 4u, 5u}) {
@@ -969,9 +1004,10 @@ TEST(NtxOrder, CountIsTheNumberOfRecordsTheControllingOrderShowsThroughTheFilter
     // once; an order that leaves records out (unique, FOR condition, hand-filled) is walked itself.
     ScratchDir dir;
     auto t = makeTable(dir / "C.DBF", 600, 21);
-    const std::vector<db::NtxOrderSpec> specs = {
-        {dir / "CN", "UPPER(NAME)"}, {dir / "CU", "UPPER(NAME)", {}, true}, {dir / "CF", "NAME", "QTY > 0"},
-        {dir / "CH", "NAME", {}, false, true}};
+    const std::vector<db::NtxOrderSpec> specs = {{dir / "CN", "UPPER(NAME)"},
+                                                 {dir / "CU", "UPPER(NAME)", {}, true},
+                                                 {dir / "CF", "NAME", "QTY > 0"},
+                                                 {dir / "CH", "NAME", {}, false, true}};
     for (auto& o : db::NtxOrder::createAll(*t, specs)) t->addOrder(std::move(o));
     t->goTo(9);
     ntx(*t, 4)->addKey(9, t->record());
@@ -983,10 +1019,8 @@ TEST(NtxOrder, CountIsTheNumberOfRecordsTheControllingOrderShowsThroughTheFilter
         return n;
     };
     for (bool filtered : {false, true}) {
-        if (filtered)
-            t->setFilter([&] { return t->get("FLAG").logical(); }, "FLAG");
-        else
-            t->clearFilter();
+        if (filtered) t->setFilter([&] { return t->get("FLAG").logical(); }, "FLAG");
+        else t->clearFilter();
         for (int order = 0; order <= 4; ++order) {
             SCOPED_TRACE("order " + std::to_string(order) + (filtered ? ", filtered" : ""));
             t->setOrder(order);

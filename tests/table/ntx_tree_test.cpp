@@ -1,7 +1,6 @@
 // The NTX B-tree on plain key lists: sorted builds, maintenance against a model, positions, seeks,
 // wildcard seeks, sharing between processes and damaged files.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,12 +9,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/table/ntx.h"
 
@@ -110,13 +111,14 @@ TEST(NtxTree, SortedBuildGivesKeyOrderAtEverySize) {
         int alphabet;
     };
     // Sizes around page boundaries, deep trees through long keys, many duplicates.
-    const Case cases[] = {{10, 0, 26},  {10, 1, 26},    {10, 50, 26},  {10, 51, 26},  {10, 52, 26},
+    const Case cases[] = {{10, 0, 26},   {10, 1, 26},    {10, 50, 26},  {10, 51, 26},  {10, 52, 26},
                           {10, 101, 26}, {10, 2601, 26}, {8, 20000, 3}, {250, 333, 4}, {23, 5000, 26}};
     std::mt19937 rng(7);
     for (const auto& c : cases) {
         SCOPED_TRACE("key " + std::to_string(c.keyLength) + " count " + std::to_string(c.count));
         std::vector<Pair> pairs;
-        for (size_t i = 0; i < c.count; ++i) pairs.emplace_back(randomKey(rng, c.keyLength, c.alphabet), uint32_t(i + 1));
+        for (size_t i = 0; i < c.count; ++i)
+            pairs.emplace_back(randomKey(rng, c.keyLength, c.alphabet), uint32_t(i + 1));
         auto f = buildFrom(dir.file("T.NTX"), pairs, c.keyLength);
         std::sort(pairs.begin(), pairs.end());
         expectSameAsModel(*f, pairs);
@@ -189,7 +191,8 @@ TEST(NtxTree, RandomInsertsAndDeletesKeepTheTreeSound) {
             expectSameAsModel(*f, sorted);
         }
         // Everything removed: an empty, still usable file.
-        for (const auto& p : std::vector<Pair>(model.begin(), model.end())) ASSERT_TRUE(f->remove(p.first.data(), p.second));
+        for (const auto& p : std::vector<Pair>(model.begin(), model.end()))
+            ASSERT_TRUE(f->remove(p.first.data(), p.second));
         EXPECT_EQ(f->keyCount(), 0u);
         EXPECT_EQ(f->first(), 0u);
         EXPECT_EQ(f->check(0), "");
@@ -224,14 +227,15 @@ TEST(NtxTree, ChangesSurviveClosingAndRaiseTheChangeCounter) {
 
 TEST(NtxTree, SeekTakesShorterKeysAsPrefix) {
     TempDir dir;
-    std::vector<Pair> pairs = {{"APFEL ", 1}, {"BIRNE ", 2}, {"BIRKE ", 3}, {"APFEL ", 4}, {"ZWIEB ", 5}, {"B     ", 6}};
+    std::vector<Pair> pairs = {{"APFEL ", 1}, {"BIRNE ", 2}, {"BIRKE ", 3},
+                               {"APFEL ", 4}, {"ZWIEB ", 5}, {"B     ", 6}};
     auto f = buildFrom(dir.file("S.NTX"), pairs, 6);
     struct Case {
         const char* key;
         uint32_t recno;
     };
-    const Case cases[] = {{"APFEL", 1},  {"APFEL ", 1}, {"A", 1},  {"B", 6},       {"BI", 3}, {"BIRN", 2},
-                          {"BIRNEX", 0}, {"C", 0},      {"", 1},   {"ZWIEB ", 5}, {"ZZ", 0}, {"AP FEL", 0}};
+    const Case cases[] = {{"APFEL", 1},  {"APFEL ", 1}, {"A", 1}, {"B", 6},      {"BI", 3}, {"BIRN", 2},
+                          {"BIRNEX", 0}, {"C", 0},      {"", 1},  {"ZWIEB ", 5}, {"ZZ", 0}, {"AP FEL", 0}};
     for (const auto& c : cases) EXPECT_EQ(f->seek(c.key), c.recno) << "'" << c.key << "'";
     // After a hit the walk continues in key order.
     ASSERT_EQ(f->seek("APFEL"), 1u);
@@ -312,9 +316,9 @@ TEST(NtxTree, WildcardSeekFindsEveryMatchInKeyOrder) {
         for (uint32_t r = f->wildSeek(c.pattern, true); r != 0; r = f->wildSeek(c.pattern, false)) got.push_back(r);
         EXPECT_EQ(got, c.hits) << c.pattern;
     }
-    const std::pair<const char*, bool> matches[] = {{"A*", true},     {"*", true},      {"?", false},
-                                                    {"AB?", false},   {"A*B*C", true},  {"A?B?C", true},
-                                                    {"A*C*", true},   {"*X*X*", true},  {"*X*X*X*", false}};
+    const std::pair<const char*, bool> matches[] = {{"A*", true},   {"*", true},     {"?", false},
+                                                    {"AB?", false}, {"A*B*C", true}, {"A?B?C", true},
+                                                    {"A*C*", true}, {"*X*X*", true}, {"*X*X*X*", false}};
     for (auto [p, want] : matches) EXPECT_EQ(NtxFile::wildMatch(p, "AXBXC       "), want) << p;
 }
 
@@ -407,7 +411,8 @@ TEST(NtxTree, DamagedFilesAreReportedNeverFollowedForEver) {
     for (uint32_t i = 1; i <= 3000; ++i) pairs.emplace_back("KEY" + std::to_string(10000 + i), i);
     buildFrom(good, pairs, 8).reset();
     const std::string base = readAll(good);
-    const uint32_t root = uint32_t(uint8_t(base[4])) | (uint32_t(uint8_t(base[5])) << 8) | (uint32_t(uint8_t(base[6])) << 16);
+    const uint32_t root =
+        uint32_t(uint8_t(base[4])) | (uint32_t(uint8_t(base[5])) << 8) | (uint32_t(uint8_t(base[6])) << 16);
     const int M = korvan::db::ntxMaxItems(8);
     const size_t rootItem0 = root + size_t(2 * (M + 2));  // canonical slot 0 of the root page
 
@@ -426,13 +431,17 @@ TEST(NtxTree, DamagedFilesAreReportedNeverFollowedForEver) {
         {"short header", [](std::string& b) { b.resize(600); }, NtxError::Kind::BadHeader, true},
         {"file cut", [](std::string& b) { b.resize(b.size() / 2); }, NtxError::Kind::Truncated, false},
         {"page points at itself", [&](std::string& b) { put32(b, rootItem0, root); }, NtxError::Kind::Damaged, false},
-        {"page points back at the root", [&](std::string& b) {
+        {"page points back at the root",
+         [&](std::string& b) {
              const uint32_t child = uint32_t(uint8_t(b[rootItem0])) | (uint32_t(uint8_t(b[rootItem0 + 1])) << 8) |
                                     (uint32_t(uint8_t(b[rootItem0 + 2])) << 16);
              put32(b, child + size_t(2 * (M + 2)), root);
-         }, NtxError::Kind::Damaged, false},
-        {"key count beyond the page", [&](std::string& b) { put16(b, root, 999); }, NtxError::Kind::Damaged, true},  // the root page is read at the open
-        {"item offset outside the page", [&](std::string& b) { put16(b, root + 2, 1020); }, NtxError::Kind::Damaged, true},  // the root page is read at the open
+         },
+         NtxError::Kind::Damaged, false},
+        {"key count beyond the page", [&](std::string& b) { put16(b, root, 999); }, NtxError::Kind::Damaged,
+         true},  // the root page is read at the open
+        {"item offset outside the page", [&](std::string& b) { put16(b, root + 2, 1020); }, NtxError::Kind::Damaged,
+         true},  // the root page is read at the open
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,7 +482,8 @@ TEST(NtxTree, AFreeChainLeadingBackIntoUsedPagesIsNotFollowed) {
     ASSERT_NE(head, 0u);
     const int M = korvan::db::ntxMaxItems(7);
     const size_t linkAt = head + size_t(2 * (M + 2));
-    const uint32_t second = uint32_t(uint8_t(b[linkAt])) | (uint32_t(uint8_t(b[linkAt + 1])) << 8) | (uint32_t(uint8_t(b[linkAt + 2])) << 16);
+    const uint32_t second = uint32_t(uint8_t(b[linkAt])) | (uint32_t(uint8_t(b[linkAt + 1])) << 8) |
+                            (uint32_t(uint8_t(b[linkAt + 2])) << 16);
     ASSERT_NE(second, 0u);
     put32(b, second + size_t(2 * (M + 2)), head);
     writeAll(path, b);
@@ -487,7 +497,8 @@ TEST(NtxTree, EqualKeysInAnotherWritersRecordOrderAreStillFoundAndMaintained) {
     TempDir dir;
     const std::string path = dir.file("O.NTX");
     std::vector<Pair> pairs;
-    for (uint32_t i = 1; i <= 600; ++i) pairs.emplace_back(i % 3 == 0 ? std::string("SAME") : "K" + std::to_string(1000 + i), i);
+    for (uint32_t i = 1; i <= 600; ++i)
+        pairs.emplace_back(i % 3 == 0 ? std::string("SAME") : "K" + std::to_string(1000 + i), i);
     buildFrom(path, pairs, 4).reset();
     // Rewrite the record numbers of the equal keys so that they run downwards in key order, as a
     // writer that puts new duplicates first would leave them.
@@ -574,8 +585,8 @@ TEST(NtxTree, KeyPositionsCountedBeforeACloseServeTheNextOpenOfTheUnchangedFile)
     EXPECT_EQ(lastPosition().first, kKeys + 1);
 
     {  // a foreign writer changes a page and puts the modification time back: it takes the last key
-       // out of the leftmost leaf (the one that holds the first key), whose slot becomes the leaf's
-       // empty right child; size, header, root page and modification time stay as they were
+        // out of the leftmost leaf (the one that holds the first key), whose slot becomes the leaf's
+        // empty right child; size, header, root page and modification time stay as they were
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         std::string bytes = readAll(path);
@@ -620,10 +631,14 @@ TEST(NtxTree, PagesHoldingWhatNoTreeHoldsAreDamageWhenRead) {
         return uint32_t(uint8_t(b[o])) | (uint32_t(uint8_t(b[o + 1])) << 8) | (uint32_t(uint8_t(b[o + 2])) << 16) |
                (uint32_t(uint8_t(b[o + 3])) << 24);
     };
-    auto get16 = [](const std::string& b, size_t o) { return unsigned(uint8_t(b[o])) | (unsigned(uint8_t(b[o + 1])) << 8); };
+    auto get16 = [](const std::string& b, size_t o) {
+        return unsigned(uint8_t(b[o])) | (unsigned(uint8_t(b[o + 1])) << 8);
+    };
     const uint32_t root = get32(base, 4);
     // Item i of a page, through its offset slot.
-    auto item = [&](const std::string& b, uint32_t page, int i) { return size_t(page) + get16(b, page + 2 + 2 * size_t(i)); };
+    auto item = [&](const std::string& b, uint32_t page, int i) {
+        return size_t(page) + get16(b, page + 2 + 2 * size_t(i));
+    };
     uint32_t leaf = root;
     while (get32(base, item(base, leaf, 0)) != 0) leaf = get32(base, item(base, leaf, 0));
     ASSERT_NE(leaf, root);
@@ -638,13 +653,13 @@ TEST(NtxTree, PagesHoldingWhatNoTreeHoldsAreDamageWhenRead) {
         bool atOpen;  // the root is read by the open
     };
     const Case cases[] = {
-        {"keys out of order in a leaf",
-         [&](std::string& b) { b[item(b, leaf, 1) + 8 + 3] = '9'; }, false},
-        {"keys out of order in the root",
-         [&](std::string& b) { b[item(b, root, 0) + 8 + 3] = '9'; }, true},
+        {"keys out of order in a leaf", [&](std::string& b) { b[item(b, leaf, 1) + 8 + 3] = '9'; }, false},
+        {"keys out of order in the root", [&](std::string& b) { b[item(b, root, 0) + 8 + 3] = '9'; }, true},
         {"record number 0 in a leaf", [&](std::string& b) { put32(b, item(b, leaf, 1) + 4, 0); }, false},
-        {"record number past the end in a leaf", [&](std::string& b) { put32(b, item(b, leaf, lastLeafKey) + 4, 3001); }, false},
-        {"record number past the end in the root", [&](std::string& b) { put32(b, item(b, root, 0) + 4, 70000); }, true},
+        {"record number past the end in a leaf",
+         [&](std::string& b) { put32(b, item(b, leaf, lastLeafKey) + 4, 3001); }, false},
+        {"record number past the end in the root", [&](std::string& b) { put32(b, item(b, root, 0) + 4, 70000); },
+         true},
         {"root pointing at itself", [&](std::string& b) { put32(b, item(b, root, 1), root); }, true},
         {"leaf pointing at itself", [&](std::string& b) { put32(b, item(b, leaf, 1), leaf); }, false},
     };

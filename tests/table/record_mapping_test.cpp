@@ -6,8 +6,8 @@
 
 #include "platform/table/ntxorder.h"
 #include "platform/table/recordcopy.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -33,18 +33,16 @@ TEST(RecordMapping, CarriesTheBytesThatGetAndPutGiveForEveryKindOfField) {
     ScratchDir dir;
     // Source and target differ in width and decimals; the raw source bytes are what other
     // programs write: blank numbers, one decimal too few, signs, dates that are no dates.
-    const std::vector<db::FieldSpec> from = {{"T1", 'C', 8},  {"T2", 'C', 3},  {"N1", 'N', 8, 2}, {"N2", 'N', 6, 0},
+    const std::vector<db::FieldSpec> from = {{"T1", 'C', 8},    {"T2", 'C', 3}, {"N1", 'N', 8, 2}, {"N2", 'N', 6, 0},
                                              {"N3", 'N', 9, 3}, {"D1", 'D', 8}, {"L1", 'L', 1}};
-    const std::vector<db::FieldSpec> to = {{"T1", 'C', 5},  {"T2", 'C', 6},  {"N1", 'N', 10, 2}, {"N2", 'N', 9, 2},
+    const std::vector<db::FieldSpec> to = {{"T1", 'C', 5},    {"T2", 'C', 6}, {"N1", 'N', 10, 2}, {"N2", 'N', 9, 2},
                                            {"N3", 'N', 7, 1}, {"D1", 'D', 8}, {"L1", 'L', 1}};
     struct Case {
         const char* bytes;  // the source record image without its flag byte
     };
     const Case cases[] = {
-        {"abcdefghxyz   12.50     7    1.25020250301T"},
-        {"        ab     -3.5        -12.345        ?"},
-        {"A       B        .5    12        320250231t"},
-        {"Umlaut\x81 \x84\x94\xe1  1234.5 99999   0.000 00000000Y"},
+        {"abcdefghxyz   12.50     7    1.25020250301T"}, {"        ab     -3.5        -12.345        ?"},
+        {"A       B        .5    12        320250231t"}, {"Umlaut\x81 \x84\x94\xe1  1234.5 99999   0.000 00000000Y"},
         {"x       y         0     -   -0.0012025ab01 "},
     };
     auto src = make(dir / "SRC.DBF", from);
@@ -82,9 +80,9 @@ TEST(RecordMapping, NumbersOfTheSameWidthKeepOnlyTheBytesAPutWouldWrite) {
     const auto mapping = db::RecordMapping::make(*src, *slow, straight(2));
     ASSERT_TRUE(mapping);
     // As written, and the ways other programs write the same numbers.
-    const char* cases[] = {"   12.50   12", "    0.50    0", "   -0.50   -7", "12345.67-9999", "   12.5   12 ",
-                           "  -0.00   -0", "00012.50 0012", "  +12.50  +12", "           ", "     .50     ",
-                           "   12.501  1.0", "1234567.8 9.", "  1 2.50 1 2 "};
+    const char* cases[] = {"   12.50   12",  "    0.50    0", "   -0.50   -7", "12345.67-9999", "   12.5   12 ",
+                           "  -0.00   -0",   "00012.50 0012", "  +12.50  +12", "           ",   "     .50     ",
+                           "   12.501  1.0", "1234567.8 9.",  "  1 2.50 1 2 "};
     for (const char* c : cases) {
         SCOPED_TRACE(c);
         std::string image = std::string(" ") + c;
@@ -115,11 +113,8 @@ TEST(RecordMapping, AValueTooWideIsLeftToPutAndFieldsThatNeverFitAreRefused) {
         std::vector<db::RecordMapping::Link> links;
     };
     const Refused refused[] = {
-        {"a number into a date", {{2, 1}}},
-        {"a text into a number", {{1, 3}}},
-        {"a memo", {{4, 4}}},
-        {"a field the source lacks", {{1, 5}}},
-        {"a field the target lacks", {{0, 1}}},
+        {"a number into a date", {{2, 1}}},     {"a text into a number", {{1, 3}}},     {"a memo", {{4, 4}}},
+        {"a field the source lacks", {{1, 5}}}, {"a field the target lacks", {{0, 1}}},
     };
     for (const Refused& r : refused) EXPECT_FALSE(db::RecordMapping::make(*src, *dst, r.links)) << r.what;
 }

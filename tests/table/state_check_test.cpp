@@ -2,20 +2,20 @@
 // with the rule's text. Each case breaks one rule by misuse of a public entry and expects the abort
 // at the next entry; without state checks in the build there is nothing to see.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/table/ntx.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/statecheck.h"
 #include "platform/table/table.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace fs = std::filesystem;

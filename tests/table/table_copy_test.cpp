@@ -1,8 +1,8 @@
 // Copy-to and append-from, and work areas.
 
 #include "support/fulldisk.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -72,8 +72,12 @@ TEST(TableCopy, CopyToWithScopeConditionsAndFilter) {
         {"while", 0, [&] { return art() < "A4"; }, {}, {}, {"A1", "A2", "A3"}},
         {"for: not deleted", 0, {}, [tp] { return !tp->deleted(); }, {}, {"A1", "A3", "A4", "A6"}},
         {"filter", 0, {}, {}, [tp] { return tp->num(2) > 5; }, {"A4", "A5", "A6"}},
-        {"rest with while and for", 2, [&] { return art() != "A6"; },
-         [&] { return art() != "A3"; }, {}, {"A2", "A4", "A5"}},
+        {"rest with while and for",
+         2,
+         [&] { return art() != "A6"; },
+         [&] { return art() != "A3"; },
+         {},
+         {"A2", "A4", "A5"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,8 +181,8 @@ TEST(TableCopy, AppendFromMatchesFieldsByName) {
     source(dir).reset();
     // The target has fields in another order, one missing (OLD), one new (EXTRA), QTY narrower and
     // ARTNUM wider.
-    ASSERT_TRUE(db::Table::create(dir / "DST.DBF", {{"EXTRA", 'C', 4}, {"qty", 'N', 9, 1},
-                                                    {"ARTNUM", 'C', 10}, {"NOTE", 'M'}}));
+    ASSERT_TRUE(db::Table::create(dir / "DST.DBF",
+                                  {{"EXTRA", 'C', 4}, {"qty", 'N', 9, 1}, {"ARTNUM", 'C', 10}, {"NOTE", 'M'}}));
     bool refused = false;
     auto t = db::OpenForTests::open(dir / "DST.DBF", db::Share::Exclusive, false, "", refused);
     t->appendBlank();
@@ -187,9 +191,8 @@ TEST(TableCopy, AppendFromMatchesFieldsByName) {
     EXPECT_EQ(t->recCount(), 7u);
     t.reset();
     std::vector<Row> got = rows(dir / "DST.DBF");
-    std::vector<Row> expected = {{"FIRST", false, ""},        {"A1", false, "memo of 1"},
-                                 {"A2", true, ""},           {"A3", false, "memo of 3"},
-                                 {"A4", false, ""},          {"A5", true, "memo of 5"},
+    std::vector<Row> expected = {{"FIRST", false, ""},       {"A1", false, "memo of 1"}, {"A2", true, ""},
+                                 {"A3", false, "memo of 3"}, {"A4", false, ""},          {"A5", true, "memo of 5"},
                                  {"A6", false, ""}};
     EXPECT_EQ(got, expected);
     auto u = db::OpenForTests::open(dir / "DST.DBF", db::Share::Shared, true, "", refused);

@@ -7,8 +7,8 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -16,15 +16,12 @@ using namespace tabletest;
 namespace {
 
 uint32_t u32(const std::string& s, size_t off) {
-    return uint32_t(uint8_t(s[off])) | uint32_t(uint8_t(s[off + 1])) << 8 |
-           uint32_t(uint8_t(s[off + 2])) << 16 | uint32_t(uint8_t(s[off + 3])) << 24;
+    return uint32_t(uint8_t(s[off])) | uint32_t(uint8_t(s[off + 1])) << 8 | uint32_t(uint8_t(s[off + 2])) << 16 |
+           uint32_t(uint8_t(s[off + 3])) << 24;
 }
-uint16_t u16(const std::string& s, size_t off) {
-    return uint16_t(uint8_t(s[off]) | uint8_t(s[off + 1]) << 8);
-}
+uint16_t u16(const std::string& s, size_t off) { return uint16_t(uint8_t(s[off]) | uint8_t(s[off + 1]) << 8); }
 
-std::unique_ptr<db::Table> openTable(const fs::path& p, db::Share share = db::Share::Exclusive,
-                                     bool readOnly = false) {
+std::unique_ptr<db::Table> openTable(const fs::path& p, db::Share share = db::Share::Exclusive, bool readOnly = false) {
     bool refused = false;
     return db::OpenForTests::open(p, share, readOnly, "", refused);
 }
@@ -36,8 +33,7 @@ struct RawField {
     uint8_t len, dec;
 };
 std::string rawTable(const std::vector<RawField>& fields, const std::vector<std::string>& records,
-                     bool twoByteTerminator, bool endMarker, uint8_t reservedFill = 0,
-                     int countOverride = -1) {
+                     bool twoByteTerminator, bool endMarker, uint8_t reservedFill = 0, int countOverride = -1) {
     size_t recLen = 1;
     for (const auto& f : fields) recLen += f.type == 'C' ? size_t(f.len | f.dec << 8) : f.len;
     std::string h(32, char(reservedFill));
@@ -308,14 +304,13 @@ TEST(TableFile, FileDateIsTheLastChange) {
     ScratchDir dir;
     ASSERT_TRUE(db::Table::create(dir / "F.DBF", {{"A", 'C', 1}}));
     EXPECT_EQ(db::fileDate(dir / "F.DBF"), today());
-    std::tm tm {};
+    std::tm tm{};
     tm.tm_year = 2019 - 1900;
     tm.tm_mon = 2;
     tm.tm_mday = 3;
     tm.tm_hour = 12;
     std::time_t t = std::mktime(&tm);
-    fs::last_write_time(dir / "F.DBF", fs::file_time_type::clock::from_sys(
-                                             std::chrono::system_clock::from_time_t(t)));
+    fs::last_write_time(dir / "F.DBF", fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(t)));
     EXPECT_EQ(db::fileDate(dir / "F.DBF"), makeDate(2019, 3, 3));
     EXPECT_TRUE(db::fileDate(dir / "NONE.DBF").empty());
 }
@@ -333,8 +328,7 @@ TEST(TableFile, RecordsBeyondTheCountAreNeverCutOff) {
     } cases[] = {
         {"a whole record the header does not count",
          rawTable(fields, {" aaaaa", " bbbbb", " ccccc"}, true, false, 0, 2), 3, 66 + 18 + 1},
-        {"a stray byte after the records", rawTable(fields, {" aaaaa", " bbbbb"}, true, false) + "xy", 2,
-         66 + 12 + 1},
+        {"a stray byte after the records", rawTable(fields, {" aaaaa", " bbbbb"}, true, false) + "xy", 2, 66 + 12 + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -372,7 +366,9 @@ TEST(TableFile, AFailedWriteIsAnErrorNeverSilent) {
         ASSERT_TRUE(db::Table::create(p, {{"NAME", 'C', 99}}));
         int rc = inChild([&] {
             ::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit lim {65536, 65536};
+            struct rlimit lim {
+                65536, 65536
+            };
             ::setrlimit(RLIMIT_FSIZE, &lim);
             ErrorLog log;
             bool refused = false;

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "rawtable.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -26,7 +26,7 @@ void writeTable(const fs::path& file, const std::vector<RawField>& fields,
     writeFile(dbt, rawtable::dbtBytes(memos));
 }
 
-const std::vector<RawField> kForeign = {{"ARTNUM", 'C', 6, 0}, {"DAT", 'D', 6, 0},   {"NOTIZ", 'M', 6, 0},
+const std::vector<RawField> kForeign = {{"ARTNUM", 'C', 6, 0}, {"DAT", 'D', 6, 0},     {"NOTIZ", 'M', 6, 0},
                                         {"OK", 'L', 2, 0},     {"BETRAG", 'N', 25, 3}, {"REST", 'C', 5, 0}};
 
 // Reads a table with dbfread (without its check of the usual field lengths; dates, logicals and
@@ -45,7 +45,8 @@ t = Lenient(')" + file.string() + R"(', encoding='cp850', parserclass=Raw, load=
 print(' '.join('%s%s%d' % (f.name, f.type, f.length) for f in t.fields))
 for r in t.records: print(' |' + '|'.join(str(v) for v in r.values()))
 for r in t.deleted: print('*|' + '|'.join(str(v) for v in r.values()))
-)", status);
+)",
+                                      status);
     EXPECT_EQ(status, 0) << out;
     return out;
 }
@@ -59,10 +60,12 @@ TEST(ForeignLayout, CopyKeepsEveryFieldAndMemoOfUnusualLengths) {
                 {"*A2", "", "     2", "F?", "-1.5", "ende2"},
                 {"A3", "991231", "      ", "  ", "", "ende3"}},
                {"erstes Memo", std::string(700, 'x')});
-    const std::string expected = "ARTNUMC6 DATD6 NOTIZM6 OKL2 BETRAGN25 RESTC5\n"
-                                 " |A1|261212|erstes Memo|T |       12345678901234.125|ende1\n"
-                                 " |A3|991231|None|  |                         |ende3\n"
-                                 "*|A2|      |" + std::string(700, 'x') + "|F?|-1.5                     |ende2\n";
+    const std::string expected =
+        "ARTNUMC6 DATD6 NOTIZM6 OKL2 BETRAGN25 RESTC5\n"
+        " |A1|261212|erstes Memo|T |       12345678901234.125|ende1\n"
+        " |A3|991231|None|  |                         |ende3\n"
+        "*|A2|      |" +
+        std::string(700, 'x') + "|F?|-1.5                     |ende2\n";
     ASSERT_EQ(readIndependently(dir / "FREMD.DBF"), expected) << "the fixture itself";
 
     ErrorLog log;
@@ -83,8 +86,9 @@ TEST(ForeignLayout, CopyKeepsEveryFieldAndMemoOfUnusualLengths) {
 TEST(ForeignLayout, AppendWritesEachFieldWithinItsOwnBytes) {
     ScratchDir dir;
     writeTable(dir / "FREMD.DBF", kForeign, {}, {"alt"});
-    ASSERT_TRUE(db::Table::create(dir / "QUELLE.DBF", {{"ARTNUM", 'C', 6}, {"DAT", 'D'}, {"NOTIZ", 'M'},
-                                                      {"OK", 'L'}, {"BETRAG", 'N', 12, 3}, {"REST", 'C', 5}}));
+    ASSERT_TRUE(db::Table::create(
+        dir / "QUELLE.DBF",
+        {{"ARTNUM", 'C', 6}, {"DAT", 'D'}, {"NOTIZ", 'M'}, {"OK", 'L'}, {"BETRAG", 'N', 12, 3}, {"REST", 'C', 5}}));
     {
         bool refused = false;
         auto s = db::OpenForTests::open(dir / "QUELLE.DBF", db::Share::Exclusive, false, "", refused);
@@ -101,8 +105,9 @@ TEST(ForeignLayout, AppendWritesEachFieldWithinItsOwnBytes) {
     ASSERT_TRUE(t);
     EXPECT_EQ(t->appendFrom(dir / "QUELLE.DBF"), 1u);
     t.reset();
-    EXPECT_EQ(readIndependently(dir / "FREMD.DBF"), "ARTNUMC6 DATD6 NOTIZM6 OKL2 BETRAGN25 RESTC5\n"
-                                                    " |B1|      |neues Memo|T |                    7.250|rest1\n");
+    EXPECT_EQ(readIndependently(dir / "FREMD.DBF"),
+              "ARTNUMC6 DATD6 NOTIZM6 OKL2 BETRAGN25 RESTC5\n"
+              " |B1|      |neues Memo|T |                    7.250|rest1\n");
 }
 
 TEST(ForeignLayout, FieldsTheCopyCannotCarryAreRefusedBeforeAnythingIsWritten) {
@@ -117,8 +122,8 @@ TEST(ForeignLayout, FieldsTheCopyCannotCarryAreRefusedBeforeAnythingIsWritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        writeTable(dir / "FREMD.DBF", {{"ARTNUM", 'C', 6, 0}, c.field, {"REST", 'C', 5, 0}},
-                   {{"A1", "", "ende"}}, {"x"});
+        writeTable(dir / "FREMD.DBF", {{"ARTNUM", 'C', 6, 0}, c.field, {"REST", 'C', 5, 0}}, {{"A1", "", "ende"}},
+                   {"x"});
         ErrorLog log;
         bool refused = false;
         auto t = db::OpenForTests::open(dir / "FREMD.DBF", db::Share::Shared, true, "", refused);

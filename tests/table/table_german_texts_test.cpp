@@ -18,8 +18,8 @@
 #include "platform/table/ntx.h"
 #include "platform/table/ntxorder.h"
 #include "support/fulldisk.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -30,14 +30,13 @@ namespace {
 // words that are English too (in, Index, Alias, Memo, Block) are not among them.
 const std::set<std::string>& englishWords() {
     static const std::set<std::string> words = {
-        "error",    "corruption", "detected", "write",   "read",    "lock",      "open",    "create",
-        "argument", "not",        "allowed",  "required", "exclusive", "the",   "is",      "by",
-        "another",  "process",    "there",    "no",      "current", "record",    "records", "end",
-        "of",       "file",       "ends",     "inside",  "field",   "order",     "found",   "seek",
-        "needs",    "table",      "header",   "length",  "does",    "fit",       "cannot",  "too",
-        "short",    "large",      "invalid",  "width",   "type",    "data",      "holds",   "counts",
-        "use",      "only",       "space",    "left",    "device",  "permission", "denied", "such",
-        "directory", "system",    "busy",     "resource", "unavailable", "number", "limited"};
+        "error",  "corruption", "detected",  "write",     "read",    "lock",     "open",        "create",  "argument",
+        "not",    "allowed",    "required",  "exclusive", "the",     "is",       "by",          "another", "process",
+        "there",  "no",         "current",   "record",    "records", "end",      "of",          "file",    "ends",
+        "inside", "field",      "order",     "found",     "seek",    "needs",    "table",       "header",  "length",
+        "does",   "fit",        "cannot",    "too",       "short",   "large",    "invalid",     "width",   "type",
+        "data",   "holds",      "counts",    "use",       "only",    "space",    "left",        "device",  "permission",
+        "denied", "such",       "directory", "system",    "busy",    "resource", "unavailable", "number",  "limited"};
     return words;
 }
 
@@ -52,8 +51,7 @@ std::vector<std::string> englishIn(const std::string& text) {
     for (char c : text) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
             word.push_back(char(std::tolower(static_cast<unsigned char>(c))));
-        else
-            endWord();
+        else endWord();
     }
     endWord();
     return found;
@@ -120,7 +118,7 @@ TEST(GermanTexts, EveryFailureOfTheTableEngineIsDescribedInGerman) {
     struct Case {
         const char* what;
         std::function<std::optional<std::string>()> run;  // the descriptions; nothing: cannot be made here
-        std::string expected;                              // how the first description begins
+        std::string expected;                             // how the first description begins
     } cases[] = {
         {"an append on a full disk",
          [&]() -> std::optional<std::string> {
@@ -143,7 +141,9 @@ TEST(GermanTexts, EveryFailureOfTheTableEngineIsDescribedInGerman) {
              makeTable(inside / "GROSS.DBF");
              return descriptionsInChild([&] {
                  ::signal(SIGXFSZ, SIG_IGN);
-                 struct rlimit lim {65536, 65536};
+                 struct rlimit lim {
+                     65536, 65536
+                 };
                  ::setrlimit(RLIMIT_FSIZE, &lim);
                  auto t = openTable(inside / "GROSS.DBF", db::Share::Exclusive);
                  for (int i = 0; t && i < 20; ++i) t->appendBlank();

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -104,7 +104,12 @@ TEST(TableNavigation, RecordOrderEdges) {
         uint32_t recno;
         bool bof, eof;
     } steps[] = {
-        {"top", [](db::Table& x) { x.goTop(); return 0L; }, 0, 1, false, false},
+        {"top",
+         [](db::Table& x) {
+             x.goTop();
+             return 0L;
+         },
+         0, 1, false, false},
         {"skip 2", [](db::Table& x) { return x.skip(2); }, 2, 3, false, false},
         {"skip 10 stops at the end", [](db::Table& x) { return x.skip(10); }, 2, 6, false, true},
         {"skip at the end", [](db::Table& x) { return x.skip(1); }, 0, 6, false, true},
@@ -112,10 +117,30 @@ TEST(TableNavigation, RecordOrderEdges) {
         {"back 10 stops at the top", [](db::Table& x) { return x.skip(-10); }, -4, 1, true, false},
         {"skip 0 keeps the place", [](db::Table& x) { return x.skip(0); }, 0, 1, false, false},
         {"back at the top", [](db::Table& x) { return x.skip(-1); }, 0, 1, true, false},
-        {"goto 4", [](db::Table& x) { x.goTo(4); return 0L; }, 0, 4, false, false},
-        {"goto beyond", [](db::Table& x) { x.goTo(9); return 0L; }, 0, 6, false, true},
-        {"goto 0", [](db::Table& x) { x.goTo(0); return 0L; }, 0, 6, false, true},
-        {"bottom", [](db::Table& x) { x.goBottom(); return 0L; }, 0, 5, false, false},
+        {"goto 4",
+         [](db::Table& x) {
+             x.goTo(4);
+             return 0L;
+         },
+         0, 4, false, false},
+        {"goto beyond",
+         [](db::Table& x) {
+             x.goTo(9);
+             return 0L;
+         },
+         0, 6, false, true},
+        {"goto 0",
+         [](db::Table& x) {
+             x.goTo(0);
+             return 0L;
+         },
+         0, 6, false, true},
+        {"bottom",
+         [](db::Table& x) {
+             x.goBottom();
+             return 0L;
+         },
+         0, 5, false, false},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
@@ -203,7 +228,7 @@ TEST(TableNavigation, DeleteRecallAndZap) {
         ASSERT_TRUE(t);
         std::vector<bool> marks;
         for (t->goTop(); !t->eof(); t->skip(1)) marks.push_back(t->deleted());
-        EXPECT_EQ(marks, (std::vector<bool> {false, true, false}));
+        EXPECT_EQ(marks, (std::vector<bool>{false, true, false}));
         EXPECT_EQ(t->recCount(), 3u) << "deleted records are counted";
         ErrorLog log;
         t->zap();
@@ -242,12 +267,12 @@ TEST(TableNavigation, KeyOrderAndMaintenance) {
     EXPECT_EQ(t->orderNumber("none"), 0);
     EXPECT_EQ(t->currentOrder(), 1) << "the first order attached controls";
     t->setOrder(0);
-    EXPECT_EQ(walk(*t), (std::vector<int> {1, 2, 3, 4, 5}));
+    EXPECT_EQ(walk(*t), (std::vector<int>{1, 2, 3, 4, 5}));
 
     EXPECT_EQ(t->setOrder("ByName"), 0);
     EXPECT_EQ(t->currentOrder(), 1);
-    EXPECT_EQ(walk(*t), (std::vector<int> {2, 5, 3, 4, 1}));
-    EXPECT_EQ(walkBack(*t), (std::vector<int> {1, 4, 3, 5, 2}));
+    EXPECT_EQ(walk(*t), (std::vector<int>{2, 5, 3, 4, 1}));
+    EXPECT_EQ(walkBack(*t), (std::vector<int>{1, 4, 3, 5, 2}));
     EXPECT_EQ(t->keyCount(), 5u);
     t->goTop();
     t->skip(2);
@@ -257,8 +282,8 @@ TEST(TableNavigation, KeyOrderAndMaintenance) {
         const char* key;
         bool found;
         int n;  // 0: end of file
-    } seeks[] = {{"apple", true, 2}, {"fig", true, 3}, {"k", true, 4}, {"banana", false, 0},
-                 {"zzz", false, 0}, {"pear    ", true, 1}};
+    } seeks[] = {{"apple", true, 2},   {"fig", true, 3},  {"k", true, 4},
+                 {"banana", false, 0}, {"zzz", false, 0}, {"pear    ", true, 1}};
     for (const auto& s : seeks) {
         SCOPED_TRACE(s.key);
         EXPECT_EQ(t->seek(s.key), s.found);
@@ -282,14 +307,14 @@ TEST(TableNavigation, KeyOrderAndMaintenance) {
     ASSERT_EQ(o->calls.size(), 2u);
     EXPECT_EQ(o->calls[0], "change 3  fig        3 ->  banana    33");
     EXPECT_EQ(o->calls[1], "append 6  cherry     6");
-    EXPECT_EQ(walk(*t), (std::vector<int> {2, 5, 33, 6, 4, 1}));
+    EXPECT_EQ(walk(*t), (std::vector<int>{2, 5, 33, 6, 4, 1}));
     auto* hand = static_cast<NameOrder*>(t->order(2));
     EXPECT_EQ(hand->calls.size(), 2u);
     EXPECT_EQ(hand->keyCount(), 0u);
 
     // A filter applies in key order too; a seek passes hidden records while the key still matches.
     t->setFilter([&t] { return t->num(2) != 2 && t->num(2) != 6; }, "N <> 2 .AND. N <> 6");
-    EXPECT_EQ(walk(*t), (std::vector<int> {5, 33, 4, 1}));
+    EXPECT_EQ(walk(*t), (std::vector<int>{5, 33, 4, 1}));
     struct FilteredSeek {
         const char* key;
         bool found;
@@ -314,7 +339,7 @@ TEST(TableNavigation, KeyOrderAndMaintenance) {
     t->setOrder(2);
     t->orderKeyAdd();
     t->goTop();
-    EXPECT_EQ(walk(*t), (std::vector<int> {4}));
+    EXPECT_EQ(walk(*t), (std::vector<int>{4}));
     t->goTop();
     t->orderKeyRemove();
     EXPECT_EQ(t->keyCount(), 0u);

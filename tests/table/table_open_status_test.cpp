@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "platform/table/dbfio.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -63,10 +63,10 @@ TEST(TableOpenStatus, TellsTheRecordTheRaisingOpenGivesTheHandler) {
         bool aboutMemo;  // the record names the memo file
     } cases[] = {
         {"missing file", false, [](const fs::path& p, auto&) { fs::remove(p); }, gen::Open, false, false},
-        {"held by another user", false,
-         [](const fs::path& p, auto& hold) { hold = std::make_unique<Holder>(p); }, gen::Open, true, false},
-        {"header cut short", false, [](const fs::path& p, auto&) { fs::resize_file(p, 20); }, gen::Corruption,
-         false, false},
+        {"held by another user", false, [](const fs::path& p, auto& hold) { hold = std::make_unique<Holder>(p); },
+         gen::Open, true, false},
+        {"header cut short", false, [](const fs::path& p, auto&) { fs::resize_file(p, 20); }, gen::Corruption, false,
+         false},
         {"count beyond the file", false,
          [](const fs::path& p, auto&) {
              std::string b = readFile(p);

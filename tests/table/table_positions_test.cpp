@@ -1,14 +1,14 @@
 // Positions with and without the filter (scroll bars, percentages) and the wildcard seek, over a
 // small table with an NTX order on UPPER(NAME), a hand-filled order and a filter on FLAG.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/table/ntxorder.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace db = korvan::db;
 namespace gen = korvan::gen;
@@ -22,8 +22,8 @@ namespace {
 //   ALPHA 2, BRAVO 4, CHARLIE 3, CHARLIE 8, CHARLIE 9, DELTA 1, ECHO 5, FOXTROT 6, GOLF 7.
 // FLAG lets 1, 3, 4, 6 and 9 through; in key order that is 4, 3, 9, 1, 6.
 const std::pair<const char*, bool> kRows[] = {
-    {"Delta", true},  {"alpha", false}, {"Charlie", true}, {"bravo", true},   {"Echo", false},
-    {"foxtrot", true}, {"Golf", false}, {"CHARLIE", false}, {"charlie", true},
+    {"Delta", true},   {"alpha", false}, {"Charlie", true},  {"bravo", true},   {"Echo", false},
+    {"foxtrot", true}, {"Golf", false},  {"CHARLIE", false}, {"charlie", true},
 };
 
 enum class Filter { None, Flag, Nothing };
@@ -92,23 +92,36 @@ TEST(TablePositions, KeyNumbersWithAndWithoutTheFilter) {
     };
     const Case cases[] = {
         // Key order, filter on FLAG: hidden records have no filtered position.
-        {1, Filter::Flag, 4, 2, 1},  {1, Filter::Flag, 3, 3, 2},  {1, Filter::Flag, 9, 5, 3},
-        {1, Filter::Flag, 1, 6, 4},  {1, Filter::Flag, 6, 8, 5},  {1, Filter::Flag, 2, 1, 0},
-        {1, Filter::Flag, 8, 4, 0},  {1, Filter::Flag, 7, 9, 0},
+        {1, Filter::Flag, 4, 2, 1},
+        {1, Filter::Flag, 3, 3, 2},
+        {1, Filter::Flag, 9, 5, 3},
+        {1, Filter::Flag, 1, 6, 4},
+        {1, Filter::Flag, 6, 8, 5},
+        {1, Filter::Flag, 2, 1, 0},
+        {1, Filter::Flag, 8, 4, 0},
+        {1, Filter::Flag, 7, 9, 0},
         // Without a filter both are the key position.
-        {1, Filter::None, 2, 1, 1},  {1, Filter::None, 8, 4, 4},  {1, Filter::None, 7, 9, 9},
+        {1, Filter::None, 2, 1, 1},
+        {1, Filter::None, 8, 4, 4},
+        {1, Filter::None, 7, 9, 9},
         // A filter that hides everything.
         {1, Filter::Nothing, 3, 3, 0},
         // Record order.
-        {0, Filter::Flag, 1, 1, 1},  {0, Filter::Flag, 4, 4, 3},  {0, Filter::Flag, 9, 9, 5},
-        {0, Filter::Flag, 5, 5, 0},  {0, Filter::None, 7, 7, 7},
+        {0, Filter::Flag, 1, 1, 1},
+        {0, Filter::Flag, 4, 4, 3},
+        {0, Filter::Flag, 9, 9, 5},
+        {0, Filter::Flag, 5, 5, 0},
+        {0, Filter::None, 7, 7, 7},
         // The hand-filled order: 2, 3, 8, 1; record 4 is not in it at all.
-        {2, Filter::Flag, 3, 2, 1},  {2, Filter::Flag, 1, 4, 2},  {2, Filter::Flag, 8, 3, 0},
-        {2, Filter::Flag, 4, 0, 0},  {2, Filter::None, 1, 4, 4},
+        {2, Filter::Flag, 3, 2, 1},
+        {2, Filter::Flag, 1, 4, 2},
+        {2, Filter::Flag, 8, 3, 0},
+        {2, Filter::Flag, 4, 0, 0},
+        {2, Filter::None, 1, 4, 4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("order " + std::to_string(c.order) + " filter " + std::to_string(int(c.filter)) +
-                     " record " + std::to_string(c.recno));
+        SCOPED_TRACE("order " + std::to_string(c.order) + " filter " + std::to_string(int(c.filter)) + " record " +
+                     std::to_string(c.recno));
         t.setOrder(c.order);
         fx.filter(c.filter);
         t.goTo(c.recno);
@@ -223,16 +236,15 @@ TEST(TablePositions, WildSeekStartsOverOrContinuesFromTheCurrentRecord) {
         uint32_t from;  // 0: the end of the file
         bool continuing;
         const char* pattern;
-        uint32_t hit;   // 0: a miss
+        uint32_t hit;  // 0: a miss
     };
     const Case cases[] = {
-        {Filter::None, 1, true, "*O*", 5},     // after DELTA: ECHO
-        {Filter::Flag, 1, true, "*O*", 6},     // ECHO is hidden: FOXTROT
-        {Filter::None, 1, false, "*O*", 4},    // from the top: BRAVO
-        {Filter::Flag, 8, true, "CH*", 9},     // from a hidden record among equal keys
-        {Filter::None, 3, true, "CH*", 8},
-        {Filter::None, 9, true, "CH*", 0},     // the last CHARLIE: no more
-        {Filter::None, 7, true, "*", 0},       // GOLF is the last key
+        {Filter::None, 1, true, "*O*", 5},   // after DELTA: ECHO
+        {Filter::Flag, 1, true, "*O*", 6},   // ECHO is hidden: FOXTROT
+        {Filter::None, 1, false, "*O*", 4},  // from the top: BRAVO
+        {Filter::Flag, 8, true, "CH*", 9},   // from a hidden record among equal keys
+        {Filter::None, 3, true, "CH*", 8},    {Filter::None, 9, true, "CH*", 0},  // the last CHARLIE: no more
+        {Filter::None, 7, true, "*", 0},                                          // GOLF is the last key
         {Filter::None, 0, true, "CH*", 3},     // at the end a continuation starts at the top
         {Filter::None, 4, true, "ALPHA*", 0},  // the only match lies before the current record
     };

@@ -3,18 +3,19 @@
 // record journal is armed, made or left, while the same writes on an exclusive table go through
 // it. The state rules (table.cpp) are checked at every entry the cases pass through.
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/table/dbfio.h"
 #include "platform/table/recordjournal.h"
 #include "platform/table/workarea.h"
-#include "tests/support/opentable.h"
 #include "support/crashloop.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/text.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -24,7 +24,8 @@ TEST(TableReaders, WeReadWhatPythonDbfWrites) {
     ScratchDir dir;
     std::string out = python(R"(
 import dbf, datetime
-t = dbf.Table(')" + (dir / "PY.DBF").string() + R"(',
+t = dbf.Table(')" + (dir / "PY.DBF").string() +
+                             R"(',
               'NAME C(12); QTY N(9,2); CNT N(5,0); DAY D; OK L; NOTE M', codepage='cp850',
               dbf_type='db3')
 t.open(dbf.READ_WRITE)
@@ -50,8 +51,7 @@ print('written')
             bool ok, deleted;
             std::string note;
         } expected[] = {
-            {cp(u8"Müller ÄÖÜß "), -12.5, 7, makeDate(2026, 12, 12), true, false,
-             cp(u8"memo text ü\r\nline 2")},
+            {cp(u8"Müller ÄÖÜß "), -12.5, 7, makeDate(2026, 12, 12), true, false, cp(u8"memo text ü\r\nline 2")},
             {"second      ", 3.01, -4, Date{}, false, true, ""},
             {"third       ", 0, 0, makeDate(1999, 2, 28), false, false, std::string(1500, 'x')},
         };
@@ -83,7 +83,8 @@ print('written')
     }
     out = python(R"(
 import dbf
-t = dbf.Table(')" + (dir / "PY.DBF").string() + R"(', codepage='cp850')
+t = dbf.Table(')" +
+                 (dir / "PY.DBF").string() + R"(', codepage='cp850')
 t.open(dbf.READ_ONLY)
 print(len(t), repr(t[3].name), t[3].qty, repr(t[3].note), repr(t[0].note), repr(t[2].note[:3]))
 t.close()
@@ -94,8 +95,12 @@ t.close()
 TEST(TableReaders, PythonReadsWhatWeWrite) {
     ScratchDir dir;
     fs::path p = dir / "OURS.DBF";
-    ASSERT_TRUE(db::Table::create(p, {{"ARTBEZ", 'C', 20}, {"EKPR", 'N', 10, 2}, {"IZAEH", 'N', 8, 0},
-                                      {"DATUM", 'D'}, {"STINK", 'L'}, {"NOTE", 'M'}}));
+    ASSERT_TRUE(db::Table::create(p, {{"ARTBEZ", 'C', 20},
+                                      {"EKPR", 'N', 10, 2},
+                                      {"IZAEH", 'N', 8, 0},
+                                      {"DATUM", 'D'},
+                                      {"STINK", 'L'},
+                                      {"NOTE", 'M'}}));
     bool refused = false;
     {
         auto t = db::OpenForTests::open(p, db::Share::Exclusive, false, "", refused);
@@ -108,7 +113,8 @@ TEST(TableReaders, PythonReadsWhatWeWrite) {
             bool flag, del;
             std::string note;
         } rows[] = {
-            {narrowUtf8(u8"Käse Größe"), 1.005, 12, makeDate(2026, 1, 31), true, false, narrowUtf8(u8"Überschrift\r\nzweite Zeile")},
+            {narrowUtf8(u8"Käse Größe"), 1.005, 12, makeDate(2026, 1, 31), true, false,
+             narrowUtf8(u8"Überschrift\r\nzweite Zeile")},
             {"deleted", -99.5, -3, Date{}, false, true, ""},
             {"last", 1234567.891, 0, makeDate(2000, 2, 29), false, false, std::string(700, 'm')},
         };
@@ -163,7 +169,8 @@ TEST(TableReaders, LongCharacterFieldsReadByDbfread) {
     }
     std::string out = python(R"(
 import dbfread
-r = list(dbfread.DBF(')" + p.string() + R"(', encoding='cp850'))[0]
+r = list(dbfread.DBF(')" + p.string() +
+                             R"(', encoding='cp850'))[0]
 print(len(r['BIG']), r['BIG'][-10:], r['N'])
 )");
     EXPECT_EQ(out, "300 0123456789 42\n");

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -160,15 +160,18 @@ TEST(TableReads, SharedTableShowsAnotherProcessChangeWhenTheRecordIsReadAgain) {
     const Case cases[] = {
         {"skip(0)", [&] { t->skip(0); }},
         {"goTo the record", [&] { t->goTo(250); }},
-        {"jump away and back", [&] {
+        {"jump away and back",
+         [&] {
              t->goTo(1);
              t->goTo(250);
          }},
-        {"the neighbours", [&] {
+        {"the neighbours",
+         [&] {
              t->goTo(249);
              t->skip(1);
          }},
-        {"the lock", [&] {
+        {"the lock",
+         [&] {
              ASSERT_TRUE(t->lockRecord());
              t->skip(0);
          }},

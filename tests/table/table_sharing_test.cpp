@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -266,8 +266,7 @@ TEST(TableSharing, AppendsFromTwoProcessesAtOnceAllArrive) {
     ASSERT_TRUE(t);
     EXPECT_EQ(t->recCount(), 2u * kEach);
     std::set<std::pair<std::string, int>> seen;
-    for (t->goTop(); !t->eof(); t->skip(1))
-        seen.insert({t->get("WHO").text(), int(t->get("N").num())});
+    for (t->goTop(); !t->eof(); t->skip(1)) seen.insert({t->get("WHO").text(), int(t->get("N").num())});
     EXPECT_EQ(seen.size(), 2u * kEach);
     EXPECT_EQ(seen.begin()->first, "child ");
     std::string f = readFile(p);
@@ -315,6 +314,7 @@ TEST(TableSharing, ARunOfWritesShowsANewRecordToOthersOnlyWithItsFields) {
     b.reset();
     const std::string f = readFile(p);
     EXPECT_EQ(uint8_t(f[4]) | uint8_t(f[5]) << 8, 5);
-    EXPECT_EQ(f.size(), size_t(uint8_t(f[8]) | uint8_t(f[9]) << 8) + 5u * size_t(uint8_t(f[10]) | uint8_t(f[11]) << 8) + 1u);
+    EXPECT_EQ(f.size(),
+              size_t(uint8_t(f[8]) | uint8_t(f[9]) << 8) + 5u * size_t(uint8_t(f[10]) | uint8_t(f[11]) << 8) + 1u);
     EXPECT_EQ(f.back(), '\x1A');
 }

@@ -4,8 +4,8 @@
 
 #include "platform/core/date.h"
 #include "platform/core/number.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -13,9 +13,8 @@ using namespace tabletest;
 namespace {
 
 std::unique_ptr<db::Table> makeTable(const ScratchDir& dir, bool memo = false) {
-    std::vector<db::FieldSpec> fields = {
-        {"NAME", 'C', 10}, {"QTY", 'N', 9, 2}, {"COUNT", 'N', 5, 0}, {"DAY", 'D'}, {"FLAG", 'L'},
-        {"BIG", 'C', 300}, {"SMALL", 'N', 1, 0}};
+    std::vector<db::FieldSpec> fields = {{"NAME", 'C', 10}, {"QTY", 'N', 9, 2}, {"COUNT", 'N', 5, 0}, {"DAY", 'D'},
+                                         {"FLAG", 'L'},     {"BIG", 'C', 300},  {"SMALL", 'N', 1, 0}};
     if (memo) fields.push_back({"NOTE", 'M'});
     EXPECT_TRUE(db::Table::create(dir / "T.DBF", fields));
     bool refused = false;
@@ -36,19 +35,33 @@ struct NumberCase {
 TEST(TableValues, NumbersAreWrittenAsStrWithHalvesAwayFromZero) {
     ScratchDir dir;
     const NumberCase cases[] = {
-        {0, 9, 2, "     0.00"},       {12.5, 9, 2, "    12.50"},   {-3.25, 9, 2, "    -3.25"},
-        {1.005, 9, 2, "     1.01"},   {2.675, 9, 2, "     2.68"},  {-2.675, 9, 2, "    -2.68"},
-        {0.125, 9, 2, "     0.13"},   {-0.004, 9, 2, "     0.00"}, {999999.99, 9, 2, "999999.99"},
-        {-99999.99, 9, 2, "-99999.99"}, {1000000, 9, 2, nullptr},   {-100000, 9, 2, nullptr},
-        {999999.995, 9, 2, nullptr},  {12345, 5, 0, "12345"},      {2.5, 5, 0, "    3"},
-        {-2.5, 5, 0, "   -3"},        {123456, 5, 0, nullptr},     {-1234, 5, 0, "-1234"},
-        {-12345, 5, 0, nullptr},      {7, 1, 0, "7"},              {10, 1, 0, nullptr},
-        {-1, 1, 0, nullptr},          {0.49999, 1, 0, "0"},
+        {0, 9, 2, "     0.00"},
+        {12.5, 9, 2, "    12.50"},
+        {-3.25, 9, 2, "    -3.25"},
+        {1.005, 9, 2, "     1.01"},
+        {2.675, 9, 2, "     2.68"},
+        {-2.675, 9, 2, "    -2.68"},
+        {0.125, 9, 2, "     0.13"},
+        {-0.004, 9, 2, "     0.00"},
+        {999999.99, 9, 2, "999999.99"},
+        {-99999.99, 9, 2, "-99999.99"},
+        {1000000, 9, 2, nullptr},
+        {-100000, 9, 2, nullptr},
+        {999999.995, 9, 2, nullptr},
+        {12345, 5, 0, "12345"},
+        {2.5, 5, 0, "    3"},
+        {-2.5, 5, 0, "   -3"},
+        {123456, 5, 0, nullptr},
+        {-1234, 5, 0, "-1234"},
+        {-12345, 5, 0, nullptr},
+        {7, 1, 0, "7"},
+        {10, 1, 0, nullptr},
+        {-1, 1, 0, nullptr},
+        {0.49999, 1, 0, "0"},
     };
     auto t = makeTable(dir);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.value) + " in N(" + std::to_string(c.len) + "," +
-                     std::to_string(c.dec) + ")");
+        SCOPED_TRACE(std::to_string(c.value) + " in N(" + std::to_string(c.len) + "," + std::to_string(c.dec) + ")");
         int pos = c.len == 9 ? t->fieldPos("QTY") : c.len == 5 ? t->fieldPos("COUNT") : t->fieldPos("SMALL");
         std::string before(t->raw(pos));
         ErrorLog log;
@@ -69,10 +82,8 @@ TEST(TableValues, NumbersAreWrittenAsStrWithHalvesAwayFromZero) {
         // The fast path writes the same bytes and fails the same way.
         ErrorLog log2;
         t->putNum(pos, c.value);
-        if (c.bytes)
-            EXPECT_EQ(t->raw(pos), c.bytes);
-        else
-            EXPECT_TRUE(log2.has(gen::DataWidth));
+        if (c.bytes) EXPECT_EQ(t->raw(pos), c.bytes);
+        else EXPECT_TRUE(log2.has(gen::DataWidth));
     }
 }
 
@@ -112,10 +123,8 @@ TEST(TableValues, TextDateAndLogicalEncodings) {
         EXPECT_EQ(t->raw(pos), c.bytes);
         Value back = t->get(pos);
         EXPECT_EQ(back.typeLetter(), c.value.typeLetter());
-        if (c.value.isText())
-            EXPECT_EQ(back.text(), c.bytes);
-        else
-            EXPECT_TRUE(back.same(c.value));
+        if (c.value.isText()) EXPECT_EQ(back.text(), c.bytes);
+        else EXPECT_TRUE(back.same(c.value));
     }
 }
 
@@ -127,8 +136,7 @@ TEST(TableValues, WrongTypeIsAnErrorAndLeavesTheField) {
     struct Case {
         const char* field;
         Value value;
-    } cases[] = {{"NAME", Value(3)}, {"QTY", Value("3")}, {"DAY", Value(true)}, {"FLAG", Value(1)},
-                 {"NAME", Value()}};
+    } cases[] = {{"NAME", Value(3)}, {"QTY", Value("3")}, {"DAY", Value(true)}, {"FLAG", Value(1)}, {"NAME", Value()}};
     std::string before(t->record(), size_t(t->recordLength()));
     for (const auto& c : cases) {
         ErrorLog log;
@@ -147,14 +155,21 @@ TEST(TableValues, ReadingForeignBytes) {
         std::string bytes;
         Value expected;
     } cases[] = {
-        {"FLAG", "T", Value(true)},          {"FLAG", "t", Value(true)},
-        {"FLAG", "Y", Value(true)},          {"FLAG", "y", Value(true)},
-        {"FLAG", "F", Value(false)},         {"FLAG", "n", Value(false)},
-        {"FLAG", "?", Value(false)},         {"FLAG", " ", Value(false)},
-        {"DAY", "00000000", Value(Date{})},  {"DAY", "        ", Value(Date{})},
+        {"FLAG", "T", Value(true)},
+        {"FLAG", "t", Value(true)},
+        {"FLAG", "Y", Value(true)},
+        {"FLAG", "y", Value(true)},
+        {"FLAG", "F", Value(false)},
+        {"FLAG", "n", Value(false)},
+        {"FLAG", "?", Value(false)},
+        {"FLAG", " ", Value(false)},
+        {"DAY", "00000000", Value(Date{})},
+        {"DAY", "        ", Value(Date{})},
         {"DAY", "20240229", Value(makeDate(2024, 2, 29))},
-        {"QTY", "*********", Value(0.0, 2)}, {"QTY", "         ", Value(0.0, 2)},
-        {"QTY", "  -0.5   ", Value(-0.5, 2)}, {"QTY", "123456.78", Value(123456.78, 2)},
+        {"QTY", "*********", Value(0.0, 2)},
+        {"QTY", "         ", Value(0.0, 2)},
+        {"QTY", "  -0.5   ", Value(-0.5, 2)},
+        {"QTY", "123456.78", Value(123456.78, 2)},
         {"COUNT", "  +12", Value(12.0, 0)},
     };
     for (const auto& c : cases) {
@@ -191,8 +206,12 @@ TEST(TableValues, FieldLookupIgnoresCase) {
 
 TEST(TableValues, MemoTextsRoundTripAcrossBlocks) {
     ScratchDir dir;
-    const std::string texts[] = {"", "short", std::string(510, 'a'), std::string(511, 'b'),
-                                 std::string(1200, 'c'), "line1\r\nline2 \x84\x94\x81"};
+    const std::string texts[] = {"",
+                                 "short",
+                                 std::string(510, 'a'),
+                                 std::string(511, 'b'),
+                                 std::string(1200, 'c'),
+                                 "line1\r\nline2 \x84\x94\x81"};
     {
         auto t = makeTable(dir, true);
         for (size_t i = 0; i < std::size(texts); ++i) {
@@ -222,7 +241,8 @@ TEST(TableValues, MemoTextsRoundTripAcrossBlocks) {
     auto w = db::OpenForTests::open(dir / "T", db::Share::Exclusive, false, "", refused);
     ASSERT_TRUE(w);
     w->goTo(3);
-    w->put("NOTE", Value(std::string("a\x1a" "b")));
+    w->put("NOTE", Value(std::string("a\x1a"
+                                     "b")));
     EXPECT_TRUE(log.has(gen::DataType));
     EXPECT_EQ(w->get("NOTE").text(), texts[2]);
 }

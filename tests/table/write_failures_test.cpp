@@ -8,8 +8,8 @@
 #include "platform/table/ntxorder.h"
 #include "platform/table/order.h"
 #include "support/fulldisk.h"
-#include "tests/support/opentable.h"
 #include "support/table_support.h"
+#include "tests/support/opentable.h"
 
 using namespace korvan;
 using namespace tabletest;
@@ -52,7 +52,8 @@ struct FailPageWrite {
     static inline fs::path file;
     static inline int fd = -1, saved = -1;
     static void hook(int f, const void*, size_t n, off_t) {
-        struct stat a {}, b {};
+        struct stat a {
+        }, b{};
         if (saved >= 0 || n == 0 || n % 1024 != 0 || ::fstat(f, &a) != 0 || ::stat(file.c_str(), &b) != 0 ||
             a.st_ino != b.st_ino)
             return;
@@ -262,7 +263,8 @@ TEST(WriteFailures, AFullDiskLeavesTheFileWholeWithOrWithoutGoingBack) {
                 t->put("NAME", Value(std::string("DANACH")));
                 if (!sequence([&] { t->commit(); })) return out + "no room after going back";
                 t.reset();
-                out += "after: " + headerAndTail(folder / "N.DBF") + ", " + (marked(folder / "N.NTX") ? "marked" : "clean");
+                out += "after: " + headerAndTail(folder / "N.DBF") + ", " +
+                       (marked(folder / "N.NTX") ? "marked" : "clean");
                 auto again = openNamed(folder, db::Share::Exclusive);
                 auto* a = again ? dynamic_cast<db::NtxOrder*>(again->order(1)) : nullptr;
                 return out + (a && a->file().check(6).empty() ? ", 6 keys" : ", keys wrong");

@@ -1,13 +1,13 @@
 // The browse over navigation callbacks only: an array of 1,000 rows and the same array behind a
 // filter, as a table in an order or a filtered table would drive it.
-#include <gtest/gtest.h>
-
-#include <QImage>
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QScrollBar>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/text.h"
 #include "platform/ui/browse.h"
@@ -90,9 +90,7 @@ struct Fixture {
         number.heading = " Artikelnummer";
         number.width = 100;
         number.value = [this] { return Value(padl(std::to_string(data.value()), 6, '0')); };
-        number.colors = [this] {
-            return std::pair{color::Default, data.deleted[size_t(data.cur)] ? 3 : -57};
-        };
+        number.colors = [this] { return std::pair{color::Default, data.deleted[size_t(data.cur)] ? 3 : -57}; };
         browse->addColumn(number);
         BrowseColumn amount;
         amount.heading = "Menge ";
@@ -201,7 +199,11 @@ TEST(Browse, CellsTakeValuesAndColoursFromTheCallbacksAtEveryRead) {
     auto rows = f.browse->visibleRows();
     ASSERT_GE(rows.size(), 8u);
     // Row 7 is deleted: colour index 3 across the whole row; even rows mark the online cell 7.
-    struct Case { size_t row; std::vector<int> bg; std::vector<std::string> text; };
+    struct Case {
+        size_t row;
+        std::vector<int> bg;
+        std::vector<std::string> text;
+    };
     const Case cases[] = {
         {0, {-57, -57, -57}, {f.row(1), "1.50", "Nein"}},
         {1, {-57, -57, 7}, {f.row(2), "3.00", "Ja"}},
@@ -247,8 +249,8 @@ TEST(Browse, DoubleClickMovesToTheRowAndPostsEnter) {
     auto* area = static_cast<QAbstractScrollArea*>(f.browse->widget());
     const int h = f.browse->widget()->height();
     // The middle of the fourth visible row, in the program's coordinates (from the bottom).
-    const int qy = area->viewport()->y() + f.browse->headerHeight() + 3 * f.browse->rowHeight() +
-                   f.browse->rowHeight() / 2;
+    const int qy =
+        area->viewport()->y() + f.browse->headerHeight() + 3 * f.browse->rowHeight() + f.browse->rowHeight() / 2;
     driver.doubleClick(*f.browse, 30, h - 1 - qy);
     const Event click = appEvent();
     handleEvent(click);

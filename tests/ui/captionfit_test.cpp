@@ -1,13 +1,13 @@
 // Captions too wide for their control are drawn in a smaller size of their font, never cut off.
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
-#include <QPushButton>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/codepage.h"
 #include "platform/ui/captionfit.h"

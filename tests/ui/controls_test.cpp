@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
-#include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWindow>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
@@ -34,11 +34,9 @@ TEST(SingleLineEdit, MarkedRangesCountFromOneWithTheEndExcluded) {
         const char* selected;
     };
     const Case cases[] = {
-        {3, 3, {3, 3}, 2, ""},       // a bare caret before C
-        {3, 4, {3, 4}, 2, "C"},      // C marked, caret stays on it (block cursor)
-        {2, 5, {2, 5}, 1, "BCD"},
-        {1, 7, {1, 7}, 0, "ABCDEF"},
-        {5, 99, {5, 7}, 4, "EF"},    // cut to the text
+        {3, 3, {3, 3}, 2, ""},   // a bare caret before C
+        {3, 4, {3, 4}, 2, "C"},  // C marked, caret stays on it (block cursor)
+        {2, 5, {2, 5}, 1, "BCD"}, {1, 7, {1, 7}, 0, "ABCDEF"}, {5, 99, {5, 7}, 4, "EF"},  // cut to the text
         {0, 0, {1, 1}, 0, ""},
     };
     for (const auto& c : cases) {
@@ -227,7 +225,10 @@ TEST(Menus, CaptionsMnemonicsStatesAndSelectionThroughTheLoop) {
     Dialog dlg(nullptr, nullptr, {100, 100}, {400, 300});
     Menu* file = dlg.menuBar()->addMenu("~Datei");
     std::vector<std::string> ran;
-    file->addItem("~erfassen         F2", [&] { postAppEvent(key::F2); ran.push_back("erfassen"); });
+    file->addItem("~erfassen         F2", [&] {
+        postAppEvent(key::F2);
+        ran.push_back("erfassen");
+    });
     file->addSeparator();
     Menu* sizes = file->addSubmenu(cp(u8"~Größe"));
     sizes->addItem("800 x 600", [&] { ran.push_back("800"); });
@@ -451,11 +452,13 @@ TEST(SingleLineEdit, FirstVisibleCharacter) {
     EXPECT_GT(atEnd, 40);
     edit->setMarked(1, 2);
     edit->setFirstChar(1);
-    EXPECT_LT(edit->lineEdit()->inputMethodQuery(Qt::ImCursorRectangle).toRect().x(), 10);  // display from the first character
+    EXPECT_LT(edit->lineEdit()->inputMethodQuery(Qt::ImCursorRectangle).toRect().x(),
+              10);  // display from the first character
     EXPECT_EQ(edit->queryMarked(), (std::pair{1, 2}));
     edit->setMarked(30, 31);
     edit->setFirstChar(30);
-    EXPECT_LT(edit->lineEdit()->inputMethodQuery(Qt::ImCursorRectangle).toRect().x(), 10);  // position 30 at the left edge
+    EXPECT_LT(edit->lineEdit()->inputMethodQuery(Qt::ImCursorRectangle).toRect().x(),
+              10);  // position 30 at the left edge
     EXPECT_EQ(edit->queryMarked(), (std::pair{30, 31}));
 }
 

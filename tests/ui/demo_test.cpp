@@ -2,12 +2,12 @@
 // checked at a few points; with KORVAN_UI_SCREENSHOT set to a file name (under an X server, for
 // example xvfb-run with QT_QPA_PLATFORM=xcb) the whole screen is also saved there with
 // ImageMagick's import, to look at fonts and colours.
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/text.h"
 #include "platform/ui/browse.h"
@@ -75,11 +75,14 @@ struct Demo {
         BrowseColumn num{" Artikelnummer", 100, [this] { return Value("10" + std::to_string(row)); }, {}};
         num.colors = [this] { return std::pair{color::Default, row == 2 ? color::Pink : color::SystemRows}; };
         browse->addColumn(num);
-        BrowseColumn name{" Bezeichnung", 200, [this] { return Value(cp(row % 2 ? u8"Schraube M4 verzinkt" : u8"Dübel 6 mm")); }, {}};
+        BrowseColumn name{
+            " Bezeichnung", 200, [this] { return Value(cp(row % 2 ? u8"Schraube M4 verzinkt" : u8"Dübel 6 mm")); }, {}};
         name.colors = num.colors;
         browse->addColumn(name);
         BrowseColumn online{"Online", 40, [this] { return Value(row == 1); }, {}};
-        online.colors = [this] { return std::pair{color::Default, row == 2 ? color::Pink : row == 1 ? color::Neutral : color::SystemRows}; };
+        online.colors = [this] {
+            return std::pair{color::Default, row == 2 ? color::Pink : row == 1 ? color::Neutral : color::SystemRows};
+        };
         browse->addColumn(online);
         browse->setFrozenLeft(1);
 
@@ -108,10 +111,10 @@ TEST(Demo, TheSampleDialogPaintsAtItsBottomLeftPositions) {
     auto at = [&](int x, int y) { return QColor(img.pixel(x, area.height - 1 - y)); };  // program coords
     EXPECT_EQ(at(0, 0), QColor(255, 0, 0));
     EXPECT_EQ(at(5, 5), QColor(255, 0, 0));
-    EXPECT_EQ(at(200, 27), QColor(160, 255, 255));        // drawing-area background between box and buttons
-    EXPECT_EQ(at(8, 212), toQColor(color::DarkGreen));   // header background, left edge
+    EXPECT_EQ(at(200, 27), QColor(160, 255, 255));      // drawing-area background between box and buttons
+    EXPECT_EQ(at(8, 212), toQColor(color::DarkGreen));  // header background, left edge
     EXPECT_EQ(at(6 + 399, 210 + 16), toQColor(color::DarkGreen));
-    EXPECT_EQ(at(4, 209), QColor(160, 255, 255));         // just outside the header
+    EXPECT_EQ(at(4, 209), QColor(160, 255, 255));  // just outside the header
 
     const char* out = getenv("KORVAN_UI_SCREENSHOT");
     if (out && *out) {

@@ -1,9 +1,9 @@
 // Positions count from the bottom-left corner of the parent's drawing area; a dialog's size is its
 // outer size with a 4-pixel frame and a 22-pixel title bar.
-#include <gtest/gtest.h>
-
 #include <QComboBox>
 #include <QMenuBar>
+
+#include <gtest/gtest.h>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/menu.h"
@@ -21,10 +21,9 @@ TEST(Geometry, ControlsSitAtTheirBottomLeftPositions) {
     };
     const Case cases[] = {
         {{320, 110}, {10, 50}, {100, 20}, QRect(10, 10, 100, 20)},  // area 312 x 80
-        {{320, 110}, {0, 0}, {312, 80}, QRect(0, 0, 312, 80)},
-        {{320, 110}, {0, 0}, {50, 10}, QRect(0, 70, 50, 10)},
-        {{360, 220}, {2, 2}, {346, 188}, QRect(2, 0, 346, 188)},    // area 352 x 190
-        {{640, 500}, {6, 444}, {614, 17}, QRect(6, 9, 614, 17)},    // area 632 x 470
+        {{320, 110}, {0, 0}, {312, 80}, QRect(0, 0, 312, 80)},     {{320, 110}, {0, 0}, {50, 10}, QRect(0, 70, 50, 10)},
+        {{360, 220}, {2, 2}, {346, 188}, QRect(2, 0, 346, 188)},  // area 352 x 190
+        {{640, 500}, {6, 444}, {614, 17}, QRect(6, 9, 614, 17)},  // area 632 x 470
     };
     for (const auto& c : cases) {
         Dialog dlg(nullptr, nullptr, {100, 100}, c.dialog);
@@ -120,6 +119,6 @@ TEST(Geometry, ADropDownListsSizeIncludesItsOpenedList) {
     const QRect g = c->widget()->geometry();
     EXPECT_EQ(g.x(), 10);
     EXPECT_EQ(g.y(), 180 - 10 - 120);  // the top of the whole rectangle
-    EXPECT_LT(g.height(), 40);           // closed, the box keeps its own height
+    EXPECT_LT(g.height(), 40);         // closed, the box keeps its own height
     EXPECT_EQ(g.width(), 150);
 }

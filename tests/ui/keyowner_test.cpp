@@ -2,8 +2,6 @@
 // destroyed before the loop read them (a progress window during a reopen, with a window manager
 // moving the activation around) belong to the dialog the user typed into; an open menu owns the
 // keyboard until it closes.
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
@@ -67,9 +67,9 @@ int queuedKeys() {
 TEST(KeyOwner, KeysAddressedToAWindowThatIsDestroyedReachTheDialogTypedInto) {
     struct Case {
         const char* name;
-        bool toChild;            // the keys went to a control inside the window, else to the window
-        bool alreadyQueued;      // the layer had queued them, else the window system still held them
-        bool viaDestroy;         // destroy(), else the owner's pointer ending
+        bool toChild;        // the keys went to a control inside the window, else to the window
+        bool alreadyQueued;  // the layer had queued them, else the window system still held them
+        bool viaDestroy;     // destroy(), else the owner's pointer ending
     };
     const std::vector<Case> cases = {
         {"window system, window, destroy", false, false, true},
@@ -123,7 +123,9 @@ TEST(KeyOwner, AnOpenMenuOwnsTheKeyboardUntilItCloses) {
         {"mnemonic letter", {{Qt::Key_E, QStringLiteral("e")}}, 1},
         {"Down and Return", {{Qt::Key_Down, {}}, {Qt::Key_Return, QStringLiteral("\r")}}, 1},
         {"Esc", {{Qt::Key_Escape, QStringLiteral("\x1b")}}, 0},
-        {"a letter without item, then Esc", {{Qt::Key_P, QStringLiteral("p")}, {Qt::Key_Escape, QStringLiteral("\x1b")}}, 0},
+        {"a letter without item, then Esc",
+         {{Qt::Key_P, QStringLiteral("p")}, {Qt::Key_Escape, QStringLiteral("\x1b")}},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,11 +347,11 @@ namespace {
 // then the dialog goes and pending keys are cleared, as the program does after every dialog.
 struct EndingCase {
     const char* name;
-    int endingKey;          // the key that ends the dialog
-    int gap;                // milliseconds from it to the next scan's first key
-    bool typedBeforeEnd;    // the next scan is read in before the dialog goes (a busy machine)
-    bool progressBetween;   // a window that handles no input shows after the dialog (the scan typed meanwhile)
-    std::string reaches;    // what the main window's field holds at the scan's Enter
+    int endingKey;         // the key that ends the dialog
+    int gap;               // milliseconds from it to the next scan's first key
+    bool typedBeforeEnd;   // the next scan is read in before the dialog goes (a busy machine)
+    bool progressBetween;  // a window that handles no input shows after the dialog (the scan typed meanwhile)
+    std::string reaches;   // what the main window's field holds at the scan's Enter
 };
 
 std::string runEnding(const EndingCase& c) {
@@ -454,9 +456,9 @@ namespace {
 // none) is a pause the machine made inside it.
 struct ScanTyping {
     std::string keys = "80052350\r";
-    int gap = 10;          // milliseconds between keys
+    int gap = 10;  // milliseconds between keys
     size_t pauseBefore = std::string::npos;
-    int pause = 0;         // milliseconds before that key
+    int pause = 0;  // milliseconds before that key
 };
 
 void typeScanKeys(TestDriver& driver, const ScanTyping& s, size_t from, size_t to) {
@@ -578,10 +580,12 @@ TEST(KeyOwner, APauseInsideAScanDoesNotSplitIt) {
             for (int pause : {60, 110, 200})
                 for (bool late : {false, true}) {
                     const ScanTyping s{.pauseBefore = at, .pause = pause};
-                    SCOPED_TRACE(std::to_string(firstGap) + " ms after the ending key, a pause of " + std::to_string(pause) +
-                                 " ms before key " + std::to_string(at) + (late ? ", the rest after the clearing" : ""));
+                    SCOPED_TRACE(std::to_string(firstGap) + " ms after the ending key, a pause of " +
+                                 std::to_string(pause) + " ms before key " + std::to_string(at) +
+                                 (late ? ", the rest after the clearing" : ""));
                     EXPECT_EQ(scanAfterADialog(key::Esc, firstGap, s, late), std::vector<std::string>{});
-                    EXPECT_EQ(scanAfterADialog(key::Enter, firstGap + 20, s, late), std::vector<std::string>{"80052350"});
+                    EXPECT_EQ(scanAfterADialog(key::Enter, firstGap + 20, s, late),
+                              std::vector<std::string>{"80052350"});
                 }
 }
 

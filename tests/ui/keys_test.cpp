@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
@@ -89,16 +89,16 @@ TEST(Keys, QtKeysGiveTheProgramsCodes) {
 }
 
 TEST(Keys, EveryCodeMapsBackToAPressThatGivesItAgain) {
-    std::vector<int> codes = {8, 9, 13, 27, 21, 1, 26, 524415, 131081, 'a', 'Z', '0', ' ', 132, 148, 129,
-                              142, 153, 154, 225};
+    std::vector<int> codes = {8,   9,   13,  27,  21,  1,   26,  524415, 131081, 'a',
+                              'Z', '0', ' ', 132, 148, 129, 142, 153,    154,    225};
     for (int f = 1; f <= 12; ++f) {
         codes.push_back(key::fn(f));
         codes.push_back(key::alt(key::fn(f)));
         codes.push_back(key::ctrl(key::fn(f)));
         codes.push_back(key::shift(key::fn(f)));
     }
-    for (int k : {key::PgUp, key::PgDn, key::End, key::Home, key::Left, key::Up, key::Right, key::Down,
-                  key::Ins, key::Del})
+    for (int k :
+         {key::PgUp, key::PgDn, key::End, key::Home, key::Left, key::Up, key::Right, key::Down, key::Ins, key::Del})
         for (int mod : {0, key::ShiftAdd, key::CtrlAdd, key::AltAdd, key::ShiftAdd + key::CtrlAdd})
             codes.push_back(k + mod);
     for (char c = 'A'; c <= 'Z'; ++c) codes.push_back(key::altChar(c));
@@ -121,7 +121,12 @@ TEST(Keys, NativePressesAreQueuedAndReachTheEditOnlyWhenHandled) {
     edit.setFocus();
     settle();
 
-    struct Press { int qtKey; Qt::KeyboardModifiers mods; const char* text; int code; };
+    struct Press {
+        int qtKey;
+        Qt::KeyboardModifiers mods;
+        const char* text;
+        int code;
+    };
     const Press presses[] = {
         {Qt::Key_Adiaeresis, Qt::NoModifier, "\xC3\xA4", 132},
         {Qt::Key_B, Qt::NoModifier, "b", 'b'},
@@ -143,7 +148,8 @@ TEST(Keys, NativePressesAreQueuedAndReachTheEditOnlyWhenHandled) {
         handleEvent(ev);
         ++i;
     }
-    EXPECT_EQ(fromQs(edit.lineEdit()->text()), Bytes("\x84" "b"));
+    EXPECT_EQ(fromQs(edit.lineEdit()->text()), Bytes("\x84"
+                                                     "b"));
 }
 
 TEST(Keys, ClearKeysDropsTypedKeysButKeepsOtherEvents) {

@@ -1,10 +1,10 @@
 // Dialog loops over the application queue, written the way the program's dialogs write them: take
 // the next event, let its target handle it, then look at the key.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -10,6 +8,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
@@ -40,9 +40,9 @@ TEST(MessageBox, StylesGiveTheirButtonsEscapeAndDefaultAnswers) {
         {3, {6, 7, 2}, 2, 6},
         {4, {6, 7}, 7, 6},  // a yes/no question: Esc declines it
         {5, {4, 2}, 2, 4},
-        {4 + 32 + 256, {6, 7}, 7, 7},           // Yes/No, question, No the default
-        {3 + 512 + 65536, {6, 7, 2}, 2, 2},      // third button default, foreground
-        {65536 + 32, {1}, 1, 1},                 // 65568: question in the foreground
+        {4 + 32 + 256, {6, 7}, 7, 7},        // Yes/No, question, No the default
+        {3 + 512 + 65536, {6, 7, 2}, 2, 2},  // third button default, foreground
+        {65536 + 32, {1}, 1, 1},             // 65568: question in the foreground
         {65536 + 64 + 1, {1, 2}, 2, 1},
         {2 + 48 + 256, {3, 4, 5}, 0, 4},
     };
@@ -103,7 +103,12 @@ TEST(MessageBox, TheShownBoxAnswersWithTheWindowsCodes) {
         // A yes/no question answers No to Esc and to its close button, whatever its default.
         {mb::YesNo | mb::IconInformation, pressThenYes(Qt::Key_Escape), mb::IdNo},
         {mb::YesNo | mb::DefButton2, pressThenYes(Qt::Key_Escape), mb::IdNo},
-        {mb::YesNo, [](QMessageBox* box) { box->close(); yesIfOpen(box); }, mb::IdNo},
+        {mb::YesNo,
+         [](QMessageBox* box) {
+             box->close();
+             yesIfOpen(box);
+         },
+         mb::IdNo},
     };
     const bool allowed = TestDriver::allowShownDialogsOffscreen(true);
     for (const auto& c : cases) {
@@ -179,8 +184,7 @@ TEST(MessageBox, TheDriversBoxTakesTheKeysTypedForIt) {
         SCOPED_TRACE(c.name);
         TestDriver driver;
         driver.setKeyGap(0);
-        for (char ch : c.typed)
-            driver.key(ch == '\r' ? key::Enter : int(static_cast<unsigned char>(ch)));
+        for (char ch : c.typed) driver.key(ch == '\r' ? key::Enter : int(static_cast<unsigned char>(ch)));
         EXPECT_EQ(messageBox(nullptr, cp(u8"Wollen Sie alle gezählten Bestandswerte auf Null setzen?"),
                              cp(u8"Bestände löschen:"), c.style),
                   c.answer);
@@ -243,7 +247,8 @@ TEST(MessageBox, TheShownBoxAnswersToLettersTypedBeforeItShows) {
         });
         EXPECT_EQ(messageBox(&main, "Programm beenden?", "Programm Ende:", c.style), c.answer);
         EXPECT_FALSE(timedOut);
-        for (const QString& caption : captions) EXPECT_FALSE(caption.contains(QLatin1Char('&'))) << caption.toStdString();
+        for (const QString& caption : captions)
+            EXPECT_FALSE(caption.contains(QLatin1Char('&'))) << caption.toStdString();
         EXPECT_EQ(captions.size(), qsizetype(messageBoxAnswers(c.style).size()));
         for (Event ev = appEvent(1); ev.code != event::None; ev = appEvent(1)) handleEvent(ev);
         EXPECT_EQ(field->text(), "7");
@@ -379,8 +384,9 @@ TEST(Sound, TheDriverKeepsItSilentAndRecordsIt) {
     stopWave();
     tone(880, 5);
     beep();
-    EXPECT_EQ(driver.sounds(), (std::vector<std::string>{"wave " + wav, "wave " + (dir.path() + "/ZAVO9.WAV").toStdString(),
-                                                         "stop", "tone 880 50", "beep"}));
+    EXPECT_EQ(driver.sounds(),
+              (std::vector<std::string>{"wave " + wav, "wave " + (dir.path() + "/ZAVO9.WAV").toStdString(), "stop",
+                                        "tone 880 50", "beep"}));
 }
 
 TEST(Clipboard, TextRoundTripsAsCodePage850) {

@@ -2,14 +2,14 @@
 // parent for the window manager): the window that opened them, which is the modal window running
 // whenever the owner the caller names is blocked by it.
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/text.h"
 #include "platform/ui/msgbox.h"
@@ -61,8 +61,7 @@ TEST(Stacking, ABoxOrFileDialogStandsInFrontOfTheModalWindowRunning) {
     // Nothing modal runs: the owner's window; without one the window the user works in, or the
     // desktop.
     QApplication::setActiveWindow(nullptr);
-    for (const Case& c : {Case{"main window", main.get(), " Didavero "}, Case{"no owner", nullptr, ""}})
-        ask(driver, c);
+    for (const Case& c : {Case{"main window", main.get(), " Didavero "}, Case{"no owner", nullptr, ""}}) ask(driver, c);
     QApplication::setActiveWindow(main->widget());
     ask(driver, Case{"no owner, the main window active", nullptr, " Didavero "});
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <QFontInfo>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/text.h"
 #include "platform/ui/style.h"
@@ -55,11 +55,12 @@ TEST(Style, ColoursFromOneTable) {
         QColor expected;
     };
     const Case cases[] = {
-        {0, QColor(255, 255, 255)},   {1, QColor(0, 0, 255)},     {2, QColor(255, 0, 0)},
-        {3, QColor(255, 0, 255)},     {9, QColor(0, 0, 128)},     {10, QColor(128, 0, 0)},
-        {12, QColor(0, 128, 0)},      {15, QColor(204, 204, 204)}, {-57, QColor(255, 255, 255)},
-        {rgb(200, 200, 240), QColor(200, 200, 240)}, {rgb(0, 0, 0), QColor(0, 0, 0)},
-        {rgb(255, 255, 160), QColor(255, 255, 160)},
+        {0, QColor(255, 255, 255)},      {1, QColor(0, 0, 255)},
+        {2, QColor(255, 0, 0)},          {3, QColor(255, 0, 255)},
+        {9, QColor(0, 0, 128)},          {10, QColor(128, 0, 0)},
+        {12, QColor(0, 128, 0)},         {15, QColor(204, 204, 204)},
+        {-57, QColor(255, 255, 255)},    {rgb(200, 200, 240), QColor(200, 200, 240)},
+        {rgb(0, 0, 0), QColor(0, 0, 0)}, {rgb(255, 255, 160), QColor(255, 255, 160)},
     };
     for (const auto& c : cases) EXPECT_EQ(toQColor(c.code), c.expected) << c.code;
     EXPECT_EQ(toQColor(color::Default, Qt::green), QColor(Qt::green));

@@ -1,10 +1,10 @@
 // Qt's own texts speak German once the translations are loaded: the file dialog's labels and the
 // context menu of an edit field.
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QDir>
+
+#include <gtest/gtest.h>
 
 #include "platform/ui/translations.h"
 
@@ -18,8 +18,8 @@ TEST(QtTranslations, StandardDialogsAndMenusSpeakGerman) {
     struct Case {
         const char* context;
         const char* english;
-    } cases[] = {{"QFileDialog", "Look in:"}, {"QFileDialog", "File &name:"}, {"QFileDialog", "Files of type:"},
-                 {"QPlatformTheme", "Cancel"}, {"QLineEdit", "&Copy"}, {"QLineEdit", "&Paste"}};
+    } cases[] = {{"QFileDialog", "Look in:"},  {"QFileDialog", "File &name:"}, {"QFileDialog", "Files of type:"},
+                 {"QPlatformTheme", "Cancel"}, {"QLineEdit", "&Copy"},         {"QLineEdit", "&Paste"}};
     for (const Case& c : cases) {
         const QString shown = QCoreApplication::translate(c.context, c.english);
         EXPECT_NE(shown, QString::fromLatin1(c.english)) << c.context << " " << c.english;

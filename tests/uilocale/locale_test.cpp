@@ -1,8 +1,6 @@
 // Qt's dialogs write dates the German way whatever the desktop's locale is (the tests run with
 // LC_ALL=C.UTF-8): the file dialog's date column showed "12 Dec 2026" before. The environment and
 // the C library's locale stay the user's.
-#include <gtest/gtest.h>
-
 #include <QDate>
 #include <QDateTime>
 #include <QEventLoop>
@@ -15,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <gtest/gtest.h>
 
 TEST(GermanLocale, QtsDialogsShowGermanDatesAndMonths) {
     const QDate day(2026, 12, 12);

@@ -1,11 +1,11 @@
 // The program's start order for Qt's locale: the German formats are asked for before the
 // application object is made, the translations after it (as app/main.cpp does).
 #include <QApplication>
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cstdlib>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/ui/translations.h"
 
@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     }
     if (const char* c = std::setlocale(LC_ALL, "")) gCLocaleBefore = c;
     std::setlocale(LC_ALL, "C");
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     korvan::ui::germanLocaleBeforeStart();
     QApplication app(argc, argv);
     korvan::ui::loadQtTranslations();

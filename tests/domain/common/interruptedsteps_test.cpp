@@ -58,14 +58,15 @@ TEST(InterruptedSteps, EveryKindOfStepIsToldByNameWithWhatBecameOfIt) {
 TEST(InterruptedSteps, SeveralUnknownAndUnsettledSteps) {
     EXPECT_TRUE(interruptedStepsText({}).empty());
     const Status refused = Status::error(Status::Code::Failed, cp(u8"Zugriff verweigert: INVENT42.DBF"));
-    const Bytes text = interruptedStepsText({SettledStep{"zero", false, Status::okay()},
-                                             SettledStep{"later", true, Status::okay()},
-                                             SettledStep{"new", false, refused}});
+    const Bytes text =
+        interruptedStepsText({SettledStep{"zero", false, Status::okay()}, SettledStep{"later", true, Status::okay()},
+                              SettledStep{"new", false, refused}});
     EXPECT_TRUE(holds(text, u8"Beim letzten Programmlauf wurden Arbeitsschritte unterbrochen")) << text;
     EXPECT_TRUE(holds(text, u8"Das Setzen der Bestandswerte auf Null wurde nicht ausgeführt")) << text;
     EXPECT_TRUE(holds(text, u8"Ein Arbeitsschritt (later) war schon wirksam und wurde abgeschlossen.")) << text;
-    EXPECT_TRUE(holds(text, u8"Die neue Inventur (Didavero neu) konnte nicht in Ordnung gebracht werden:\r"
-                            u8"Zugriff verweigert: INVENT42.DBF\r"
-                            u8"Beim nächsten Start wird es erneut versucht."))
+    EXPECT_TRUE(holds(text,
+                      u8"Die neue Inventur (Didavero neu) konnte nicht in Ordnung gebracht werden:\r"
+                      u8"Zugriff verweigert: INVENT42.DBF\r"
+                      u8"Beim nächsten Start wird es erneut versucht."))
         << text;
 }

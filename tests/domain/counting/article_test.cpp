@@ -18,21 +18,23 @@ TEST_F(Article, TheLookupFindsTheRecordOfTheStorageLocation) {
         const char* code;
         bool locations;
         bool found;
-        uint32_t record;      // current afterwards (when found)
-        uint32_t records;     // in the file afterwards
-        double laort;         // of the current record
+        uint32_t record;   // current afterwards (when found)
+        uint32_t records;  // in the file afterwards
+        double laort;      // of the current record
     };
     const Case cases[] = {
-        {"4711", true, true, 1, 4, 7},    // a record without location takes this one
-        {"5000", true, true, 3, 4, 7},    // the article's record for the location
-        {"6000", true, true, 5, 5, 7},    // counted elsewhere only: a copy for the location
-        {"6000", false, true, 4, 4, 3},   // without storage locations: the first record as it is
-        {"600", true, false, 0, 4, 0},    // a number's beginning is no article
+        {"4711", true, true, 1, 4, 7},   // a record without location takes this one
+        {"5000", true, true, 3, 4, 7},   // the article's record for the location
+        {"6000", true, true, 5, 5, 7},   // counted elsewhere only: a copy for the location
+        {"6000", false, true, 4, 4, 3},  // without storage locations: the first record as it is
+        {"600", true, false, 0, 4, 0},   // a number's beginning is no article
         {"9999", true, false, 0, 4, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.code) + (c.locations ? " with locations" : " without"));
-        open({{"4711", "Kaffee", 0, 2, 0, 1}, {"5000", "Tee", 3, 4, 0, 1}, {"5000", "Tee", 7, 5, 1, 2},
+        open({{"4711", "Kaffee", 0, 2, 0, 1},
+              {"5000", "Tee", 3, 4, 0, 1},
+              {"5000", "Tee", 7, 5, 1, 2},
               {"6000", "Zucker", 3, 6, 0, 3}});
         settings::setINVLORT(Value(c.locations));
         iv().goTo(2);
@@ -146,8 +148,8 @@ TEST_F(Article, AStoredCountFeedsTheMonitorARefusedOneNothing) {
     EXPECT_EQ(history.items().size(), 1u);
 }
 
-const std::vector<db::FieldSpec> kLabelFields = {{"KOPF", 'C', 30},     {"ARTBEZ", 'C', 50},   {"TEXT1", 'C', 50},
-                                                 {"ARTNUM", 'C', 20},   {"PREIS", 'N', 10, 2}, {"EKPR", 'N', 10, 2},
+const std::vector<db::FieldSpec> kLabelFields = {{"KOPF", 'C', 30},   {"ARTBEZ", 'C', 50},   {"TEXT1", 'C', 50},
+                                                 {"ARTNUM", 'C', 20}, {"PREIS", 'N', 10, 2}, {"EKPR", 'N', 10, 2},
                                                  {"MENGE", 'N', 5}};
 
 TEST_F(Article, ALabelRequestIsAppendedAndCountedOrToldWhyNot) {
@@ -189,7 +191,10 @@ TEST_F(Article, TheMarginTakesTheVatOutOfAGrossPrice) {
         bool gross;
         int vatClass;
         double sales, purchase, margin;
-    } cases[] = {{true, 1, 119, 60, 40}, {true, 1, 119, 100, 0}, {true, 2, 107, 50, 50}, {true, 0, 119, 60, 59},
+    } cases[] = {{true, 1, 119, 60, 40},
+                 {true, 1, 119, 100, 0},
+                 {true, 2, 107, 50, 50},
+                 {true, 0, 119, 60, 59},
                  {false, 1, 119, 60, 59}};
     open({{"4711"}});
     iv().goTo(1);
@@ -219,9 +224,9 @@ TEST(QuantityBarcode, TheNumberAfterThePrefix) {
         std::size_t prefix;
         double quantity;
     } cases[] = {
-        {"M12", 1, 12},        {"M 5.5X", 1, 5.5},   {"M-3", 1, -3},    {"M+4", 1, 4},
-        {"MABC", 1, 0},        {"M", 1, 0},          {"M-", 1, 0},      {"MM1.2.3", 2, 1.2},
-        {"M123456789012", 1, 1234567890},  // ten characters at most
+        {"M12", 1, 12}, {"M 5.5X", 1, 5.5},  {"M-3", 1, -3},
+        {"M+4", 1, 4},  {"MABC", 1, 0},      {"M", 1, 0},
+        {"M-", 1, 0},   {"MM1.2.3", 2, 1.2}, {"M123456789012", 1, 1234567890},  // ten characters at most
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(prefixQuantity(c.code, c.prefix), c.quantity) << c.code;
 }

@@ -1,8 +1,8 @@
 // The fields of an article's record as the article dialogs read and write them: the name through
 // CONV, numbers at their field's decimals, a record given by number wherever the file stands. The
 // data links over them are tested in tests/counting/monitor_test.cpp.
-#include "domain/counting/articlefields.h"
 #include "domain/common/precondition.h"
+#include "domain/counting/articlefields.h"
 #include "fixture.h"
 
 namespace korvan::domain::counting::testing {

@@ -22,7 +22,7 @@ TEST_F(Correction, IsStoredOnItsRecordOrRefused) {
         {4.01, Refusal::NegativeStock, 1, 2},  // 5 - 1 - 4.01 < 0
         {0, Refusal::None, 1, 2},              // nothing to correct: no count either
         {2, Refusal::None, 3, 3},
-        {2, Refusal::None, 5, 4},              // exactly 0 left
+        {2, Refusal::None, 5, 4},  // exactly 0 left
         {0.01, Refusal::NegativeStock, 5, 4},
     };
     for (const Case& c : cases) {

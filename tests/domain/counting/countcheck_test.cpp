@@ -15,14 +15,14 @@ TEST(CountCheck, LimitsAtTwoDecimals) {
     };
     const Case cases[] = {
         {5, 0, 1, Refusal::None},
-        {5, 2, -3, Refusal::None},            // counted quantity exactly 0
+        {5, 2, -3, Refusal::None},  // counted quantity exactly 0
         {5, 2, -3.01, Refusal::NegativeStock},
-        {0.3, 0.1, -0.2, Refusal::None},      // 0.3 - 0.2 is below 0.1 in binary, not at two decimals
+        {0.3, 0.1, -0.2, Refusal::None},  // 0.3 - 0.2 is below 0.1 in binary, not at two decimals
         {0, 0, -0.01, Refusal::NegativeStock},
-        {999998, 0, 1, Refusal::None},        // exactly the upper limit
+        {999998, 0, 1, Refusal::None},  // exactly the upper limit
         {999998.99, 0, 0.02, Refusal::TooLarge},
         {0, 5, 1000000, Refusal::TooLarge},
-        {0, 5, 4, Refusal::NegativeStock},    // the correction counts: 0 + 4 - 5
+        {0, 5, 4, Refusal::NegativeStock},  // the correction counts: 0 + 4 - 5
     };
     for (const Case& c : cases)
         EXPECT_EQ(checkCount(c.ivstk, c.ivkor, c.q), c.expected)

@@ -3,16 +3,14 @@
 // program opens it, the settings pointing at it; no window, no display. The counting dialogs' tests
 // (tests/counting/fixture.h) build on it.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "support/records.h"
-#include "support/stocktaking.h"
+#include <gtest/gtest.h>
+
 #include "domain/settings/settings.h"
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stocktakinglayout.h"
@@ -23,6 +21,8 @@
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
 #include "support/defaultsettings.h"
+#include "support/records.h"
+#include "support/stocktaking.h"
 
 namespace korvan::domain::counting::testing {
 
@@ -95,7 +95,8 @@ protected:
                 gap = true;
                 continue;
             }
-            db::OrderPtr built = db::NtxOrder::create(iv(), {orderFile, std::string(o.keyText), {}, o.unique, o.handFilled});
+            db::OrderPtr built =
+                db::NtxOrder::create(iv(), {orderFile, std::string(o.keyText), {}, o.unique, o.handFilled});
             ASSERT_TRUE(built) << o.file;
             if (!gap) iv().addOrder(std::move(built));
         }

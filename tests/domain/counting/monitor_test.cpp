@@ -55,12 +55,17 @@ TEST_F(History, AFailedSaveIsAnsweredWithItsReason) {
     EXPECT_EQ(memvars().get("cmonitor").items().size(), 1u);  // the list itself is kept
     const std::string text = narrowUtf8(cp850ToUtf8(historyUnsavedMessage(kept.saved.message)));
     EXPECT_EQ(text.rfind(narrowUtf8(u8"Die Liste der zuletzt gezählten Artikel kann nicht gespeichert werden:\r\r"), 0),
-              0u) << text;
-    EXPECT_NE(text.find((start / "MONITOR.XPF").string() + " kann nicht geschrieben werden: an ihrer Stelle steht ein Ordner"),
-              std::string::npos) << text;
-    EXPECT_NE(text.find(narrowUtf8(u8"\r\rDie Zählungen in der Didavero-Datei sind davon nicht betroffen. Diese Meldung "
-                                   u8"erscheint bis zum Programmende nicht wieder.")),
-              std::string::npos) << text;
+              0u)
+        << text;
+    EXPECT_NE(text.find((start / "MONITOR.XPF").string() +
+                        " kann nicht geschrieben werden: an ihrer Stelle steht ein Ordner"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find(narrowUtf8(u8"\r\rDie Zählungen in der Didavero-Datei sind davon nicht betroffen. Diese Meldung "
+                             u8"erscheint bis zum Programmende nicht wieder.")),
+        std::string::npos)
+        << text;
     EXPECT_EQ(historyMessageTitle(), cp(u8"Didavero Info:"));
 }
 

@@ -12,8 +12,14 @@ namespace {
 class NewArticleRecord : public DomainCountingTest {
 protected:
     ArticleEntry entry(const char* number) {
-        return {Value(Bytes(number)), Value(Bytes("WG1")),   Value(Bytes("M\x81sli")), Value(Bytes("Beschreibung")),
-                Value(1.5, 2),        Value(2),              Value(3.99, 2),           Value(true)};
+        return {Value(Bytes(number)),
+                Value(Bytes("WG1")),
+                Value(Bytes("M\x81sli")),
+                Value(Bytes("Beschreibung")),
+                Value(1.5, 2),
+                Value(2),
+                Value(3.99, 2),
+                Value(true)};
     }
 };
 
@@ -45,15 +51,15 @@ TEST_F(NewArticleRecord, AnExistingArticleIsTakenOverAtItsStorageLocation) {
     struct Case {
         bool locations;
         const char* number;
-        uint32_t written;   // the record written
-        uint32_t records;   // in the file afterwards
-        double counted;     // IVSTK of the written record
+        uint32_t written;  // the record written
+        uint32_t records;  // in the file afterwards
+        double counted;    // IVSTK of the written record
     };
     const Case cases[] = {
-        {true, "5000", 2, 3, 4},    // its record for location 7
-        {true, "6000", 4, 4, 0},    // counted at 3 only: a copy for 7, from zero
-        {true, "1000", 1, 3, 2},    // without location: it becomes the record for 7
-        {false, "6000", 3, 3, 6},   // without storage locations: the record itself, now at 7
+        {true, "5000", 2, 3, 4},   // its record for location 7
+        {true, "6000", 4, 4, 0},   // counted at 3 only: a copy for 7, from zero
+        {true, "1000", 1, 3, 2},   // without location: it becomes the record for 7
+        {false, "6000", 3, 3, 6},  // without storage locations: the record itself, now at 7
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.number) + (c.locations ? " with locations" : " without"));
@@ -64,7 +70,8 @@ TEST_F(NewArticleRecord, AnExistingArticleIsTakenOverAtItsStorageLocation) {
         EXPECT_TRUE(target.takenOver);
         EXPECT_EQ(target.fresh(), c.records == 4);
         iv().goTo(1);  // the file may move while the dialog is open
-        EXPECT_EQ(storeArticle(target, entry(c.number), count::countOf(0, count::kBothLimits, true), 7).refused, Refusal::None);
+        EXPECT_EQ(storeArticle(target, entry(c.number), count::countOf(0, count::kBothLimits, true), 7).refused,
+                  Refusal::None);
         EXPECT_EQ(iv().recNo(), c.written);
         EXPECT_EQ(iv().recCount(), c.records);
         EXPECT_EQ(iv().get("LAORT").num(), 7);
@@ -82,7 +89,8 @@ TEST_F(NewArticleRecord, AnExistingArticleIsTakenOverAtItsStorageLocation) {
 TEST_F(NewArticleRecord, ARefusedCountWritesNothing) {
     open({{"5000", "Tee", 0, 3, 0, 1}});
     // A new record starts from zero: a negative count is refused, nothing is appended.
-    EXPECT_EQ(storeArticle({}, entry("4711"), count::countOf(-1, count::kBothLimits, true), 0).refused, Refusal::NegativeStock);
+    EXPECT_EQ(storeArticle({}, entry("4711"), count::countOf(-1, count::kBothLimits, true), 0).refused,
+              Refusal::NegativeStock);
     EXPECT_EQ(iv().recCount(), 1u);
     // An article taken over is checked against what it holds.
     ASSERT_TRUE(articleExists("5000"));
@@ -93,7 +101,8 @@ TEST_F(NewArticleRecord, ARefusedCountWritesNothing) {
               Refusal::TooLarge);
     EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Tee");
     EXPECT_EQ(iv().get("IVNEU").text(), " ");
-    EXPECT_EQ(storeArticle(target, entry("5000"), count::countOf(-3, count::kBothLimits, true), 0).refused, Refusal::None);
+    EXPECT_EQ(storeArticle(target, entry("5000"), count::countOf(-3, count::kBothLimits, true), 0).refused,
+              Refusal::None);
     EXPECT_EQ(iv().get("IVSTK").num(), 3);  // the count itself is the caller's
 }
 

@@ -43,11 +43,16 @@ TEST_F(PhotoBags, TheFileLiesInTheStartFolder) {
 
 TEST_F(PhotoBags, BagChecksAndLines) {
     const std::pair<const char*, BagCheck> checks[] = {
-        {"", BagCheck::Empty},           {"             ", BagCheck::Empty},
-        {"2000000012344", BagCheck::Accepted}, {"2000000012344  ", BagCheck::Accepted},
-        {"20000000123", BagCheck::Refused},   {"20000000123445", BagCheck::Refused},
-        {"200000001234", BagCheck::Refused},  {"1000000012344", BagCheck::Refused},
-        {"2000000O12344", BagCheck::Refused}, {"3000000012344", BagCheck::Refused},
+        {"", BagCheck::Empty},
+        {"             ", BagCheck::Empty},
+        {"2000000012344", BagCheck::Accepted},
+        {"2000000012344  ", BagCheck::Accepted},
+        {"20000000123", BagCheck::Refused},
+        {"20000000123445", BagCheck::Refused},
+        {"200000001234", BagCheck::Refused},
+        {"1000000012344", BagCheck::Refused},
+        {"2000000O12344", BagCheck::Refused},
+        {"3000000012344", BagCheck::Refused},
     };
     for (auto [text, check] : checks) EXPECT_EQ(checkBag(text), check) << text;
     EXPECT_DOUBLE_EQ(bagValue("2000000012344"), 12.34);

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "domain/counting/search.h"
-#include "fixture.h"
 #include "domain/counting/searcharticles.h"
+#include "fixture.h"
 #include "platform/core/date.h"
 #include "platform/table/ntx.h"
 
@@ -46,7 +46,7 @@ TEST_F(Search, TheFirstOrderWithAMatchStays) {
     };
     const Case cases[] = {
         {"A1", 1, "A100"},  // also begins a name: order 1 wins
-        {"KIRSCH", 2, "K300"}, {"SC9", 3, "M500"},   {"WG5", 4, "M600"},
+        {"KIRSCH", 2, "K300"}, {"SC9", 3, "M500"},  {"WG5", 4, "M600"},
         {"100", 5, "M700"},    {"2019", 6, "M800"},  // the purchase date as its key yyyymmdd
         {"201905", 6, "M800"}, {"XYZ", 0, "<eof>"},
     };
@@ -61,8 +61,16 @@ TEST_F(Search, TheFirstOrderWithAMatchStays) {
 }
 
 const std::vector<Named> kShoes = {
-    {"S1", "SCHUHCREME"}, {"S2", "HAUSSCHUH"}, {"S3", "ROTER SCHUH"}, {"S4", "SOCKE"},
-    {"S5", "Schuhband"},  {"S6", "STRUMPF"},   {"S7", "SCHUHL\x99" "FFEL", 0, "", "", "", true},
+    {"S1", "SCHUHCREME"},
+    {"S2", "HAUSSCHUH"},
+    {"S3", "ROTER SCHUH"},
+    {"S4", "SOCKE"},
+    {"S5", "Schuhband"},
+    {"S6", "STRUMPF"},
+    {"S7",
+     "SCHUHL\x99"
+     "FFEL",
+     0, "", "", "", true},
 };
 
 TEST_F(Search, JokerCollectsEveryMatchingNameIntoTheHitList) {
@@ -155,8 +163,8 @@ TEST_F(Search, OrdersThatCannotBeBuiltAnewAreToldWithTheirReason) {
         std::ofstream(stocktake::orderFile(data, o), std::ios::binary) << std::string(1024, '\0');
     const Status renewal = renewJokerList(iv(), data);
     EXPECT_FALSE(renewal.ok());
-    EXPECT_EQ(renewal.text, cp(u8"Die Indexdateien in ") + utf8ToCp850(data.u8string()) +
-                                   cp(u8" können nicht geöffnet werden!"));
+    EXPECT_EQ(renewal.text,
+              cp(u8"Die Indexdateien in ") + utf8ToCp850(data.u8string()) + cp(u8" können nicht geöffnet werden!"));
     ASSERT_TRUE(renewal.failure);
     EXPECT_NE(upper(renewal.failure->description).find("LIFERANT"), std::string::npos) << renewal.failure->description;
 }
@@ -187,10 +195,11 @@ TEST_F(Search, AFailedRebuildKeepsTheSoundOrdersInTheirPlaces) {
                 << std::string(1024, '\0');
         const Status renewal = renewJokerList(iv(), data);
         EXPECT_FALSE(renewal.ok());
-        EXPECT_EQ(renewal.text, cp(u8"Die Indexdateien in ") + utf8ToCp850(data.u8string()) +
-                                       cp(u8" können nicht geöffnet werden!"));
+        EXPECT_EQ(renewal.text,
+                  cp(u8"Die Indexdateien in ") + utf8ToCp850(data.u8string()) + cp(u8" können nicht geöffnet werden!"));
         ASSERT_TRUE(renewal.failure);
-        EXPECT_NE(upper(renewal.failure->description).find(c.without), std::string::npos) << renewal.failure->description;
+        EXPECT_NE(upper(renewal.failure->description).find(c.without), std::string::npos)
+            << renewal.failure->description;
         const auto& orders = stocktake::stocktakingOrders();
         ASSERT_EQ(iv().orderCount(), c.kept);
         for (int n = 1; n <= c.kept; ++n) EXPECT_EQ(iv().order(n)->fileName(), orders[size_t(n - 1)].file) << n;
@@ -214,9 +223,8 @@ TEST_F(Search, JokerViewsKeepToTheOrdersTheTableHas) {
         int jokerList;        // the order after showJokerList from order 1 (0: none)
         int nameOrder;        // the order after backToNameOrder
     };
-    const Case cases[] = {{nullptr, false, kJokerOrder, kNameOrder},
-                          {"WGRUPP", false, 1, kNameOrder},
-                          {"WGRUPP", true, 0, 0}};
+    const Case cases[] = {
+        {nullptr, false, kJokerOrder, kNameOrder}, {"WGRUPP", false, 1, kNameOrder}, {"WGRUPP", true, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.without ? c.without : "all fields") + (c.noOrders ? ", no orders" : ""));
         if (c.without) {
@@ -248,8 +256,10 @@ TEST_F(Search, JokerViewsKeepToTheOrdersTheTableHas) {
 
 TEST(Joker, PatternsAndTheResultLine) {
     const std::pair<const char*, const char*> cases[] = {
-        {"SCHUH", "*SCHUH*"}, {"ROT*SCHUH", "*ROT*SCHUH*"}, {"*", "*"}, {"**", "**"},
-        {"  A  ", "*A*"},     {"*A", "*A*"},                {"A*", "*A*"}, {"   ", ""},
+        {"SCHUH", "*SCHUH*"}, {"ROT*SCHUH", "*ROT*SCHUH*"},
+        {"*", "*"},           {"**", "**"},
+        {"  A  ", "*A*"},     {"*A", "*A*"},
+        {"A*", "*A*"},        {"   ", ""},
     };
     for (auto [text, pattern] : cases) EXPECT_EQ(jokerPattern(text), pattern) << text;
     EXPECT_EQ(jokerResultLine(100, "*SCHUH*"), "100 Joker [*SCHUH*] gefunden!");

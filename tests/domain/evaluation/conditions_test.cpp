@@ -1,10 +1,10 @@
 // User conditions without windows: the test of a condition over the stocktaking file and the
 // condition library invmacro.mac (reading, adding, rewriting).
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "domain/evaluation/conditions.h"
 #include "domain/evaluation/evaluation.h"
@@ -44,9 +44,9 @@ TEST_F(ConditionTestFixture, TestsTellEmptyInvalidAndPassingAndPutTheEvaluations
         {"    ", TestOutcome::Empty},
         {"Bedingung", TestOutcome::Invalid},
         {"iv->nofield", TestOutcome::Invalid},
-        {"iv->artnum", TestOutcome::Invalid},       // a text, not a logical
-        {"iv->zuga + 1", TestOutcome::Invalid},     // a number
-        {"iv->zuga = ", TestOutcome::Invalid},      // does not compile
+        {"iv->artnum", TestOutcome::Invalid},                                           // a text, not a logical
+        {"iv->zuga + 1", TestOutcome::Invalid},                                         // a number
+        {"iv->zuga = ", TestOutcome::Invalid},                                          // does not compile
         {"iv->zuga = 0 .and. (" + std::string(5000, ' ') + ")", TestOutcome::Invalid},  // too long
         {"iv->zuga = 0", TestOutcome::Passed},
         {"iv->zuga = 0                     ", TestOutcome::Passed},  // padded as the settings hold it
@@ -129,18 +129,20 @@ TEST_F(LibraryTest, ReadsOneEntryPerLineWhateverTheLineEnds) {
         Entries entries;
     } cases[] = {
         {"missing", "", {}},
-        {"line ends", "A;iv->zuga = 0\r\nB;iv->abga = 0\nC;iv->ekpr = 0\rD;deleted()",
+        {"line ends",
+         "A;iv->zuga = 0\r\nB;iv->abga = 0\nC;iv->ekpr = 0\rD;deleted()",
          {{"A", "iv->zuga = 0"}, {"B", "iv->abga = 0"}, {"C", "iv->ekpr = 0"}, {"D", "deleted()"}}},
-        {"blank lines and blanks around", "\r\n   \r\n  Titel  ;  iv->zuga = 0  \r\n\r\n",
-         {{"Titel", "iv->zuga = 0"}}},
+        {"blank lines and blanks around", "\r\n   \r\n  Titel  ;  iv->zuga = 0  \r\n\r\n", {{"Titel", "iv->zuga = 0"}}},
         // The padded layout: title 30, condition 90, 121 characters before CR LF.
         {"padded layout",
          std::string("Ohne Zugang") + std::string(19, ' ') + ";" + "iv->zuga = 0" + std::string(78, ' ') + "\r\n" +
              std::string(30, 'T') + ";" + std::string(90, 'c') + "\r\n",
          {{"Ohne Zugang", "iv->zuga = 0"}, {std::string(30, 'T'), std::string(90, 'c')}}},
-        {"long lines stay whole", "Lang;" + padded140 + "\r\n" + std::string(300, 't') + ";x\r\n",
+        {"long lines stay whole",
+         "Lang;" + padded140 + "\r\n" + std::string(300, 't') + ";x\r\n",
          {{"Lang", padded140}, {std::string(300, 't'), "x"}}},
-        {"no separator, more separators", "Nur Titel\r\n;ohne Titel\r\nT;\"a;b\" $ iv->artbez\r\n",
+        {"no separator, more separators",
+         "Nur Titel\r\n;ohne Titel\r\nT;\"a;b\" $ iv->artbez\r\n",
          {{"Nur Titel", ""}, {"", "ohne Titel"}, {"T", "\"a;b\" $ iv->artbez"}}},
         {"end-of-file character", "A;iv->zuga = 0\r\n\x1A", {{"A", "iv->zuga = 0"}}},
         {"end-of-file character after the last line", "A;b\x1A", {{"A", "b"}}},
@@ -166,7 +168,9 @@ TEST_F(LibraryTest, AddingAppendsOneLineAndKeepsWhatIsThere) {
     // Code page 850 bytes go into the file as they are.
     const Bytes title = cp(u8"Ältere Artikel");
     ASSERT_TRUE(appendToLibrary(file, {title, "iv->nsort > 365"}));
-    EXPECT_EQ(readFile(file).substr(readFile(file).size() - 32), "\x8E" "ltere Artikel;iv->nsort > 365\r\n");
+    EXPECT_EQ(readFile(file).substr(readFile(file).size() - 32),
+              "\x8E"
+              "ltere Artikel;iv->nsort > 365\r\n");
     EXPECT_EQ(readLibrary(file).entries.back().title, title);
 
     // A file whose last line has no end (and an end-of-file character) gets its end first; its
@@ -201,7 +205,8 @@ TEST_F(LibraryTest, ALongConditionSurvivesAddingDeletingAndReading) {
 // rewrite.
 TEST_F(LibraryTest, EntriesBeyondTheLimitStayInTheFile) {
     std::string text;
-    for (size_t i = 1; i <= kMaxLibraryEntries + 3; ++i) text += "T" + std::to_string(i) + ";iv->zuga = " + std::to_string(i) + "\r\n";
+    for (size_t i = 1; i <= kMaxLibraryEntries + 3; ++i)
+        text += "T" + std::to_string(i) + ";iv->zuga = " + std::to_string(i) + "\r\n";
     writeFile(file, text);
     Library lib = readLibrary(file);
     ASSERT_EQ(lib.entries.size(), kMaxLibraryEntries);
@@ -255,7 +260,9 @@ TEST_F(LibraryTest, AwkwardTextsSurviveTheRoundTripOrAreRefusedWhenAdded) {
         MacroDefinition entry;
         bool refused;
     } cases[] = {
-        {"separator and quotes in the condition", {"Mit Semikolon", "\"a;b\" $ iv->artbez .and. 'x;' $ iv->tex1"}, false},
+        {"separator and quotes in the condition",
+         {"Mit Semikolon", "\"a;b\" $ iv->artbez .and. 'x;' $ iv->tex1"},
+         false},
         {"code page 850 and a tab", {cp(u8"Übergröße"), "iv->artbez = \"\x8E\t\xE1\""}, false},
         {"empty condition", {"Nur Titel", ""}, false},
         {"empty title", {"", "iv->zuga = 0"}, false},
@@ -307,7 +314,7 @@ TEST_F(LibraryTest, EndOfFileCharactersAtLineEndsReadTheSameBeforeAndAfterARewri
         writeFile(file, c.text);
         const Library first = readLibrary(file);
         EXPECT_EQ(first.entries, c.entries);
-            ASSERT_TRUE(writeLibrary(file, first));
+        ASSERT_TRUE(writeLibrary(file, first));
         EXPECT_EQ(readLibrary(file).entries, c.entries);
     }
 }

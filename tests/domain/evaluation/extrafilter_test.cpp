@@ -2,9 +2,9 @@
 // criteria, the count against the applied filter (they must select the same records), applying
 // over an evaluation and over an empty user condition, Esc, and a refused combined condition.
 
-#include <gtest/gtest.h>
-
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "domain/evaluation/evaluation.h"
 #include "domain/evaluation/extracriteria.h"
@@ -44,7 +44,8 @@ TEST(AddFilt, PiecesAndReadableText) {
 }
 
 TEST(AddFilt, CombinedConditionWithoutTheEvaluationsOwn) {
-    EXPECT_EQ(combinedCondition("iv->zuga = 0", " .and. iv->wgrupp = \"A\""), "(iv->zuga = 0) .and. iv->wgrupp = \"A\"");
+    EXPECT_EQ(combinedCondition("iv->zuga = 0", " .and. iv->wgrupp = \"A\""),
+              "(iv->zuga = 0) .and. iv->wgrupp = \"A\"");
     EXPECT_EQ(combinedCondition("", " .and. iv->wgrupp = \"A\" .and. x"), "iv->wgrupp = \"A\" .and. x");
     EXPECT_EQ(combinedCondition("", ""), "");
     EXPECT_EQ(combinedCondition("iv->zuga = 0", ""), "iv->zuga = 0");
@@ -94,9 +95,9 @@ TEST_F(ExtraFilterTest, CountAndAppliedFilterSelectTheSameRecords) {
         Criteria c;
         std::set<uint32_t> expected;
     } cases[] = {
-        {crit("", "", "SCH", ""), {1, 2, 3, 5}},   // any letter case of the stored name
+        {crit("", "", "SCH", ""), {1, 2, 3, 5}},           // any letter case of the stored name
         {crit("", "", "", "AB"), {1, 2, 3, 6, 8, 9, 11}},  // "ab" never matches, ABC begins with AB
-        {crit("", "", "", "", 100), {4, 9}},        // exactly 100.00 counts; 99.90 does not
+        {crit("", "", "", "", 100), {4, 9}},               // exactly 100.00 counts; 99.90 does not
         {crit("100", "", "", ""), {1, 2, 3, 4, 5, 6, 7, 8}},
         {crit("4711", "", "", "AB"), {}},
         {crit("", "SCH", "", ""), {2, 5}},
@@ -185,9 +186,8 @@ TEST_F(ExtraFilterTest, RefusedCombinedConditionKeepsTheFilterInForceAndItsDescr
     EXPECT_EQ(memvars().text("cFilt4"), " W.Gruppe=AB, ");
     EXPECT_EQ(filtered(), (std::set<uint32_t>{1})) << "the former extra filter stays in force";
     EXPECT_TRUE(raised.empty()) << "never the process-wide handler";
-    EXPECT_EQ(out.status.text,
-              cp(u8"Fehler ungültige Macro-Funktion!\r(iv->zuga = 0 .or.) .and. iv->wgrupp = \"B\"\r"
-                 u8"Funktion kann nicht ausgeführt werden"));
+    EXPECT_EQ(out.status.text, cp(u8"Fehler ungültige Macro-Funktion!\r(iv->zuga = 0 .or.) .and. iv->wgrupp = \"B\"\r"
+                                  u8"Funktion kann nicht ausgeführt werden"));
 }
 
 TEST_F(ExtraFilterTest, CountValueIncludesNegativeStockAndIsNotRounded) {

@@ -2,13 +2,17 @@
 // A stocktaking file of a dozen records that covers every evaluation, opened as the program opens
 // it (work area 25, alias IV, eight orders), with the settings at their defaults and a fixed day.
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -16,12 +20,9 @@
 #include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "support/tempfolder.h"
-#include "support/stocktaking.h"
 #include "support/defaultsettings.h"
+#include "support/stocktaking.h"
+#include "support/tempfolder.h"
 
 namespace korvan::domain::evaluation::testing {
 
@@ -35,10 +36,9 @@ struct Rec {
     bool online = false, deleted = false;
 
     static std::vector<korvan::testing::Column<Rec>> columns() {
-        return {{"ARTNUM", &Rec::artnum}, {"ARTBEZ", &Rec::artbez}, {"IVSTK", &Rec::ivstk},
-                {"IVKOR", &Rec::ivkor},   {"ZUGA", &Rec::zuga},     {"ABGA", &Rec::abga},
-                {"VJABGA", &Rec::vjabga}, {"EKPR", &Rec::ekpr},     {"PREIS", &Rec::preis},
-                {"STINK", &Rec::stink},   {"WEBARTIKEL", &Rec::online}};
+        return {{"ARTNUM", &Rec::artnum}, {"ARTBEZ", &Rec::artbez}, {"IVSTK", &Rec::ivstk},      {"IVKOR", &Rec::ivkor},
+                {"ZUGA", &Rec::zuga},     {"ABGA", &Rec::abga},     {"VJABGA", &Rec::vjabga},    {"EKPR", &Rec::ekpr},
+                {"PREIS", &Rec::preis},   {"STINK", &Rec::stink},   {"WEBARTIKEL", &Rec::online}};
     }
     // The tax rate 1 and the date `age` days before the test's day.
     void putExtra(db::Table& t) const;

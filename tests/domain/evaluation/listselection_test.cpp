@@ -1,13 +1,13 @@
 // The evaluation list's selection without its print: the dialog's count and the product-group
 // order IVTEMP.
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "domain/evaluation/evaluation.h"
 #include "domain/evaluation/fixture.h"

@@ -42,7 +42,9 @@ TEST_F(PassTest, CountsSumsAndLabelsOfTheDozen) {
     EXPECT_EQ(totalQuantityLabel(p), "Gesamtanzahl Artikel: 129 Stk.");
     memvars().set("_INVWSYM", Value(Bytes("EUR")));
     EXPECT_EQ(stockValueLabel(p), "Warenwert:  EUR netto: 401.93");
-    EXPECT_EQ(narrowUtf8(cp850ToUtf8(oldestPurchaseLabel(p, kToday))), narrowUtf8(u8"Ältester Einkauf vom: ") + std::string(narrowUtf8(cp850ToUtf8(dtoc(Date{kToday.julian - 3650})))) + "  3650 Tage");
+    EXPECT_EQ(narrowUtf8(cp850ToUtf8(oldestPurchaseLabel(p, kToday))),
+              narrowUtf8(u8"Ältester Einkauf vom: ") +
+                  std::string(narrowUtf8(cp850ToUtf8(dtoc(Date{kToday.julian - 3650})))) + "  3650 Tage");
     // The pass leaves record order without filter.
     EXPECT_EQ(iv().currentOrder(), 0);
     EXPECT_FALSE(iv().hasFilter());
@@ -56,8 +58,10 @@ TEST_F(PassTest, DatesRepairedAndAgesStoredAsAnotherReaderSeesThem) {
     int status = 0;
     const std::string out = tabletest::runPython(
         "from dbfread import DBF\n"
-        "for r in DBF('" + file().string() + "', load=True, ignore_missing_memofile=True):\n"
-        "    print(r['ARTNUM'].strip(), r['DATUM'].isoformat(), int(r['NSORT']))\n",
+        "for r in DBF('" +
+            file().string() +
+            "', load=True, ignore_missing_memofile=True):\n"
+            "    print(r['ARTNUM'].strip(), r['DATUM'].isoformat(), int(r['NSORT']))\n",
         status);
     ASSERT_EQ(status, 0) << out;
     const Date repaired{kToday.julian - 3650};
@@ -89,9 +93,8 @@ TEST_F(PassTest, EachEvaluationShowsItsRecordsInItsOrder) {
         Rows rows;
         int order;
     } cases[] = {
-        {1, {1, 8}, 1},          {2, {1, 5, 7, 10}, 1}, {3, {2, 9, 12}, 1}, {4, {2, 10}, 1},
-        {5, {6}, 1},             {6, {4, 8, 11}, 1},    {7, {1, 8, 3, 10}, 6}, {8, {3, 8, 11}, 1},
-        {9, {7, 10}, 1},         {10, {3, 6, 10}, 1},
+        {1, {1, 8}, 1},     {2, {1, 5, 7, 10}, 1}, {3, {2, 9, 12}, 1}, {4, {2, 10}, 1}, {5, {6}, 1},
+        {6, {4, 8, 11}, 1}, {7, {1, 8, 3, 10}, 6}, {8, {3, 8, 11}, 1}, {9, {7, 10}, 1}, {10, {3, 6, 10}, 1},
     };
     for (const auto& c : cases) {
         const Activation a = activate(iv(), c.n, p.filters);
@@ -108,8 +111,7 @@ TEST_F(PassTest, EachEvaluationShowsItsRecordsInItsOrder) {
 TEST_F(PassTest, UserConditionsEmptyUsableAndRefused) {
     open();
     memvars().set("_INVMACRO", Value::array({Value::array({Value("Teuer  "), Value("iv->ekpr > 50  ")}),
-                                             Value::array({Value("Leer"), Value("   ")}),
-                                             Value(Bytes("kaputt"))}));
+                                             Value::array({Value("Leer"), Value("   ")}), Value(Bytes("kaputt"))}));
     padMacros();
     EXPECT_EQ(memvars().get("_INVMACRO").items().size(), 4u);
     const PassResult p = runPass(iv(), kToday);
@@ -164,9 +166,9 @@ TEST_F(PassTest, ColumnSumsOfTheActiveEvaluation) {
         double wert, menge, abga, vjabga;
     } cases[] = {
         {1, 2, 0, 0, 1, 1},
-        {4, 2, 0, -4, 0, 0},        // negative stock lowers the quantity, adds no value
-        {9, 2, 40, 3, 0, 0},        // deleted records are summed
-        {8, 3, 19.93 - 0, 0, 0, 0}, // filled below
+        {4, 2, 0, -4, 0, 0},         // negative stock lowers the quantity, adds no value
+        {9, 2, 40, 3, 0, 0},         // deleted records are summed
+        {8, 3, 19.93 - 0, 0, 0, 0},  // filled below
     };
     cases[3] = {8, 3, 2.5 * 4 + 7 * 0.99, 2.5 + 0 + 7, 3 + 1 + 7, 2 + 1 + 3};
     for (const auto& c : cases) {
@@ -199,12 +201,10 @@ TEST_F(PassTest, SearchByNumberThenNameUnderTheFilter) {
         int order;
         uint32_t recno;
     } cases[] = {
-        {1, "1008      ", SeekOutcome::Found, 1, 8},
-        {1, "HEID", SeekOutcome::Found, 2, 8},
-        {7, "KIR", SeekOutcome::Found, 2, 3},         // name order also in the date-ordered evaluation
-        {1, "1002", SeekOutcome::Missed, 1, 1},       // exists, but the evaluation hides it
-        {7, "ZZ", SeekOutcome::Missed, 6, 1},
-        {1, "    ", SeekOutcome::Empty, 1, 1},
+        {1, "1008      ", SeekOutcome::Found, 1, 8}, {1, "HEID", SeekOutcome::Found, 2, 8},
+        {7, "KIR", SeekOutcome::Found, 2, 3},    // name order also in the date-ordered evaluation
+        {1, "1002", SeekOutcome::Missed, 1, 1},  // exists, but the evaluation hides it
+        {7, "ZZ", SeekOutcome::Missed, 6, 1},        {1, "    ", SeekOutcome::Empty, 1, 1},
     };
     for (const auto& c : cases) {
         activate(iv(), c.evaluation, p.filters);
@@ -269,7 +269,8 @@ TEST_F(PassTest, EmptyFileGivesZeroCounts) {
     open({});
     const PassResult p = runPass(iv(), kToday);
     EXPECT_EQ(p.nrecs, 0u);
-    EXPECT_EQ(narrowUtf8(cp850ToUtf8(oldestPurchaseLabel(p, kToday))), narrowUtf8(u8"Ältester Einkauf vom: 12.12.2026  0 Tage"));
+    EXPECT_EQ(narrowUtf8(cp850ToUtf8(oldestPurchaseLabel(p, kToday))),
+              narrowUtf8(u8"Ältester Einkauf vom: 12.12.2026  0 Tage"));
     activate(iv(), 1, p.filters);
     const Sums s = columnSums(iv());
     EXPECT_EQ(s.count, 0u);

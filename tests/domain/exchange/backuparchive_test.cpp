@@ -96,8 +96,8 @@ TEST_F(BackupArchiveTest, EveryOutcomeWithItsText) {
         {"not open", BackupOutcome::NotOpen, cp(u8"Die Didavero-Datei ist nicht geöffnet.")},
         {"no archive", BackupOutcome::NoArchive, "Das Archiv konnte nicht erstellt werden:\r\r"},
         {"no target", BackupOutcome::NoTarget, ""},
-        {"not copied", BackupOutcome::NotCopied, "Das Archiv konnte nicht nach " + (readOnly / "X.ZIP").string() +
-                                                     " kopiert werden:\r\r"},
+        {"not copied", BackupOutcome::NotCopied,
+         "Das Archiv konnte nicht nach " + (readOnly / "X.ZIP").string() + " kopiert werden:\r\r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

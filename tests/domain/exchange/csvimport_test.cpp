@@ -1,12 +1,11 @@
 // The CSV article import without its dialog: splitter, price rule, settings file, preview and the
 // import run on files written here.
-#include "domain/exchange/csvimport.h"
-
 #include <random>
 
+#include "domain/exchange/csvimport.h"
+#include "domain/stocktake/stocksums.h"
 #include "fixture.h"
 #include "platform/core/number.h"
-#include "domain/stocktake/stocksums.h"
 #include "support/utf16.h"
 
 namespace korvan::domain::exchange::testing {
@@ -52,9 +51,9 @@ TEST(CsvPrice, ReadsTheDigitsWithoutMarksAsCents) {
     const struct {
         const char* text;
         double price;
-    } cases[] = {{"12,50", 12.50},    {"12.50", 12.50}, {"1.234,56", 1234.56}, {"1,234.56", 1234.56},
-                 {"1250", 12.50},     {"12,5", 1.25},   {"12", 0.12},          {"", 0},
-                 {"EUR 12,50", 0},    {"12,50 EUR", 12.50}, {"-3,00", -3.00},  {"  7,05", 7.05}};
+    } cases[] = {{"12,50", 12.50}, {"12.50", 12.50},     {"1.234,56", 1234.56}, {"1,234.56", 1234.56},
+                 {"1250", 12.50},  {"12,5", 1.25},       {"12", 0.12},          {"", 0},
+                 {"EUR 12,50", 0}, {"12,50 EUR", 12.50}, {"-3,00", -3.00},      {"  7,05", 7.05}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(csvPrice(c.text), c.price) << c.text;
 }
 
@@ -88,7 +87,8 @@ TEST_F(CsvImportTest, PreviewAndImportCountTheSameColumns) {
         const char* line;
         std::size_t count;
         int key;  // the name follows in the next column
-    } cases[] = {{",  ", ",K1,Name,", 4, 2}, {",;", ";K1,Name;", 4, 2}, {",;", "K1;Name", 2, 1}, {" ,", " K1,Name", 3, 2}};
+    } cases[] = {
+        {",  ", ",K1,Name,", 4, 2}, {",;", ";K1,Name;", 4, 2}, {",;", "K1;Name", 2, 1}, {" ,", " K1,Name", 3, 2}};
     for (const auto& c : cases) {
         open({});
         memvars().set("_XI_CSEP", Value(Bytes(c.csep)));
@@ -126,7 +126,10 @@ TEST_F(CsvImportTest, EveryLineUpToTheEndIsImported) {
         {"blank lines at the end", "A1\r\n\r\n\r\n", {"A1"}},
         {"key column blank", "A1\r\n ;x\r\nA2\r\n", {"A1", "A2"}},
         {"a key twice: appended once", "A1;x\r\nA1;y\r\n", {"A1"}},
-        {"byte-order mark", "\xEF\xBB\xBF" "B1;Erster\r\nB2\r\n", {"B1", "B2"}},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "B1;Erster\r\nB2\r\n",
+         {"B1", "B2"}},
     };
     for (const auto& c : cases) {
         open({});
@@ -151,8 +154,16 @@ TEST_F(CsvImportTest, ANewArticleGetsTheMappedColumnsAndTheFixedValues) {
     iv().setOrder(0);
     iv().goTop();
     Art a = readArt(iv());
-    EXPECT_EQ(describe(a), describe({.artnum = "K-1", .artbez = "Hose", .ekpr = 1234.56, .preis = 19.99, .stink = false,
-                                     .stsatz = 2, .datum = kToday, .wgrupp = "VORGABE", .web = true, .tex1 = "blau"}));
+    EXPECT_EQ(describe(a), describe({.artnum = "K-1",
+                                     .artbez = "Hose",
+                                     .ekpr = 1234.56,
+                                     .preis = 19.99,
+                                     .stink = false,
+                                     .stsatz = 2,
+                                     .datum = kToday,
+                                     .wgrupp = "VORGABE",
+                                     .web = true,
+                                     .tex1 = "blau"}));
     iv().skip();
     a = readArt(iv());
     EXPECT_EQ(a.wgrupp, "VORGABE");  // mapped but blank
@@ -240,7 +251,8 @@ TEST_F(CsvImportTest, SpreadsheetRowsWhateverTheirCodeAndLineEnds) {
         std::vector<Row> rows;
     } cases[] = {
         {"UTF-8 with byte-order mark",
-         "\xEF\xBB\xBF" "4711;Hemd wei\xC3\x9F;12,50;WG1\r\n4712;M\xC3\xBCtze 5\xE2\x82\xAC;9,99;\r\n",
+         "\xEF\xBB\xBF"
+         "4711;Hemd wei\xC3\x9F;12,50;WG1\r\n4712;M\xC3\xBCtze 5\xE2\x82\xAC;9,99;\r\n",
          {{"4711", "Hemd wei\xE1", 12.50, "WG1"}, {"4712", "M\x81tze 5?", 9.99, "VORGABE"}}},  // no euro sign in 850
         // The same saved without the mark: its bytes decode as UTF-8 and go beyond ASCII.
         {"UTF-8 without byte-order mark",
@@ -248,17 +260,23 @@ TEST_F(CsvImportTest, SpreadsheetRowsWhateverTheirCodeAndLineEnds) {
          {{"4711", "Hemd wei\xE1", 12.50, "WG1"}, {"4712", "M\x81tze 5?", 9.99, "VORGABE"}}},
         {"UTF-8 without byte-order mark, its first letter beyond ASCII in the last line",
          "4711;Hemd;12,50;WG1\n4712;Jacke;9,99;\n4713;Gr\xC3\xBC\xC3\x9F\xC3\xA9;1,00;\n",
-         {{"4711", "Hemd", 12.50, "WG1"}, {"4712", "Jacke", 9.99, "VORGABE"}, {"4713", "Gr\x81\xE1\x82", 1.00, "VORGABE"}}},
-        {"LF, a LF in a quoted cell", "4711;\"Hose\nblau\";12,50;WG1\n4712;Jacke;9,99;\n",
+         {{"4711", "Hemd", 12.50, "WG1"},
+          {"4712", "Jacke", 9.99, "VORGABE"},
+          {"4713", "Gr\x81\xE1\x82", 1.00, "VORGABE"}}},
+        {"LF, a LF in a quoted cell",
+         "4711;\"Hose\nblau\";12,50;WG1\n4712;Jacke;9,99;\n",
          {{"4711", "\"Hoseblau\"", 12.50, "WG1"}, {"4712", "Jacke", 9.99, "VORGABE"}}},
-        {"CR LF, a CR LF in a quoted cell", "4711;\"Hose\r\nblau\";12,50;WG1\r\n4712;Jacke;9,99;\r\n",
+        {"CR LF, a CR LF in a quoted cell",
+         "4711;\"Hose\r\nblau\";12,50;WG1\r\n4712;Jacke;9,99;\r\n",
          {{"4711", "\"Hoseblau\"", 12.50, "WG1"}, {"4712", "Jacke", 9.99, "VORGABE"}}},
         {"UTF-8, LF, two line breaks and a doubled quote in a cell",
-         "\xEF\xBB\xBF" "4711;\"24\"\" Hemd\n\nwei\xC3\x9F\";12,50;\n4712;Jacke;9,99;WG2\n",
+         "\xEF\xBB\xBF"
+         "4711;\"24\"\" Hemd\n\nwei\xC3\x9F\";12,50;\n4712;Jacke;9,99;WG2\n",
          {{"4711", "\"24\"\" Hemdwei\xE1\"", 12.50, "VORGABE"}, {"4712", "Jacke", 9.99, "WG2"}}},
         // A quote that a cell begins with but that closes nowhere (the next line's quote is followed by
         // text), a quoted cell in that next line, and a quote inside a cell: text.
-        {"a quote that closes nowhere", "4711;\"Zoll;1,00;G\n4712;\"Hose\nblau\";2,00;G\n4713;24\" Monitor;3,00;G\n",
+        {"a quote that closes nowhere",
+         "4711;\"Zoll;1,00;G\n4712;\"Hose\nblau\";2,00;G\n4713;24\" Monitor;3,00;G\n",
          {{"4711", "\"Zoll", 1.00, "G"}, {"4712", "\"Hoseblau\"", 2.00, "G"}, {"4713", "24\" Monitor", 3.00, "G"}}},
     };
     for (const auto& c : cases) {
@@ -300,8 +318,8 @@ TEST_F(CsvImportTest, SpreadsheetRowsWhateverTheirCodeAndLineEnds) {
 // A supplier filter left on in the main window hides an article from nothing: its line finds the
 // article whether the overwrite option is on or off, and the filter is on again afterwards.
 TEST_F(CsvImportTest, ASupplierFilterLeftOnHidesNoArticle) {
-    settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
-                                          Value("Meier")}));
+    settings::setINVAFILTER(
+        Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")), Value("Meier")}));
     settings::setINVCFILTER(Value("Meier"));
     for (bool overwrite : {false, true}) {
         SCOPED_TRACE(overwrite);
@@ -340,9 +358,25 @@ TEST_F(CsvImportTest, TheWholeArticleNumberIsSought) {
 }
 
 TEST_F(CsvImportTest, OverwriteRewritesTheMappedFieldsAndKeepsTheCounts) {
-    const Art before{.artnum = "A1", .artbez = "Alt", .laort = 3, .ivstk = 5, .ivkor = 1, .izaeh = 2, .ekpr = 1,
-                     .preis = 2, .stink = false, .stsatz = 0, .eancd2 = "400", .suchcod = "S", .datum = makeDate(2020, 1, 1),
-                     .wgrupp = "G", .midlek = 3, .zuga = 7, .abga = 1, .web = false, .tex1 = "T"};
+    const Art before{.artnum = "A1",
+                     .artbez = "Alt",
+                     .laort = 3,
+                     .ivstk = 5,
+                     .ivkor = 1,
+                     .izaeh = 2,
+                     .ekpr = 1,
+                     .preis = 2,
+                     .stink = false,
+                     .stsatz = 0,
+                     .eancd2 = "400",
+                     .suchcod = "S",
+                     .datum = makeDate(2020, 1, 1),
+                     .wgrupp = "G",
+                     .midlek = 3,
+                     .zuga = 7,
+                     .abga = 1,
+                     .web = false,
+                     .tex1 = "T"};
     for (bool overwrite : {false, true}) {
         open({before});
         CsvOptions o = mapped();
@@ -376,8 +410,9 @@ TEST_F(CsvImportTest, AFaultyLineIsReportedAndWritesNothing) {
     EXPECT_EQ(numbers(), (std::vector<std::string>{"A1", "A3"}));
     ASSERT_EQ(faults.size(), 2u);
     EXPECT_EQ(faults[0].title, "2. Fehler bei Invenur neu");
-    EXPECT_EQ(faults[0].text, cp(u8"Datensatz  Artikel   [ A2;Zwei ]  ist fehlerhaft!\n\nFehler: Feld 3 fehlt   "
-                                 u8"überprüfen und korrigieren Sie den Datensatz!\n\noder brechen Sie den Import ab.\n\n"));
+    EXPECT_EQ(faults[0].text,
+              cp(u8"Datensatz  Artikel   [ A2;Zwei ]  ist fehlerhaft!\n\nFehler: Feld 3 fehlt   "
+                 u8"überprüfen und korrigieren Sie den Datensatz!\n\noder brechen Sie den Import ab.\n\n"));
     EXPECT_EQ(faults[1].title, "3. Fehler bei Invenur neu");
     EXPECT_EQ(faults[1].text, cp(u8"Fehler bei Datei [") + utf8ToCp850((root / "artikel.csv").u8string()) +
                                   cp(u8"]\n\nbrechen Sie den Import ab.\n\n"));
@@ -429,8 +464,8 @@ TEST_F(CsvImportTest, TheDialogsRunImportsIntoTheOpenStocktakingFile) {
     const CsvRun r = importCsvIntoStocktaking(file, start, mapped(), 6, kToday, hooks);
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
-    EXPECT_EQ(steps, (std::vector<std::string>{"start " + std::to_string(fs::file_size(file)), "line 1", "line 2",
-                                               "line 3"}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"start " + std::to_string(fs::file_size(file)), "line 1", "line 2", "line 3"}));
     EXPECT_EQ(r.result.appended, 2u);
     EXPECT_EQ(r.result.kept, 1u);
     EXPECT_EQ(r.records, 3u);
@@ -453,8 +488,8 @@ TEST_F(CsvImportTest, ASourceThatCannotBeReadIsInTheOutcome) {
         }
         EXPECT_FALSE(r.result.opened);
         EXPECT_EQ(r.status.text, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
-                                 cp(u8" konnte nicht vollständig gelesen werden.\r\rEs wurde nichts importiert, "
-                                    u8"die Didavero-Datei ist unverändert."));
+                                     cp(u8" konnte nicht vollständig gelesen werden.\r\rEs wurde nichts importiert, "
+                                        u8"die Didavero-Datei ist unverändert."));
         EXPECT_EQ(r.records, 1u);
     }
 }
@@ -472,9 +507,10 @@ TEST_F(CsvImportTest, ANulByteInTheArticleNumberMakesTheLineFaulty) {
     EXPECT_EQ(numbers(), (std::vector<std::string>{"A1", "A3"}));
     ASSERT_EQ(faults.size(), 2u);
     EXPECT_EQ(faults[0].title, "2. Fehler bei Invenur neu");
-    EXPECT_EQ(faults[0].text, cp(u8"Datensatz  Artikel   [ ") + std::string(30, ' ') +
-                                  cp(u8" ]  ist fehlerhaft!\n\nFehler: Nullbyte in der Artikelnummer   "
-                                     u8"überprüfen und korrigieren Sie den Datensatz!\n\noder brechen Sie den Import ab.\n\n"));
+    EXPECT_EQ(faults[0].text,
+              cp(u8"Datensatz  Artikel   [ ") + std::string(30, ' ') +
+                  cp(u8" ]  ist fehlerhaft!\n\nFehler: Nullbyte in der Artikelnummer   "
+                     u8"überprüfen und korrigieren Sie den Datensatz!\n\noder brechen Sie den Import ab.\n\n"));
     EXPECT_EQ(faults[1].title, "3. Fehler bei Invenur neu");
     EXPECT_EQ(r.faulty, 2u);
     iv().setOrder(0);
@@ -508,7 +544,7 @@ TEST_F(CsvImportTest, AFileThatIsNotTextIsRefusedBeforeAnythingIsStored) {
         EXPECT_EQ(r.result.appended, 0u);
         EXPECT_EQ(r.records, 1u);
         EXPECT_EQ(r.status.text, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
-                                 cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
+                                     cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
     }
     EXPECT_EQ(numbers(), (std::vector<std::string>{"Z9"}));
 }
@@ -616,7 +652,10 @@ TEST_F(CsvImportTest, TheUmlautOptionConvertsWindows1252) {
         open({});
         CsvOptions o = mapped();
         o.convert = convert;
-        import("A1;B\xE4r\tgr\xFC" "n\r\n", o, nullptr, 2);  // Windows-1252 ä and ü, a tab
+        import(
+            "A1;B\xE4r\tgr\xFC"
+            "n\r\n",
+            o, nullptr, 2);  // Windows-1252 ä and ü, a tab
         iv().goTop();
         EXPECT_EQ(trim(iv().get("ARTBEZ").text()), convert ? Bytes("B\x84r gr\x81n") : Bytes("B\xE4r gr\xFCn"));
     }
@@ -636,7 +675,8 @@ TEST_F(CsvImportTest, ALineOverTheCapIsFaultyAndTheNextOneImports) {
 TEST_F(CsvImportTest, PreviewShowsTheLineAndStopsAtTheLast) {
     const fs::path file = root / "p.csv";
     std::string content;
-    for (int i = 1; i <= 3; ++i) content += "Z" + std::to_string(i) + ";" + std::string(std::size_t(i + 28), 'c') + "\r\n";
+    for (int i = 1; i <= 3; ++i)
+        content += "Z" + std::to_string(i) + ";" + std::string(std::size_t(i + 28), 'c') + "\r\n";
     // A line of 40 columns.
     std::string wide;
     for (int i = 1; i <= 40; ++i) wide += std::to_string(i) + ";";
@@ -688,8 +728,8 @@ TEST_F(CsvImportTest, SettingsFileIsRestoredOverTheDefaults) {
     // A file holding only some of them restores those; a later change does not outlive a reload.
     MemvarStore part;
     part.set("_XI_CSEP", Value(Bytes(",  ")));
-    part.set("_XI_ASTRUC", Value::array({Value(2), Value(0), Value(0), Value(0), Value(5), Value(0), Value(0),
-                                         Value(0), Value(0), Value(0)}));
+    part.set("_XI_ASTRUC", Value::array({Value(2), Value(0), Value(0), Value(0), Value(5), Value(0), Value(0), Value(0),
+                                         Value(0), Value(0)}));
     ASSERT_TRUE(saveMemFile(start / "EXTIMPO.XPF", "_XI_*", part).ok());
     memvars().set("_XI_STSATZ", Value(Bytes("2")));
     loadCsvSettings(start);

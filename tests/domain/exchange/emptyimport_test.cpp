@@ -15,8 +15,8 @@ const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
 struct Outcome {
     ImportResult result;
     int questions = 0;
-    std::string file;                             // the stocktaking file's bytes
-    std::vector<std::vector<uint32_t>> orders;    // the records of orders 1 to 8 in key order
+    std::string file;                           // the stocktaking file's bytes
+    std::vector<std::vector<uint32_t>> orders;  // the records of orders 1 to 8 in key order
 };
 
 class EmptyImport : public ExchangeTest {
@@ -68,10 +68,11 @@ TEST_F(EmptyImport, AppendsThenBuildsTheOrdersAsTheImportOneByOneKeepsThem) {
     for (int i = 0; i < 900; ++i) {
         const int n = (i * 7919) % 613;
         char line[300];
-        std::snprintf(line, sizeof line, "%s%d;Artikel %d %s;400%05d;%d.25;%d.99;%s;%d;S%d;2024%02d%02d;G%02d;%d.00;%d.00;%d;N;A;%d;1.50;2.00;3.00;B%d.JPG;%s;",
-                      n % 3 == 0 ? "a" : "A", n, n, i % 4 ? "blau" : "ROT", n, n % 50, n % 90, n % 2 ? "T" : "F",
-                      1 + n % 2, n % 9, 1 + n % 12, 1 + n % 28, n % 17, 1 + i % 5, i % 3, 1 + i % 2, n % 4, n,
-                      i % 5 ? "T" : "F");
+        std::snprintf(
+            line, sizeof line,
+            "%s%d;Artikel %d %s;400%05d;%d.25;%d.99;%s;%d;S%d;2024%02d%02d;G%02d;%d.00;%d.00;%d;N;A;%d;1.50;2.00;3.00;B%d.JPG;%s;",
+            n % 3 == 0 ? "a" : "A", n, n, i % 4 ? "blau" : "ROT", n, n % 50, n % 90, n % 2 ? "T" : "F", 1 + n % 2,
+            n % 9, 1 + n % 12, 1 + n % 28, n % 17, 1 + i % 5, i % 3, 1 + i % 2, n % 4, n, i % 5 ? "T" : "F");
         content += line;
         content += '\r';
     }

@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "domain/exchange/backuparchive.h"
-#include "fixture.h"
 #include "domain/stocktake/stocksums.h"
+#include "fixture.h"
 #include "platform/core/number.h"
 
 namespace korvan::domain::exchange::testing {
@@ -35,15 +35,36 @@ TEST_F(ExchangeTest, HeaderAndRecordLinesHaveTheirExactForms) {
     EXPECT_EQ(h[8], "20250305");
     for (std::size_t i : {2u, 3u, 4u, 5u, 6u, 7u, 9u, 10u, 19u}) EXPECT_EQ(h[i], "") << i;
 
-    db::Table& t = open({{.artnum = "A-1", .artbez = "Hose; blau", .ivstk = 2.5, .izaeh = 3, .ekpr = 0, .preis = 2.5,
-                          .stink = true, .stsatz = 2, .eancd2 = "4001", .suchcod = "HOSE",
-                          .datum = makeDate(2024, 12, 31), .wgrupp = "WG1", .ivneu = "N", .ivart = "X9",
-                          .midlek = 0, .abga = 1.25, .ibild1 = "a.jpg", .web = false},
-                         {.artnum = "B\r\n2", .artbez = "", .laort = 999, .ivstk = -1, .ivkor = 0.5, .ekpr = 1234567.89,
-                          .stsatz = 0, .web = true}});
+    db::Table& t = open({{.artnum = "A-1",
+                          .artbez = "Hose; blau",
+                          .ivstk = 2.5,
+                          .izaeh = 3,
+                          .ekpr = 0,
+                          .preis = 2.5,
+                          .stink = true,
+                          .stsatz = 2,
+                          .eancd2 = "4001",
+                          .suchcod = "HOSE",
+                          .datum = makeDate(2024, 12, 31),
+                          .wgrupp = "WG1",
+                          .ivneu = "N",
+                          .ivart = "X9",
+                          .midlek = 0,
+                          .abga = 1.25,
+                          .ibild1 = "a.jpg",
+                          .web = false},
+                         {.artnum = "B\r\n2",
+                          .artbez = "",
+                          .laort = 999,
+                          .ivstk = -1,
+                          .ivkor = 0.5,
+                          .ekpr = 1234567.89,
+                          .stsatz = 0,
+                          .web = true}});
     t.setOrder(0);
     t.goTop();
-    EXPECT_EQ(recordLine(t), "A-1;Hose  blau;4001;;2.50;T;2;HOSE;20241231;WG1;2.50;0.00;3;N;X9;0;0.00;0.00;1.25;a.jpg;F;");
+    EXPECT_EQ(recordLine(t),
+              "A-1;Hose  blau;4001;;2.50;T;2;HOSE;20241231;WG1;2.50;0.00;3;N;X9;0;0.00;0.00;1.25;a.jpg;F;");
     t.skip();
     EXPECT_EQ(recordLine(t), "B  2;;;1234567.89;;F;0;;;;-1.00;0.50;0;;;999;0.00;0.00;0.00;;T;");
 }
@@ -51,16 +72,48 @@ TEST_F(ExchangeTest, HeaderAndRecordLinesHaveTheirExactForms) {
 TEST_F(ExchangeTest, RecordsSurviveTheRoundTripBetweenStations) {
     const std::vector<Art> cases = {
         {.artnum = "P0", .artbez = "Preis null", .ekpr = 0, .preis = 0},
-        {.artnum = "P250", .artbez = narrowUtf8(u8"Preis; zwei fünfzig"), .ivstk = 2.5, .izaeh = 1, .ekpr = 2.5, .preis = 2.5,
-         .stink = true, .stsatz = 2, .datum = makeDate(2024, 2, 29), .midlek = 2.5, .zuga = 3, .abga = 0.5},
-        {.artnum = "OHNEDATUM", .artbez = cp(u8"Grüße"), .laort = 12, .ivstk = -3, .ivkor = 1.25, .izaeh = 7,
-         .stsatz = 1, .web = true},
+        {.artnum = "P250",
+         .artbez = narrowUtf8(u8"Preis; zwei fünfzig"),
+         .ivstk = 2.5,
+         .izaeh = 1,
+         .ekpr = 2.5,
+         .preis = 2.5,
+         .stink = true,
+         .stsatz = 2,
+         .datum = makeDate(2024, 2, 29),
+         .midlek = 2.5,
+         .zuga = 3,
+         .abga = 0.5},
+        {.artnum = "OHNEDATUM",
+         .artbez = cp(u8"Grüße"),
+         .laort = 12,
+         .ivstk = -3,
+         .ivkor = 1.25,
+         .izaeh = 7,
+         .stsatz = 1,
+         .web = true},
         // Every text at its full width: a line far longer than 255 characters.
-        {.artnum = std::string(20, 'N'), .artbez = std::string(50, 'B'), .laort = 999, .ivstk = 999999.99,
-         .ivkor = -99999.99, .izaeh = 99999999, .ekpr = 9999999.99, .preis = 9999999.99, .stink = true, .stsatz = 9,
-         .eancd2 = std::string(13, 'E'), .suchcod = std::string(13, 'S'), .datum = makeDate(1999, 12, 31),
-         .wgrupp = std::string(13, 'W'), .ivneu = "X", .ivart = std::string(13, 'A'), .midlek = 999999.99,
-         .zuga = 999999.99, .abga = 999999.99, .ibild1 = std::string(30, 'I'), .web = true},
+        {.artnum = std::string(20, 'N'),
+         .artbez = std::string(50, 'B'),
+         .laort = 999,
+         .ivstk = 999999.99,
+         .ivkor = -99999.99,
+         .izaeh = 99999999,
+         .ekpr = 9999999.99,
+         .preis = 9999999.99,
+         .stink = true,
+         .stsatz = 9,
+         .eancd2 = std::string(13, 'E'),
+         .suchcod = std::string(13, 'S'),
+         .datum = makeDate(1999, 12, 31),
+         .wgrupp = std::string(13, 'W'),
+         .ivneu = "X",
+         .ivart = std::string(13, 'A'),
+         .midlek = 999999.99,
+         .zuga = 999999.99,
+         .abga = 999999.99,
+         .ibild1 = std::string(30, 'I'),
+         .web = true},
     };
     db::Table& a = open(cases);
     const fs::path file = root / "ZELVANOR.INV";
@@ -80,7 +133,8 @@ TEST_F(ExchangeTest, RecordsSurviveTheRoundTripBetweenStations) {
     EXPECT_EQ(in.created, 5u);
     std::vector<std::string> expected = {describe({.artnum = "_05.03.2025 09:07",
                                                    .artbez = "Import von 002 4 S\xE4tze addiert 14:05",
-                                                   .stsatz = 0, .datum = kWhen.date})};
+                                                   .stsatz = 0,
+                                                   .datum = kWhen.date})};
     for (Art c : cases) {
         std::replace(c.artbez.begin(), c.artbez.end(), ';', ' ');
         expected.push_back(describe(c));
@@ -112,17 +166,29 @@ TEST_F(ExchangeTest, LineEndsShortAndLongLinesImport) {
         writeFile(file, c.content);
         int questions = 0;
         const ImportResult r = importExchangeFile(t, file, false, kWhen, {{}, [&](const Bytes&, const Bytes&) {
-                                                                               ++questions;
-                                                                               return true;
-                                                                           }});
+                                                                              ++questions;
+                                                                              return true;
+                                                                          }});
         EXPECT_EQ(questions, 0);
         EXPECT_EQ(r.created, 4u);
         const std::vector<std::string> got = describeAll(t);
         ASSERT_EQ(got.size(), 4u);
-        EXPECT_EQ(got[1], describe({.artnum = "R21", .artbez = "Einundzwanzig", .laort = 3, .ivstk = 4, .ivkor = 1,
-                                    .izaeh = 2, .ekpr = 1, .preis = 2, .stink = true, .stsatz = 1,
-                                    .datum = makeDate(2025, 1, 1), .midlek = 1.5, .zuga = 5, .abga = 6,
-                                    .ibild1 = "r.jpg", .web = true}));
+        EXPECT_EQ(got[1], describe({.artnum = "R21",
+                                    .artbez = "Einundzwanzig",
+                                    .laort = 3,
+                                    .ivstk = 4,
+                                    .ivkor = 1,
+                                    .izaeh = 2,
+                                    .ekpr = 1,
+                                    .preis = 2,
+                                    .stink = true,
+                                    .stsatz = 1,
+                                    .datum = makeDate(2025, 1, 1),
+                                    .midlek = 1.5,
+                                    .zuga = 5,
+                                    .abga = 6,
+                                    .ibild1 = "r.jpg",
+                                    .web = true}));
         // 17 fields: no receipts, issues, picture or online flag; a small t is false.
         EXPECT_EQ(got[2], describe({.artnum = "R17", .artbez = "Siebzehn", .ivstk = 2, .izaeh = 1, .stink = false}));
         EXPECT_EQ(got[3], describe({.artnum = "R300", .artbez = std::string(50, 'L'), .ivstk = 1, .izaeh = 1}));
@@ -135,11 +201,12 @@ TEST_F(ExchangeTest, TheWholeArticleNumberDecidesAndTheLowestLocationTakesTheCou
                          {.artnum = "K", .laort = 5, .ivstk = 1, .izaeh = 1},
                          {.artnum = "K", .laort = 2, .ivstk = 1, .izaeh = 1}});
     const fs::path file = root / "in.inv";
-    writeFile(file, "_01.02.2025 10:00;Export von 7 2 S\xE4tze;;;;;;;20250201;;;;;;;;;;;;\r"
-                    "1234567890123BBB;b;;;;F;1;;;;10.00;1.00;2;;;0;0.00;0.00;0.00;;F;\r"
-                    "1234567890123CCC;c;;;;F;1;;;;3.00;0.00;1;;;0;0.00;0.00;0.00;;F;\r"
-                    "K;k;;;;F;1;;;;4.00;0.50;1;;;5;0.00;0.00;0.00;;F;\r"
-                    "K;k;;;;F;1;;;;1.00;0.00;1;;;9;0.00;0.00;0.00;;F;\r");
+    writeFile(file,
+              "_01.02.2025 10:00;Export von 7 2 S\xE4tze;;;;;;;20250201;;;;;;;;;;;;\r"
+              "1234567890123BBB;b;;;;F;1;;;;10.00;1.00;2;;;0;0.00;0.00;0.00;;F;\r"
+              "1234567890123CCC;c;;;;F;1;;;;3.00;0.00;1;;;0;0.00;0.00;0.00;;F;\r"
+              "K;k;;;;F;1;;;;4.00;0.50;1;;;5;0.00;0.00;0.00;;F;\r"
+              "K;k;;;;F;1;;;;1.00;0.00;1;;;9;0.00;0.00;0.00;;F;\r");
     const ImportResult r = importExchangeFile(t, file, false, kWhen);
     EXPECT_EQ(r.added, 3u);
     EXPECT_EQ(r.created, 2u);  // the header and CCC
@@ -147,9 +214,9 @@ TEST_F(ExchangeTest, TheWholeArticleNumberDecidesAndTheLowestLocationTakesTheCou
         std::string artnum;
         double laort, ivstk, ivkor, izaeh;
     };
-    const std::vector<Want> want = {{"1234567890123AAA", 0, 1, 0, 1}, {"1234567890123BBB", 0, 11, 1, 3},
-                                    {"K", 5, 1, 0, 1},                {"K", 2, 6, 0.5, 3},
-                                    {"_01.02.2025 10:00", 0, 0, 0, 0}, {"1234567890123CCC", 0, 3, 0, 1}};
+    const std::vector<Want> want = {
+        {"1234567890123AAA", 0, 1, 0, 1},  {"1234567890123BBB", 0, 11, 1, 3}, {"K", 5, 1, 0, 1}, {"K", 2, 6, 0.5, 3},
+        {"_01.02.2025 10:00", 0, 0, 0, 0}, {"1234567890123CCC", 0, 3, 0, 1}};
     t.setOrder(0);
     t.goTop();
     for (const Want& w : want) {
@@ -176,7 +243,8 @@ TEST_F(ExchangeTest, AFaultyLineWritesNothingAndItsQuestionDecides) {
     const std::vector<Case> cases = {
         {"16 fields", "OLD;x;;;;F;1;;;;5.00;0.00;1;;;0;", "16 Felder, mindestens 17 erwartet"},
         {"text as a count", "OLD;x;;;;F;1;;;;5.00;zwei;1;;;0;0.00;", "Feld 12 [zwei] ist keine passende Zahl"},
-        {"count too wide", "NEW;x;;;;F;1;;;;1234567.00;0.00;1;;;0;0.00;", "Feld 11 [1234567.00] ist keine passende Zahl"},
+        {"count too wide", "NEW;x;;;;F;1;;;;1234567.00;0.00;1;;;0;0.00;",
+         "Feld 11 [1234567.00] ist keine passende Zahl"},
         {"sum too wide", "OLD;x;;;;F;1;;;;999999.00;0.00;1;;;0;0.00;", cp(u8"Summe der Mengen zu groß")},
         {"location", "NEW;x;;;;F;1;;;;1.00;0.00;1;;;1000;0.00;", cp(u8"Lagerort [1000] ungültig")},
         {"date", "NEW;x;;;;F;1;;20251399;;1.00;0.00;1;;;1;0.00;", cp(u8"Datum [20251399] ungültig")},
@@ -194,18 +262,19 @@ TEST_F(ExchangeTest, AFaultyLineWritesNothingAndItsQuestionDecides) {
         const fs::path file = root / "in.inv";
         writeFile(file, head + c.line + "\rNEXT;n;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r");
         std::vector<std::pair<Bytes, Bytes>> asked;
-        const ImportResult r = importExchangeFile(t, file, false, kWhen, {{}, [&](const Bytes& text, const Bytes& title) {
-                                                                               asked.emplace_back(text, title);
-                                                                               return true;
-                                                                           }});
+        const ImportResult r =
+            importExchangeFile(t, file, false, kWhen, {{}, [&](const Bytes& text, const Bytes& title) {
+                                                           asked.emplace_back(text, title);
+                                                           return true;
+                                                       }});
         EXPECT_EQ(r.faulty, 1u);
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].second, "2. Fehler bei Invenur neu");
         Bytes shown = left(c.line, 30);
         std::replace(shown.begin(), shown.end(), '\0', ' ');  // the question shows a NUL byte as a blank
         EXPECT_EQ(asked[0].first, cp(u8"Datensatz  Artikel   [ ") + shown + cp(u8" ]  ist fehlerhaft!\n\nFehler: ") +
-                                          c.description + cp(u8"   überprüfen und korrigieren Sie den Datensatz!\n\n") +
-                                          cp(u8"oder brechen Sie den Import ab.\n\n"));
+                                      c.description + cp(u8"   überprüfen und korrigieren Sie den Datensatz!\n\n") +
+                                      cp(u8"oder brechen Sie den Import ab.\n\n"));
         // OLD keeps its counts, nothing was created for the line, and the next line was read.
         const std::vector<std::string> got = describeAll(t);
         ASSERT_EQ(got.size(), 3u);
@@ -225,16 +294,18 @@ TEST_F(ExchangeTest, TheFirstLineIsTheHeaderWhateverItHolds) {
     ASSERT_EQ(got.size(), 2u);
     // The new header record takes the article number, so the second line counts into the old R1.
     EXPECT_EQ(got[0], describe({.artnum = "R1", .ivstk = 3, .izaeh = 1}));
-    EXPECT_EQ(got[1], describe({.artnum = "R1", .artbez = "Erste Zeile neu 08:30", .stsatz = 0,
-                                .datum = makeDate(2024, 1, 2)}));
+    EXPECT_EQ(
+        got[1],
+        describe({.artnum = "R1", .artbez = "Erste Zeile neu 08:30", .stsatz = 0, .datum = makeDate(2024, 1, 2)}));
 }
 
 TEST_F(ExchangeTest, CancelStopsTheReadingAndForeignFilesAsk) {
     const fs::path file = root / "in.inv";
     // An empty line in the middle gives the file question; Cancel keeps what went before.
     db::Table& t = open({});
-    writeFile(file, "_01.02.2025 10:00;Export;;;;;;;20250201;;;;;;;;;;;;\rA;a;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r\r"
-                    "B;b;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r");
+    writeFile(file,
+              "_01.02.2025 10:00;Export;;;;;;;20250201;;;;;;;;;;;;\rA;a;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r\r"
+              "B;b;;;;F;1;;;;1.00;0.00;1;;;0;0.00;\r");
     std::vector<std::pair<Bytes, Bytes>> asked;
     ImportResult r = importExchangeFile(t, file, false, kWhen, {{}, [&](const Bytes& text, const Bytes& title) {
                                                                     asked.emplace_back(text, title);
@@ -243,7 +314,8 @@ TEST_F(ExchangeTest, CancelStopsTheReadingAndForeignFilesAsk) {
     EXPECT_TRUE(r.cancelled);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].second, "3. Fehler bei Invenur neu");
-    EXPECT_EQ(asked[0].first, "Fehler bei Datei [" + utf8ToCp850(file.u8string()) + "]\n\nbrechen Sie den Import ab.\n\n");
+    EXPECT_EQ(asked[0].first,
+              "Fehler bei Datei [" + utf8ToCp850(file.u8string()) + "]\n\nbrechen Sie den Import ab.\n\n");
     EXPECT_EQ(t.recCount(), 2u);
 
     // A binary file is no exchange file: refused before its first line, without a question, and
@@ -254,9 +326,9 @@ TEST_F(ExchangeTest, CancelStopsTheReadingAndForeignFilesAsk) {
     db::Table& u = open({});
     int questions = 0;
     r = importExchangeFile(u, file, false, kWhen, {{}, [&](const Bytes&, const Bytes&) {
-                                                        ++questions;
-                                                        return true;
-                                                    }});
+                                                       ++questions;
+                                                       return true;
+                                                   }});
     EXPECT_TRUE(r.notText);
     EXPECT_EQ(questions, 0);
     EXPECT_EQ(r.lines, 0u);
@@ -267,8 +339,8 @@ TEST_F(ExchangeTest, CancelStopsTheReadingAndForeignFilesAsk) {
 // A supplier filter left on in the main window: the export, the import and the search for an
 // earlier import work on the whole file, and the filter is on again afterwards as it was.
 TEST_F(ExchangeTest, ASupplierFilterLeftOnHidesNothingFromTheRuns) {
-    settings::setINVAFILTER(Value::array({Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")),
-                                          Value("Meier"), Value("Zott")}));
+    settings::setINVAFILTER(Value::array(
+        {Value(cp(u8"Alle Datensätze")), Value(cp(u8"Datensätze ohne Lieferant")), Value("Meier"), Value("Zott")}));
     const struct {
         const char8_t* filter;
         int number;
@@ -317,7 +389,7 @@ TEST_F(ExchangeTest, ASupplierFilterLeftOnHidesNothingFromTheRuns) {
         filterIsBack(two, f, f.visible);
         const ImportResult r = importExchangeFile(two, file, false, kWhen);
         EXPECT_EQ(r.added, 3u);
-        EXPECT_EQ(r.created, 1u);  // the header record only
+        EXPECT_EQ(r.created, 1u);                                   // the header record only
         filterIsBack(two, f, f.visible + (f.number == 2 ? 1 : 0));  // the header record has no supplier
         // The second import is recognised by the first one's header record.
         EXPECT_EQ(earlierImport(two, header->key), Bytes("Import von 001 3 S\xE4tze addiert 09:07"));
@@ -325,7 +397,8 @@ TEST_F(ExchangeTest, ASupplierFilterLeftOnHidesNothingFromTheRuns) {
         two.clearFilter();
         EXPECT_EQ(two.recCount(), 4u);
         two.setOrder(1);
-        for (const auto& [artnum, ivstk] : std::vector<std::pair<std::string, double>>{{"A1", 4}, {"A2", 6}, {"A3", 8}}) {
+        for (const auto& [artnum, ivstk] :
+             std::vector<std::pair<std::string, double>>{{"A1", 4}, {"A2", 6}, {"A3", 8}}) {
             ASSERT_TRUE(two.seek(padr(artnum, 20))) << artnum;
             EXPECT_DOUBLE_EQ(two.get("IVSTK").num(), ivstk) << artnum;
             EXPECT_EQ(two.get("IZAEH").num(), 2) << artnum;
@@ -334,8 +407,10 @@ TEST_F(ExchangeTest, ASupplierFilterLeftOnHidesNothingFromTheRuns) {
 }
 
 TEST_F(ExchangeTest, TheExportLeavesOutRecordsWithoutStockWhenAsked) {
-    db::Table& t = open({{.artnum = "EVEN", .ivstk = 5, .ivkor = 5}, {.artnum = "NEG", .ivstk = 3, .ivkor = 5},
-                         {.artnum = "ZERO"}, {.artnum = "POS", .ivstk = 0.01}});
+    db::Table& t = open({{.artnum = "EVEN", .ivstk = 5, .ivkor = 5},
+                         {.artnum = "NEG", .ivstk = 3, .ivkor = 5},
+                         {.artnum = "ZERO"},
+                         {.artnum = "POS", .ivstk = 0.01}});
     const fs::path file = root / "out.inv";
     for (bool only : {false, true}) {
         const ExportResult r = writeExchangeFile(t, file, only, "002", kWhen);
@@ -404,22 +479,29 @@ TEST_F(ExchangeTest, TheMarkKeepsFiftyFiveCharactersOfTheOldOne) {
 }
 
 TEST_F(ExchangeTest, AnotherReaderSeesTheImportedRecords) {
-    db::Table& a = open({{.artnum = "X1", .artbez = cp(u8"Bär; groß"), .ivstk = 2.5, .izaeh = 1, .preis = 3,
-                          .stink = true, .datum = makeDate(2024, 12, 31)}});
+    db::Table& a = open({{.artnum = "X1",
+                          .artbez = cp(u8"Bär; groß"),
+                          .ivstk = 2.5,
+                          .izaeh = 1,
+                          .preis = 3,
+                          .stink = true,
+                          .datum = makeDate(2024, 12, 31)}});
     const fs::path file = root / "x.inv";
     ASSERT_TRUE(writeExchangeFile(a, file, false, "002", kWhen).status.ok());
     db::Table& b = open({});
     importExchangeFile(b, file, false, {kWhen.date, 14, 5});
     db::closeAll();
-    const std::string out = run(std::string(KORVAN_TEST_PYTHON) +
-                                " -c \"import sys; from dbfread import DBF\n"
-                                "for r in DBF(sys.argv[1], encoding='cp850'):\n"
-                                "  print(r['ARTNUM'].strip(), '|', r['ARTBEZ'].strip(), '|', r['IVSTK'], '|', r['PREIS'], "
-                                "'|', r['STINK'], '|', r['DATUM'])\" " +
-                                (data / "INVENT42.DBF").string());
+    const std::string out =
+        run(std::string(KORVAN_TEST_PYTHON) +
+            " -c \"import sys; from dbfread import DBF\n"
+            "for r in DBF(sys.argv[1], encoding='cp850'):\n"
+            "  print(r['ARTNUM'].strip(), '|', r['ARTBEZ'].strip(), '|', r['IVSTK'], '|', r['PREIS'], "
+            "'|', r['STINK'], '|', r['DATUM'])\" " +
+            (data / "INVENT42.DBF").string());
     // The header record's other fields are blank, as an appended record is.
-    EXPECT_EQ(out, "_05.03.2025 09:07 | Import von 002 1 S\xC3\xB5tze addiert 14:05 | None | None | None | 2025-03-05\n"
-                   "X1 | B\xC3\xA4r  gro\xC3\x9F | 2.5 | 3.0 | True | 2024-12-31\n");
+    EXPECT_EQ(out,
+              "_05.03.2025 09:07 | Import von 002 1 S\xC3\xB5tze addiert 14:05 | None | None | None | 2025-03-05\n"
+              "X1 | B\xC3\xA4r  gro\xC3\x9F | 2.5 | 3.0 | True | 2024-12-31\n");
 }
 
 TEST(BackupNames, YearDigitAndDayOfYear) {

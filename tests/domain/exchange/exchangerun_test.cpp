@@ -1,12 +1,11 @@
 // The exchange dialog's runs without the dialog: the export with its target asked through a hook,
 // the import's preview and the import with the new stocktaking and the mark, and the texts the
 // dialog shows when they fail.
-#include "domain/exchange/exchangerun.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <random>
 
+#include "domain/exchange/exchangerun.h"
 #include "fixture.h"
 #include "platform/core/number.h"
 #include "platform/core/oserror.h"
@@ -27,7 +26,8 @@ protected:
         for (const fs::path& folder : {data, start})
             for (const auto& e : fs::directory_iterator(folder)) {
                 const std::string name = e.path().filename().string();
-                if (name.find(".tmp") != std::string::npos || name.rfind("STEP-", 0) == 0 || name.find(".JRN") != std::string::npos)
+                if (name.find(".tmp") != std::string::npos || name.rfind("STEP-", 0) == 0 ||
+                    name.find(".JRN") != std::string::npos)
                     out += name + " ";
             }
         return out;
@@ -89,10 +89,8 @@ TEST_F(ExchangeRunTest, EveryExportOutcomeWithItsText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.outcome == ExportOutcome::Empty)
-            open({});
-        else
-            open({{.artnum = "A", .ivstk = 1}});
+        if (c.outcome == ExportOutcome::Empty) open({});
+        else open({{.artnum = "A", .ivstk = 1}});
         fs::remove_all(start / "TEMP");
         if (c.outcome == ExportOutcome::NotWritten) writeFile(start / "TEMP", "a file where the folder belongs");
         if (c.outcome == ExportOutcome::NotCopied && !makeReadOnly(readOnly, true)) {
@@ -119,7 +117,8 @@ TEST_F(ExchangeRunTest, EveryExportOutcomeWithItsText) {
 }
 
 TEST_F(ExchangeRunTest, ThePreviewNamesTheExportAndAnEarlierImportOfIt) {
-    const fs::path file = stationFile({{.artnum = "A", .ivstk = 2, .izaeh = 1}, {.artnum = "N", .ivstk = 1, .izaeh = 1}});
+    const fs::path file =
+        stationFile({{.artnum = "A", .ivstk = 2, .izaeh = 1}, {.artnum = "N", .ivstk = 1, .izaeh = 1}});
     open({{.artnum = "A", .ivstk = 1, .izaeh = 1}});
     EXPECT_FALSE(previewImport(root / "missing.inv"));
     EXPECT_FALSE(previewImport(root / "Transfer"));  // a folder
@@ -131,16 +130,17 @@ TEST_F(ExchangeRunTest, ThePreviewNamesTheExportAndAnEarlierImportOfIt) {
     EXPECT_EQ(p->header.description, "Export von 007 2 S\xE4tze");
     EXPECT_FALSE(p->earlier);
 
-    ASSERT_EQ(importIntoStocktaking(file, false, start, data, {}, [] { return kWhen; }).outcome, ImportOutcome::Imported);
+    ASSERT_EQ(importIntoStocktaking(file, false, start, data, {}, [] { return kWhen; }).outcome,
+              ImportOutcome::Imported);
     p = previewImport(file);
     ASSERT_TRUE(p);
     ASSERT_TRUE(p->earlier);
     EXPECT_EQ(*p->earlier, "Import von 007 2 S\xE4tze addiert 09:07");
-
 }
 
 TEST_F(ExchangeRunTest, TheImportAddsTheCountsAndMarksTheFile) {
-    const fs::path file = stationFile({{.artnum = "A", .ivstk = 2, .izaeh = 1}, {.artnum = "N", .ivstk = 1, .izaeh = 1}});
+    const fs::path file =
+        stationFile({{.artnum = "A", .ivstk = 2, .izaeh = 1}, {.artnum = "N", .ivstk = 1, .izaeh = 1}});
     open({{.artnum = "A", .ivstk = 1, .izaeh = 1}});
     std::vector<uint32_t> lines;
     ExchangeImportHooks hooks;
@@ -182,8 +182,8 @@ TEST_F(ExchangeRunTest, AFileThatCannotBeReadChangesNothing) {
         hooks.reading.line = [](uint32_t) { ADD_FAILURE() << "nothing read"; };
         const ExchangeImport r = importIntoStocktaking(file, newStocktaking, start, data, hooks, [] { return kWhen; });
         EXPECT_EQ(r.outcome, ImportOutcome::NotRead);
-        EXPECT_EQ(r.status.text, cp(u8"Die Import-Datei konnte nicht gelesen werden:\r\r") +
-                                 utf8ToCp850(fileReason(file, ENOENT)));
+        EXPECT_EQ(r.status.text,
+                  cp(u8"Die Import-Datei konnte nicht gelesen werden:\r\r") + utf8ToCp850(fileReason(file, ENOENT)));
         EXPECT_FALSE(r.marked);
         EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
         EXPECT_FALSE(fs::exists(start / "INVSAVE"));
@@ -217,7 +217,7 @@ TEST_F(ExchangeRunTest, AFileThatIsNotTextChangesNothing) {
         EXPECT_EQ(r.outcome, ImportOutcome::NotRead);
         EXPECT_TRUE(r.read.notText || newStocktaking);
         EXPECT_EQ(r.status.text, cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
-                                 cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
+                                     cp(u8" ist keine Textdatei.\r\rEs wurde nichts importiert."));
         EXPECT_FALSE(r.marked);
         EXPECT_FALSE(fs::exists(file.parent_path() / "ZELVANOR.INI"));
         EXPECT_FALSE(fs::exists(start / "INVSAVE"));
@@ -270,8 +270,9 @@ TEST_F(ExchangeRunTest, AReadThatFailsPartWayIsToldAndTheFileIsNotMarked) {
     while (headerStart.size() + headerEnd.size() + records.size() + line(whole).size() + cutAfter <= kBlock)
         records += line(whole++);
     // The header's description fills the rest, so that the line after the whole ones is cut.
-    const Bytes header =
-        headerStart + Bytes(kBlock - cutAfter - headerEnd.size() - records.size() - headerStart.size(), 'x') + headerEnd;
+    const Bytes header = headerStart +
+                         Bytes(kBlock - cutAfter - headerEnd.size() - records.size() - headerStart.size(), 'x') +
+                         headerEnd;
     for (int i = whole; i < whole + 50; ++i) records += line(i);
     ASSERT_EQ((header + records).substr(kBlock - cutAfter, cutAfter), line(whole).substr(0, cutAfter));
 
@@ -295,8 +296,8 @@ TEST_F(ExchangeRunTest, AReadThatFailsPartWayIsToldAndTheFileIsNotMarked) {
         ASSERT_TRUE(failing);
         EXPECT_EQ(r.outcome, ImportOutcome::Cut);
         EXPECT_EQ(r.status.text, cp(u8"Die Import-Datei ") + utf8ToCp850(file.u8string()) +
-                                 cp(u8" konnte nicht vollständig gelesen werden.\r\rEs wurde nichts importiert, "
-                                    u8"die Didavero-Datei ist unverändert."));
+                                     cp(u8" konnte nicht vollständig gelesen werden.\r\rEs wurde nichts importiert, "
+                                        u8"die Didavero-Datei ist unverändert."));
         EXPECT_TRUE(r.read.opened);
         EXPECT_TRUE(r.read.failed);
         EXPECT_EQ(r.read.lines, uint32_t(whole) + 1);
@@ -330,13 +331,14 @@ TEST_F(ExchangeRunTest, AReadThatFailsPartWayIsToldAndTheFileIsNotMarked) {
     const ExchangeImport r = importIntoStocktaking("/proc/self/mem", false, start, data, {}, [] { return kWhen; });
     EXPECT_EQ(r.outcome, ImportOutcome::Cut);
     EXPECT_EQ(r.status.text, cp(u8"Die Import-Datei /proc/self/mem konnte nicht vollständig gelesen werden.\r\rEs "
-                            u8"wurde nichts importiert, die Didavero-Datei ist unverändert."));
+                                u8"wurde nichts importiert, die Didavero-Datei ist unverändert."));
     EXPECT_EQ(r.read.lines, 0u);
     EXPECT_EQ(r.records, 1u);
 }
 
 TEST_F(ExchangeRunTest, ANewStocktakingKeepsTheOldFileAsTheNewestBackup) {
-    const fs::path file = stationFile({{.artnum = "X", .ivstk = 2, .izaeh = 1}, {.artnum = "Y", .ivstk = 1, .izaeh = 1}});
+    const fs::path file =
+        stationFile({{.artnum = "X", .ivstk = 2, .izaeh = 1}, {.artnum = "Y", .ivstk = 1, .izaeh = 1}});
     open({{.artnum = "X", .ivstk = 7}, {.artnum = "OLD2", .ivstk = 2}});
     const uint64_t oldSize = fs::file_size(data / "INVENT42.DBF");
     std::vector<std::string> steps;
@@ -374,8 +376,8 @@ TEST_F(ExchangeRunTest, ANewStocktakingWithoutItsBackupChangesNothing) {
     EXPECT_EQ(r.outcome, ImportOutcome::NotAnew);
     EXPECT_TRUE(ended);
     EXPECT_EQ(r.status.text.rfind(cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.\r\r"
-                                 u8"Die vorhandenen Daten bleiben unverändert."),
-                              0),
+                                     u8"Die vorhandenen Daten bleiben unverändert."),
+                                  0),
               0u)
         << r.status.text;
     EXPECT_FALSE(r.marked);

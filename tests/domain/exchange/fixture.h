@@ -4,8 +4,6 @@
 // opened the way the program opens it; the folders a backup archive is made of. The looks at files
 // that every test shares are in tests/support/files.h.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -13,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "domain/exchange/exchangefile.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -21,13 +24,10 @@
 #include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
 #include "support/command.h"
+#include "support/files.h"
 #include "support/folders.h"
 #include "support/stocktaking.h"
-#include "support/files.h"
 #include "tests/support/opentable.h"
 
 namespace korvan::domain::exchange::testing {
@@ -67,14 +67,13 @@ struct Art {
     std::string tex1;
 
     static std::vector<korvan::testing::Column<Art>> columns() {
-        return {{"ARTNUM", &Art::artnum}, {"ARTBEZ", &Art::artbez},   {"TEX1", &Art::tex1},
-                {"LAORT", &Art::laort},   {"IVSTK", &Art::ivstk},     {"IVKOR", &Art::ivkor},
-                {"IZAEH", &Art::izaeh},   {"EKPR", &Art::ekpr},       {"PREIS", &Art::preis},
-                {"STINK", &Art::stink},   {"STSATZ", &Art::stsatz},   {"EANCD2", &Art::eancd2},
-                {"SUCHCOD", &Art::suchcod}, {"DATUM", &Art::datum},   {"WGRUPP", &Art::wgrupp},
-                {"IVNEU", &Art::ivneu},   {"IVART", &Art::ivart},     {"MIDLEK", &Art::midlek},
-                {"ZUGA", &Art::zuga},     {"ABGA", &Art::abga},       {"IBILD1", &Art::ibild1},
-                {"WEBARTIKEL", &Art::web}};
+        return {
+            {"ARTNUM", &Art::artnum},   {"ARTBEZ", &Art::artbez}, {"TEX1", &Art::tex1},     {"LAORT", &Art::laort},
+            {"IVSTK", &Art::ivstk},     {"IVKOR", &Art::ivkor},   {"IZAEH", &Art::izaeh},   {"EKPR", &Art::ekpr},
+            {"PREIS", &Art::preis},     {"STINK", &Art::stink},   {"STSATZ", &Art::stsatz}, {"EANCD2", &Art::eancd2},
+            {"SUCHCOD", &Art::suchcod}, {"DATUM", &Art::datum},   {"WGRUPP", &Art::wgrupp}, {"IVNEU", &Art::ivneu},
+            {"IVART", &Art::ivart},     {"MIDLEK", &Art::midlek}, {"ZUGA", &Art::zuga},     {"ABGA", &Art::abga},
+            {"IBILD1", &Art::ibild1},   {"WEBARTIKEL", &Art::web}};
     }
 };
 
@@ -87,8 +86,8 @@ inline std::string describe(const Art& a) {
     std::ostringstream o;
     o << a.artnum << '|' << a.artbez << '|' << a.tex1 << '|' << a.laort << '|' << a.ivstk << '|' << a.ivkor << '|'
       << a.izaeh << '|' << a.ekpr << '|' << a.preis << '|' << a.stink << '|' << a.stsatz << '|' << a.eancd2 << '|'
-      << a.suchcod << '|' << dtos(a.datum) << '|' << a.wgrupp << '|' << a.ivneu << '|' << a.ivart << '|'
-      << a.midlek << '|' << a.zuga << '|' << a.abga << '|' << a.ibild1 << '|' << a.web;
+      << a.suchcod << '|' << dtos(a.datum) << '|' << a.wgrupp << '|' << a.ivneu << '|' << a.ivart << '|' << a.midlek
+      << '|' << a.zuga << '|' << a.abga << '|' << a.ibild1 << '|' << a.web;
     return o.str();
 }
 

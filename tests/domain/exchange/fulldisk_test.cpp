@@ -9,11 +9,11 @@
 #include "domain/exchange/backuparchive.h"
 #include "domain/exchange/csvimport.h"
 #include "domain/exchange/exchangerun.h"
-#include "support/pooltables.h"
 #include "domain/pool/poolmapping.h"
 #include "fixture.h"
 #include "platform/core/oserror.h"
 #include "support/fulldisk.h"
+#include "support/pooltables.h"
 
 namespace korvan::domain::exchange::testing {
 namespace {
@@ -48,7 +48,8 @@ protected:
         std::string out;
         for (const auto& o : stocktake::stocktakingOrders()) {
             const std::string bytes = fileBytes(stocktake::orderFile(data, o));
-            if (bytes.size() < 1024 || bytes.substr(992, 32) != std::string(32, '\0')) out += std::string(o.file) + " marked ";
+            if (bytes.size() < 1024 || bytes.substr(992, 32) != std::string(32, '\0'))
+                out += std::string(o.file) + " marked ";
         }
         const stocktake::OpenResult r = stocktake::openStocktaking(data, false, false);
         if (r.outcome != stocktake::OpenOutcome::Opened) return out + "not opened: " + r.status.text;
@@ -91,7 +92,8 @@ protected:
 
     static std::string csvLines(int n) {
         std::string csv;
-        for (int i = 0; i < n; ++i) csv += "N" + std::to_string(i) + ";Neu " + std::to_string(i) + ";Text;1,00;2,00;WG\r\n";
+        for (int i = 0; i < n; ++i)
+            csv += "N" + std::to_string(i) + ";Neu " + std::to_string(i) + ";Text;1,00;2,00;WG\r\n";
         return csv;
     }
 };
@@ -112,7 +114,8 @@ TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
     const fs::path poolFolder = root / "pool";
     fs::create_directories(poolFolder);
     std::vector<pool::testing::PoolRec> articles;
-    for (int i = 0; i < 400; ++i) articles.push_back(pool::testing::gh("P" + std::to_string(i), "Pool " + std::to_string(i)));
+    for (int i = 0; i < 400; ++i)
+        articles.push_back(pool::testing::gh("P" + std::to_string(i), "Pool " + std::to_string(i)));
     pool::testing::writePool(poolFolder, articles);
     CsvOptions mapped;
     for (int i = 0; i < 6; ++i) mapped.columns[i] = i + 1;
@@ -132,7 +135,8 @@ TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
          [&] {
              const ExchangeImport r = importIntoStocktaking(exchangeFile, false, start, data, {}, [] { return kWhen; });
              return Answer{r.status.failure,
-                           r.status.text + (r.outcome == ImportOutcome::Broken ? " (broken)" : " (not broken)"), {}};
+                           r.status.text + (r.outcome == ImportOutcome::Broken ? " (broken)" : " (not broken)"),
+                           {}};
          }},
         {"the import of a pool of 400 articles",
          [&] {
@@ -162,8 +166,7 @@ TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
         if (!report) GTEST_SKIP() << "no mount namespace for a tiny file system here";
         // The imports that build beside the file fill the disk in the copy or in its orders: an
         // order file may be the file that fails.
-        if (i < 3)
-            report = std::regex_replace(*report, std::regex((data / "(IV[1-8]|AJOKER)\\.NTX").string()), file);
+        if (i < 3) report = std::regex_replace(*report, std::regex((data / "(IV[1-8]|AJOKER)\\.NTX").string()), file);
         EXPECT_EQ(*report, "handler: none\nfailure: " + failure + "\n" + expected[i] + "\nread back: " + before +
                                "orders: in step\n");
     }

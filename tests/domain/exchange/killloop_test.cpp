@@ -142,7 +142,8 @@ protected:
         restore();
         const auto t0 = std::chrono::steady_clock::now();
         const int writes = child(kind, -1, -1);
-        const long span = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+        const long span =
+            long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
         const std::string done = read();
         ASSERT_NE(done, old);
         ASSERT_GT(writes, 0);
@@ -155,10 +156,8 @@ protected:
             SCOPED_TRACE("round " + std::to_string(round));
             if (round >= rounds && round % rounds == 0 && after == 0) range *= 2;
             restore();
-            if (round % 2 == 0)
-                child(kind, long(rng() % range), 0);
-            else
-                child(kind, -1, long(1 + rng() % uint32_t(writes)));
+            if (round % 2 == 0) child(kind, long(rng() % range), 0);
+            else child(kind, -1, long(1 + rng() % uint32_t(writes)));
             const std::string seen = read();
             const bool marked = fs::exists(exchangeFile.parent_path() / "ZELVANOR.INI");
             ASSERT_TRUE(seen == old || seen == done) << seen << " is neither " << old << " nor " << done;
@@ -198,7 +197,8 @@ TEST_F(KillLoopTest, ABackupArchiveIsThereWholeWithItsCopyOrNotAtAll) {
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(stocktake::openStocktaking(data, false, false).outcome == stocktake::OpenOutcome::Opened);
     ASSERT_TRUE(makeBackupArchive(iv(), start, makeDate(2025, 1, 1)).status);
-    const long span = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    const long span =
+        long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
     db::closeAll();
     const std::string whole = zipListing(archive);
     std::mt19937 rng(17);

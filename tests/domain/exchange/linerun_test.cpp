@@ -1,9 +1,9 @@
 // The line loop both imports share, on lines given here: what becomes a faulty line, the question
 // put for it, the numbering, the counts, and where a Cancel stops the reading.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "domain/exchange/linerun.h"
 #include "platform/core/codepage.h"
@@ -36,8 +36,8 @@ private:
 
 struct Transcript {
     std::vector<uint32_t> reached;
-    std::vector<uint32_t> records;    // the numbers the body was handed
-    std::vector<std::string> asked;   // the titles of the questions
+    std::vector<uint32_t> records;   // the numbers the body was handed
+    std::vector<std::string> asked;  // the titles of the questions
     LineRunCounts counts;
 };
 
@@ -84,13 +84,23 @@ TEST(LineRun, WhatIsAFaultyLineAndWhatIsCounted) {
     const std::vector<Case> cases = {
         {"plain records", {"a", "b"}, {1, 2}, {}, 2, 0, 0},
         {"blank lines in the middle, after the record that follows them",
-         {"a", "", " \t", "b"}, {1, 4}, titles({2, 3}), 2, 2, 2},
+         {"a", "", " \t", "b"},
+         {1, 4},
+         titles({2, 3}),
+         2,
+         2,
+         2},
         {"blank lines at the end are no faulty lines", {"a", "", "  ", ""}, {1}, {}, 1, 0, 0},
         {"a line over the cap is faulty and not handed on", {longLine, "b"}, {2}, titles({1}), 2, 0, 1},
         {"a blank line before a long line", {"", longLine}, {}, titles({1, 2}), 1, 1, 2},
         {"a record the body finds wrong", {"!x", "b", "!y"}, {1, 2, 3}, titles({1, 3}), 3, 0, 2},
         {"passed lines are numbered, never told, and keep blank lines waiting",
-         {"#c", "", "#d", "a", "", "#e"}, {4}, titles({2}), 1, 1, 1},
+         {"#c", "", "#d", "a", "", "#e"},
+         {4},
+         titles({2}),
+         1,
+         1,
+         1},
         {"nothing", {}, {}, {}, 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -65,7 +65,8 @@ protected:
         }
         const ExchangeImport r =
             importIntoStocktaking(exchangeFile, kind == Kind::Anew, start, data, {}, [] { return kWhen; });
-        if (r.outcome == ImportOutcome::Imported) return r.status ? "ok" : "imported, " + narrowUtf8(cp850ToUtf8(r.status.text));
+        if (r.outcome == ImportOutcome::Imported)
+            return r.status ? "ok" : "imported, " + narrowUtf8(cp850ToUtf8(r.status.text));
         return narrowUtf8(cp850ToUtf8(r.status.text));
     }
 
@@ -132,7 +133,9 @@ protected:
                     if (fileBytes(f) != bytes) changed += f.filename().string() + " ";
                 out += "changed: " + (changed.empty() ? std::string("none") : changed) + "\n";
                 out += "left: " + leftovers() + "\n";
-                out += "marked: " + std::string(fs::exists(exchangeFile.parent_path() / "ZELVANOR.INI") ? "yes" : "no") + "\n";
+                out +=
+                    "marked: " + std::string(fs::exists(exchangeFile.parent_path() / "ZELVANOR.INI") ? "yes" : "no") +
+                    "\n";
                 // Room again: the import counts once.
                 fs::remove(tiny / ".filler");
                 const stocktake::OpenResult again = stocktake::openStocktaking(data, false, false);
@@ -170,7 +173,8 @@ TEST_F(WholeImportTest, EveryPhaseThatFailsLeavesTheFileAsItWasAndASecondImportC
         {"new stocktaking: its records", Kind::Anew, false, newRecords, "ANY"},
         {"new stocktaking: its orders", Kind::Anew, false, newOrders, "ANY"},
         {"CSV: the copy of the file", Kind::Csv, false, zero, "Die Datei " + table + full},
-        {"CSV: the copies of its orders", Kind::Csv, false, tableOnly, "Die Datei " + (data / "IV1.NTX").string() + full},
+        {"CSV: the copies of its orders", Kind::Csv, false, tableOnly,
+         "Die Datei " + (data / "IV1.NTX").string() + full},
         {"CSV: the import's records", Kind::Csv, false, copies, "ANY"},
         {"CSV: the step's record", Kind::Csv, true, zero, "STEP"},
     };
@@ -180,24 +184,26 @@ TEST_F(WholeImportTest, EveryPhaseThatFailsLeavesTheFileAsItWasAndASecondImportC
         fs::remove_all(start / "INVSAVE");
         const std::optional<std::string> report = run(p);
         if (!report) GTEST_SKIP() << "no mount namespace for a tiny file system here";
-        const std::string again = p.kind == Kind::Csv    ? "again: ok, 420 records, A1 1x 1, N0 1x 0, _05.03.2025 09:07 0x 0\n"
-                                  : p.kind == Kind::Anew ? "again: ok, 413 records, A1 1x 1, N0 1x 2, _05.03.2025 09:07 1x 0\n"
-                                                         : "again: ok, 421 records, A1 1x 2, N0 1x 2, _05.03.2025 09:07 1x 0\n";
-        const std::string after = "handler: none\nopen: yes\nchanged: none\nleft: none\nmarked: no\n" + again + "left: none\n";
+        const std::string again =
+            p.kind == Kind::Csv    ? "again: ok, 420 records, A1 1x 1, N0 1x 0, _05.03.2025 09:07 0x 0\n"
+            : p.kind == Kind::Anew ? "again: ok, 413 records, A1 1x 1, N0 1x 2, _05.03.2025 09:07 1x 0\n"
+                                   : "again: ok, 421 records, A1 1x 2, N0 1x 2, _05.03.2025 09:07 1x 0\n";
+        const std::string after =
+            "handler: none\nopen: yes\nchanged: none\nleft: none\nmarked: no\n" + again + "left: none\n";
         const std::string head = "message: Der Import wurde abgebrochen:\r\r";
         ASSERT_EQ(report->rfind(head, 0), 0u) << *report;
         const size_t end = report->find(unchanged + "\n");
         ASSERT_NE(end, std::string::npos) << *report;
         const std::string told = report->substr(head.size(), end - head.size());
         if (p.told == "STEP")
-            EXPECT_TRUE(told.rfind(start.string() + "/STEP-", 0) == 0 && told.ends_with(": das Laufwerk ist voll")) << told;
+            EXPECT_TRUE(told.rfind(start.string() + "/STEP-", 0) == 0 && told.ends_with(": das Laufwerk ist voll"))
+                << told;
         else if (p.told == "ANY")
             EXPECT_TRUE(told.rfind("Die Datei " + data.string() + "/", 0) == 0 &&
                         (told.find("/INVENT42.DBF ") != std::string::npos || told.find(".NTX ") != std::string::npos) &&
                         told.ends_with("(das Laufwerk ist voll)"))
                 << told;
-        else
-            EXPECT_EQ(told, p.told);
+        else EXPECT_EQ(told, p.told);
         EXPECT_EQ(report->substr(end + unchanged.size() + 1), after);
     }
 }
@@ -209,12 +215,19 @@ TEST_F(WholeImportTest, EveryPhaseThatFailsLeavesTheFileAsItWasAndASecondImportC
 TEST_F(WholeImportTest, TheWholeStepWritesTheFilesTheImportInPlaceWrites) {
     std::vector<Art> arts, lines;
     for (int i = 1; i <= 3000; ++i)
-        arts.push_back({.artnum = "A" + std::to_string((i * 7919) % 10007), .artbez = "Artikel " + std::to_string(i),
-                        .laort = double(i % 3), .ivstk = double(i % 11), .izaeh = 1, .wgrupp = "G" + std::to_string(i % 40)});
+        arts.push_back({.artnum = "A" + std::to_string((i * 7919) % 10007),
+                        .artbez = "Artikel " + std::to_string(i),
+                        .laort = double(i % 3),
+                        .ivstk = double(i % 11),
+                        .izaeh = 1,
+                        .wgrupp = "G" + std::to_string(i % 40)});
     for (int i = 1; i <= 3000; i += 2) lines.push_back({.artnum = arts[size_t(i)].artnum, .ivstk = 2, .izaeh = 1});
     for (int i = 0; i < 1500; ++i)
-        lines.push_back({.artnum = "N" + std::to_string((i * 104729) % 99991), .artbez = "Neu " + std::to_string(i),
-                         .ivstk = 1, .izaeh = 1, .wgrupp = "W" + std::to_string(i % 30)});
+        lines.push_back({.artnum = "N" + std::to_string((i * 104729) % 99991),
+                         .artbez = "Neu " + std::to_string(i),
+                         .ivstk = 1,
+                         .izaeh = 1,
+                         .wgrupp = "W" + std::to_string(i % 30)});
     const fs::path file = stationFile(lines, kWhen);
     std::string csv;
     for (const Art& a : lines) csv += a.artnum + ";" + a.artbez + ";Text;1,00;2,00;" + a.wgrupp + "\r\n";
@@ -248,7 +261,8 @@ TEST_F(WholeImportTest, TheWholeStepWritesTheFilesTheImportInPlaceWrites) {
         if (kind == Kind::Csv) {
             ASSERT_TRUE(importCsvIntoStocktaking(csvFile, start, mapped, 6, kWhen.date).status);
         } else {
-            const ExchangeImport r = importIntoStocktaking(file, kind == Kind::Anew, start, data, {}, [] { return kWhen; });
+            const ExchangeImport r =
+                importIntoStocktaking(file, kind == Kind::Anew, start, data, {}, [] { return kWhen; });
             ASSERT_EQ(r.outcome, ImportOutcome::Imported) << r.status.text;
         }
         const std::vector<std::string> whole = bytes();

@@ -1,16 +1,16 @@
 // The records a list walks on the stocktaking file: alias IV in work area 25, from the first
 // record in the asked order, through the list's selection, the record pointer put back after.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "domain/lists/listrecords.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/stocktakinglayout.h"
 #include "tests/support/opentable.h"
 
 using namespace korvan;

@@ -1,12 +1,12 @@
 // Which records a stock list takes, in which order the print walks them and the price of a row,
 // over one small stocktaking file.
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "domain/lists/stockfixture.h"
 #include "domain/lists/stockselection.h"
@@ -144,9 +144,9 @@ TEST(StockSelection, RowPriceNetOfVatOrMeanPurchasePrice) {
         bool lvk, lmek;
         double price;
     };
-    for (const Case& k : {Case{1, true, false, 100}, Case{2, true, false, 100}, Case{3, true, false, 107},
-                          Case{4, true, false, 119}, Case{1, false, false, 2}, Case{5, false, true, 3.2},
-                          Case{6, false, true, 2}, Case{5, false, false, 2}}) {
+    for (const Case& k :
+         {Case{1, true, false, 100}, Case{2, true, false, 100}, Case{3, true, false, 107}, Case{4, true, false, 119},
+          Case{1, false, false, 2}, Case{5, false, true, 3.2}, Case{6, false, true, 2}, Case{5, false, false, 2}}) {
         StockChoices c = StockChoices::forList(1);
         c.lvk = k.lvk;
         c.lmek = k.lmek;
@@ -197,7 +197,8 @@ TEST(StockSelection, ListOrderGroupWinsOverName) {
 }
 
 TEST(StockSelection, SupplierOrderRebuiltWhileAttachedReplacesTheFile) {
-    StockFile file({{.artnum = "1", .liferant = "Zeta"}, {.artnum = "2", .liferant = ""}, {.artnum = "3", .liferant = "Alpha"}});
+    StockFile file(
+        {{.artnum = "1", .liferant = "Zeta"}, {.artnum = "2", .liferant = ""}, {.artnum = "3", .liferant = "Alpha"}});
     db::Table& t = file.table();
     auto walk = [&t] {
         std::vector<std::string> out;

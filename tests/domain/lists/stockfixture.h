@@ -2,22 +2,22 @@
 // A small stocktaking file for the stock lists: the program's file with its eight orders in a
 // temporary data folder, open in work area 25 under alias IV, records given as rows of a table.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "support/tempfolder.h"
 #include "support/records.h"
+#include "support/tempfolder.h"
 
 namespace korvan::testing {
 
@@ -42,11 +42,11 @@ struct StockRow {
     bool deleted = false;
 
     static std::vector<Column<StockRow>> columns() {
-        return {{"ARTNUM", &StockRow::artnum}, {"ARTBEZ", &StockRow::artbez}, {"WGRUPP", &StockRow::wgrupp},
-                {"LIFERANT", &StockRow::liferant}, {"LAORT", &StockRow::laort}, {"IVSTK", &StockRow::ivstk},
-                {"IVKOR", &StockRow::ivkor},     {"ZUGA", &StockRow::zuga},     {"ABGA", &StockRow::abga},
-                {"EKPR", &StockRow::ekpr},       {"PREIS", &StockRow::preis},   {"MIDLEK", &StockRow::midlek},
-                {"STINK", &StockRow::stink},     {"STSATZ", &StockRow::stsatz}, {"IVNEU", &StockRow::ivneu}};
+        return {{"ARTNUM", &StockRow::artnum},     {"ARTBEZ", &StockRow::artbez}, {"WGRUPP", &StockRow::wgrupp},
+                {"LIFERANT", &StockRow::liferant}, {"LAORT", &StockRow::laort},   {"IVSTK", &StockRow::ivstk},
+                {"IVKOR", &StockRow::ivkor},       {"ZUGA", &StockRow::zuga},     {"ABGA", &StockRow::abga},
+                {"EKPR", &StockRow::ekpr},         {"PREIS", &StockRow::preis},   {"MIDLEK", &StockRow::midlek},
+                {"STINK", &StockRow::stink},       {"STSATZ", &StockRow::stsatz}, {"IVNEU", &StockRow::ivneu}};
     }
 };
 

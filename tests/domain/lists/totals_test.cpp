@@ -54,8 +54,16 @@ TEST(ListTotals, GroupsEndAndTheTotalsGoOn) {
 }
 
 TEST(ListTotals, WhatAStockListRowAdds) {
-    StockFile file({{.artnum = "1", .liferant = "L", .ivstk = 5, .ivkor = 1, .zuga = 6, .abga = 1, .ekpr = 2.5,
-                     .preis = 119, .stink = true, .stsatz = 1}});
+    StockFile file({{.artnum = "1",
+                     .liferant = "L",
+                     .ivstk = 5,
+                     .ivkor = 1,
+                     .zuga = 6,
+                     .abga = 1,
+                     .ekpr = 2.5,
+                     .preis = 119,
+                     .stink = true,
+                     .stsatz = 1}});
     db::Table& t = file.table();
     t.goTop();
     struct Case {

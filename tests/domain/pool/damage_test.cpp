@@ -1,10 +1,10 @@
 // The pool's order files found damaged or made for another key: at the open, which builds them anew
 // without a word, and by a search while the pool is in use, which builds them anew with the open's
 // progress and goes on. Nothing of it reaches the error box.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "domain/pool/poolfile.h"
 #include "domain/pool/poolsearch.h"

@@ -17,9 +17,14 @@ class ExtendedSearchCore : public DomainPoolTest {
 protected:
     void SetUp() override {
         DomainPoolTest::SetUp();
-        vars = std::make_unique<PrivateVariables>(std::initializer_list<std::pair<std::string_view, Value>>{
-            {"cIndex", Value()}, {"wgrtx", Value()}, {"cTex1", Value()}, {"cTex2", Value()},
-            {"abpreis", Value()}, {"seekfilt", Value(Bytes())}, {"oldseek", Value(Bytes())}});
+        vars = std::make_unique<PrivateVariables>(
+            std::initializer_list<std::pair<std::string_view, Value>>{{"cIndex", Value()},
+                                                                      {"wgrtx", Value()},
+                                                                      {"cTex1", Value()},
+                                                                      {"cTex2", Value()},
+                                                                      {"abpreis", Value()},
+                                                                      {"seekfilt", Value(Bytes())},
+                                                                      {"oldseek", Value(Bytes())}});
     }
     void TearDown() override {
         db::close(kPoolArea);
@@ -70,7 +75,8 @@ TEST_F(ExtendedSearchCore, TheFilterTextPerLayoutAndEntries) {
         {{"", "", "X\" .OR. .T. .OR. \""}, "m->cTex1$FELD2", "m->cTex1$FELD8"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.e.cIndex + "|" + c.e.wgrtx + "|" + c.e.cTex1 + "|" + c.e.cTex2 + "|" + std::to_string(c.e.abpreis));
+        SCOPED_TRACE(c.e.cIndex + "|" + c.e.wgrtx + "|" + c.e.cTex1 + "|" + c.e.cTex2 + "|" +
+                     std::to_string(c.e.abpreis));
         enter(c.e);
         EXPECT_EQ(searchFilterText(true), c.distributor);
         EXPECT_EQ(searchFilterText(false), c.wholesaler);
@@ -174,7 +180,8 @@ TEST_F(ExtendedSearchCore, DistributorTextsArePositionedAndFiltered) {
     };
     db::Table& t = open(recs, true);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.e.cIndex + "|" + c.e.wgrtx + "|" + c.e.cTex1 + "|" + c.e.cTex2 + "|" + std::to_string(c.e.abpreis));
+        SCOPED_TRACE(c.e.cIndex + "|" + c.e.wgrtx + "|" + c.e.cTex1 + "|" + c.e.cTex2 + "|" +
+                     std::to_string(c.e.abpreis));
         enter(c.e);
         EXPECT_EQ(runSearch(t, true, {}), SearchResult::Filtered);
         EXPECT_TRUE(t.hasFilter());
@@ -199,9 +206,10 @@ TEST_F(ExtendedSearchCore, WholesalerEntriesAllRestrictThePool) {
         r.f[3] = group;
         return r;
     };
-    const std::vector<PoolRec> recs = {rec("1", "HAMMER GROSS", "WZ1", "0001000"), rec("2", "HAMMER KLEIN", "WZ2", "0000500"),
-                                       rec("3", "ZANGE GROSS", "WZ1", "0001001"),  rec("4", "Hammer alt", "WZ1", "0000100"),
-                                       rec("5", "SCHRAUBE", "EI1", "0000010")};
+    const std::vector<PoolRec> recs = {
+        rec("1", "HAMMER GROSS", "WZ1", "0001000"), rec("2", "HAMMER KLEIN", "WZ2", "0000500"),
+        rec("3", "ZANGE GROSS", "WZ1", "0001001"), rec("4", "Hammer alt", "WZ1", "0000100"),
+        rec("5", "SCHRAUBE", "EI1", "0000010")};
     struct Case {
         Entries e;
         std::vector<std::string> passing;
@@ -218,7 +226,8 @@ TEST_F(ExtendedSearchCore, WholesalerEntriesAllRestrictThePool) {
     };
     db::Table& t = open(recs, false);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.e.cIndex + "|" + c.e.wgrtx + "|" + c.e.cTex1 + "|" + c.e.cTex2 + "|" + std::to_string(c.e.abpreis));
+        SCOPED_TRACE(c.e.cIndex + "|" + c.e.wgrtx + "|" + c.e.cTex1 + "|" + c.e.cTex2 + "|" +
+                     std::to_string(c.e.abpreis));
         enter(c.e);
         EXPECT_EQ(runSearch(t, false, {}), SearchResult::Filtered);
         EXPECT_EQ(t.currentOrder(), c.order);
@@ -248,12 +257,9 @@ TEST_F(ExtendedSearchCore, LivePositioningOfTheIndexText) {
         std::string oldseek;
     };
     const std::vector<Step> steps = {
-        {"ABC", true, "ABC", "ABC"},
-        {"AB", false, "ABC", "ABC"},   // the last sought text begins with it
-        {"ABCD", true, "ABCD", "ABCD"},
-        {"ABCD", false, "ABCD", "ABCD"},
-        {"B", true, "B", "B"},
-        {"Q", true, "B", "Q"},         // a miss goes back to the record, the order stays
+        {"ABC", true, "ABC", "ABC"},    {"AB", false, "ABC", "ABC"},  // the last sought text begins with it
+        {"ABCD", true, "ABCD", "ABCD"}, {"ABCD", false, "ABCD", "ABCD"},
+        {"B", true, "B", "B"},          {"Q", true, "B", "Q"},  // a miss goes back to the record, the order stays
         {"", false, "B", "Q"},
     };
     for (const Step& s : steps) {
@@ -306,20 +312,18 @@ TEST_F(ExtendedSearchCore, TheReportedWalkEndsWhereTheFilteredSearchEnds) {
             std::string name = "ARTIKEL " + num;
             if (n == 11999) name += " LETZT";
             if (n == 5000) name += " MITTE";
-            PoolRec r = distributor ? ql(num, name, n % 3 ? "19.95" : "5.00") : gh(num, name, "0001000", n % 3 ? "0001995" : "0000500");
+            PoolRec r = distributor ? ql(num, name, n % 3 ? "19.95" : "5.00")
+                                    : gh(num, name, "0001000", n % 3 ? "0001995" : "0000500");
             r.deleted = n % 97 == 0;
             recs.push_back(std::move(r));
         }
         db::Table& t = open(recs, distributor);
         const std::vector<Entries> cases = {
-            {"", "", "LETZT"},       // only the last record of the file
-            {"", "", "MITTE"},
-            {"", "", "QQQ"},         // nothing passes
-            {"", "", "ARTIKEL", "", 6},
-            {"", "", "LETZT", "", 6},  // the only text match is too dear: nothing passes
-            {"1", "", "LETZT"},        // positioned by the index text (distributor) first
-            {"", "WG1", "MITTE"},
-            {"", "WG1", "QQQ"},
+            {"", "", "LETZT"},                                     // only the last record of the file
+            {"", "", "MITTE"},          {"", "", "QQQ"},           // nothing passes
+            {"", "", "ARTIKEL", "", 6}, {"", "", "LETZT", "", 6},  // the only text match is too dear: nothing passes
+            {"1", "", "LETZT"},                                    // positioned by the index text (distributor) first
+            {"", "WG1", "MITTE"},       {"", "WG1", "QQQ"},
         };
         for (const Entries& e : cases) {
             SCOPED_TRACE(e.cIndex + "|" + e.wgrtx + "|" + e.cTex1 + "|" + std::to_string(e.abpreis));
@@ -397,7 +401,8 @@ TEST_F(ExtendedSearchCore, TheFilterIsKeptCancelledOrDroppedAsTheDialogsAsk) {
 TEST_F(ExtendedSearchCore, TheEntriesOpenBlankAndAFilledOneIsEmptiedOnlyWhenItHoldsSomething) {
     enter({"ABC", "12", "ROT", "BLAU", 9.5});
     resetSearchEntries();
-    for (const char* name : {"cIndex", "wgrtx", "cTex1", "cTex2"}) EXPECT_EQ(memvars().text(name), std::string(20, ' ')) << name;
+    for (const char* name : {"cIndex", "wgrtx", "cTex1", "cTex2"})
+        EXPECT_EQ(memvars().text(name), std::string(20, ' ')) << name;
     EXPECT_EQ(memvars().get("abpreis").num(), 0);
     EXPECT_EQ(memvars().get("abpreis").decimals(), 2);
     EXPECT_EQ(searchFilterText(true), "") << "blank entries make no filter";
@@ -431,8 +436,8 @@ TEST_F(ExtendedSearchCore, PrivateVariablesGiveBackWhatWasThere) {
     EXPECT_EQ(memvars().text("cTex1"), "outer");
     EXPECT_FALSE(memvars().has("oldseek"));
     const std::vector<std::pair<Value, bool>> empties = {
-        {Value(), true},         {Value(Bytes()), true}, {Value(Bytes("   ")), true}, {Value(0.0, 2), true},
-        {Value(Bytes(" A")), false}, {Value(0.01, 2), false},
+        {Value(), true},       {Value(Bytes()), true},      {Value(Bytes("   ")), true},
+        {Value(0.0, 2), true}, {Value(Bytes(" A")), false}, {Value(0.01, 2), false},
     };
     for (const auto& [v, empty] : empties) EXPECT_EQ(isEmptyEntry(v), empty);
 }

@@ -3,21 +3,21 @@
 // folder, the settings at their defaults pointing at them with the pool on (own orders, wholesaler
 // layout), and an error handler that breaks, so that an error nobody answers fails the test.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "domain/pool/poolfile.h"
 #include "domain/settings/settings.h"
+#include "domain/stocktake/folderfixture.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/workarea.h"
-#include "domain/stocktake/folderfixture.h"
 #include "support/pooltables.h"
 
 namespace korvan::domain::pool::testing {

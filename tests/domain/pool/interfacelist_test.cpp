@@ -23,7 +23,8 @@ protected:
     static Shown shown(const Array& rows) {
         Shown out;
         for (const Value& r : rows)
-            out.push_back({r.items()[0].text(), trim(r.items()[1].text()), dtoc(r.items()[2].date()), r.items()[3].text()});
+            out.push_back(
+                {r.items()[0].text(), trim(r.items()[1].text()), dtoc(r.items()[2].date()), r.items()[3].text()});
         return out;
     }
     Shown stored() {
@@ -156,9 +157,11 @@ TEST_F(InterfaceList, AnUpdateNeedsTheInstalledInterfaceAndAnExistingPackage) {
     fs::create_directories(start / "ordner");
     const std::string package = utf8ToCp850((start / "UPDATE.QLM").u8string());
     const std::string missing = utf8ToCp850((start / "FEHLT.QLM").u8string());
-    const std::string notInstalled = cp(u8"Die Schnittstelle   ABC01IFS   ist nicht\n\nfunktionsfähig oder nicht "
-                                        u8"korrekt installiert.\n\nWenden Sie sich an Ihren Hotline-Service !");
-    const std::string noName = cp(u8"Dateiname für Update wurde nicht angegeben\n\ntragen Sie einen gültigen Dateinamen ein  ...");
+    const std::string notInstalled =
+        cp(u8"Die Schnittstelle   ABC01IFS   ist nicht\n\nfunktionsfähig oder nicht "
+           u8"korrekt installiert.\n\nWenden Sie sich an Ihren Hotline-Service !");
+    const std::string noName =
+        cp(u8"Dateiname für Update wurde nicht angegeben\n\ntragen Sie einen gültigen Dateinamen ein  ...");
     struct Case {
         Value row;
         bool ready;
@@ -167,8 +170,9 @@ TEST_F(InterfaceList, AnUpdateNeedsTheInstalledInterfaceAndAnExistingPackage) {
     const std::vector<Case> cases = {
         {row("QLM01IFS.DLL", package), true, ""},
         {row("ABC01IFS.DLL", package), false, notInstalled},
-        {row("", package), false, cp(u8"Die Schnittstelle      ist nicht\n\nfunktionsfähig oder nicht korrekt installiert."
-                                     u8"\n\nWenden Sie sich an Ihren Hotline-Service !")},
+        {row("", package), false,
+         cp(u8"Die Schnittstelle      ist nicht\n\nfunktionsfähig oder nicht korrekt installiert."
+            u8"\n\nWenden Sie sich an Ihren Hotline-Service !")},
         {row("QLM01IFS.DLL", "C:\\"), false, noName},
         {row("QLM01IFS.DLL", ""), false, noName},
         {row("QLM01IFS.DLL", missing), false,

@@ -1,9 +1,9 @@
 // The filling of the stocktaking file from the pool without windows: the creation of one scanned
 // article and the import of the whole pool, both never appending an article the file holds.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "domain/pool/poolfile.h"
 #include "domain/pool/poolmapping.h"
@@ -54,11 +54,11 @@ TEST_F(Mapping, AScannedCodeIsCreatedOnceFromThePoolWithItsMapping) {
         const char* code;
         bool made;
     } cases[] = {
-        {"4711  ", true},                 // trailing blanks do not count
-        {"4711", false},                  // held now
-        {"1000", false},                  // held at another location, behind the filter
-        {"471", false},                   // a prefix of a pool number is no pool number
-        {"99999999999999", false},        // longer than a pool number can be
+        {"4711  ", true},           // trailing blanks do not count
+        {"4711", false},            // held now
+        {"1000", false},            // held at another location, behind the filter
+        {"471", false},             // a prefix of a pool number is no pool number
+        {"99999999999999", false},  // longer than a pool number can be
         {"", false},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,5 @@
 // The pool's orders and its open without windows: the progress of an order build, and the
 // outcomes and texts of an open that fails, which leaves the settings as they were.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,20 +10,20 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "domain/pool/poolfile.h"
 #include "fixture.h"
 #include "platform/core/text.h"
-#include "tests/support/opentable.h"
 #include "support/asnobody.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::pool::testing {
 namespace {
 
 const PoolLayout kGh{};
 
-std::vector<PoolRec> someArticles() {
-    return {gh("4711", "Kaffee"), gh("1000", "Apfel"), gh("2000", "zucker")};
-}
+std::vector<PoolRec> someArticles() { return {gh("4711", "Kaffee"), gh("1000", "Apfel"), gh("2000", "zucker")}; }
 
 TEST_F(DomainPoolTest, TheIndexBuildShowsEachOrdersCaptionAndABarOverTheRecords) {
     std::vector<PoolRec> recs;
@@ -48,9 +47,9 @@ TEST_F(DomainPoolTest, TheIndexBuildShowsEachOrdersCaptionAndABarOverTheRecords)
     p.end = [&] { ended = true; };
     ASSERT_TRUE(buildPoolIndexes(*t, utf8ToCp850(data.u8string()) + "\\IVGH", false, p).ok());
     EXPECT_TRUE(began && ended);
-    EXPECT_EQ(steps, (std::vector<std::string>{"erzeuge Index 1  .....", "erzeuge Index 2  .....",
-                                               "erzeuge Index 3  .....", "erzeuge Index 4  .....",
-                                               "erzeuge Index 5  ....."}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"erzeuge Index 1  .....", "erzeuge Index 2  .....", "erzeuge Index 3  .....",
+                                        "erzeuge Index 4  .....", "erzeuge Index 5  ....."}));
     EXPECT_EQ(maxima, std::vector<uint32_t>(5, 1000u));
     EXPECT_EQ(last, 1000u);
     EXPECT_EQ(t->orderCount(), 5);
@@ -62,7 +61,8 @@ TEST_F(DomainPoolTest, TheIndexBuildShowsEachOrdersCaptionAndABarOverTheRecords)
 // and no setting is switched (switching the pool off is the dialog's).
 TEST_F(DomainPoolTest, AFailedOpenAnswersItsOutcomeAndTextAndSwitchesNothing) {
     const std::string folder = data.string();
-    const std::string check = narrowUtf8(u8"\r\rbitte Pfad und Dateiname Artikelpool überprüfen ...\r\rZugriff auf Artikelpool wird abgeschaltet!");
+    const std::string check = narrowUtf8(
+        u8"\r\rbitte Pfad und Dateiname Artikelpool überprüfen ...\r\rZugriff auf Artikelpool wird abgeschaltet!");
     struct Case {
         const char* name;
         std::function<void()> prepare;
@@ -84,8 +84,9 @@ TEST_F(DomainPoolTest, AFailedOpenAnswersItsOutcomeAndTextAndSwitchesNothing) {
          },
          PoolOutcome::Busy,
          "Datei  " + folder +
-             narrowUtf8(u8"\\GHLAGER.DBF kann nicht geöffnet werden!\r\rvermutlich von anderer Anwendung beleg  ...\r\rZugriff auf "
-             u8"Artikelstpool wird abgeschaltet!")},
+             narrowUtf8(
+                 u8"\\GHLAGER.DBF kann nicht geöffnet werden!\r\rvermutlich von anderer Anwendung beleg  ...\r\rZugriff auf "
+                 u8"Artikelstpool wird abgeschaltet!")},
         {"damaged table",
          [&] { std::ofstream(data / "GHLAGER.DBF", std::ios::binary) << std::string(40, '\x03') + "garbage"; },
          PoolOutcome::Damaged, "Datei  " + folder + narrowUtf8(u8"\\GHLAGER.DBF kann nicht geöffnet werden!") + check},
@@ -138,8 +139,12 @@ TEST_F(DomainPoolTest, AnUnwritablePoolFolderIsToldAsMissingRightsNotAsDamage) {
         mode_t tableMode;  // the table file's rights; the folder is read-only in both
         const char* file;  // the file the message names with the reason
     } cases[] = {
-        {"read-only table", 0444, "/GHLAGER.DBF kann nicht ge\xC3\xB6""ffnet werden (es fehlen die Zugriffsrechte)"},
-        {"orders cannot be made", 0666, "/IVGH1.NTX kann nicht ge\xC3\xB6""ffnet werden (es fehlen die Zugriffsrechte)"},
+        {"read-only table", 0444,
+         "/GHLAGER.DBF kann nicht ge\xC3\xB6"
+         "ffnet werden (es fehlen die Zugriffsrechte)"},
+        {"orders cannot be made", 0666,
+         "/IVGH1.NTX kann nicht ge\xC3\xB6"
+         "ffnet werden (es fehlen die Zugriffsrechte)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +171,7 @@ TEST_F(DomainPoolTest, AnUnwritablePoolFolderIsToldAsMissingRightsNotAsDamage) {
         ASSERT_TRUE(code.has_value());
         if (*code == testsupport::kCannotDropRoot) GTEST_SKIP() << "cannot drop to user nobody here";
         EXPECT_EQ(*code, 0) << "101: called damaged; 102: another outcome; 103: left open; 104: no advice "
-                             "on the rights; 105: file or reason not named; 106: called damaged";
+                               "on the rights; 105: file or reason not named; 106: called damaged";
         EXPECT_FALSE(fs::exists(indexFile(data, false, 1)));
     }
 }

@@ -30,13 +30,13 @@ TEST_F(PoolSearchCore, TheSearchTriesTheFiveOrdersInTurnAndAMissGoesToTheMiddleR
     const std::vector<PoolRec> recs = {gh("200", "BOHRER"), a, gh("300", "SCHRAUBE"), gh("400", "DUEBEL")};
     struct Case {
         std::string text;
-        int order;            // the order that finds it, 0 for a miss
-        std::string artnum;   // the record then current
+        int order;           // the order that finds it, 0 for a miss
+        std::string artnum;  // the record then current
     };
     const std::vector<Case> cases = {
-        {"1", 1, "100"},      {"10", 1, "100"},   {"ZAN", 2, "100"}, {"HAM", 3, "100"},
-        {"GRP", 4, "100"},    {"ORD5", 5, "100"}, {"hammer", 0, "100"},  // keys are upper case
-        {"1000", 0, "100"},   {"SCHRAUBE", 2, "300"},
+        {"1", 1, "100"},    {"10", 1, "100"},       {"ZAN", 2, "100"},    {"HAM", 3, "100"},
+        {"GRP", 4, "100"},  {"ORD5", 5, "100"},     {"hammer", 0, "100"},  // keys are upper case
+        {"1000", 0, "100"}, {"SCHRAUBE", 2, "300"},
     };
     db::Table& t = open(recs, false);
     for (const Case& c : cases) {
@@ -69,10 +69,10 @@ TEST_F(PoolSearchCore, AnEmptyPoolMissesAndStandsAtItsEnd) {
 TEST_F(PoolSearchCore, ASearchFromTheActiveOrderAnswersTheOrderToRememberAndTheMissMessage) {
     struct Case {
         bool distributor;
-        int active;           // the order active before the search
+        int active;  // the order active before the search
         std::string text;
         bool found;
-        int order;            // the order the dialog remembers afterwards
+        int order;  // the order the dialog remembers afterwards
         std::string missText;
         std::string nextText;
     };
@@ -125,9 +125,22 @@ TEST(PoolSearchText, AMissShortensTheTextAndTypedKeysAddUpperCaseCharacters) {
         int expected;  // the character added, -1 for none
     };
     const std::vector<Key> keys = {
-        {'1', '1'},   {'a', 'A'},   {'z', 'Z'},   {' ', ' '},    {'[', '['},   {'{', -1},    {'~', -1},
-        {0x84, 0x8E} /* ä */,       {0x8E, 0x8E} /* Ä */,        {0x94, 0x99} /* ö */,      {0x81, 0x9A} /* ü */,
-        {0xE1, 0xE1} /* ß */,       {0x82, -1} /* é */,          {13, -1},     {8, -1},      {kHome, -1},
+        {'1', '1'},
+        {'a', 'A'},
+        {'z', 'Z'},
+        {' ', ' '},
+        {'[', '['},
+        {'{', -1},
+        {'~', -1},
+        {0x84, 0x8E} /* ä */,
+        {0x8E, 0x8E} /* Ä */,
+        {0x94, 0x99} /* ö */,
+        {0x81, 0x9A} /* ü */,
+        {0xE1, 0xE1} /* ß */,
+        {0x82, -1} /* é */,
+        {13, -1},
+        {8, -1},
+        {kHome, -1},
         {kF3, -1},
     };
     for (const Key& k : keys) {
@@ -180,9 +193,9 @@ TEST_F(PoolSearchCore, APriceIsStoredAsTheFieldHoldsItOrRefusedWhenItDoesNotFit)
         std::optional<std::string> text;
     };
     const std::vector<Case> cases = {
-        {true, 19.95, "     19.95"},  {true, 0, "      0.00"},    {true, 9999999.99, "9999999.99"},
-        {true, 10000000, std::nullopt}, {false, 19.95, "0001995"}, {false, 0.1, "0000010"},
-        {false, 99999.99, "9999999"}, {false, 100000, std::nullopt}, {false, 1.005, "0000101"},
+        {true, 19.95, "     19.95"},    {true, 0, "      0.00"},       {true, 9999999.99, "9999999.99"},
+        {true, 10000000, std::nullopt}, {false, 19.95, "0001995"},     {false, 0.1, "0000010"},
+        {false, 99999.99, "9999999"},   {false, 100000, std::nullopt}, {false, 1.005, "0000101"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.price));

@@ -1,19 +1,19 @@
 // The pool update without windows: the record copy, the merge into the pool and the whole run
 // with its hooks.
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "domain/pool/poolfile.h"
 #include "domain/pool/poolupdate.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "fixture.h"
-#include "support/archivemaker.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
+#include "support/archivemaker.h"
 #include "support/command.h"
 #include "support/fulldisk.h"
 #include "tests/support/opentable.h"
@@ -126,10 +126,10 @@ TEST_F(Merge, TheMergeInRunsLeavesThePoolByteForByteAsTheMergeRecordByRecord) {
 
 // The copy of one record: every type, empty values left alone, a text cut to the target.
 TEST_F(Merge, RecordCopyTakesOnlyNonEmptyValuesOfTheSameType) {
-    const std::vector<db::FieldSpec> from = {{"T", 'C', 12}, {"N", 'N', 8, 2}, {"D", 'D'}, {"L", 'L'}, {"M", 'M'},
-                                             {"W", 'N', 5, 0}, {"X", 'C', 3}, {"ONLY", 'C', 3}};
-    const std::vector<db::FieldSpec> to = {{"t", 'C', 5}, {"N", 'N', 8, 2}, {"D", 'D'}, {"L", 'L'}, {"M", 'M'},
-                                           {"W", 'N', 9, 2}, {"X", 'N', 3}};
+    const std::vector<db::FieldSpec> from = {{"T", 'C', 12}, {"N", 'N', 8, 2}, {"D", 'D'},    {"L", 'L'},
+                                             {"M", 'M'},     {"W", 'N', 5, 0}, {"X", 'C', 3}, {"ONLY", 'C', 3}};
+    const std::vector<db::FieldSpec> to = {{"t", 'C', 5}, {"N", 'N', 8, 2}, {"D", 'D'},   {"L", 'L'},
+                                           {"M", 'M'},    {"W", 'N', 9, 2}, {"X", 'N', 3}};
     struct Case {
         const char* label;
         Row source;
@@ -140,17 +140,32 @@ TEST_F(Merge, RecordCopyTakesOnlyNonEmptyValuesOfTheSameType) {
          {{{"T", Value(Bytes("   "))}, {"N", Value(0.0, 2)}, {"L", Value(false)}, {"M", Value(Bytes("  "))}}},
          {{"T", "alt"}, {"N", "1.50"}, {"D", "01.02.2003"}, {"L", "Ja"}, {"M", "altes Memo"}, {"W", "3.00"}}},
         {"all set",
-         {{{"T", Value(Bytes("Zu langer Text"))}, {"N", Value(-2.25, 2)}, {"D", Value(makeDate(2024, 12, 24))},
-           {"L", Value(true)}, {"M", Value(Bytes("neues Memo"))}, {"W", Value(42.0, 0)}, {"X", Value(Bytes("abc"))}}},
-         {{"T", "Zu la"}, {"N", "-2.25"}, {"D", "24.12.2024"}, {"L", "Ja"}, {"M", "neues Memo"}, {"W", "42.00"}, {"X", "0.00"}}},
+         {{{"T", Value(Bytes("Zu langer Text"))},
+           {"N", Value(-2.25, 2)},
+           {"D", Value(makeDate(2024, 12, 24))},
+           {"L", Value(true)},
+           {"M", Value(Bytes("neues Memo"))},
+           {"W", Value(42.0, 0)},
+           {"X", Value(Bytes("abc"))}}},
+         {{"T", "Zu la"},
+          {"N", "-2.25"},
+          {"D", "24.12.2024"},
+          {"L", "Ja"},
+          {"M", "neues Memo"},
+          {"W", "42.00"},
+          {"X", "0.00"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         db::closeAll();
         writeTable(data / "A.DBF", from, {c.source});
         writeTable(data / "B.DBF", to,
-                   {Row{{{"T", Value(Bytes("alt"))}, {"N", Value(1.5, 2)}, {"D", Value(makeDate(2003, 2, 1))},
-                         {"L", Value(false)}, {"M", Value(Bytes("altes Memo"))}, {"W", Value(3.0, 2)}}}});
+                   {Row{{{"T", Value(Bytes("alt"))},
+                         {"N", Value(1.5, 2)},
+                         {"D", Value(makeDate(2003, 2, 1))},
+                         {"L", Value(false)},
+                         {"M", Value(Bytes("altes Memo"))},
+                         {"W", Value(3.0, 2)}}}});
         ASSERT_TRUE(db::open(30, data / "A.DBF", "A", db::Share::Exclusive));
         ASSERT_TRUE(db::open(31, data / "B.DBF", "B", db::Share::Exclusive));
         if (std::string(c.label) == "all empty") {
@@ -162,8 +177,10 @@ TEST_F(Merge, RecordCopyTakesOnlyNonEmptyValuesOfTheSameType) {
         db::Table& b = db::area(31);
         for (const auto& [name, text] : c.expected) {
             const Value v = b.get(name);
-            Bytes shown = v.isDate() ? dtoc(v.date()) : v.isLogical() ? Bytes(v.logical() ? "Ja" : "Nein")
-                          : v.isNumber() ? str(v.num(), 0, 2) : trim(v.text());
+            Bytes shown = v.isDate()      ? dtoc(v.date())
+                          : v.isLogical() ? Bytes(v.logical() ? "Ja" : "Nein")
+                          : v.isNumber()  ? str(v.num(), 0, 2)
+                                          : trim(v.text());
             EXPECT_EQ(alltrim(shown), text) << name;
         }
     }
@@ -177,7 +194,8 @@ TEST_F(Merge, AnAppendThePoolRefusesIsPassedOverAndCounted) {
     settings::setINVINDEX(Value(true));
     ASSERT_EQ(openPool(true).outcome, PoolOutcome::Opened);
     db::closeAll();
-    writeTable(made / "QLMUPD.DBF", poolFields(PoolLayout{true}), {fromPoolRec(ql("200", "Beil")), fromPoolRec(ql("300", "Zange"))});
+    writeTable(made / "QLMUPD.DBF", poolFields(PoolLayout{true}),
+               {fromPoolRec(ql("200", "Beil")), fromPoolRec(ql("300", "Zange"))});
     const std::string before = slurp(data / "QLMDBF.DBF");
     bool refused = false;
     auto update = db::OpenForTests::open(made / "QLMUPD.DBF", db::Share::Exclusive, false, "QLU", refused);
@@ -226,17 +244,19 @@ TEST_F(Merge, AMergeThatDoesNotFitEndsWithTheRecordsBeforeItWhole) {
             count = mergeUpdate(*update, db::area(kPoolArea));
         }
         std::string out = "handler: " + (handled.empty() ? std::string("none") : handled) + "\n";
-        out += "failure: " + (!count.status.ok() ? narrowUtf8(germanDescription(*count.status.failure)) : "none") + "\n";
+        out +=
+            "failure: " + (!count.status.ok() ? narrowUtf8(germanDescription(*count.status.failure)) : "none") + "\n";
         out += "passed over: " + std::to_string(count.passedOver) + "\n";
         sequence([&] { db::closeAll(); });
         out += "read back: " +
-               korvan::testing::runPython({"-c",
-                                           "import sys, os, dbf\n"
-                                           "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)\n"
-                                           "whole = os.path.getsize(sys.argv[1]) == t._meta.header.start + len(t) * t.record_length + 1\n"
-                                           "named = all(r.feld1.strip() and r.feld2.strip() for r in t)\n"
-                                           "print(len(t) > 2, whole, named)",
-                                           (data / "QLMDBF.DBF").string()});
+               korvan::testing::runPython(
+                   {"-c",
+                    "import sys, os, dbf\n"
+                    "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)\n"
+                    "whole = os.path.getsize(sys.argv[1]) == t._meta.header.start + len(t) * t.record_length + 1\n"
+                    "named = all(r.feld1.strip() and r.feld2.strip() for r in t)\n"
+                    "print(len(t) > 2, whole, named)",
+                    (data / "QLMDBF.DBF").string()});
         if (::mount(nullptr, data.c_str(), nullptr, MS_REMOUNT, "size=4m") != 0) return out + "no room made";
         if (openPool(false).outcome != PoolOutcome::Opened) return out + "the pool did not open again";
         db::Table& t = db::area(kPoolArea);

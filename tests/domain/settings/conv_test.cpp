@@ -9,7 +9,9 @@ using namespace korvan;
 
 TEST(Conv, ConvertsOnlyWithTheSetting) {
     const Bytes umlauts = cp(u8"Müller Größe");  // code page 850
-    const Bytes ansi = "M\xFCller Gr\xF6\xDF" "e";  // Windows-1252
+    const Bytes ansi =
+        "M\xFCller Gr\xF6\xDF"
+        "e";  // Windows-1252
     domain::settings::setINVANSI(Value(false));
     EXPECT_EQ(domain::settings::CONV(umlauts, true), umlauts);
     EXPECT_EQ(domain::settings::CONV(ansi), ansi);

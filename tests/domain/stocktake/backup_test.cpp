@@ -15,9 +15,7 @@
 namespace korvan::domain::stocktake::testing {
 namespace {
 
-void writeText(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
+void writeText(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 // Sets a file's time of last change to noon (local time) of a day.
 void setFileDay(const fs::path& file, int year, int month, int day) {
@@ -73,9 +71,9 @@ TEST_F(Backups, TheCopyIntoGenerationZeroReportsItsProgress) {
     std::vector<uint64_t> copied;
     bool sizeKept = true;
     ASSERT_TRUE(FILRENA(start, data, [&](uint64_t done, uint64_t size) {
-        copied.push_back(done);
-        sizeKept = sizeKept && size == current.size();
-    }).ok());
+                    copied.push_back(done);
+                    sizeKept = sizeKept && size == current.size();
+                }).ok());
     EXPECT_EQ(fileBytes(start / "INVSAVE" / "INVENT00.DBF"), current);
     ASSERT_GE(copied.size(), 2u) << "a file of several blocks is reported more than once";
     EXPECT_TRUE(std::is_sorted(copied.begin(), copied.end()));
@@ -84,8 +82,8 @@ TEST_F(Backups, TheCopyIntoGenerationZeroReportsItsProgress) {
 }
 
 TEST_F(Backups, DeletionBackupHoldsEveryRecordWhateverTheFilterAndKeepsTheOrder) {
-    const std::vector<Rec> recs = {{"D1", "a", "Meier", 0, 1}, {"D2", "b", "Zott", 0, 2, 0, 0, 0, 0, true},
-                                   {"D3", "c", "Meier", 0, 3}};
+    const std::vector<Rec> recs = {
+        {"D1", "a", "Meier", 0, 1}, {"D2", "b", "Zott", 0, 2, 0, 0, 0, 0, true}, {"D3", "c", "Meier", 0, 3}};
     writeStocktaking(data, recs);
     ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
     // An older backup is replaced by the complete new one.
@@ -119,20 +117,23 @@ TEST_F(Backups, DeletionBackupThatCannotBeWrittenSaysWhy) {
 TEST_F(Backups, ADeletionBackupOnAFullDataFolderLeavesNoBackupFolder) {
     const fs::path disk = root / "disk";
     fs::create_directories(disk);
-    const auto answer = korvan::testsupport::onTinyDisk(disk, [&]() -> std::string {
-        std::vector<Rec> recs;
-        for (int i = 0; i < 60; ++i) recs.push_back({"D" + std::to_string(i)});
-        writeStocktaking(disk, recs);
-        if (openStocktaking(disk, false, false).outcome != OpenOutcome::Opened) return "not opened";
-        korvan::testsupport::fillUp(disk);
-        const Status result = writeDeletionBackup(iv(), disk);
-        std::string out = result.ok() ? "written" : "refused";
-        if (result.text.find("voll") == std::string::npos) out += " without the reason: " + result.text;
-        if (fs::exists(disk / "INVSAVE")) out += " INVSAVE left";
-        if (iv().recCount() != 60) out += " records changed";
-        db::closeAll();
-        return out;
-    }, "256k");
+    const auto answer = korvan::testsupport::onTinyDisk(
+        disk,
+        [&]() -> std::string {
+            std::vector<Rec> recs;
+            for (int i = 0; i < 60; ++i) recs.push_back({"D" + std::to_string(i)});
+            writeStocktaking(disk, recs);
+            if (openStocktaking(disk, false, false).outcome != OpenOutcome::Opened) return "not opened";
+            korvan::testsupport::fillUp(disk);
+            const Status result = writeDeletionBackup(iv(), disk);
+            std::string out = result.ok() ? "written" : "refused";
+            if (result.text.find("voll") == std::string::npos) out += " without the reason: " + result.text;
+            if (fs::exists(disk / "INVSAVE")) out += " INVSAVE left";
+            if (iv().recCount() != 60) out += " records changed";
+            db::closeAll();
+            return out;
+        },
+        "256k");
     if (!answer) GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(*answer, "refused");
 }
@@ -149,10 +150,10 @@ TEST_F(Backups, ABackupIsAnnouncedWithItsDateOnlyWhenItIsAFile) {
         bool present;
     } cases[] = {
         {deletionBackupFile(data), true},
-        {deletionBackupFile(start), false},               // none there
+        {deletionBackupFile(start), false},  // none there
         {conversionBackupFile(data, "DM "), true},
-        {conversionBackupFile(data, "EUR"), false},       // a folder of that name
-        {conversionBackupFile(data, "D/M"), false},       // no name at all
+        {conversionBackupFile(data, "EUR"), false},  // a folder of that name
+        {conversionBackupFile(data, "D/M"), false},  // no name at all
         {conversionBackupFile(data, "   "), false},
     };
     for (const Case& c : cases) {

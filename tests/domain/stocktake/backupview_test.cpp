@@ -97,7 +97,8 @@ TEST_F(BackupWork, ReactivationRefusesTheLiveFileAndForeignTablesWithoutTouching
 TEST_F(BackupWork, ABackupIsOpenedForTheViewerItselfOrThroughACopyOfAnOlderLayout) {
     db::closeAll();
     const fs::path older = root / "INVENT03.DBF";
-    writeTableAt(older, {{"O1", "Alt"}, {"O2", "Alter"}}, {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}, {"IVSTK", 'N', 9, 2}});
+    writeTableAt(older, {{"O1", "Alt"}, {"O2", "Alter"}},
+                 {{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 50, 0}, {"IVSTK", 'N', 9, 2}});
     const fs::path noTable = root / "INVENT04.DBF";
     std::ofstream(noTable) << "no table";
     const std::string olderBytes = fileBytes(older);
@@ -146,9 +147,15 @@ TEST_F(BackupWork, TheShownBackupReplacesTheFileOrTellsWhyNotAndClosesEveryArea)
         ReactivateOutcome outcome;
         Bytes message;  // its beginning
     } cases[] = {
-        {data / "INVENT42.DBF", root / "invent42.dbf", {}, ReactivateOutcome::LiveFile,
+        {data / "INVENT42.DBF",
+         root / "invent42.dbf",
+         {},
+         ReactivateOutcome::LiveFile,
          upper(shown(root / "invent42.dbf")) + cp(u8" ist die aktuelle Didavero-Datei und wird nicht kopiert.")},
-        {root / "INVENT09.DBF", root / "INVENT09.DBF", {}, ReactivateOutcome::NotStocktaking,
+        {root / "INVENT09.DBF",
+         root / "INVENT09.DBF",
+         {},
+         ReactivateOutcome::NotStocktaking,
          upper(shown(root / "INVENT09.DBF")) + cp(u8" ist keine Didavero-Datei und wird nicht aktiviert.")},
         {generation(), root / "Invent03.dbf", blockFirstOrder, ReactivateOutcome::Failed,
          upper(shown(root / "Invent03.dbf")) + cp(u8" konnte nicht aktiviert werden.") + "\r\r" +
@@ -166,8 +173,7 @@ TEST_F(BackupWork, TheShownBackupReplacesTheFileOrTellsWhyNotAndClosesEveryArea)
         EXPECT_EQ(result.status.text.substr(0, c.message.size()), c.message);
         if (c.outcome == ReactivateOutcome::Failed)
             EXPECT_GT(result.status.text.size(), c.message.size()) << "a failure tells why";
-        else
-            EXPECT_EQ(result.status.text, c.message);
+        else EXPECT_EQ(result.status.text, c.message);
         EXPECT_FALSE(db::used(kStocktakingArea));
         EXPECT_FALSE(db::used(3));
         EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), liveBytes);

@@ -1,8 +1,8 @@
 // The currency conversion's list of conversions and the checks of a chosen line. The dialog and the
 // conversion of a file are tested in tests/stocktake.
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "domain/stocktake/conversion.h"
 #include "domain/stocktake/folderfixture.h"
@@ -16,9 +16,7 @@ namespace {
 Value row(const char* from, const char* factor, const char* to) {
     return Value::array({Value(from), Value(factor), Value(to)});
 }
-ArrayRef rows(std::vector<Value> r) {
-    return std::make_shared<Array>(std::move(r));
-}
+ArrayRef rows(std::vector<Value> r) { return std::make_shared<Array>(std::move(r)); }
 
 TEST(ConversionList, TwoLinesPerUsableRowInFixedColumns) {
     const Value none = row("", "", "");
@@ -92,7 +90,9 @@ TEST(ConversionText, AConversionThatDidNotGoThroughNamesTheBackupAndTheCurrencyT
         Bytes text;
     } cases[] = {
         {ConversionOutcome::Converted, {}, {}},
-        {ConversionOutcome::TooLarge, {}, cp(u8"Ein umgerechneter Preis des Artikels [4711] ist für das Preisfeld zu groß.") + stays},
+        {ConversionOutcome::TooLarge,
+         {},
+         cp(u8"Ein umgerechneter Preis des Artikels [4711] ist für das Preisfeld zu groß.") + stays},
         {ConversionOutcome::BackupFailed, u8"Kein Platz auf dem Datenträger",
          cp(u8"Die Sicherungs-Datei /daten\\INVENTSS.DM konnte nicht erstellt werden.") + stays +
              cp(u8"\rKein Platz auf dem Datenträger")},

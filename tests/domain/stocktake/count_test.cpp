@@ -1,18 +1,17 @@
 // The counted quantity without any window: the limits of each path at two decimals, the effective
 // quantity IVSTK - IVkor, articles without stock, the monitor totals and history, and what a change
 // writes into a stocktaking record. The dialogs that show refusals are tested in tests/counting.
-#include "domain/stocktake/count.h"
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "support/tempfolder.h"
+#include <gtest/gtest.h>
+
+#include "domain/stocktake/count.h"
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/number.h"
+#include "support/tempfolder.h"
 #include "tests/support/opentable.h"
 
 namespace korvan::domain::count {
@@ -133,14 +132,22 @@ TEST(Count, MonitorTotals) {
     };
     const Step steps[] = {
         {"a count from exactly 0 leaves the articles without stock",
-         monitored({5, 5, 0}, countOf(2, kBothLimits, true), 1.5, "A"), true, {103, 93, 3, 11}},
+         monitored({5, 5, 0}, countOf(2, kBothLimits, true), 1.5, "A"),
+         true,
+         {103, 93, 3, 11}},
         {"a count from a negative quantity does not",
-         monitored({0, 1, 1}, countOf(1, kUpperOnly, true), 2, "B"), true, {105, 95, 3, 12}},
+         monitored({0, 1, 1}, countOf(1, kUpperOnly, true), 2, "B"),
+         true,
+         {105, 95, 3, 12}},
         {"a count down to 0 lowers the values only",
-         monitored({5, 2, 1}, countOf(-3, kBothLimits, true), 2, "C"), true, {99, 89, 3, 13}},
+         monitored({5, 2, 1}, countOf(-3, kBothLimits, true), 2, "C"),
+         true,
+         {99, 89, 3, 13}},
         {"refused", monitored({5, 2, 1}, countOf(-4, kBothLimits, true), 2, "D"), false, {99, 89, 3, 13}},
         {"a pool creation is no count for the monitor",
-         monitored({0, 0, 0}, countOf(1, kNoLimits, false), 2, "E"), false, {99, 89, 3, 13}},
+         monitored({0, 0, 0}, countOf(1, kNoLimits, false), 2, "E"),
+         false,
+         {99, 89, 3, 13}},
         {"a correction neither", monitored({5, 0, 0}, correctionOf(1), 2, "F"), false, {99, 89, 3, 13}},
     };
     std::size_t entries = 1;
@@ -173,8 +180,8 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(temp.path.empty());
         folder = temp.path;
-        stocktake::testing::writeStocktaking(folder, {{.artnum = "4711", .artbez = "Schraube", .ivstk = 5, .ivkor = 2,
-                                                       .izaeh = 3, .ekpr = 1.25}});
+        stocktake::testing::writeStocktaking(
+            folder, {{.artnum = "4711", .artbez = "Schraube", .ivstk = 5, .ivkor = 2, .izaeh = 3, .ekpr = 1.25}});
         bool refused = false;
         table = db::OpenForTests::open(folder / "INVENT42.DBF", db::Share::Exclusive, false, "IV", refused);
         ASSERT_TRUE(table);
@@ -192,8 +199,12 @@ protected:
 
 TEST_F(CountTable, PositionsAreThoseOfTheLayout) {
     const Fields f = Fields::of(*table);
-    for (auto [pos, name] : {std::pair{f.ivstk, "IVSTK"}, {f.ivkor, "IVKOR"}, {f.izaeh, "IZAEH"}, {f.ekpr, "EKPR"},
-                             {f.artnum, "ARTNUM"}, {f.artbez, "ARTBEZ"}}) {
+    for (auto [pos, name] : {std::pair{f.ivstk, "IVSTK"},
+                             {f.ivkor, "IVKOR"},
+                             {f.izaeh, "IZAEH"},
+                             {f.ekpr, "EKPR"},
+                             {f.artnum, "ARTNUM"},
+                             {f.artbez, "ARTBEZ"}}) {
         ASSERT_GT(pos, 0) << name;
         EXPECT_EQ(upper(table->fieldName(pos)), name);
     }

@@ -43,7 +43,8 @@ std::map<std::string, std::string> filesOf(const fs::path& folder) {
 }
 
 // How two snapshots of a folder differ, "" when they do not.
-std::string differences(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& now) {
+std::string differences(const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& now) {
     std::string out;
     for (const auto& [name, bytes] : before) {
         const auto it = now.find(name);
@@ -72,8 +73,15 @@ protected:
         db::closeAll();
         std::vector<StockRec> stock;
         for (int i = 1; i <= stockRecords; ++i) {
-            StockRec r{"A" + std::to_string(i), "AB", "", double(1 + i % 50), double(2 + i % 90), double(i % 4), double(i % 7),
-                       double(i % 3), double(i % 5)};
+            StockRec r{"A" + std::to_string(i),
+                       "AB",
+                       "",
+                       double(1 + i % 50),
+                       double(2 + i % 90),
+                       double(i % 4),
+                       double(i % 7),
+                       double(i % 3),
+                       double(i % 5)};
             r.deleted = i % 5 == 0;
             stock.push_back(r);
         }
@@ -94,7 +102,8 @@ protected:
         for (int k = 0; k < counted; ++k) {
             const int i = 1 + (k * 7) % stockRecords;
             for (int loc = 0; loc <= (k % 3 == 0); ++loc)
-                counts.push_back({.artnum = "A" + std::to_string(i), .laort = double(loc), .ivstk = double(1 + k % 9), .ekpr = 3});
+                counts.push_back(
+                    {.artnum = "A" + std::to_string(i), .laort = double(loc), .ivstk = double(1 + k % 9), .ekpr = 3});
         }
         for (int k = 0; k < added; ++k)
             counts.push_back({.artnum = "N" + std::to_string(k), .artbez = "Neu", .ivstk = double(k % 4), .ekpr = 2});
@@ -144,8 +153,10 @@ TEST_F(WholeFinishing, TheFinishedFileHoldsTheBytesTheStepsWriteIntoTheStockFile
     };
     FinishOptions reset;
     reset.resetIssues = true;
-    for (const Case& c : std::vector<Case>{{"plain", {}, {}}, {"everything", {}, everything()},
-                                           {"memo, picture, extras", rich, everything()}, {"issues reset", rich, reset}}) {
+    for (const Case& c : std::vector<Case>{{"plain", {}, {}},
+                                           {"everything", {}, everything()},
+                                           {"memo, picture, extras", rich, everything()},
+                                           {"issues reset", rich, reset}}) {
         SCOPED_TRACE(c.name);
         prepare(600, 300, 60, c.layout);  // the extra fields take up to 666 records
         const std::string original = fileBytes(stockFile());
@@ -198,11 +209,11 @@ TEST_F(WholeFinishing, AFullOrRefusingFolderAtAnyPhaseLeavesEveryFileAsItWas) {
     enum class Fill { Disk, Limit };
     struct Case {
         const char* name;
-        const char* folder;   // the folder on the small file system: "lager", "daten", "start"
-        const char* when;     // the caption that begins the phase; "" before the run
+        const char* folder;  // the folder on the small file system: "lager", "daten", "start"
+        const char* when;    // the caption that begins the phase; "" before the run
         Fill fill;
         FinishOutcome outcome;
-        const char* file;     // the file named, below root
+        const char* file;  // the file named, below root
         const char8_t* reason;
     };
     const Case cases[] = {
@@ -214,8 +225,8 @@ TEST_F(WholeFinishing, AFullOrRefusingFolderAtAnyPhaseLeavesEveryFileAsItWas) {
          u8"das Laufwerk ist voll"},
         {"start folder full: the backup", "start", "Lager Datei", Fill::Disk, FinishOutcome::Failed,
          "start/INVSAVE/MLAGER.DBF", u8"das Laufwerk ist voll"},
-        {"size limit: the stock-wide steps", "lager", "Bestand", Fill::Limit, FinishOutcome::Failed,
-         "lager/MLAGER.DBF", u8"die Datei ist zu groß"},
+        {"size limit: the stock-wide steps", "lager", "Bestand", Fill::Limit, FinishOutcome::Failed, "lager/MLAGER.DBF",
+         u8"die Datei ist zu groß"},
         {"size limit: the transfer", "lager", "Didavero-Werte", Fill::Limit, FinishOutcome::Failed, "lager/MLAGER.DBF",
          u8"die Datei ist zu groß"},
         {"stock folder full: the appends", "lager", "Didavero-Werte", Fill::Disk, FinishOutcome::Failed,
@@ -228,45 +239,51 @@ TEST_F(WholeFinishing, AFullOrRefusingFolderAtAnyPhaseLeavesEveryFileAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path tiny = root / c.folder;
-        const auto answer = testsupport::onTinyDisk(tiny, [&]() -> std::string {
-            prepare(20, 10, 120, layout);  // on the small file system, which hides what the folder held
-            if (::testing::Test::HasFailure()) return "no fixture";
-            const auto before = std::map<std::string, std::map<std::string, std::string>>{
-                {"lager", filesOf(lager)}, {"daten", filesOf(data)}, {"start", filesOf(start)}, {"saves", filesOf(saves)}};
-            std::unique_ptr<testsupport::FileSizeLimit> limit;
-            auto fill = [&] {
-                if (c.fill == Fill::Disk) testsupport::fillUp(tiny);
-                else limit = std::make_unique<testsupport::FileSizeLimit>(2048);
-            };
-            if (!*c.when) fill();
-            FinishHooks hooks;
-            hooks.step = [&](std::string_view caption) {
-                if (*c.when && caption.starts_with(c.when)) fill();
-            };
-            bool reached = false;
-            ScopedErrorHandler outer([&](ErrorRecord&) {
-                reached = true;
-                return ErrorAnswer::breakOut();
-            });
-            const FinishResult result = finish(everything(), hooks);
-            limit.reset();
-            std::error_code ec;
-            fs::remove(tiny / ".filler", ec);
-            std::string out;
-            if (result.outcome != c.outcome) out += " outcome " + std::to_string(int(result.outcome));
-            const Bytes text = finishText(result);
-            if (text.find(utf8ToCp850((root / c.file).u8string())) == Bytes::npos) out += " file not named";
-            if (text.find(utf8ToCp850(c.reason)) == Bytes::npos) out += " reason not named";
-            if (text.find(cp(u8"bleibt unverändert")) == Bytes::npos) out += " unchanged not said";
-            if (reached) out += " an error went past the finishing";
-            if (db::used(kStockArea)) out += " the copy is open";
-            out += differences(before.at("lager"), filesOf(lager));
-            out += differences(before.at("daten"), filesOf(data));
-            out += differences(before.at("start"), filesOf(start));
-            out += differences(before.at("saves"), filesOf(saves));
-            db::closeAll();
-            return out.empty() ? std::string() : out + "\n" + narrowUtf8(cp850ToUtf8(text));
-        }, "256k");
+        const auto answer = testsupport::onTinyDisk(
+            tiny,
+            [&]() -> std::string {
+                prepare(20, 10, 120, layout);  // on the small file system, which hides what the folder held
+                if (::testing::Test::HasFailure()) return "no fixture";
+                const auto before =
+                    std::map<std::string, std::map<std::string, std::string>>{{"lager", filesOf(lager)},
+                                                                              {"daten", filesOf(data)},
+                                                                              {"start", filesOf(start)},
+                                                                              {"saves", filesOf(saves)}};
+                std::unique_ptr<testsupport::FileSizeLimit> limit;
+                auto fill = [&] {
+                    if (c.fill == Fill::Disk) testsupport::fillUp(tiny);
+                    else limit = std::make_unique<testsupport::FileSizeLimit>(2048);
+                };
+                if (!*c.when) fill();
+                FinishHooks hooks;
+                hooks.step = [&](std::string_view caption) {
+                    if (*c.when && caption.starts_with(c.when)) fill();
+                };
+                bool reached = false;
+                ScopedErrorHandler outer([&](ErrorRecord&) {
+                    reached = true;
+                    return ErrorAnswer::breakOut();
+                });
+                const FinishResult result = finish(everything(), hooks);
+                limit.reset();
+                std::error_code ec;
+                fs::remove(tiny / ".filler", ec);
+                std::string out;
+                if (result.outcome != c.outcome) out += " outcome " + std::to_string(int(result.outcome));
+                const Bytes text = finishText(result);
+                if (text.find(utf8ToCp850((root / c.file).u8string())) == Bytes::npos) out += " file not named";
+                if (text.find(utf8ToCp850(c.reason)) == Bytes::npos) out += " reason not named";
+                if (text.find(cp(u8"bleibt unverändert")) == Bytes::npos) out += " unchanged not said";
+                if (reached) out += " an error went past the finishing";
+                if (db::used(kStockArea)) out += " the copy is open";
+                out += differences(before.at("lager"), filesOf(lager));
+                out += differences(before.at("daten"), filesOf(data));
+                out += differences(before.at("start"), filesOf(start));
+                out += differences(before.at("saves"), filesOf(saves));
+                db::closeAll();
+                return out.empty() ? std::string() : out + "\n" + narrowUtf8(cp850ToUtf8(text));
+            },
+            "256k");
         if (!answer) GTEST_SKIP() << "no mount namespace here";
         EXPECT_EQ(*answer, "");
     }
@@ -415,11 +432,12 @@ TEST_F(WholeFinishing, AKillAtAnyMomentLeavesTheStockFileAsItWasOrWhollyFinished
 
     // What another program reads: every file seen is the one of before or the finished one.
     const fs::path script = root / "read.py";
-    std::ofstream(script) << "import sys, hashlib, dbfread\n"
-                             "for p in sys.argv[1:]:\n"
-                             "    t = dbfread.DBF(p, encoding='cp850', lowernames=False)\n"
-                             "    rows = [(0, list(r.items())) for r in t.records] + [(1, list(r.items())) for r in t.deleted]\n"
-                             "    print(p.split('/')[-1], len(rows), hashlib.sha1(repr(rows).encode()).hexdigest())\n";
+    std::ofstream(script)
+        << "import sys, hashlib, dbfread\n"
+           "for p in sys.argv[1:]:\n"
+           "    t = dbfread.DBF(p, encoding='cp850', lowernames=False)\n"
+           "    rows = [(0, list(r.items())) for r in t.records] + [(1, list(r.items())) for r in t.deleted]\n"
+           "    print(p.split('/')[-1], len(rows), hashlib.sha1(repr(rows).encode()).hexdigest())\n";
     fs::copy_file(base / "lager" / "MLAGER.DBF", seen / "before.DBF");
     std::ofstream(seen / "after.DBF", std::ios::binary) << finished;
     std::string args;

@@ -2,7 +2,6 @@
 // Stocktaking files built from records in the shared temporary folders, for the tests of the
 // stocktaking file's work without any window.
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -18,13 +22,10 @@
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
-#include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakefile.h"
-#include "domain/stocktake/stocktakinglayout.h"
-#include "tests/support/opentable.h"
 #include "support/filebytes.h"
 #include "support/folders.h"
 #include "support/records.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::stocktake::testing {
 

@@ -34,9 +34,9 @@ TEST_F(MerchandiseFolderTest, OnlyAFolderThatIsNotThereIsReportedWithItsName) {
         if (c.outcome == MerchandiseFolder::Missing)
             EXPECT_EQ(check.status.text, cp(u8"Verzeichnis  ") + c.named + cp(u8"  nicht gefunden!") + "\r\r" +
                                              cp(u8"Vururar-Pfad wird zurückgesetzt."));
-        else
-            EXPECT_TRUE(check.status.ok());
-        EXPECT_EQ(check.status.code, c.outcome == MerchandiseFolder::Missing ? Status::Code::NotFound : Status::Code::Ok);
+        else EXPECT_TRUE(check.status.ok());
+        EXPECT_EQ(check.status.code,
+                  c.outcome == MerchandiseFolder::Missing ? Status::Code::NotFound : Status::Code::Ok);
     }
 }
 

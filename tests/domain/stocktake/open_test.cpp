@@ -7,11 +7,11 @@
 #include <fstream>
 #include <functional>
 
+#include "domain/stocktake/folderfixture.h"
+#include "domain/stocktake/stockfile.h"
 #include "platform/core/oserror.h"
 #include "platform/table/ntxorder.h"
 #include "support/ntxpages.h"
-#include "domain/stocktake/folderfixture.h"
-#include "domain/stocktake/stockfile.h"
 #include "tests/support/opentable.h"
 
 namespace korvan::domain::stocktake::testing {
@@ -22,7 +22,8 @@ namespace {
 TEST_F(DomainTest, AFailedOpenNamesTheNewestBackupOfADamagedFile) {
     const fs::path saves = start / "INVSAVE";
     const Bytes savesText = utf8ToCp850(saves.u8string());
-    const Bytes where = cp(u8"Die Sicherungen liegen im Ordner ") + savesText + cp(u8" (Optionen, Sicherung zeigen).") + "\r\r";
+    const Bytes where =
+        cp(u8"Die Sicherungen liegen im Ordner ") + savesText + cp(u8" (Optionen, Sicherung zeigen).") + "\r\r";
     OpenResult r;
     r.status = Status::error(Status::Code::Failed, "Nachricht");
     EXPECT_EQ(openFailureText(r, start, data),
@@ -35,11 +36,12 @@ TEST_F(DomainTest, AFailedOpenNamesTheNewestBackupOfADamagedFile) {
     fs::create_directories(data / "INVSAVE");
     std::ofstream(saves / "INVENT00.DBF") << "alt";
     std::ofstream(data / "INVSAVE" / "INVENTSS.DBF") << "neu";
-    fs::last_write_time(saves / "INVENT00.DBF", fs::last_write_time(data / "INVSAVE" / "INVENTSS.DBF") - std::chrono::hours(1));
+    fs::last_write_time(saves / "INVENT00.DBF",
+                        fs::last_write_time(data / "INVSAVE" / "INVENTSS.DBF") - std::chrono::hours(1));
     const fs::path newest = data / "INVSAVE" / "INVENTSS.DBF";
-    EXPECT_EQ(openFailureText(r, start, data),
-              "Nachricht\r\r" + cp(u8"Die letzte Sicherung ist ") + utf8ToCp850(newest.u8string()) + cp(u8" vom ") +
-                  dtoc(db::fileDate(newest)) + ".\r" + where);
+    EXPECT_EQ(openFailureText(r, start, data), "Nachricht\r\r" + cp(u8"Die letzte Sicherung ist ") +
+                                                   utf8ToCp850(newest.u8string()) + cp(u8" vom ") +
+                                                   dtoc(db::fileDate(newest)) + ".\r" + where);
 }
 
 // What the user reads about a run-time error: German words from the error's kind, never the table
@@ -52,12 +54,14 @@ TEST(ErrorTexts, TheUserReadsGermanWordsForTheErrorsKind) {
         {gen::Corruption, 0, narrowUtf8(u8"Die Datei /d/INVENT42.DBF ist beschädigt")},
         {gen::Read, 0, narrowUtf8(u8"Die Datei /d/INVENT42.DBF ist beschädigt")},
         {gen::Read, EIO, "Die Datei /d/INVENT42.DBF kann nicht gelesen werden (Ein-/Ausgabefehler des Laufwerks)"},
-        {gen::Open, EACCES, narrowUtf8(u8"Die Datei /d/INVENT42.DBF kann nicht geöffnet werden (es fehlen die Zugriffsrechte)")},
+        {gen::Open, EACCES,
+         narrowUtf8(u8"Die Datei /d/INVENT42.DBF kann nicht geöffnet werden (es fehlen die Zugriffsrechte)")},
         {gen::Write, ENOSPC, "Die Datei /d/INVENT42.DBF kann nicht geschrieben werden (das Laufwerk ist voll)"},
         {gen::DataWidth, 0, narrowUtf8(u8"Ein Wert ist zu groß für sein Feld")},
         {gen::Lock, 0, "Die Datei /d/INVENT42.DBF ist von einer anderen Station oder einem anderen Programm gesperrt"},
-        {gen::Open, 32, narrowUtf8(u8"Die Datei /d/INVENT42.DBF kann nicht geöffnet werden (sie wird von einer anderen "
-                                   u8"Station oder einem anderen Programm benutzt)")},
+        {gen::Open, 32,
+         narrowUtf8(u8"Die Datei /d/INVENT42.DBF kann nicht geöffnet werden (sie wird von einer anderen "
+                    u8"Station oder einem anderen Programm benutzt)")},
         {9999, 77, "Fehler 9999/1012 (Systemfehler 77)"},
     };
     for (const Case& c : cases) {
@@ -96,7 +100,8 @@ TEST_F(DomainTest, ARefusedOpenIsToldInTheOutcomeWithoutAnErrorHandler) {
              return fd;
          },
          OpenOutcome::InUse, false,
-         cp(u8"Die Didavero-Datei ") + fileText + cp(u8" wird von einer anderen Station oder einem anderen Programm benutzt.")},
+         cp(u8"Die Didavero-Datei ") + fileText +
+             cp(u8" wird von einer anderen Station oder einem anderen Programm benutzt.")},
         {"header cut short",
          [&] {
              fs::resize_file(file, 20);
@@ -209,14 +214,16 @@ TEST_F(DomainTest, TheOrdersAttachAndRebuildTellTheFileAndTheSystemsReason) {
     fs::remove(sixth);
     const Status missing = attachStocktakingOrders(*t, data);
     EXPECT_EQ(missing.code, Status::Code::NotFound);
-    EXPECT_EQ(missing.text, cp(u8"Die Datei ") + sixthText + cp(u8" kann nicht geöffnet werden (die Datei oder der Ordner fehlt)"));
+    EXPECT_EQ(missing.text,
+              cp(u8"Die Datei ") + sixthText + cp(u8" kann nicht geöffnet werden (die Datei oder der Ordner fehlt)"));
     EXPECT_EQ(t->orderCount(), 0);
 
     // A folder with something in it where the sixth order file belongs cannot be written over.
     fs::create_directories(sixth / "belegt");
     const Status blocked = rebuildStocktakingOrders(*t, data);
     EXPECT_EQ(blocked.code, Status::Code::Failed);
-    EXPECT_EQ(blocked.text, cp(u8"Die Datei ") + sixthText + cp(u8" kann nicht geöffnet werden (an ihrer Stelle steht ein Ordner)"));
+    EXPECT_EQ(blocked.text,
+              cp(u8"Die Datei ") + sixthText + cp(u8" kann nicht geöffnet werden (an ihrer Stelle steht ein Ordner)"));
     EXPECT_EQ(t->orderCount(), 0);
 
     fs::remove_all(sixth);
@@ -249,7 +256,8 @@ TEST_F(DomainTest, AnOrderFileFoundDamagedInThePagesTheOpenReadsIsBuiltAnew) {
         std::function<void(std::string& ntx, size_t item0, size_t item1, uint32_t root)> spoil;
     } cases[] = {
         {"page pointing at itself", [](std::string& b, size_t i0, size_t, uint32_t root) { putLe32(b, i0, root); }},
-        {"keys out of order", [](std::string& b, size_t i0, size_t i1, uint32_t) {
+        {"keys out of order",
+         [](std::string& b, size_t i0, size_t i1, uint32_t) {
              std::swap_ranges(b.begin() + long(i0) + 8, b.begin() + long(i0) + 28, b.begin() + long(i1) + 8);
          }},
         {"record number 0", [](std::string& b, size_t i0, size_t, uint32_t) { putLe32(b, i0 + 4, 0); }},
@@ -265,7 +273,9 @@ TEST_F(DomainTest, AnOrderFileFoundDamagedInThePagesTheOpenReadsIsBuiltAnew) {
         const fs::path first = orderFile(data, stocktakingOrders()[0]);
         std::string b = fileBytes(first);
         const uint32_t root = le32(b, 4);
-        auto item = [&](int i) { return size_t(root) + (uint8_t(b[root + 2 + 2 * size_t(i)]) | (uint8_t(b[root + 3 + 2 * size_t(i)]) << 8)); };
+        auto item = [&](int i) {
+            return size_t(root) + (uint8_t(b[root + 2 + 2 * size_t(i)]) | (uint8_t(b[root + 3 + 2 * size_t(i)]) << 8));
+        };
         c.spoil(b, item(0), item(1), root);
         std::ofstream(first, std::ios::binary | std::ios::trunc) << b;
 
@@ -295,7 +305,8 @@ TEST_F(DomainTest, AHeaderCountingMoreRecordsThanTheFileHoldsIsMendedAndACopyKep
         uint32_t whole;
     } cases[] = {
         {"one record more counted", [](std::string& b, size_t, size_t) { putLe32(b, 4, 31); }, 30},
-        {"the last record 10 bytes short", [](std::string& b, size_t h, size_t l) { b.resize(h + 29 * l + l - 10); }, 29},
+        {"the last record 10 bytes short", [](std::string& b, size_t h, size_t l) { b.resize(h + 29 * l + l - 10); },
+         29},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,9 +17,9 @@ protected:
     }
 
     struct Run {
-        std::string file;                  // the stocktaking file's bytes
-        std::vector<uint32_t> advanced;    // the progress
-        std::vector<std::string> bad;      // the failures: article and operation
+        std::string file;                // the stocktaking file's bytes
+        std::vector<uint32_t> advanced;  // the progress
+        std::vector<std::string> bad;    // the failures: article and operation
         uint32_t appended = 0;
     };
 

@@ -2,11 +2,11 @@
 // counts back, and the two whole runs with their outcomes and hooks. The dialogs around them are
 // tested in tests/stocktake (invneu_test, invfini_test).
 #include <algorithm>
-#include <map>
 #include <fstream>
+#include <map>
 
-#include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/finishing.h"
+#include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
 #include "platform/core/filestep.h"
@@ -59,9 +59,9 @@ protected:
 TEST_F(StockFileWork, FoldersAndStockFileNamedWithUmlautsInTheSettingsAreFound) {
     // The settings are code page 850 text; the names on the disk UTF-8, found without regard to case.
     struct Case {
-        const char8_t* onDisk;      // merchandise folder and data folder below root
-        const char8_t* stockName;   // stock file's name on the disk, without extension
-        const char8_t* setFolder;   // the same names as the settings spell them
+        const char8_t* onDisk;     // merchandise folder and data folder below root
+        const char8_t* stockName;  // stock file's name on the disk, without extension
+        const char8_t* setFolder;  // the same names as the settings spell them
         const char8_t* setName;
     };
     const Case cases[] = {
@@ -250,22 +250,34 @@ TEST_F(Transfer, EachWayOfTreatingIssuesWritesItsRows) {
     receipts.receiptsOnly = true;
     prices.passPrices = true;
     const std::vector<Case> cases = {
-        {"issues kept", kept, {{"A1", "25.00", "20.00", "5.00", "10.00"}, {"Z7", "8.00", "1.00", "2.00", "3.00"},
-                               {"N9", "5.00", "", "", "2.00"}}},
-        {"issues reset", reset, {{"A1", "5.00", "0.00", "18.00", "10.00"}, {"Z7", "8.00", "1.00", "2.00", "3.00"},
-                                 {"N9", "5.00", "0.00", "0.00", "2.00"}}},
-        {"receipts only", receipts, {{"A1", "5.00", "20.00", "5.00", "10.00"}, {"Z7", "8.00", "1.00", "2.00", "3.00"},
-                                     {"N9", "5.00", "", "", "2.00"}}},
-        {"prices passed", prices, {{"A1", "25.00", "20.00", "5.00", "11.00"}, {"Z7", "8.00", "1.00", "2.00", "3.00"},
-                                   {"N9", "5.00", "", "", "2.00"}}},
+        {"issues kept",
+         kept,
+         {{"A1", "25.00", "20.00", "5.00", "10.00"},
+          {"Z7", "8.00", "1.00", "2.00", "3.00"},
+          {"N9", "5.00", "", "", "2.00"}}},
+        {"issues reset",
+         reset,
+         {{"A1", "5.00", "0.00", "18.00", "10.00"},
+          {"Z7", "8.00", "1.00", "2.00", "3.00"},
+          {"N9", "5.00", "0.00", "0.00", "2.00"}}},
+        {"receipts only",
+         receipts,
+         {{"A1", "5.00", "20.00", "5.00", "10.00"},
+          {"Z7", "8.00", "1.00", "2.00", "3.00"},
+          {"N9", "5.00", "", "", "2.00"}}},
+        {"prices passed",
+         prices,
+         {{"A1", "25.00", "20.00", "5.00", "11.00"},
+          {"Z7", "8.00", "1.00", "2.00", "3.00"},
+          {"N9", "5.00", "", "", "2.00"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prepare(kStock, kCounts);
         db::Table& stock = openStock();
         std::vector<uint32_t> advanced;
-        const TransferResult result = transferCounts(db::area(kStocktakingArea), stock, c.options,
-                                                     [&](uint32_t n) { advanced.push_back(n); });
+        const TransferResult result =
+            transferCounts(db::area(kStocktakingArea), stock, c.options, [&](uint32_t n) { advanced.push_back(n); });
         EXPECT_EQ(result.articles, 2u);
         EXPECT_EQ(result.appended, 1u);
         EXPECT_TRUE(result.problems.empty());
@@ -296,7 +308,7 @@ TEST_F(Transfer, EveryArticleFindsItsFirstStockRecordAmongMany) {
     for (int i = 0; i < 400; ++i) {
         const int n = (i * 211) % 400;
         std::string number = (n % 7 == 0 ? "s" : "S") + std::to_string(n / 2);  // each number twice
-        if (n % 50 == 0) number += "0";  // S25 and S250 side by side
+        if (n % 50 == 0) number += "0";                                         // S25 and S250 side by side
         StockRec r{number, "AB", "", 1, 2, 0, 0, double(n % 9)};
         r.deleted = n % 6 == 0;
         first.emplace(number, stock.size());
@@ -307,7 +319,8 @@ TEST_F(Transfer, EveryArticleFindsItsFirstStockRecordAmongMany) {
     for (int k = 0; k < 300; ++k) {
         const int n = (k * 37) % 300;
         // Counted at one to three locations; every tenth one is new to the stock file.
-        const std::string number = n % 10 == 3 ? "N" + std::to_string(n) : (n % 7 == 0 ? "s" : "S") + std::to_string(n / 2);
+        const std::string number =
+            n % 10 == 3 ? "N" + std::to_string(n) : (n % 7 == 0 ? "s" : "S") + std::to_string(n / 2);
         for (int loc = 0; loc <= n % 3; ++loc) {
             counts.push_back({number, double(loc), double(1 + n % 4), double(loc == 1), 0, 1, 2});
             total[number] += 1 + n % 4 - (loc == 1);
@@ -351,11 +364,17 @@ TEST_F(Transfer, TheWholeFinishingTellsItsStepsAndStopsWithoutABackup) {
     both.zeroUncounted = true;
     const std::string saving = "Lager Datei " + lager.string() + "\\MLAGER wird gesichert ...";
     const std::vector<Case> cases = {
-        {"plain", {}, false, FinishOutcome::Finished,
+        {"plain",
+         {},
+         false,
+         FinishOutcome::Finished,
          {"Artikelpool wird Indiziert ...", saving, narrowUtf8(u8"Didavero-Werte werden an Lager übergeben")}},
-        {"delete and zero", both, false, FinishOutcome::Finished,
-         {"Artikelpool wird Indiziert ...", saving, narrowUtf8(u8"Löschmarken werden gesetzt ..."), "Bestand wird auf 0 gesetzt ...",
-          narrowUtf8(u8"Didavero-Werte werden an Lager übergeben")}},
+        {"delete and zero",
+         both,
+         false,
+         FinishOutcome::Finished,
+         {"Artikelpool wird Indiziert ...", saving, narrowUtf8(u8"Löschmarken werden gesetzt ..."),
+          "Bestand wird auf 0 gesetzt ...", narrowUtf8(u8"Didavero-Werte werden an Lager übergeben")}},
         {"no backup", both, true, FinishOutcome::Failed, {"Artikelpool wird Indiziert ...", saving}},
     };
     for (const Case& c : cases) {
@@ -376,7 +395,8 @@ TEST_F(Transfer, TheWholeFinishingTellsItsStepsAndStopsWithoutABackup) {
         EXPECT_FALSE(db::used(kStockArea));
         if (c.outcome != FinishOutcome::Finished) {
             // The folder in the backup's place is named with the reason; nothing else changed.
-            EXPECT_EQ(result.status.text, cp(u8"Die Datei ") + utf8ToCp850((start / "INVSAVE" / "MLAGER.DBF").u8string()) +
+            EXPECT_EQ(result.status.text, cp(u8"Die Datei ") +
+                                              utf8ToCp850((start / "INVSAVE" / "MLAGER.DBF").u8string()) +
                                               cp(u8" kann nicht angelegt werden (an ihrer Stelle steht ein Ordner)"));
             EXPECT_EQ(fileBytes(stockFile()), before);
             EXPECT_TRUE(fs::is_empty(start / "INVSAVE" / "MLAGER.DBF"));
@@ -462,8 +482,8 @@ TEST_F(Transfer, TheBlockWaysWriteTheBytesOfTheWayRecordByRecord) {
 TEST_F(Transfer, TheOnePassWayWritesTheBytesOfTheArticleByArticleWay) {
     StockLayout narrow;
     narrow.artnumWidth = 8;
-    narrow.zugaWidth = 7;   // receipts up to 9999.99
-    narrow.ekprWidth = 6;   // purchase prices up to 999.99
+    narrow.zugaWidth = 7;  // receipts up to 9999.99
+    narrow.ekprWidth = 6;  // purchase prices up to 999.99
     narrow.picture = true;
     std::vector<StockRec> stock;
     for (int i = 0; i < 9000; ++i) {
@@ -478,8 +498,9 @@ TEST_F(Transfer, TheOnePassWayWritesTheBytesOfTheArticleByArticleWay) {
         const int n = (k * 7919) % 9300;  // half the numbers, in no order
         std::string number = n % 9 == 4 ? "N" + std::to_string(n) : "B" + std::to_string(n % 8500);
         if (n % 997 == 0) number = "LANG" + std::to_string(n) + "X";  // longer than the stock's numbers
-        const double ekpr = n % 7 == 3 ? 1500 : 1 + n % 50;  // a price too wide for the stock file
-        for (int loc = 0; loc <= n % 3; ++loc) counts.push_back({number, double(loc), double(1 + n % 4), 0, 0, ekpr, 3});
+        const double ekpr = n % 7 == 3 ? 1500 : 1 + n % 50;           // a price too wide for the stock file
+        for (int loc = 0; loc <= n % 3; ++loc)
+            counts.push_back({number, double(loc), double(1 + n % 4), 0, 0, ekpr, 3});
     }
     FinishOptions kept, reset, receipts, prices;
     reset.resetIssues = true;
@@ -489,8 +510,8 @@ TEST_F(Transfer, TheOnePassWayWritesTheBytesOfTheArticleByArticleWay) {
         const char* name;
         FinishOptions options;
     };
-    for (const Case& c : std::vector<Case>{{"issues kept", kept}, {"issues reset", reset},
-                                           {"receipts only", receipts}, {"prices passed", prices}}) {
+    for (const Case& c : std::vector<Case>{
+             {"issues kept", kept}, {"issues reset", reset}, {"receipts only", receipts}, {"prices passed", prices}}) {
         SCOPED_TRACE(c.name);
         struct Run {
             TransferResult result;
@@ -613,7 +634,8 @@ TEST_F(StockFileWork, NewStocktakingOutcomesLeaveTheOldFileWhenAStepFails) {
         ASSERT_TRUE(result.suppliers);
         std::vector<Bytes> suppliers;
         for (const Value& v : *result.suppliers) suppliers.push_back(trim(v.text()));
-        EXPECT_EQ(suppliers, (std::vector<Bytes>{cp(u8"Alle Datensätze"), cp(u8"Datensätze ohne Lieferant"), "Adler", "Meyer"}));
+        EXPECT_EQ(suppliers,
+                  (std::vector<Bytes>{cp(u8"Alle Datensätze"), cp(u8"Datensätze ohne Lieferant"), "Adler", "Meyer"}));
         db::closeAll();
         EXPECT_EQ(fileBytes(start / "INVSAVE" / "INVENT00.DBF"), old);
         // The supplier list reached the settings file with the new file.

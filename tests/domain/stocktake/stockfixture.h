@@ -11,9 +11,9 @@ using korvan::testing::makeStockFolder;
 using korvan::testing::RawDbf;
 using korvan::testing::ReaderRows;
 using korvan::testing::readWithDbfread;
+using korvan::testing::stockFields;
 using korvan::testing::StockLayout;
 using korvan::testing::StockRec;
-using korvan::testing::stockFields;
 using korvan::testing::writeStockFile;
 
 }  // namespace korvan::domain::stocktake::testing

@@ -16,14 +16,17 @@ protected:
 };
 
 TEST_F(StockMessages, ANewStocktakingThatDidNotGoThroughSaysWhy) {
-    const Bytes noStock = cp(u8"Datei  /srv/Lager\\MLAGER.DBF  kann nicht geöffnet werden!\r\r"
-                             u8"bitte  Pfad  und  Dateiname  Lager  überprüfen.");
-    const Bytes notSaved = cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.\r\r"
-                              u8"Didavero wird nicht neu erstellt, die Datei bleibt unverändert.");
-    const Bytes failed = cp(u8"Die neue Didavero-Datei konnte nicht erstellt werden:\r"
-                            u8"/daten/Größe/INVENT42.DBF.1.tmp: das Laufwerk ist voll\r\r"
-                            u8"Die Didavero-Datei /daten/Größe/INVENT42.DBF, ihre Sicherungen und die Einstellungen "
-                            u8"bleiben unverändert.");
+    const Bytes noStock =
+        cp(u8"Datei  /srv/Lager\\MLAGER.DBF  kann nicht geöffnet werden!\r\r"
+           u8"bitte  Pfad  und  Dateiname  Lager  überprüfen.");
+    const Bytes notSaved =
+        cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.\r\r"
+           u8"Didavero wird nicht neu erstellt, die Datei bleibt unverändert.");
+    const Bytes failed =
+        cp(u8"Die neue Didavero-Datei konnte nicht erstellt werden:\r"
+           u8"/daten/Größe/INVENT42.DBF.1.tmp: das Laufwerk ist voll\r\r"
+           u8"Die Didavero-Datei /daten/Größe/INVENT42.DBF, ihre Sicherungen und die Einstellungen "
+           u8"bleiben unverändert.");
     struct Case {
         NewOutcome outcome;
         std::u8string error;
@@ -57,7 +60,8 @@ TEST_F(StockMessages, AFinishingThatStoppedSaysWhy) {
         {FinishOutcome::Finished, {}},
         {FinishOutcome::NoStockFile, cp(u8"Datei  /srv/Lager\\MLAGER.DBF  kann nicht geöffnet werden!\r\r"
                                         u8"bitte  Pfad  und  Dateiname  Lager  überprüfen.")},
-        {FinishOutcome::Refused, cp(u8"Datei  MLAGER.DBF  kann nicht exclusive geöffnet werden!\r\rbitte  Vururar  schließen ...")},
+        {FinishOutcome::Refused,
+         cp(u8"Datei  MLAGER.DBF  kann nicht exclusive geöffnet werden!\r\rbitte  Vururar  schließen ...")},
         {FinishOutcome::NoTempOrder, cp(u8"Die Hilfsdatei MLTEMP.NTX kann nicht erstellt werden.\r\r") + unchanged},
         {FinishOutcome::NotSaved, cp(u8"Datensatz  Artikel   [ 4711 ]  ist fehlerhaft!\n\n") + errorText(e) + "\n\n" +
                                       cp(u8"überprüfen und korrigieren Sie den Datensatz!\n\n") + unchanged},
@@ -72,8 +76,9 @@ TEST_F(StockMessages, AFinishingThatStoppedSaysWhy) {
 }
 
 TEST(StockMessageList, TheArticlesLeftAloneAreNamedUpToFifteen) {
-    const Bytes head = cp(u8"Folgende Artikel wurden nicht an das Lager übergeben, ihre Werte passen nicht in die "
-                          u8"Felder der Lagerdatei:\r\r");
+    const Bytes head =
+        cp(u8"Folgende Artikel wurden nicht an das Lager übergeben, ihre Werte passen nicht in die "
+           u8"Felder der Lagerdatei:\r\r");
     const Bytes tail = cp(u8"\rBitte diese Artikel im Lager prüfen und korrigieren.");
     auto lines = [](int from, int to) {
         Bytes text;

@@ -1,13 +1,13 @@
 // The steps the main window asks for on the stocktaking file: the open for counting with the order
 // of its steps, the sums of what the supplier filter lets through, and the order, record and filter
 // the file is shown in. What the windows show of them is tested in tests/stocktake and tests/frame.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/openfiles.h"
@@ -114,8 +114,8 @@ TEST_F(Views, SumsOfTheCurrentFilterLeaveTheFileOnItsRecord) {
     iv().goTo(3);
     openOther(5);
     uint32_t records = 0, steps = 0;
-    const FilterSums sums =
-        sumsOfCurrentFilter(0, [&](uint32_t n) { records = n; }, [&](uint32_t n) { steps = n; });
+    const FilterSums sums = sumsOfCurrentFilter(
+        0, [&](uint32_t n) { records = n; }, [&](uint32_t n) { steps = n; });
     ASSERT_TRUE(sums.status.ok());
     EXPECT_EQ(records, 4u);
     EXPECT_EQ(steps, 2u);
@@ -136,9 +136,10 @@ TEST_F(Views, SumsBrokenOffOrWithoutTheFile) {
 
     openFile();
     iv().goTo(4);
-    EXPECT_THROW(sumsOfCurrentFilter(0, {}, [](uint32_t n) {
-                     if (n == 2) throw std::runtime_error("break");
-                 }),
+    EXPECT_THROW(sumsOfCurrentFilter(0, {},
+                                     [](uint32_t n) {
+                                         if (n == 2) throw std::runtime_error("break");
+                                     }),
                  std::runtime_error);
     EXPECT_EQ(iv().currentOrder(), 1);
     EXPECT_EQ(iv().recNo(), 4u);

@@ -17,9 +17,6 @@
 #include <thread>
 
 #include "domain/common/interruptedsteps.h"
-#include "support/command.h"
-#include "support/killinside.h"
-#include "support/tempfolder.h"
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/conversion.h"
 #include "domain/stocktake/count.h"
@@ -29,6 +26,9 @@
 #include "platform/core/filestep.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/dbfio.h"
+#include "support/command.h"
+#include "support/killinside.h"
+#include "support/tempfolder.h"
 #include "tests/support/fulldisk.h"
 
 namespace korvan::domain::stocktake::testing {
@@ -67,10 +67,8 @@ std::string difference(const Snapshot& a, const Snapshot& b) {
 Snapshot withoutOrders(Snapshot s) {
     for (auto it = s.begin(); it != s.end();) {
         const std::string& name = it->first;
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".NTX" && name.rfind("daten/", 0) == 0)
-            it = s.erase(it);
-        else
-            ++it;
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".NTX" && name.rfind("daten/", 0) == 0) it = s.erase(it);
+        else ++it;
     }
     return s;
 }
@@ -135,7 +133,8 @@ Status runStep(Kind kind, const Scene& s) {
     case Kind::New: {
         const NewStocktakingResult r = newStocktaking(s.lager() / "MLAGER.DBF", s.data(), s.start(), "", true, {});
         db::closeAll();
-        return r.outcome == NewOutcome::Made ? Status::okay() : (r.error.ok() ? Status::error(Status::Code::Failed, "?") : r.error);
+        return r.outcome == NewOutcome::Made ? Status::okay()
+                                             : (r.error.ok() ? Status::error(Status::Code::Failed, "?") : r.error);
     }
     case Kind::Zero:
     case Kind::Pack: {
@@ -342,7 +341,8 @@ TEST_F(WholeSteps, AKilledStepLeavesTheFilesAsBeforeOrWhollyDoneAndIsToldAtTheNe
         restore(tpl.root, work.root);
         const auto t0 = std::chrono::steady_clock::now();
         const long writes = runChild(kind, work, 0, 0, 0);
-        const long span = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+        const long span =
+            long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
         ASSERT_GT(writes, 0);
         Snapshot done = snapshot(work.root);
         ASSERT_NE(done.at("daten/INVENT42.DBF"), before.at("daten/INVENT42.DBF"));
@@ -369,7 +369,8 @@ TEST_F(WholeSteps, AKilledStepLeavesTheFilesAsBeforeOrWhollyDoneAndIsToldAtTheNe
             const bool tookEffect = now.at("daten/INVENT42.DBF") == done.at("daten/INVENT42.DBF");
             if (tookEffect) {
                 ++whole;
-                EXPECT_EQ(withoutOrders(now), withoutOrders(done)) << difference(withoutOrders(done), withoutOrders(now));
+                EXPECT_EQ(withoutOrders(now), withoutOrders(done))
+                    << difference(withoutOrders(done), withoutOrders(now));
             } else {
                 ++old;
                 EXPECT_EQ(now, before) << difference(before, now);
