@@ -152,7 +152,9 @@ ReactivateResult reactivateBackup(db::Table& backup, const fs::path& dataFolder,
         });
     if (s && copied != expected)
         s = Status::error(Status::Code::Failed, std::to_string(copied) + " / " + std::to_string(expected));
-    std::unique_ptr<db::Table> table = s ? openTemporary(copy.temporary, s) : nullptr;
+    db::Opened opened = s ? openTemporary(copy.temporary) : db::Opened{nullptr, s};
+    s = opened.status;
+    std::unique_ptr<db::Table>& table = opened.table;
     if (s && table) s = finishNewTable(step, table, dataFolder);
     if (s) s = step.commit();
     if (!s) return {ReactivateOutcome::Failed, namingTarget(s, copy.temporary, target)};

@@ -140,9 +140,10 @@ namespace {
 Status convertedCopy(const fs::path& file, const fs::path& temporary, double factor, uint32_t count,
                      const std::function<void(uint32_t)>& converting) {
     if (Status s = copyBytes(file, temporary); !s) return s;
+    db::Opened opened = openTemporary(temporary);
+    if (!opened.table) return opened.status;
+    std::unique_ptr<db::Table>& table = opened.table;
     Status s;
-    std::unique_ptr<db::Table> table = openTemporary(temporary, s);
-    if (!table) return s;
     s = quietly([&] {
         db::Table& t = *table;
         const int pEk = t.fieldPos("EKPR"), pVk = t.fieldPos("PREIS");

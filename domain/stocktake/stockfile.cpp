@@ -246,8 +246,9 @@ Status buildNewFile(FileStep& step, const fs::path& temporary, const fs::path& d
     Status status = quietly([&] { created = db::Table::create(temporary, stocktakingFields()); });
     if (status && !created) status = fileFailed(temporary, EIO);
     if (!status) return status;
-    std::unique_ptr<db::Table> iv = openTemporary(temporary, status);
-    if (!iv) return status;
+    db::Opened opened = openTemporary(temporary);
+    if (!opened.table) return opened.status;
+    std::unique_ptr<db::Table>& iv = opened.table;
     if (hooks.copying) hooks.copying(stock.recCount());
     std::optional<ErrorRecord> broken;
     StockCopyHooks copy{hooks.advance, hooks.badRecord, [&broken](const ErrorRecord& e) { broken = e; }};

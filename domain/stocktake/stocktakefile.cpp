@@ -156,7 +156,9 @@ Status packStep(const fs::path& folder, const fs::path& file, const OpenProgress
             t.goTop();
             t.copyTo(packed.temporary, options);
         });
-    std::unique_ptr<db::Table> table = s ? openTemporary(packed.temporary, s) : nullptr;
+    db::Opened opened = s ? openTemporary(packed.temporary) : db::Opened{nullptr, s};
+    s = opened.status;
+    std::unique_ptr<db::Table>& table = opened.table;
     if (s && table) s = finishNewTable(step, table, folder, orderProgress(progress, table->recCount()));
     if (s) s = step.commit();
     if (!s) return namingTarget(s, packed.temporary, file);
@@ -181,7 +183,9 @@ Status zeroStep(const fs::path& folder, const fs::path& file, const OpenProgress
     fs::path newest;
     s = stageGenerations(step, stepFolder(), folder, &newest);
     if (s) s = copyBytes(file, zeroed.temporary);
-    std::unique_ptr<db::Table> table = s ? openTemporary(zeroed.temporary, s) : nullptr;
+    db::Opened opened = s ? openTemporary(zeroed.temporary) : db::Opened{nullptr, s};
+    s = opened.status;
+    std::unique_ptr<db::Table>& table = opened.table;
     if (table)
         s = quietly([&] {
             db::Table& t = *table;

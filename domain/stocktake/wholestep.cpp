@@ -129,11 +129,11 @@ void startWriteback(const fs::path& file) {
 
 void touch(const fs::path& file) { ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0); }
 
-std::unique_ptr<db::Table> openTemporary(const fs::path& file, Status& status) {
+db::Opened openTemporary(const fs::path& file) {
     db::Opened opened;
-    status = quietly([&] { opened = db::openAlone(file, db::Share::Private, false, kStocktakingAlias); });
-    if (status) status = std::move(opened.status);
-    return std::move(opened.table);
+    if (Status s = quietly([&] { opened = db::openAlone(file, db::Share::Private, false, kStocktakingAlias); }); !s)
+        return {nullptr, std::move(s)};
+    return opened;
 }
 
 Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, const OrderBuildProgress& progress) {

@@ -12,6 +12,7 @@
 #include "platform/core/path.h"
 #include "platform/core/status.h"
 #include "platform/table/table.h"
+#include "platform/table/workarea.h"
 
 namespace korvan::domain::stocktake {
 
@@ -42,8 +43,8 @@ void touch(const fs::path& file);
 
 // A temporary table of the step, opened privately (exclusively, its writes straight to the file:
 // a kill discards the temporary anyway) under the alias IV (the order keys name it).
-// Null with the reason in status when it cannot be opened.
-std::unique_ptr<db::Table> openTemporary(const fs::path& file, Status& status);
+// Without a table, and with the reason, when it cannot be opened.
+db::Opened openTemporary(const fs::path& file);
 
 // The eight order files of the data folder staged in the step, built over every record of the
 // step's new table and attached to it as orders 1 to 8 (order 1 current, first record).
