@@ -38,8 +38,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from full_disk_common import (end_without_backup, fill_up, mount_namespace_works, no_backup_at_the_end,  # noqa: E402
-                              start_with_folder_on_tmpfs, told)
+from full_disk_common import (end_without_backup, fill_up, from_menu, mount_namespace_works,  # noqa: E402
+                              no_backup_at_the_end, start_with_folder_on_tmpfs, told)
 from pool_common import Program, check, outcome, settle, test_arguments, write_memory_file, write_settings  # noqa: E402
 from scan_burst import Display, read_counts, skip, wait_quiet, wait_window, xdo  # noqa: E402
 
@@ -269,15 +269,6 @@ def finishing_on_a_full_disk(args, env, full):
             check(left.get("INVENT42.DBF") == seeded["INVENT42.DBF"], "the stocktaking file is as it was")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-
-
-def from_menu(app, env, menu, item, title, what):
-    """Opens the menu and its item, and answers the dialog of that title (None when none opens)."""
-    app.key(menu)
-    app.key(item)
-    dialog = wait_window(env, title, 10)
-    check(bool(dialog), what)
-    return dialog
 
 
 def in_namespace(app, command):

@@ -55,6 +55,15 @@ def mount_namespace_works():
         os.rmdir(probe)
 
 
+def from_menu(app, env, menu, item, title, what):
+    """Opens the menu and its item, and answers the dialog of that title (None when none opens)."""
+    app.key(menu)
+    app.key(item)
+    dialog = wait_window(env, title, 10)
+    check(bool(dialog), what)
+    return dialog
+
+
 def told(app, name, known, what, shot):
     """Checks that a message box of that name comes up beside the known windows (a box over its
     dialog, of the same title) and that no error box does; shot() keeps a screenshot of it (Qt's

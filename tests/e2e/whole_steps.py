@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Steps that replace the stocktaking file as a whole, on the real program, in three runs.
+"""Steps that replace the stocktaking file as a whole, on the real program, in six runs.
 
 First the data folder is a small tmpfs in a mount namespace of the program's own, with a stocktaking
 file of 40 counted articles. After the start the tmpfs is filled, and the counts are set to zero
@@ -12,6 +12,14 @@ no backup folder was made in the start folder.
 Then the same folder is filled again and the stocktaking is to be deleted (Optionen, Didavero
 löschen, F2): the backup that must come first does not fit, which the box "Didavero-Daten löschen:"
 says; the dialog closes, nothing is deleted, and the data folder holds no INVSAVE folder afterwards.
+
+Three more steps on such a full data folder, each told in its own box with nothing of it left:
+a new stocktaking from a stock file of 200 articles (Didavero Neu/Abschluss, Didavero neu, F2; the
+box "Didavero Neu:", the stock file as it was); the conversion of the prices from DM into EUR
+(Optionen, Währung konvertieren, F2, Ja; the box "Preiskonvertierung:", the dialog still shows DM,
+and the settings file of the start folder has its bytes of before, right after the step and after
+the end); and an exchange import with the option "Didavero neu" (Optionen, Import Didavero; the box
+"Didavero-Import:", the exchange file as it was and not marked).
 
 Then a new stocktaking from a stock file of 150,000 articles is started (Didavero Neu/Abschluss,
 Didavero neu, F2) and the program is killed with SIGKILL while the new file is being built. Read with
@@ -36,7 +44,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from full_disk_common import end_without_backup, fill_up, mount_namespace_works, start_with_folder_on_tmpfs, told  # noqa: E402
+from full_disk_common import (end_without_backup, fill_up, from_menu, mount_namespace_works,  # noqa: E402
+                              start_with_folder_on_tmpfs, told)
 from pool_common import Program, check, outcome, settle, test_arguments, write_settings  # noqa: E402
 from scan_burst import MAIN_WINDOW, Display, wait_window, xdo  # noqa: E402
 
@@ -100,12 +109,14 @@ def digest(path):
     return len(table.records), h.hexdigest()
 
 
-def on_a_full_data_disk(args, env, prefix, step):
-    """Starts the program with its data folder on a tmpfs of 512 KiB holding 40 counted articles,
-    fills the tmpfs and runs the step (step(app)); then checks that the program goes on with its 40
-    records and ends as asked, and that the data folder, copied out after the end, holds the
-    stocktaking file with the bytes it had before and nothing of the step, and that no backup
-    folder or record of the step is left in either folder."""
+def on_a_full_data_disk(args, env, prefix, step, settings=None, settings_kept=False):
+    """Starts the program with its data folder on a tmpfs of 512 KiB holding 40 counted articles
+    (and the settings given beside the data folder), fills the tmpfs and runs the step
+    (step(app)); then checks that the program goes on with its 40 records and ends as asked, and
+    that the data folder, copied out after the end, holds the stocktaking file with the bytes it had
+    before and nothing of the step, and that no backup folder or record of the step is left in
+    either folder. settings_kept: the settings file of the start folder has the bytes it had before
+    the step, right after it and after the end."""
     work = tempfile.mkdtemp(prefix=prefix)
     try:
         start, data, seed, out = (os.path.join(work, n) for n in ("start", "daten", "seed", "out"))
@@ -114,14 +125,19 @@ def on_a_full_data_disk(args, env, prefix, step):
         write_counted_stocktaking(seed, 40)
         with open(os.path.join(seed, "INVENT42.DBF"), "rb") as f:
             before = f.read()
-        write_settings(start, INVPFAD=data)
+        write_settings(start, INVPFAD=data, **(settings or {}))
+        settings_file = os.path.join(start, "ZAVOINV.XPF")
         app = start_with_folder_on_tmpfs(args, env, work, start, data, seed, out, "512k")
         try:
             app.key("shift")  # the start picture
             # The data folder's disk fills up while the program runs.
             fill_up(app, data)
+            settings_before = file_bytes(settings_file)
             step(app)
             settle(1.0)
+            if settings_kept:
+                check(file_bytes(settings_file) == settings_before, "the settings file has the bytes it had before "
+                                                                    "the step")
             title = xdo(env, "getwindowname", app.main, check=False).strip()
             check(title.endswith("   40 Sätze"), "the program goes on with its 40 records: %r" % title)
             check(app.proc.poll() is None, "the program is still running")
@@ -142,6 +158,8 @@ def on_a_full_data_disk(args, env, prefix, step):
         check(not os.path.exists(os.path.join(start, "INVSAVE")), "no backup folder was made")
         check(not [n for n in os.listdir(start) if n.startswith("STEP-")], "no record of the step is left")
         check(digest(table_file)[0] == 40, "dbfread reads the 40 records")
+        if settings_kept:
+            check(file_bytes(settings_file) == settings_before, "after the end the settings file is as before the step")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -175,6 +193,113 @@ def deletion_on_a_full_data_disk(args, env, shot):
         settle(1.0)
         check(not app.visible("Didavero-Daten löschen!"), "the deletion's dialog has closed")
     on_a_full_data_disk(args, env, "korvan-delete-", delete)
+
+
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def with_a_kept_file(prefix, name, write, run):
+    """A folder of its own with one file (write(path) writes it) for the step run(path); afterwards
+    the file has the bytes it had before and is still alone in its folder (nothing made or marked
+    beside it)."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    try:
+        path = os.path.join(folder, name)
+        write(path)
+        before = file_bytes(path)
+        run(path)
+        check(file_bytes(path) == before, "%s is as it was" % name)
+        left = sorted(os.listdir(folder))
+        check(left == [name], "nothing is made or marked beside %s: %s" % (name, left))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def new_stocktaking_on_a_full_data_disk(args, env, shot):
+    """A new stocktaking from a stock file of 200 articles (in a folder that is not full)."""
+    def new(app):
+        dialog = from_menu(app, env, "alt+d", "n", "^ Didavero neu:$",
+                           "Didavero Neu/Abschluss, Didavero neu opens the new stocktaking's dialog")
+        if not dialog:
+            return
+        app.key("F2")
+        told(app, "^Didavero Neu:$", [dialog], "the new stocktaking that does not fit is told in its own box",
+             lambda: shot("new.png"))
+        settle(1.5)
+        check(not app.visible("^ Didavero neu:$"), "the new stocktaking's dialog has closed")
+
+    with_a_kept_file("korvan-newfull-lager-", "MLAGER.DBF", lambda path: write_stock_file(path, 200),
+                     lambda path: on_a_full_data_disk(args, env, "korvan-newfull-", new, settings=dict(
+                         INVQUELL=os.path.dirname(path), INVLNAME="MLAGER")))
+
+
+def conversion_on_a_full_data_disk(args, env, shot):
+    """The prices converted from DM into EUR (the conversion the settings offer first): the backup
+    copy and the converted file do not fit beside the stocktaking file."""
+    def convert(app):
+        dialog = from_menu(app, env, "alt+o", "w", "hrungskonvertierung:",
+                           "Optionen, Währung konvertieren opens the conversion's dialog")
+        if not dialog:
+            return
+        title = xdo(env, "getwindowname", dialog, check=False).strip()
+        check(title.endswith("= DM"), "the dialog shows DM as the current currency: %r" % title)
+        app.key("F2")  # the first line of the list: DM / 1.95583 = EUR
+        question = wait_window(env, "^Preiskonvertierung:$", 10)
+        check(bool(question), "the conversion asks first")
+        if not question:
+            return
+        shot("convert-question.png")
+        app.key("j")  # Ja
+        told(app, "^Preiskonvertierung:$", [question], "the conversion that does not fit is told in its own box",
+             lambda: shot("convert.png"))
+        settle(1.0)
+        title = xdo(env, "getwindowname", dialog, check=False).strip()
+        check(title.endswith("= DM"), "the currency is still DM: %r" % title)
+        app.key("Escape")  # the dialog ends
+        settle(1.0)
+        check(not app.visible("hrungskonvertierung:"), "Esc closes the conversion's dialog")
+
+    on_a_full_data_disk(args, env, "korvan-convertfull-", convert, settings=dict(INVWSYM="DM "), settings_kept=True)
+
+
+def write_exchange_file(path):
+    """An exchange file of another station that counted 3 of each of the articles 1001 to 1060."""
+    with open(path, "wb") as f:
+        f.write(b"_05.03.2025 09:07;Export von 007 60 S\xe4tze;;;;;;;20250305;;;;;;;;;;;;\r")
+        for i in range(60):
+            number = str(1001 + i)
+            f.write(("%s;Artikel %s;;1.00;2.00;F;1;;20250301;10;3.00;0.00;1;;;0;0.00;0.00;0.00;;F;\r"
+                     % (number, number)).encode("cp850"))
+
+
+def exchange_import_anew_on_a_full_data_disk(args, env, shot):
+    """An exchange import with the option "Didavero neu": the station would start anew with the
+    file's counts."""
+    def anew(exchange, app):
+        dialog = from_menu(app, env, "alt+o", "i", "Didavero-Import .*aktuelle",
+                           "Optionen, Import Didavero opens the exchange import")
+        if not dialog:
+            return
+        app.key("space")  # the option [Didavero neu], which has the focus
+        shot("anew-option.png")
+        app.key("F2")
+        check(bool(wait_window(env, "Didavero-Import von:", 10)), "the import asks for the file")
+        app.key("ctrl+a")
+        app.type(exchange)
+        app.key("Return")
+        settle(1.0)
+        app.key("F2")
+        told(app, "^Didavero-Import:$", [], "the new stocktaking from the file that does not fit is told in its own "
+             "box", lambda: shot("anew.png"))
+        app.key("Escape")  # the exchange dialog closes
+        settle(1.5)
+        check(not app.visible("Didavero-Import .*aktuelle"), "Esc closes the exchange dialog")
+        check(not app.visible("Didavero .ffnen"), "no box about opening the file follows")
+
+    with_a_kept_file("korvan-anewfull-transfer-", "STATION2.INV", write_exchange_file,
+                     lambda path: on_a_full_data_disk(args, env, "korvan-anewfull-", lambda app: anew(path, app)))
 
 
 def killed_new_stocktaking(args, env, shot):
@@ -255,6 +380,9 @@ def main():
     try:
         zeroing_on_a_full_data_disk(args, env, shot)
         deletion_on_a_full_data_disk(args, env, shot)
+        new_stocktaking_on_a_full_data_disk(args, env, shot)
+        conversion_on_a_full_data_disk(args, env, shot)
+        exchange_import_anew_on_a_full_data_disk(args, env, shot)
         killed_new_stocktaking(args, env, shot)
     finally:
         display.close()
