@@ -120,13 +120,6 @@ Status secondName(const fs::path& file, const fs::path& to) {
     return copyBytes(file, to);
 }
 
-void startWriteback(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
-}
-
 void touch(const fs::path& file) { ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0); }
 
 db::Opened openTemporary(const fs::path& file) {

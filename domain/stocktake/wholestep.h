@@ -33,10 +33,6 @@ Status copyBytes(const fs::path& from, const fs::path& to, const CopyProgress& p
 // replaces the file by its new one (a rename), never writes it, so the second name keeps its bytes.
 Status secondName(const fs::path& file, const fs::path& to);
 
-// Starts writing what a file holds in memory to the disk, without waiting: the flush before the
-// swap then has less left to wait for.
-void startWriteback(const fs::path& file);
-
 // Sets a file's date of last change to now: a backup made as a second name keeps the date of the
 // file, and its date is to say when it was made.
 void touch(const fs::path& file);

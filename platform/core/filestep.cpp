@@ -72,15 +72,6 @@ bool syncPath(const fs::path& p, bool folder) {
     return ok;
 }
 
-// Begins writing a file's changed pages to the disk without waiting for it (a hint: the flush
-// still waits for them).
-void startWriting(const fs::path& p) {
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
-}
-
 Status failed(const fs::path& file, int osCode) {
     return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(file, osCode)));
 }
@@ -232,6 +223,13 @@ bool readAll(int fd, std::string& out) {
 
 }  // namespace
 
+void startWriteback(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 FileStep::~FileStep() { abandon(); }
 
 Status FileStep::write(const std::string& line, bool flush) {
@@ -342,7 +340,7 @@ Status FileStep::commit() {
     // Every new file's writing to the disk begun at once, so that the flushes below wait for the
     // disk side by side rather than one file after the other.
     for (const Entry& e : entries_)
-        if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) startWriting(e.other);
+        if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) startWriteback(e.other);
     for (const Entry& e : entries_) {
         if (e.kind != Entry::Kind::Staged && e.kind != Entry::Kind::Index) continue;
         if (!main && e.kind == Entry::Kind::Staged) main = &e;

@@ -42,6 +42,10 @@ namespace korvan {
 
 namespace fs = std::filesystem;
 
+// Starts writing what the system holds of a file to the disk, without waiting (a hint): a flush
+// later has less left to wait for. A step's commit does it for all its new files at once.
+void startWriteback(const fs::path& file);
+
 class FileStep {
 public:
     FileStep() = default;
