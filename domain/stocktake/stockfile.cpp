@@ -101,6 +101,7 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
     // The current stock record through the values of both tables, under its own handler: a
     // failure goes to badRecord (with the caller's handler in force again).
     auto copyOne = [&] {
+        uint32_t appendedAt = 0;
         const Status status = quietly([&] {
             if (!wanted.empty()) {
                 const Value g = fieldValue(stock, groupPos, "wgrupp");
@@ -108,9 +109,11 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
             }
             iv.appendBlank();
             ++appended;
+            appendedAt = iv.recNo();
             for (const Link& l : links) iv.put(l.to, fieldValue(stock, l.from, l.fromName));
             if (picture > 0) iv.put(pictureTo, stock.get(picture));
         });
+        if (appendedAt && hooks.shape && hooks.unshaped) hooks.unshaped(appendedAt);
         if (!status) report(artnumPos ? Bytes(stock.raw(artnumPos)) : Bytes(), status);
     };
 
@@ -141,12 +144,16 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
     std::vector<char> in(kCopyBlock * from), out(kCopyBlock * to);
     const db::FieldInfo* groupField = groupPos > 0 ? &stock.field(groupPos) : nullptr;
     uint32_t first = 1, reported = 1, waiting = 0, waitingFrom = 0;
+    std::vector<uint32_t> unshaped;  // the waiting images the shape left as carried
     // Appends the waiting images, then moves the progress past the records before next.
     auto settle = [&](uint32_t next) {
         if (waiting > 0) {
             const uint32_t before = iv.recCount();
             const Status status = quietly([&] { iv.appendRecords(out.data(), waiting); });
             appended += iv.recCount() - before;
+            for (const uint32_t i : unshaped)
+                if (before + i + 1 <= iv.recCount() && hooks.unshaped) hooks.unshaped(before + i + 1);
+            unshaped.clear();
             if (!status) {
                 const char* record = in.data() + size_t(waitingFrom - first) * from;
                 report(
@@ -168,6 +175,7 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
             char* image = out.data() + size_t(waiting) * to;
             std::memset(image, ' ', to);
             if (mapping->carry(record, image)) {
+                if (hooks.shape && !hooks.shape(image)) unshaped.push_back(waiting);
                 if (waiting++ == 0) waitingFrom = first + i;
                 continue;
             }
@@ -186,15 +194,49 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
 }
 
 void computeNetPrices(db::Table& iv, bool bookStock, const std::function<void(uint32_t)>& advance) {
-    const int ekpr = iv.fieldPos("EKPR"), kond = iv.fieldPos("kond");
-    const int ivstk = iv.fieldPos("IVSTK"), zuga = iv.fieldPos("ZUGA"), abga = iv.fieldPos("ABGA");
+    const NetPrices net(iv, bookStock);
     uint32_t n = 0;
     for (iv.goTop(); !iv.eof(); iv.skip(1)) {
-        const double price = iv.num(ekpr);
-        iv.putNum(ekpr, price - price / 100 * iv.num(kond));
-        if (bookStock) iv.putNum(ivstk, iv.num(zuga) - iv.num(abga));
+        net.record(iv);
         if (advance) advance(++n);
     }
+}
+
+NetPrices::NetPrices(const db::Table& iv, bool bookStock)
+    : bookStock_(bookStock),
+      ekpr_(iv.fieldPos("EKPR")),
+      kond_(iv.fieldPos("kond")),
+      ivstk_(iv.fieldPos("IVSTK")),
+      zuga_(iv.fieldPos("ZUGA")),
+      abga_(iv.fieldPos("ABGA")) {
+    auto number = [&](int pos, db::FieldInfo& info) {
+        if (pos <= 0) return false;
+        info = iv.field(pos);
+        return info.type == 'N' || info.type == 'F';
+    };
+    onImages_ = number(ekpr_, fEkpr_) && number(kond_, fKond_) &&
+                (!bookStock || (number(ivstk_, fIvstk_) && number(zuga_, fZuga_) && number(abga_, fAbga_)));
+}
+
+bool NetPrices::image(char* image) const {
+    auto num = [image](const db::FieldInfo& f) {
+        return db::io::parseNumber(std::string_view(image + f.offset, f.length));
+    };
+    // The values as the table's num and putNum give and write them.
+    char price[256], stock[256];
+    const double p = num(fEkpr_);
+    if (!db::io::formatNumber(p - p / 100 * num(fKond_), fEkpr_.length, fEkpr_.decimals, price)) return false;
+    if (bookStock_ && !db::io::formatNumber(num(fZuga_) - num(fAbga_), fIvstk_.length, fIvstk_.decimals, stock))
+        return false;
+    std::memcpy(image + fEkpr_.offset, price, fEkpr_.length);
+    if (bookStock_) std::memcpy(image + fIvstk_.offset, stock, fIvstk_.length);
+    return true;
+}
+
+void NetPrices::record(db::Table& iv) const {
+    const double price = iv.num(ekpr_);
+    iv.putNum(ekpr_, price - price / 100 * iv.num(kond_));
+    if (bookStock_) iv.putNum(ivstk_, iv.num(zuga_) - iv.num(abga_));
 }
 
 void detachStocktakingOrders(db::Table& iv, const fs::path& folder) {
@@ -251,12 +293,32 @@ Status buildNewFile(FileStep& step, const fs::path& temporary, const fs::path& d
     std::unique_ptr<db::Table>& iv = opened.table;
     if (hooks.copying) hooks.copying(stock.recCount());
     std::optional<ErrorRecord> broken;
-    StockCopyHooks copy{hooks.advance, hooks.badRecord, [&broken](const ErrorRecord& e) { broken = e; }};
+    StockCopyHooks copy{hooks.advance, hooks.badRecord, [&broken](const ErrorRecord& e) { broken = e; }, {}, {}};
+    // The net prices are worked out in the images the copy carries over; the records it could not
+    // (a value that does not fit, a record that went through the values) go through the table
+    // afterwards, in their order, so that the first of them that fails is the one a pass over
+    // every record would fail on.
+    const NetPrices net(*iv, bookStock);
+    std::vector<uint32_t> unshaped;
+    if (net.onImages()) {
+        copy.shape = [&net](char* image) { return net.image(image); };
+        copy.unshaped = [&unshaped](uint32_t recno) { unshaped.push_back(recno); };
+    }
     copyStockRecords(stock, *iv, group, copy);
     if (broken) return Status::of(*broken);
     status = quietly([&] {
-        if (hooks.computing) hooks.computing(iv->recCount());
-        computeNetPrices(*iv, bookStock, hooks.advance);
+        const uint32_t count = iv->recCount();
+        if (hooks.computing) hooks.computing(count);
+        if (!net.onImages()) {
+            computeNetPrices(*iv, bookStock, hooks.advance);
+            return;
+        }
+        for (const uint32_t recno : unshaped) {
+            iv->goTo(recno);
+            net.record(*iv);
+            if (hooks.advance) hooks.advance(recno);
+        }
+        if (hooks.advance && count > 0) hooks.advance(count);
     });
     // The records go to the disk while the orders are built.
     startWriteback(temporary);

@@ -47,6 +47,11 @@ struct StockCopyHooks {
     std::function<void(const Bytes& artnum, const ErrorRecord& e)> badRecord;  // a record failed
     // A failure of the system (a write to a full disk): when given, it ends the copy.
     std::function<void(const ErrorRecord& e)> failed;
+    // When given, each record carried over as bytes is shaped in its image before it is appended;
+    // false leaves the image as carried. Every appended record that was not shaped (false, or a
+    // record that went through the values) is handed to unshaped by its record number.
+    std::function<bool(char* image)> shape;
+    std::function<void(uint32_t recno)> unshaped;
 };
 
 // Appends one stocktaking record per stock record (record order, deleted ones included) whose
@@ -59,6 +64,25 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
 // The pass over the new stocktaking: EKPR made net of the discount kond, and with bookStock the
 // book stock ZUGA - ABGA as counted stock. advance gets 1, 2, ...
 void computeNetPrices(db::Table& iv, bool bookStock, const std::function<void(uint32_t)>& advance = {});
+
+// The same for one record: in its image, as the copy carries it over, or through the table.
+class NetPrices {
+public:
+    NetPrices(const db::Table& iv, bool bookStock);
+    // The fields are numbers: an image can be worked on.
+    bool onImages() const { return onImages_; }
+    // False, with the image unchanged, where a value does not fit its field (the record then goes
+    // through the table, which raises the error).
+    bool image(char* image) const;
+    // The current record; a value that does not fit raises as a put does.
+    void record(db::Table& iv) const;
+
+private:
+    bool bookStock_;
+    int ekpr_, kond_, ivstk_, zuga_, abga_;
+    bool onImages_ = false;
+    db::FieldInfo fEkpr_, fKond_, fIvstk_, fZuga_, fAbga_;
+};
 
 // Deletes the stocktaking order files of the folder and detaches them from the table, so that a
 // large copy appends without maintaining eight orders; rebuildStocktakingOrders builds them again

@@ -154,6 +154,78 @@ TEST_F(StockFileWork, ARecordThatFailsGoesToItsHookAndTheCopyGoesOn) {
     EXPECT_EQ(rows[2], (Copied{"A3", "AB", 4, 0, ""}));
 }
 
+// The net prices and the book stock are worked out in the images the copy carries over; a record
+// the copy takes through the values, or whose value does not fit, goes through the table. The file
+// holds the bytes a pass over every record after the copy gives.
+TEST_F(StockFileWork, NetPricesInTheCopyAreTheBytesOfAPassOverEveryRecord) {
+    StockLayout wide;
+    wide.ekprWidth = 14;  // A4's price does not fit the stocktaking's field: it goes through the values
+    const std::vector<StockRec> recs = {
+        {.artnum = "A1", .ekpr = 20, .kond = 10, .zuga = 30, .abga = 10},
+        {.artnum = "A2", .ekpr = 0.05, .kond = 10, .zuga = 0, .abga = 3},  // 0.045: the rounding
+        {.artnum = "A3", .ekpr = 19.99, .kond = -12.5, .zuga = 1.25, .abga = 7.5},
+        {.artnum = "A4", .ekpr = 123456789.5, .kond = 5, .zuga = 4},
+        {.artnum = "A5", .ekpr = 3.33, .kond = 33.33, .zuga = 99999.99, .abga = -0.01, .deleted = true},
+        {.artnum = "A6", .ekpr = 0, .kond = 0, .zuga = -5},
+    };
+    writeStockFile(stockFile(), recs, wide);
+    auto records = [](db::Table& t) {
+        std::string bytes(size_t(t.recCount()) * size_t(t.recordLength()), '\0');
+        t.readRecords(1, t.recCount(), bytes.data());
+        return bytes;
+    };
+    for (const bool bookStock : {true, false}) {
+        SCOPED_TRACE(bookStock ? "book stock" : "no book stock");
+        db::closeAll();
+        // The pass over every record after a plain copy.
+        std::string expected;
+        {
+            bool refused = false;
+            auto stock = db::OpenForTests::open(stockFile(), db::Share::Shared, true, "D1", refused);
+            ASSERT_TRUE(stock);
+            auto iv = emptyStocktaking();
+            ASSERT_TRUE(iv);
+            StockCopyHooks plain;
+            plain.badRecord = [](const Bytes&, const ErrorRecord&) {};
+            ASSERT_EQ(copyStockRecords(*stock, *iv, "", plain), recs.size());
+            computeNetPrices(*iv, bookStock);
+            iv->commit();
+            expected = records(*iv);
+        }
+        std::vector<std::string> bad;
+        NewStocktakingHooks hooks;
+        hooks.badRecord = [&](const Bytes& artnum, const ErrorRecord&) { bad.push_back(trim(artnum)); };
+        const NewStocktakingResult result = newStocktaking(stockFile(), data, start, "", bookStock, hooks);
+        ASSERT_EQ(result.outcome, NewOutcome::Made);
+        EXPECT_EQ(bad, (std::vector<std::string>{"A4"}));
+        db::closeAll();
+        bool refused = false;
+        auto made = db::OpenForTests::open(data / "INVENT42.DBF", db::Share::Exclusive, true, "IV", refused);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(records(*made), expected);
+        made->goTo(3);
+        EXPECT_EQ(made->get("EKPR").num(), 22.49);
+        EXPECT_EQ(made->get("IVSTK").num(), bookStock ? -6.25 : 0);
+    }
+}
+
+// A net price its field cannot take fails the new stocktaking with the table's own error, as the
+// pass over every record did; the old file stays.
+TEST_F(StockFileWork, ANetPriceThatDoesNotFitFailsTheNewStocktaking) {
+    writeStockFile(stockFile(), {{.artnum = "A1", .ekpr = 20, .kond = 10},
+                                 {.artnum = "A2", .ekpr = 9000000, .kond = -50},
+                                 {.artnum = "A3", .ekpr = 5}});
+    writeStocktaking(data, {{"OLD1", "alt", "", 0, 5}});
+    const std::string old = fileBytes(data / "INVENT42.DBF");
+    const NewStocktakingResult result = newStocktaking(stockFile(), data, start, "", true, {});
+    EXPECT_EQ(result.outcome, NewOutcome::Failed);
+    ASSERT_TRUE(result.error.failure);
+    EXPECT_EQ(result.error.failure->genCode, gen::DataWidth);
+    EXPECT_NE(result.error.failure->description.find("EKPR"), std::string::npos) << result.error.failure->description;
+    db::closeAll();
+    EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), old);
+}
+
 // ---- Finishing
 
 struct Counted {
