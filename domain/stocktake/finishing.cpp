@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "domain/settings/settings.h"
@@ -238,12 +239,61 @@ StockBackup backupStockFile(FileStep& step, db::Table& stock, const fs::path& st
     return result;
 }
 
+namespace {
+
+// The deletion mark in a record's image; answers whether it changed.
+bool markInImage(char* image) {
+    const bool change = image[0] != '*';
+    image[0] = '*';
+    return change;
+}
+
+// Book stock 0 in a record's image: the issues as the receipts, both number fields. A number that
+// does not fit leaves the image as it was and is reported, as the write of its value reports it.
+class ZeroInImage {
+public:
+    explicit ZeroInImage(db::Table& stock)
+        : stock_(stock),
+          artnum_(stock.fieldPos("artnum")),
+          abga_(stock.fieldPos("abga")),
+          zuga_(stock.fieldPos("zuga")),
+          numbers_(abga_ && zuga_ && std::string_view("NF").find(stock.field(abga_).type) != std::string_view::npos &&
+                   std::string_view("NF").find(stock.field(zuga_).type) != std::string_view::npos) {}
+    // Both fields are numbers: the images can be worked on.
+    bool numbers() const { return numbers_; }
+    // Answers whether the image changed.
+    bool operator()(char* image, Problems& problems) const {
+        const db::FieldInfo& from = stock_.field(abga_);
+        const db::FieldInfo& to = stock_.field(zuga_);
+        char formatted[256];
+        if (db::io::formatNumber(db::io::parseNumber(std::string_view(image + from.offset, from.length)), to.length,
+                                 to.decimals, formatted)) {
+            const bool change = std::memcmp(image + to.offset, formatted, to.length) != 0;
+            std::memcpy(image + to.offset, formatted, to.length);
+            return change;
+        }
+        Writes w{stock_, {}, {}, {}};
+        w.add("zuga", zuga_, db::codec::decode(from, std::string_view(image + from.offset, from.length)));
+        const db::FieldInfo* number = artnum_ ? &stock_.field(artnum_) : nullptr;
+        if (!w.problem.empty())
+            problems.push_back(problemLine(
+                number ? std::string_view(image + number->offset, number->length) : std::string_view(), w.problem));
+        return false;
+    }
+
+private:
+    db::Table& stock_;
+    const int artnum_, abga_, zuga_;
+    const bool numbers_;
+};
+
+}  // namespace
+
 void markAllDeleted(db::Table& stock, const std::function<void(uint32_t)>& advance) {
     if (!stock.shared() && !stock.hasFilter()) {
         // The stock file is ours alone: the marks go in in large blocks.
         stock.changeRecords([&](uint32_t recno, char* image) {
-            const bool change = image[0] != '*';
-            image[0] = '*';
+            const bool change = markInImage(image);
             if (advance) advance(recno);
             return change;
         });
@@ -268,30 +318,13 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
     const int zuga = stock.fieldPos("zuga");
     // Numbers into a number field: the issues formatted for the receipts' field once, written as
     // those bytes (what the value's write gives); a number that does not fit goes the way below.
-    const bool numbers = abga && zuga &&
-                         std::string_view("NF").find(stock.field(abga).type) != std::string_view::npos &&
-                         std::string_view("NF").find(stock.field(zuga).type) != std::string_view::npos;
+    const ZeroInImage zero(stock);
+    const bool numbers = zero.numbers();
     char formatted[256];
     if (numbers && !stock.shared() && !stock.hasFilter()) {
-        // The stock file is ours alone: the receipts go in in large blocks. A number that does
-        // not fit leaves its record as it was and is reported, as the way below reports it.
-        const db::FieldInfo& from = stock.field(abga);
-        const db::FieldInfo& to = stock.field(zuga);
+        // The stock file is ours alone: the receipts go in in large blocks.
         stock.changeRecords([&](uint32_t recno, char* image) {
-            bool change = false;
-            if (db::io::formatNumber(db::io::parseNumber(std::string_view(image + from.offset, from.length)), to.length,
-                                     to.decimals, formatted)) {
-                change = std::memcmp(image + to.offset, formatted, to.length) != 0;
-                std::memcpy(image + to.offset, formatted, to.length);
-            } else {
-                Writes w{stock, {}, {}, {}};
-                w.add("zuga", zuga, db::codec::decode(from, std::string_view(image + from.offset, from.length)));
-                const db::FieldInfo* number = artnum ? &stock.field(artnum) : nullptr;
-                if (!w.problem.empty())
-                    problems.push_back(problemLine(
-                        number ? std::string_view(image + number->offset, number->length) : std::string_view(),
-                        w.problem));
-            }
+            const bool change = zero(image, problems);
             if (advance) advance(recno);
             return change;
         });
@@ -447,7 +480,7 @@ public:
     // as the article-by-article way leaves them. False, with nothing written, where that way could
     // end differently (a number two articles share, a value only put can write): the transfer
     // then goes article by article from the first article again.
-    bool inOnePass();
+    bool inOnePass(const std::function<bool(uint32_t, char*)>& before);
     // Article by article: each one's stock record sought through the order and written.
     void articleByArticle();
     // What was transferred; the stock file committed.
@@ -489,7 +522,7 @@ private:
     bool onePassFits() const;
     bool plan(Plan& p);
     bool keysDistinct(Plan& p);
-    void pass(Plan& p);
+    void pass(Plan& p, const std::function<bool(uint32_t, char*)>& before);
     void appendUnfound(Plan& p);
 
     // Walks the articles of the stocktaking file (order 1, its filter, from the top): visit gets
@@ -675,7 +708,7 @@ bool CountTransfer::onePassFits() const {
            (!issuesKept_ || receiptsAreNumbers) && size_t(iv_.recCount()) * perArticle <= kPlanBytes;
 }
 
-bool CountTransfer::inOnePass() {
+bool CountTransfer::inOnePass(const std::function<bool(uint32_t, char*)>& before) {
     if (!onePassFits()) return false;
     Plan p(iv_.recCount(), keyLength_);
     if (!plan(p) || !keysDistinct(p)) {
@@ -683,7 +716,7 @@ bool CountTransfer::inOnePass() {
         result_ = TransferResult{};
         return false;
     }
-    pass(p);
+    pass(p, before);
     appendUnfound(p);
     std::stable_sort(p.problems.begin(), p.problems.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
@@ -751,8 +784,8 @@ bool CountTransfer::keysDistinct(Plan& p) {
 }
 
 // The pass: one walk over every stock record in record order, each record whose number an article
-// has written with that article's planned bytes.
-void CountTransfer::pass(Plan& p) {
+// has written with that article's planned bytes, after before (when given) changed it.
+void CountTransfer::pass(Plan& p, const std::function<bool(uint32_t, char*)>& before) {
     const size_t count = p.articles.size();
     auto at = [&](size_t k) { return p.ascending ? uint32_t(k) : p.sorted[k]; };
     auto keyOf = [&](uint32_t i) { return std::string_view(p.keys.data() + size_t(i) * keyLength_, keyLength_); };
@@ -763,60 +796,63 @@ void CountTransfer::pass(Plan& p) {
     std::string lastKey;
     size_t next = 0;
     bool placed = false;
+    auto own = [&](char* image) {
+        const std::string_view key(image + numberField.offset, keyLength_);
+        // The first article whose key is not below this record's: walked to along rising
+        // numbers, sought for a number out of order.
+        if (!placed || key < std::string_view(lastKey)) {
+            size_t lo = 0, hi = count;
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (keyOf(at(mid)) < key) lo = mid + 1;
+                else hi = mid;
+            }
+            next = lo;
+            placed = true;
+        } else {
+            while (next < count && keyOf(at(next)) < key) ++next;
+        }
+        lastKey.assign(key);
+        if (next >= count || keyOf(at(next)) != key || p.written[at(next)]) return false;
+        const uint32_t i = at(next);
+        p.written[i] = true;
+        const Article& a = p.articles[i];
+        Bytes problem = a.problem >= 0 && !a.waits ? p.texts[size_t(a.problem)] : Bytes();
+        if (problem.empty() && issuesKept_) {
+            receipts.clear();
+            const double issues =
+                issuesField ? db::io::parseNumber(std::string_view(image + issuesField->offset, issuesField->length))
+                            : 0.0;
+            add(receipts, fZuga_, Value(issues + a.total, 2));
+            problem = receipts.problem;
+        }
+        if (problem.empty() && a.problem >= 0) problem = p.texts[size_t(a.problem)];
+        if (!problem.empty()) {
+            p.problems.emplace_back(a.article, problemLine(key, problem));
+            return false;
+        }
+        bool change = false;
+        auto put = [&](int pos, const char* from) {
+            const db::FieldInfo& into = stock_.field(pos);
+            if (std::memcmp(image + into.offset, from, into.length) == 0) return;
+            std::memcpy(image + into.offset, from, into.length);
+            change = true;
+        };
+        if (image[0] == '*') {
+            image[0] = ' ';
+            change = true;
+        }
+        const char* encoded = p.bytes.data() + size_t(i) * p.encodedSize;
+        for (size_t k = 0; k <= p.layout.size(); ++k) {
+            if (issuesKept_ && k == p.layoutReceiptsAt) put(receipts.items[0].pos, receipts.encoded.data());
+            if (k < p.layout.size()) put(p.layout[k].first, encoded + p.layout[k].second);
+        }
+        return change;
+    };
     stock_.changeRecords(
-        [&](uint32_t, char* image) {
-            const std::string_view key(image + numberField.offset, keyLength_);
-            // The first article whose key is not below this record's: walked to along rising
-            // numbers, sought for a number out of order.
-            if (!placed || key < std::string_view(lastKey)) {
-                size_t lo = 0, hi = count;
-                while (lo < hi) {
-                    const size_t mid = lo + (hi - lo) / 2;
-                    if (keyOf(at(mid)) < key) lo = mid + 1;
-                    else hi = mid;
-                }
-                next = lo;
-                placed = true;
-            } else {
-                while (next < count && keyOf(at(next)) < key) ++next;
-            }
-            lastKey.assign(key);
-            if (next >= count || keyOf(at(next)) != key || p.written[at(next)]) return false;
-            const uint32_t i = at(next);
-            p.written[i] = true;
-            const Article& a = p.articles[i];
-            Bytes problem = a.problem >= 0 && !a.waits ? p.texts[size_t(a.problem)] : Bytes();
-            if (problem.empty() && issuesKept_) {
-                receipts.clear();
-                const double issues =
-                    issuesField
-                        ? db::io::parseNumber(std::string_view(image + issuesField->offset, issuesField->length))
-                        : 0.0;
-                add(receipts, fZuga_, Value(issues + a.total, 2));
-                problem = receipts.problem;
-            }
-            if (problem.empty() && a.problem >= 0) problem = p.texts[size_t(a.problem)];
-            if (!problem.empty()) {
-                p.problems.emplace_back(a.article, problemLine(key, problem));
-                return false;
-            }
-            bool change = false;
-            auto put = [&](int pos, const char* from) {
-                const db::FieldInfo& into = stock_.field(pos);
-                if (std::memcmp(image + into.offset, from, into.length) == 0) return;
-                std::memcpy(image + into.offset, from, into.length);
-                change = true;
-            };
-            if (image[0] == '*') {
-                image[0] = ' ';
-                change = true;
-            }
-            const char* encoded = p.bytes.data() + size_t(i) * p.encodedSize;
-            for (size_t k = 0; k <= p.layout.size(); ++k) {
-                if (issuesKept_ && k == p.layoutReceiptsAt) put(receipts.items[0].pos, receipts.encoded.data());
-                if (k < p.layout.size()) put(p.layout[k].first, encoded + p.layout[k].second);
-            }
-            return change;
+        [&](uint32_t recno, char* image) {
+            const bool changed = before && before(recno, image);
+            return own(image) || changed;
         },
         true);
 }
@@ -883,10 +919,30 @@ TransferResult CountTransfer::finish() {
 
 }  // namespace
 
+StockWideSteps stockWideSteps(db::Table& stock, const FinishOptions& options, Problems& problems,
+                              std::function<void()> alone) {
+    auto zero = std::make_shared<ZeroInImage>(stock);
+    if ((!options.deleteUncounted && !options.zeroUncounted) || stock.shared() || stock.hasFilter() ||
+        (options.zeroUncounted && !zero->numbers()))
+        return {};
+    const bool mark = options.deleteUncounted, zeroed = options.zeroUncounted;
+    StockWideSteps wide;
+    wide.each = [mark, zeroed, zero, &problems](uint32_t, char* image) {
+        const bool marked = mark && markInImage(image);
+        const bool changed = zeroed && (*zero)(image, problems);
+        return marked || changed;
+    };
+    wide.alone = std::move(alone);
+    return wide;
+}
+
 TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptions& options,
-                              const std::function<void(uint32_t)>& advance) {
+                              const std::function<void(uint32_t)>& advance, const StockWideSteps& wide) {
     CountTransfer transfer(iv, stock, options, advance);
-    if (!transfer.inOnePass()) transfer.articleByArticle();
+    if (!transfer.inOnePass(wide.each)) {
+        if (wide.alone) wide.alone();
+        transfer.articleByArticle();
+    }
     return transfer.finish();
 }
 
@@ -1026,21 +1082,37 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     if (Status s = run.retire(stockIndexPath()); !s) return stop(FinishOutcome::Failed, s);
 
     Problems problems;
+    // The stock-wide options, each a pass over the stock file of its own; or, where the stock file
+    // lets them, all in the transfer's pass (one pass instead of three, with the same bytes).
+    auto wideAlone = [&] {
+        if (options.deleteUncounted) {
+            step(cp(u8"Löschmarken werden gesetzt ..."));
+            restart(stock.recCount(), 100);
+            markAllDeleted(stock, hooks.advance);
+        }
+        if (options.zeroUncounted) {
+            step(cp(u8"Bestand wird auf 0 gesetzt ..."));
+            restart(stock.recCount(), 100);
+            zeroAllStock(stock, problems, hooks.advance);
+        }
+    };
+    const StockWideSteps wide = stockWideSteps(stock, options, problems, [&] {
+        wideAlone();
+        step(cp(u8"Didavero-Werte werden an Lager übergeben"));
+        restart(articles, 10);
+    });
     if (Status done = quietly([&] {
-            if (options.deleteUncounted) {
-                step(cp(u8"Löschmarken werden gesetzt ..."));
-                restart(stock.recCount(), 100);
-                markAllDeleted(stock, hooks.advance);
-            }
-            if (options.zeroUncounted) {
-                step(cp(u8"Bestand wird auf 0 gesetzt ..."));
-                restart(stock.recCount(), 100);
-                zeroAllStock(stock, problems, hooks.advance);
+            if (wide.each) {
+                // Their captions still come in their order.
+                if (options.deleteUncounted) step(cp(u8"Löschmarken werden gesetzt ..."));
+                if (options.zeroUncounted) step(cp(u8"Bestand wird auf 0 gesetzt ..."));
+            } else {
+                wideAlone();
             }
             step(cp(u8"Didavero-Werte werden an Lager übergeben"));
             restart(articles, 10);
             db::select(kStocktakingArea);
-            result.transfer = transferCounts(db::area(kStocktakingArea), stock, options, hooks.advance);
+            result.transfer = transferCounts(db::area(kStocktakingArea), stock, options, hooks.advance, wide);
         });
         !done)
         return stop(FinishOutcome::Failed, done);

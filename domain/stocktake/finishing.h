@@ -69,8 +69,23 @@ struct TransferResult {
 // steps: the plan (every article's writes worked out), the pass (one pass over every stock record
 // writing the articles it finds) and the appends (the articles no record has); any other goes
 // article by article. Both ways leave the same files. advance gets the article counter 0, 1, ...
+//
+// The stock-wide steps can go into the pass: each then changes every record's image before the
+// transfer's own writes, with the bytes their passes of their own leave. Where the transfer goes
+// article by article, alone runs those passes first.
+struct StockWideSteps {
+    std::function<bool(uint32_t recno, char* image)> each;  // empty: none
+    std::function<void()> alone;
+};
 TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptions& options,
-                              const std::function<void(uint32_t)>& advance = {});
+                              const std::function<void(uint32_t)>& advance = {}, const StockWideSteps& wide = {});
+// The stock-wide options of a finishing as steps for the transfer's pass, where the stock file lets
+// them go there (ours alone, no filter, receipts and issues numbers); the problems of the book stock
+// 0 go into problems in the order its own pass lists them, and alone is their own passes. Where the
+// stock file does not let them, nothing (each empty): the caller runs their passes before the
+// transfer.
+StockWideSteps stockWideSteps(db::Table& stock, const FinishOptions& options, Problems& problems,
+                              std::function<void()> alone);
 
 // The whole finishing as one run, without any window. The stock file is opened exclusively and
 // kept so until the end, so that nobody opens it meanwhile, and is never written: its finished

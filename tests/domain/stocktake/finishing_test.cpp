@@ -146,19 +146,38 @@ TEST_F(WholeFinishing, TheFinishedFileHoldsTheBytesTheStepsWriteIntoTheStockFile
     rich.memo = true;
     rich.picture = true;
     rich.extras = true;
+    StockLayout narrow;
+    narrow.zugaWidth = 7;  // receipts up to 9999.99
     struct Case {
         const char* name;
         StockLayout layout;
         FinishOptions options;
+        bool wideIssues = false;  // some issues too wide for the receipts: listed by the zeroing and the transfer
     };
-    FinishOptions reset;
+    FinishOptions reset, deleteOnly, zeroOnly;
     reset.resetIssues = true;
+    deleteOnly.deleteUncounted = true;
+    zeroOnly.zeroUncounted = true;
     for (const Case& c : std::vector<Case>{{"plain", {}, {}},
                                            {"everything", {}, everything()},
                                            {"memo, picture, extras", rich, everything()},
-                                           {"issues reset", rich, reset}}) {
+                                           {"issues reset", rich, reset},
+                                           {"issues too wide", narrow, everything(), true},
+                                           {"deletion marks only", {}, deleteOnly},
+                                           {"book stock 0 only", narrow, zeroOnly, true}}) {
         SCOPED_TRACE(c.name);
-        prepare(600, 300, 60, c.layout);  // the extra fields take up to 666 records
+        std::error_code gone;
+        fs::remove(lager / "MLAGER.DBT", gone);  // a memo file of the case before
+        prepare(600, 300, 60, c.layout);         // the extra fields take up to 666 records
+        if (c.wideIssues) {
+            bool refused = false;
+            auto t = db::OpenForTests::open(stockFile(), db::Share::Exclusive, false, "LAGER", refused);
+            ASSERT_TRUE(t);
+            for (const uint32_t recno : {2u, 7u, 140u, 299u, 598u}) {
+                t->goTo(recno);
+                t->put("ABGA", Value(123456.5, 2));
+            }
+        }
         const std::string original = fileBytes(stockFile());
         const std::string memo = c.layout.memo ? fileBytes(lager / "MLAGER.DBT") : "";
         // The steps in place, on a copy in a folder of its own.
@@ -176,12 +195,23 @@ TEST_F(WholeFinishing, TheFinishedFileHoldsTheBytesTheStepsWriteIntoTheStockFile
             if (c.options.deleteUncounted) markAllDeleted(stock);
             if (c.options.zeroUncounted) zeroAllStock(stock, problems);
             steps = transferCounts(iv(), stock, c.options);
+            problems.insert(problems.end(), steps.problems.begin(), steps.problems.end());
+            steps.problems = problems;
             db::close(kStockArea);
         }
-        const FinishResult result = finish(c.options);
+        FinishHooks hooks;
+        size_t captions = 0;
+        hooks.step = [&](std::string_view) { ++captions; };
+        const FinishResult result = finish(c.options, hooks);
         ASSERT_EQ(result.outcome, FinishOutcome::Finished) << finishText(result);
         EXPECT_TRUE(result.status);
         EXPECT_EQ(result.transfer.articles, steps.articles);
+        EXPECT_EQ(result.transfer.problems, steps.problems);
+        // The copy, the backup, the stock-wide steps and the transfer, each told once.
+        EXPECT_EQ(captions, 3 + size_t(c.options.deleteUncounted) + size_t(c.options.zeroUncounted));
+        if (c.wideIssues) {
+            EXPECT_GE(result.transfer.problems.size(), c.options.zeroUncounted ? 5u : 1u);
+        }
         EXPECT_EQ(result.transfer.appended, 60u);
         EXPECT_FALSE(db::used(kStockArea));
         EXPECT_TRUE(fileBytes(stockFile()) == fileBytes(inPlace / "MLAGER.DBF"));

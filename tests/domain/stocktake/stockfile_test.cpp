@@ -317,10 +317,12 @@ TEST_F(Transfer, EachWayOfTreatingIssuesWritesItsRows) {
         FinishOptions options;
         std::vector<StockRow> rows;
     };
-    FinishOptions kept, reset, receipts, prices;
+    FinishOptions kept, reset, receipts, prices, wide;
     reset.resetIssues = true;
     receipts.receiptsOnly = true;
     prices.passPrices = true;
+    wide.deleteUncounted = true;
+    wide.zeroUncounted = true;
     const std::vector<Case> cases = {
         {"issues kept",
          kept,
@@ -574,16 +576,21 @@ TEST_F(Transfer, TheOnePassWayWritesTheBytesOfTheArticleByArticleWay) {
         for (int loc = 0; loc <= n % 3; ++loc)
             counts.push_back({number, double(loc), double(1 + n % 4), 0, 0, ekpr, 3});
     }
-    FinishOptions kept, reset, receipts, prices;
+    FinishOptions kept, reset, receipts, prices, wide;
     reset.resetIssues = true;
     receipts.receiptsOnly = true;
     prices.passPrices = true;
+    wide.deleteUncounted = true;
+    wide.zeroUncounted = true;
     struct Case {
         const char* name;
         FinishOptions options;
     };
-    for (const Case& c : std::vector<Case>{
-             {"issues kept", kept}, {"issues reset", reset}, {"receipts only", receipts}, {"prices passed", prices}}) {
+    for (const Case& c : std::vector<Case>{{"issues kept", kept},
+                                           {"issues reset", reset},
+                                           {"receipts only", receipts},
+                                           {"prices passed", prices},
+                                           {"deletion marks and book stock 0", wide}}) {
         SCOPED_TRACE(c.name);
         struct Run {
             TransferResult result;
@@ -605,8 +612,19 @@ TEST_F(Transfer, TheOnePassWayWritesTheBytesOfTheArticleByArticleWay) {
             EXPECT_TRUE(order);
             if (order) file.addOrder(std::move(order));
             file.setOrder(1);
-            r.result = transferCounts(db::area(kStocktakingArea), file, c.options,
-                                      [&](uint32_t n) { r.advanced.push_back(n); });
+            // The stock-wide steps: in the one pass, or in passes of their own before the transfer
+            // (alone, as the article by article way runs them).
+            Problems problems;
+            auto alone = [&] {
+                if (c.options.deleteUncounted) markAllDeleted(file);
+                if (c.options.zeroUncounted) zeroAllStock(file, problems);
+            };
+            const StockWideSteps steps = stockWideSteps(file, c.options, problems, alone);
+            if (!steps.each) alone();
+            r.result = transferCounts(
+                db::area(kStocktakingArea), file, c.options, [&](uint32_t n) { r.advanced.push_back(n); }, steps);
+            problems.insert(problems.end(), r.result.problems.begin(), r.result.problems.end());
+            r.result.problems = problems;
             db::closeAll();
             r.stock = fileBytes(stockFile());
             r.order = fileBytes(def.file);
