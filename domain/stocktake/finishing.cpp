@@ -1,6 +1,7 @@
 #include "domain/stocktake/finishing.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -221,6 +222,15 @@ StockBackup backupStockFile(FileStep& step, db::Table& stock, const fs::path& st
                 reached = recno;
                 if (advance) advance(recno);
             };
+        // The stock file itself is never written while it is backed up: its finished form is built
+        // beside it and takes its name. So the backup can be the file under a second name, which
+        // needs neither a copy nor a flush of its bytes; after the step that name is the only one
+        // it has. Where the folders lie on different file systems, or a link is refused, a copy.
+        // The memo file stays in use by the finished file: it is always copied.
+        if (table && ::link(from.c_str(), staged.temporary.c_str()) == 0) {
+            if (advance && count > 0) advance(count);
+            continue;
+        }
         const CopyOutcome copied = copyFileInto(from, staged.temporary, progress, true);
         if (copied) continue;
         fail(copied.reading ? from : to, copied.osCode, copied.reading ? gen::Read : gen::Write);

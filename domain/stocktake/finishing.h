@@ -36,7 +36,9 @@ bool attachTempOrder(db::Table& stock, const fs::path& orderFile, const std::fun
 // The backup of the stock file: the file as the disk holds it (and its memo file) copied into
 // INVSAVE\<name>.DBF of the start folder (the folder is made when missing), under names the step
 // gives out, so that the copy takes the place of an older backup when the step takes effect and
-// never otherwise. advance follows the record numbers copied. Answers whether the copy is
+// never otherwise. The stock file must not be written while the step runs: where the folders lie on
+// one file system, its backup is the file itself under a second name (its memo file is copied).
+// advance follows the record numbers copied. Answers whether the copy is
 // complete; otherwise why not (its file named as the backup's) and whether reading the stock file
 // failed, with the article the copy had reached.
 struct BackupFailure {

@@ -235,6 +235,29 @@ TEST_F(WholeFinishing, TheFinishedFileHoldsTheBytesTheStepsWriteIntoTheStockFile
 // every file as it was, nothing of the run left, and no error past the finishing. Each case runs
 // in a process of its own with a small file system over the folder that fills up (or a file-size
 // limit set when the phase begins).
+// The backup is the stock file as it was, for good: the merchandise program writing its stock
+// file and its memo file in place afterwards changes neither (the memo file stays in use by the
+// finished file).
+TEST_F(WholeFinishing, LaterWritesIntoTheStockFileLeaveTheBackupAsItWas) {
+    StockLayout memo;
+    memo.memo = true;
+    auto scribble = [](const fs::path& file) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(400);
+        f.write("XXXXXXXX", 8);
+    };
+    prepare(300, 100, 20, memo);
+    const std::string original = fileBytes(stockFile());
+    const std::string originalMemo = fileBytes(lager / "MLAGER.DBT");
+    ASSERT_EQ(finish(everything()).outcome, FinishOutcome::Finished);
+    db::closeAll();
+    scribble(stockFile());
+    scribble(lager / "MLAGER.DBT");
+    EXPECT_TRUE(fileBytes(saves / "MLAGER.DBF") == original);
+    EXPECT_TRUE(fileBytes(saves / "MLAGER.DBT") == originalMemo);
+    EXPECT_EQ(leftovers(), "");
+}
+
 TEST_F(WholeFinishing, AFullOrRefusingFolderAtAnyPhaseLeavesEveryFileAsItWas) {
     enum class Fill { Disk, Limit };
     struct Case {
