@@ -26,7 +26,7 @@ Kind kindOf(char type) {
 // Whether a number field's bytes are exactly what writing their value into a field of the same
 // width and decimals gives: blanks, a sign only before a digit other than zero, the whole digits
 // without leading zeros, the point and all decimals, and few enough digits that the value reads
-// back exactly. Such bytes are carried as they are.
+// back exactly. Such characters are carried as they are, right-aligned in the target field.
 bool asWritten(const char* p, int length, int decimals) {
     int i = 0;
     while (i < length && p[i] == ' ') ++i;
@@ -58,8 +58,7 @@ std::optional<RecordMapping> RecordMapping::make(const Table& from, const Table&
         const FieldInfo& t = to.field(l.to);
         const Kind kind = kindOf(f.type);
         if (kind == Kind::Memo || kind != kindOf(t.type)) return std::nullopt;
-        m.steps_.push_back(
-            {f, t, kind == Kind::Text, kind == Kind::Number && f.length == t.length && f.decimals == t.decimals});
+        m.steps_.push_back({f, t, kind == Kind::Text, kind == Kind::Number && f.decimals == t.decimals});
     }
     return m;
 }
@@ -74,8 +73,16 @@ bool RecordMapping::carry(const char* source, char* target) const {
             continue;
         }
         if (s.number && asWritten(source + s.from.offset, s.from.length, s.from.decimals)) {
-            std::memcpy(out, source + s.from.offset, s.to.length);
-            continue;
+            // The same characters, right-aligned in the target's width, where they fit.
+            const char* in = source + s.from.offset;
+            size_t blanks = 0;
+            while (in[blanks] == ' ') ++blanks;
+            const size_t used = size_t(s.from.length) - blanks;
+            if (used <= size_t(s.to.length)) {
+                std::memset(out, ' ', s.to.length - used);
+                std::memcpy(out + (s.to.length - used), in + blanks, used);
+                continue;
+            }
         }
         const Value v = codec::decode(s.from, std::string_view(source + s.from.offset, s.from.length));
         if (codec::encodeQuietly(s.to, v, out) != codec::Encoded::Done) return false;

@@ -38,7 +38,7 @@ private:
         FieldInfo from;
         FieldInfo to;
         bool bytes = false;   // text into text: the bytes, cut or padded with blanks
-        bool number = false;  // a number into a field of the same width and decimals
+        bool number = false;  // a number into a field of the same decimals (its width may differ)
     };
     std::vector<Step> steps_;
 };

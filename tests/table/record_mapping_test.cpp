@@ -70,29 +70,40 @@ TEST(RecordMapping, CarriesTheBytesThatGetAndPutGiveForEveryKindOfField) {
     EXPECT_EQ(readFile(dir / "FAST.DBF"), readFile(dir / "SLOW.DBF"));
 }
 
-TEST(RecordMapping, NumbersOfTheSameWidthKeepOnlyTheBytesAPutWouldWrite) {
+TEST(RecordMapping, NumbersKeepOnlyTheBytesAPutWouldWriteInTheSameWidthOrAnother) {
     ScratchDir dir;
     ErrorLog quiet;  // a value too wide for its field is not written by put (and not carried)
     const std::vector<db::FieldSpec> fields = {{"N1", 'N', 8, 2}, {"N2", 'N', 5, 0}};
     auto src = make(dir / "SRC.DBF", fields);
-    auto slow = make(dir / "SLOW.DBF", fields);
-    ASSERT_TRUE(src && slow);
-    const auto mapping = db::RecordMapping::make(*src, *slow, straight(2));
-    ASSERT_TRUE(mapping);
+    ASSERT_TRUE(src);
     // As written, and the ways other programs write the same numbers.
     const char* cases[] = {"   12.50   12",  "    0.50    0", "   -0.50   -7", "12345.67-9999", "   12.5   12 ",
                            "  -0.00   -0",   "00012.50 0012", "  +12.50  +12", "           ",   "     .50     ",
-                           "   12.501  1.0", "1234567.8 9.",  "  1 2.50 1 2 "};
-    for (const char* c : cases) {
-        SCOPED_TRACE(c);
-        std::string image = std::string(" ") + c;
-        image.resize(size_t(src->recordLength()), ' ');
-        ASSERT_EQ(src->appendRecords(image.data(), 1), 1u);
-        slow->appendBlank();
-        for (int i = 1; i <= 2; ++i) slow->put(i, src->get(i));
-        std::string carried(size_t(slow->recordLength()), ' ');
-        if (mapping->carry(image.data(), carried.data())) {
-            EXPECT_EQ(carried, std::string(slow->record(), size_t(slow->recordLength())));
+                           "   12.501  1.0", "1234567.8 9.",  "  1 2.50 1 2 ", "  123.45  123", " -123.45 -123"};
+    struct Target {
+        const char* name;
+        std::vector<db::FieldSpec> fields;
+    };
+    const Target targets[] = {{"same", fields},
+                              {"narrower", {{"N1", 'N', 6, 2}, {"N2", 'N', 3, 0}}},
+                              {"wider", {{"N1", 'N', 12, 2}, {"N2", 'N', 9, 0}}}};
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        auto slow = make(dir / (std::string(target.name) + ".DBF"), target.fields);
+        ASSERT_TRUE(slow);
+        const auto mapping = db::RecordMapping::make(*src, *slow, straight(2));
+        ASSERT_TRUE(mapping);
+        for (const char* c : cases) {
+            SCOPED_TRACE(c);
+            std::string image = std::string(" ") + c;
+            image.resize(size_t(src->recordLength()), ' ');
+            ASSERT_EQ(src->appendRecords(image.data(), 1), 1u);
+            slow->appendBlank();
+            for (int i = 1; i <= 2; ++i) slow->put(i, src->get(i));
+            std::string carried(size_t(slow->recordLength()), ' ');
+            if (mapping->carry(image.data(), carried.data())) {
+                EXPECT_EQ(carried, std::string(slow->record(), size_t(slow->recordLength())));
+            }
         }
     }
 }
