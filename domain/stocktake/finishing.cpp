@@ -119,7 +119,9 @@ struct Writes {
             const size_t at = encoded.size();
             if ((from.type == 'N' || from.type == 'F') && (f.type == 'N' || f.type == 'F') && f.length < 300) {
                 encoded.resize(at + f.length);
-                if (db::io::formatNumber(db::io::parseNumber(raw), f.length, f.decimals, encoded.data() + at)) {
+                if ((from.decimals == f.decimals &&
+                     db::io::carryWrittenNumber(raw, from.decimals, f.length, encoded.data() + at)) ||
+                    db::io::formatNumber(db::io::parseNumber(raw), f.length, f.decimals, encoded.data() + at)) {
                     items.push_back({pos, Value(), at});
                     return;
                 }

@@ -55,6 +55,13 @@ ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::str
 bool formatNumber(double n, int len, int dec, char* out);
 // The value of a numeric field's bytes (blanks and anything unreadable give 0).
 double parseNumber(std::string_view bytes);
+// A number field's bytes carried into a number field of the same decimals, length characters wide,
+// without going through their value: where the bytes are exactly what formatNumber writes for their
+// value (blanks, a sign only before a digit other than zero, the whole digits without leading
+// zeros, the point and every decimal, few enough digits to read back exactly), the same characters
+// right-aligned in out, which is what formatNumber writes there. False, with out untouched, where
+// the bytes are not so or do not fit: the value must go the long way.
+bool carryWrittenNumber(std::string_view bytes, int decimals, int length, char* out);
 
 // Little-endian fields of the headers.
 inline uint16_t getU16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }

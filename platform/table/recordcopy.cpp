@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/table/dbfio.h"
 #include "platform/table/fieldcodec.h"
 
 namespace korvan::db {
@@ -21,31 +22,6 @@ Kind kindOf(char type) {
     case 'M': return Kind::Memo;
     default: return Kind::Text;
     }
-}
-
-// Whether a number field's bytes are exactly what writing their value into a field of the same
-// width and decimals gives: blanks, a sign only before a digit other than zero, the whole digits
-// without leading zeros, the point and all decimals, and few enough digits that the value reads
-// back exactly. Such characters are carried as they are, right-aligned in the target field.
-bool asWritten(const char* p, int length, int decimals) {
-    int i = 0;
-    while (i < length && p[i] == ' ') ++i;
-    const bool negative = i < length && p[i] == '-';
-    if (negative) ++i;
-    const int first = i;
-    bool nonzero = false;
-    while (i < length && p[i] >= '0' && p[i] <= '9') nonzero |= p[i++] != '0';
-    const int whole = i - first;
-    if (whole == 0 || (whole > 1 && p[first] == '0')) return false;
-    if (decimals > 0) {
-        if (i >= length || p[i] != '.') return false;
-        ++i;
-        for (int k = 0; k < decimals; ++k, ++i) {
-            if (i >= length || p[i] < '0' || p[i] > '9') return false;
-            nonzero |= p[i] != '0';
-        }
-    }
-    return i == length && whole + decimals <= 14 && (nonzero || !negative);
 }
 
 }  // namespace
@@ -72,18 +48,9 @@ bool RecordMapping::carry(const char* source, char* target) const {
             std::memset(out + n, ' ', s.to.length - n);
             continue;
         }
-        if (s.number && asWritten(source + s.from.offset, s.from.length, s.from.decimals)) {
-            // The same characters, right-aligned in the target's width, where they fit.
-            const char* in = source + s.from.offset;
-            size_t blanks = 0;
-            while (in[blanks] == ' ') ++blanks;
-            const size_t used = size_t(s.from.length) - blanks;
-            if (used <= size_t(s.to.length)) {
-                std::memset(out, ' ', s.to.length - used);
-                std::memcpy(out + (s.to.length - used), in + blanks, used);
-                continue;
-            }
-        }
+        if (s.number && io::carryWrittenNumber(std::string_view(source + s.from.offset, s.from.length), s.from.decimals,
+                                               s.to.length, out))
+            continue;
         const Value v = codec::decode(s.from, std::string_view(source + s.from.offset, s.from.length));
         if (codec::encodeQuietly(s.to, v, out) != codec::Encoded::Done) return false;
     }
