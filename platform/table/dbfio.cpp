@@ -192,42 +192,6 @@ bool formatNumber(double n, int len, int dec, char* out) {
     return true;
 }
 
-namespace {
-
-bool asWritten(const char* p, int length, int decimals) {
-    int i = 0;
-    while (i < length && p[i] == ' ') ++i;
-    const bool negative = i < length && p[i] == '-';
-    if (negative) ++i;
-    const int first = i;
-    bool nonzero = false;
-    while (i < length && p[i] >= '0' && p[i] <= '9') nonzero |= p[i++] != '0';
-    const int whole = i - first;
-    if (whole == 0 || (whole > 1 && p[first] == '0')) return false;
-    if (decimals > 0) {
-        if (i >= length || p[i] != '.') return false;
-        ++i;
-        for (int k = 0; k < decimals; ++k, ++i) {
-            if (i >= length || p[i] < '0' || p[i] > '9') return false;
-            nonzero |= p[i] != '0';
-        }
-    }
-    return i == length && whole + decimals <= 14 && (nonzero || !negative);
-}
-
-}  // namespace
-
-bool carryWrittenNumber(std::string_view bytes, int decimals, int length, char* out) {
-    if (!asWritten(bytes.data(), int(bytes.size()), decimals)) return false;
-    size_t blanks = 0;
-    while (bytes[blanks] == ' ') ++blanks;
-    const size_t used = bytes.size() - blanks;
-    if (length < 0 || used > size_t(length)) return false;
-    std::memset(out, ' ', size_t(length) - used);
-    std::memcpy(out + (size_t(length) - used), bytes.data() + blanks, used);
-    return true;
-}
-
 double parseNumber(std::string_view s) {
     size_t i = 0, n = s.size();
     while (i < n && s[i] == ' ') ++i;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -55,13 +56,48 @@ ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::str
 bool formatNumber(double n, int len, int dec, char* out);
 // The value of a numeric field's bytes (blanks and anything unreadable give 0).
 double parseNumber(std::string_view bytes);
+
+namespace detail {
+// Whether the bytes are what formatNumber writes for their value (see carryWrittenNumber).
+inline bool asWritten(const char* p, int length, int decimals) {
+    int i = 0;
+    while (i < length && p[i] == ' ') ++i;
+    const bool negative = i < length && p[i] == '-';
+    if (negative) ++i;
+    const int first = i;
+    bool nonzero = false;
+    while (i < length && p[i] >= '0' && p[i] <= '9') nonzero |= p[i++] != '0';
+    const int whole = i - first;
+    if (whole == 0 || (whole > 1 && p[first] == '0')) return false;
+    if (decimals > 0) {
+        if (i >= length || p[i] != '.') return false;
+        ++i;
+        for (int k = 0; k < decimals; ++k, ++i) {
+            if (i >= length || p[i] < '0' || p[i] > '9') return false;
+            nonzero |= p[i] != '0';
+        }
+    }
+    return i == length && whole + decimals <= 14 && (nonzero || !negative);
+}
+}  // namespace detail
+
 // A number field's bytes carried into a number field of the same decimals, length characters wide,
 // without going through their value: where the bytes are exactly what formatNumber writes for their
 // value (blanks, a sign only before a digit other than zero, the whole digits without leading
 // zeros, the point and every decimal, few enough digits to read back exactly), the same characters
 // right-aligned in out, which is what formatNumber writes there. False, with out untouched, where
 // the bytes are not so or do not fit: the value must go the long way.
-bool carryWrittenNumber(std::string_view bytes, int decimals, int length, char* out);
+// (Inline: the record copy calls it for every number field of every record.)
+inline bool carryWrittenNumber(std::string_view bytes, int decimals, int length, char* out) {
+    if (!detail::asWritten(bytes.data(), int(bytes.size()), decimals)) return false;
+    size_t blanks = 0;
+    while (bytes[blanks] == ' ') ++blanks;
+    const size_t used = bytes.size() - blanks;
+    if (length < 0 || used > size_t(length)) return false;
+    std::memset(out, ' ', size_t(length) - used);
+    std::memcpy(out + (size_t(length) - used), bytes.data() + blanks, used);
+    return true;
+}
 
 // Little-endian fields of the headers.
 inline uint16_t getU16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/date.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/fieldcodec.h"
 
@@ -24,6 +25,27 @@ Kind kindOf(char type) {
     }
 }
 
+// A date field's bytes into a date field of length bytes, as decoding their value and encoding it
+// there gives: the eight digits of a valid date followed by blanks, blanks for anything else (the
+// empty date). False where a date does not fit (a field shorter than eight bytes).
+bool carryDate(std::string_view in, int length, char* out) {
+    int v[8];
+    bool digits = in.size() >= 8;
+    for (int i = 0; digits && i < 8; ++i) {
+        v[i] = in[size_t(i)] - '0';
+        digits = v[i] >= 0 && v[i] <= 9;
+    }
+    bool valid = false;
+    if (digits) {
+        const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], m = v[4] * 10 + v[5], d = v[6] * 10 + v[7];
+        valid = !makeDate(y, m, d).empty();
+    }
+    if (valid && length < 8) return false;
+    std::memset(out, ' ', size_t(length));
+    if (valid) std::memcpy(out, in.data(), 8);
+    return true;
+}
+
 }  // namespace
 
 std::optional<RecordMapping> RecordMapping::make(const Table& from, const Table& to, std::span<const Link> links) {
@@ -34,7 +56,8 @@ std::optional<RecordMapping> RecordMapping::make(const Table& from, const Table&
         const FieldInfo& t = to.field(l.to);
         const Kind kind = kindOf(f.type);
         if (kind == Kind::Memo || kind != kindOf(t.type)) return std::nullopt;
-        m.steps_.push_back({f, t, kind == Kind::Text, kind == Kind::Number && f.decimals == t.decimals});
+        m.steps_.push_back(
+            {f, t, kind == Kind::Text, kind == Kind::Number && f.decimals == t.decimals, kind == Kind::Date});
     }
     return m;
 }
@@ -51,6 +74,10 @@ bool RecordMapping::carry(const char* source, char* target) const {
         if (s.number && io::carryWrittenNumber(std::string_view(source + s.from.offset, s.from.length), s.from.decimals,
                                                s.to.length, out))
             continue;
+        if (s.date) {
+            if (!carryDate(std::string_view(source + s.from.offset, s.from.length), s.to.length, out)) return false;
+            continue;
+        }
         const Value v = codec::decode(s.from, std::string_view(source + s.from.offset, s.from.length));
         if (codec::encodeQuietly(s.to, v, out) != codec::Encoded::Done) return false;
     }

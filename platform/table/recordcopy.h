@@ -39,6 +39,7 @@ private:
         FieldInfo to;
         bool bytes = false;   // text into text: the bytes, cut or padded with blanks
         bool number = false;  // a number into a field of the same decimals (its width may differ)
+        bool date = false;    // a date into a date
     };
     std::vector<Step> steps_;
 };

@@ -108,6 +108,30 @@ TEST(RecordMapping, NumbersKeepOnlyTheBytesAPutWouldWriteInTheSameWidthOrAnother
     }
 }
 
+TEST(RecordMapping, DatesKeepOnlyTheBytesAPutWouldWrite) {
+    ScratchDir dir;
+    const std::vector<db::FieldSpec> fields = {{"D1", 'D', 8}, {"D2", 'D', 8}};
+    auto src = make(dir / "SRC.DBF", fields);
+    auto slow = make(dir / "SLOW.DBF", fields);
+    ASSERT_TRUE(src && slow);
+    const auto mapping = db::RecordMapping::make(*src, *slow, straight(2));
+    ASSERT_TRUE(mapping);
+    // Valid dates, the empty date as blanks and as zeros, dates that are none, other characters.
+    const char* cases[] = {"2025030119991231", "00000000        ", "2025023120241301", "2025ab01 2025030",
+                           "0001010199991231", "0000010120240229", "20230229+2025031", "2025030 20250301"};
+    for (const char* c : cases) {
+        SCOPED_TRACE(c);
+        const std::string image = std::string(" ") + c;
+        ASSERT_EQ(image.size(), size_t(src->recordLength()));
+        ASSERT_EQ(src->appendRecords(image.data(), 1), 1u);
+        slow->appendBlank();
+        for (int i = 1; i <= 2; ++i) slow->put(i, src->get(i));
+        std::string carried(size_t(slow->recordLength()), ' ');
+        ASSERT_TRUE(mapping->carry(image.data(), carried.data()));
+        EXPECT_EQ(carried, std::string(slow->record(), size_t(slow->recordLength())));
+    }
+}
+
 TEST(RecordMapping, AValueTooWideIsLeftToPutAndFieldsThatNeverFitAreRefused) {
     ScratchDir dir;
     auto src = make(dir / "SRC.DBF", {{"N1", 'N', 12, 2}, {"D1", 'D', 8}, {"C1", 'C', 4}, {"M1", 'M'}});
