@@ -190,10 +190,11 @@ StockBackup backupStockFile(FileStep& step, db::Table& stock, const fs::path& st
         result.status = Status::of(result.failure.error);
         return result;
     };
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        fs::create_directories(folder, ec);
-        if (ec || !fs::is_directory(folder, ec)) return fail(folder, ec ? ec.value() : ENOTDIR, gen::Create);
+    // A folder the run makes is the step's: it goes again when the run takes no effect, also when
+    // the next start settles a run that was cut off.
+    if (Status made = step.folder(folder); !made) {
+        result.status = std::move(made);
+        return result;
     }
     // The stock file and its memo file, each into the file of its name in the folder, which the
     // step's rename replaces: so a file must stand there, if anything.
@@ -1027,12 +1028,6 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     ScopeExit releaseOriginal([&] { (void)closedQuietly([&] { original.table.reset(); }); });
     db::Table& source = *original.table;
 
-    // A backup folder the run makes goes again when the run does not take effect.
-    const fs::path saves = saveFolder(startFolder);
-    const bool savesThere = fs::is_directory(saves, ec);
-    ScopeExit removeSaves([&] {
-        if (result.outcome != FinishOutcome::Finished && !savesThere) fs::remove(saves, ec);
-    });
     FileStep run;
     if (Status begun = run.begin(startFolder, kFinishStep); !begun) return stop(FinishOutcome::Failed, begun);
     ScopeExit closeCopy([] { (void)closedQuietly([] { db::close(kStockArea); }); });

@@ -21,15 +21,28 @@ Status fileFailed(const fs::path& file, int osCode) {
     return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(file, osCode ? osCode : EIO)));
 }
 
+namespace {
+
+// The name a table copy into a temporary is written under first (db::Table::copyTo): the engine's
+// own, "~<pid>_" before the temporary's name, in its folder.
+fs::path tableCopyName(const fs::path& temporary) {
+    return temporary.parent_path() /
+           ("~" + std::to_string(::getpid()) + "_" + temporary.stem().string() + temporary.extension().string());
+}
+
+}  // namespace
+
 Status namingTarget(Status s, const fs::path& temporary, const fs::path& target) {
     if (s.ok()) return s;
-    const Bytes from = utf8ToCp850(temporary.u8string());
     const Bytes to = utf8ToCp850(target.u8string());
-    for (size_t at = s.text.find(from); at != Bytes::npos; at = s.text.find(from, at + to.size())) {
-        // The temporary's name and whatever follows it up to the next blank or colon.
-        size_t end = at + from.size();
-        while (end < s.text.size() && s.text[end] != ' ' && s.text[end] != ':' && s.text[end] != ')') ++end;
-        s.text.replace(at, end - at, to);
+    for (const fs::path& name : {tableCopyName(temporary), temporary}) {
+        const Bytes from = utf8ToCp850(name.u8string());
+        for (size_t at = s.text.find(from); at != Bytes::npos; at = s.text.find(from, at + to.size())) {
+            // The temporary's name and whatever follows it up to the next blank or colon.
+            size_t end = at + from.size();
+            while (end < s.text.size() && s.text[end] != ' ' && s.text[end] != ':' && s.text[end] != ')') ++end;
+            s.text.replace(at, end - at, to);
+        }
     }
     return s;
 }
@@ -176,9 +189,6 @@ Status finishNewTable(FileStep& step, std::unique_ptr<db::Table>& table, const f
     return s ? closed : s;
 }
 
-Status noteTableCopy(FileStep& step, const fs::path& temporary) {
-    return step.scratchNamed(temporary.parent_path() / ("~" + std::to_string(::getpid()) + "_" +
-                                                        temporary.stem().string() + temporary.extension().string()));
-}
+Status noteTableCopy(FileStep& step, const fs::path& temporary) { return step.scratchNamed(tableCopyName(temporary)); }
 
 }  // namespace korvan::domain::stocktake

@@ -38,9 +38,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from full_disk_common import (end_without_backup, fill_up, from_menu, mount_namespace_works,  # noqa: E402
-                              no_backup_at_the_end, start_with_folder_on_tmpfs, told)
-from pool_common import Program, check, outcome, settle, test_arguments, write_memory_file, write_settings  # noqa: E402
+from full_disk_common import (csv_import_files, end_without_backup, fill_up, from_menu,  # noqa: E402
+                              mount_namespace_works, no_backup_at_the_end, start_with_folder_on_tmpfs, told)
+from pool_common import Program, check, outcome, settle, test_arguments, write_settings  # noqa: E402
 from scan_burst import Display, read_counts, skip, wait_quiet, wait_window, xdo  # noqa: E402
 
 # Mounts the tmpfs over the start folder, copies the prepared files in and starts the program there.
@@ -109,15 +109,7 @@ def csv_import_on_a_full_data_disk(args, env):
             os.makedirs(d)
         subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), seed, "5"], check=True)
         write_settings(start, INVPFAD=data)
-        csv = os.path.join(work, "artikel.csv")
-        with open(csv, "w", newline="") as f:
-            for i in range(400):
-                f.write("N%03d;Neuer Artikel %d;;1,00;2,00;WG\r\n" % (i, i))
-        write_memory_file(os.path.join(start, "EXTIMPO.XPF"), "_XI_*", {
-            "_XI_SOURCE": csv.ljust(100),
-            "_XI_ASTRUC": [1, 2, 0, 4, 5, 6, 0, 0, 0, 0],
-            "_XI_CSEP": ";  ",
-        })
+        csv_import_files(start, os.path.join(work, "artikel.csv"), 400)
         shot = (lambda name: app.shot(os.path.join(args.shots, name))) if args.shots else (lambda name: None)
         # The data folder on a tmpfs of 96 KiB.
         app = start_with_folder_on_tmpfs(args, env, work, start, data, seed, out, "96k")

@@ -1,7 +1,7 @@
-"""What the real-use tests on a full disk share (full_disk.py, whole_steps.py): a folder of the
-program's on a small tmpfs in a mount namespace of the program's own, filled up while the program
-runs; the check that a box of the step comes up and no error box does; and the end without a
-backup."""
+"""What the real-use tests on a full disk share (full_disk.py, whole_steps.py, cut_and_full.py): a
+folder of the program's on a small tmpfs in a mount namespace of the program's own, filled up while
+the program runs (or before it starts); the check that a box of the step comes up and no error box
+does; and the end without a backup."""
 import os
 import subprocess
 import sys
@@ -11,32 +11,62 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from pool_common import Program, check  # noqa: E402
+from pool_common import Program, check, write_memory_file  # noqa: E402
 from scan_burst import wait_window, xdo  # noqa: E402
 
 
-def data_wrapper(size):
+def data_wrapper(size, enter=False, full=False):
     """A start script that mounts a tmpfs over the data folder (or another folder), of the size
     given or of $KORVAN_DATA_SIZE, copies the prepared files in, runs the program in the start
-    folder and, once it has ended, copies the folder out to be read."""
+    folder (enter: in the folder on the tmpfs, which is then the start folder; full: with the tmpfs
+    filled up first) and, once it has ended, copies the folder out to be read."""
     return """#!/bin/sh
 exec unshare -m --propagation private sh -c \\
-  'mount -t tmpfs -o size=${KORVAN_DATA_SIZE:-%s} tmpfs "$0" && cp -a "$1"/. "$0"/ && "$2"; rc=$?; cp -a "$0"/. "$3"/; exit $rc' \\
+  'mount -t tmpfs -o size=${KORVAN_DATA_SIZE:-%s} tmpfs "$0" && cp -a "$1"/. "$0"/ && %s%s"$2"; rc=$?; cp -a "$0"/. "$3"/; exit $rc' \\
   "$KORVAN_DATA" "$KORVAN_DATA_SEED" "$KORVAN_PROGRAM" "$KORVAN_DATA_OUT"
-""" % size
+""" % (size, 'cd "$0" && ' if enter else "",
+       '{ dd if=/dev/zero of="$0"/.filler bs=64k 2>/dev/null; true; } && ' if full else "")
+
+
+def folder_on_tmpfs(args, env, work, start, folder, seed, out, size, full=False):
+    """The start script (written into work) and its environment that run the program in the start
+    folder with folder on a tmpfs of that size: the files of seed copied in first (then the tmpfs
+    filled up when full), the folder copied out to out once the program has ended. The folder may
+    be the start folder itself."""
+    wrapper = os.path.join(work, "start.sh")
+    with open(wrapper, "w") as f:
+        f.write(data_wrapper(size, enter=os.path.samefile(start, folder), full=full))
+    os.chmod(wrapper, 0o755)
+    return wrapper, dict(env, KORVAN_DATA=folder, KORVAN_DATA_SEED=seed, KORVAN_DATA_OUT=out,
+                         KORVAN_PROGRAM=os.path.abspath(args.program))
 
 
 def start_with_folder_on_tmpfs(args, env, work, start, folder, seed, out, size):
-    """Starts the program in the start folder with folder on a tmpfs of that size: the files of
-    seed copied in first, the folder copied out to out once the program has ended (the start script
-    is written into work)."""
-    wrapper = os.path.join(work, "start.sh")
-    with open(wrapper, "w") as f:
-        f.write(data_wrapper(size))
-    os.chmod(wrapper, 0o755)
-    run_env = dict(env, KORVAN_DATA=folder, KORVAN_DATA_SEED=seed, KORVAN_DATA_OUT=out,
-                   KORVAN_PROGRAM=os.path.abspath(args.program))
+    """Starts the program so (folder_on_tmpfs) and answers it once its main window is there."""
+    wrapper, run_env = folder_on_tmpfs(args, env, work, start, folder, seed, out, size)
     return Program(wrapper, start, run_env)
+
+
+def started_by_hand(command, folder, env):
+    """The program started in folder without waiting for its main window (a box may come first)."""
+    app = Program.__new__(Program)
+    app.env = env
+    app.main = None
+    app.proc = subprocess.Popen([command], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return app
+
+
+def csv_import_files(settings_folder, csv, lines):
+    """A CSV file of `lines` new articles N000, N001, ... and the CSV import's settings file in
+    settings_folder that names it, with its columns and separator."""
+    with open(csv, "w", newline="") as f:
+        for i in range(lines):
+            f.write("N%03d;Neuer Artikel %d;;1,00;2,00;WG\r\n" % (i, i))
+    write_memory_file(os.path.join(settings_folder, "EXTIMPO.XPF"), "_XI_*", {
+        "_XI_SOURCE": csv.ljust(100),
+        "_XI_ASTRUC": [1, 2, 0, 4, 5, 6, 0, 0, 0, 0],
+        "_XI_CSEP": ";  ",
+    })
 
 
 def fill_up(app, folder):

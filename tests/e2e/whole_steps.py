@@ -45,7 +45,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from full_disk_common import (end_without_backup, fill_up, from_menu, mount_namespace_works,  # noqa: E402
-                              start_with_folder_on_tmpfs, told)
+                              start_with_folder_on_tmpfs, started_by_hand, told)
 from pool_common import Program, check, outcome, settle, test_arguments, write_settings  # noqa: E402
 from scan_burst import MAIN_WINDOW, Display, wait_window, xdo  # noqa: E402
 
@@ -342,10 +342,7 @@ def killed_new_stocktaking(args, env, shot):
         check(digest(os.path.join(data, "INVENT42.DBF")) == old,
               "before the next start, dbfread reads the old stocktaking file")
         # The notice comes before the main window: the program is started by hand here.
-        app = Program.__new__(Program)
-        app.env = env
-        app.proc = subprocess.Popen([os.path.abspath(args.program)], cwd=start, env=env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
+        app = started_by_hand(os.path.abspath(args.program), start, env)
         try:
             told(app, "Didavero Start:", [], "the next start tells of the step that was cut off",
                  lambda: shot("notice.png"))

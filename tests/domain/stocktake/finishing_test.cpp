@@ -508,5 +508,47 @@ TEST_F(WholeFinishing, AKillAtAnyMomentLeavesTheStockFileAsItWasOrWhollyFinished
     }
 }
 
+// A start folder without backups: the backup folder the finishing makes is the step's. Killed at
+// each phase after the backup was made, the next start's settle takes it away again with the
+// backup, as a failed run does; a run that took effect keeps it.
+TEST_F(WholeFinishing, ABackupFolderAKilledRunMadeGoesAtTheNextStart) {
+    prepare(200, 50, 20);
+    fs::remove_all(saves);
+    db::closeAll();
+    const auto lagerBefore = filesOf(lager);
+    const auto startBefore = filesOf(start);
+    for (const char* phase : {"Bestand wird", "Didavero-Werte"}) {
+        SCOPED_TRACE(phase);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ScopedErrorHandler quiet([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+            if (openStocktaking(data, false, false).outcome != OpenOutcome::Opened) ::_exit(3);
+            FinishHooks hooks;
+            hooks.step = [phase](std::string_view caption) {
+                if (caption.starts_with(phase)) ::kill(::getpid(), SIGKILL);
+            };
+            (void)finish(everything(), hooks);
+            ::_exit(5);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        ASSERT_TRUE(fs::is_directory(saves)) << "the run had made the backup folder";
+        const std::vector<SettledStep> settled = settleInterruptedSteps(start);
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].kind, kFinishStep);
+        EXPECT_TRUE(settled[0].status);
+        EXPECT_FALSE(settled[0].tookEffect);
+        EXPECT_FALSE(fs::exists(saves)) << "the backup folder is left";
+        EXPECT_EQ(differences(lagerBefore, filesOf(lager)), "");
+        EXPECT_EQ(differences(startBefore, filesOf(start)), "");
+        EXPECT_EQ(leftovers(), "");
+    }
+    ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+    EXPECT_EQ(finish(everything()).outcome, FinishOutcome::Finished);
+    EXPECT_TRUE(fs::exists(saves / "MLAGER.DBF")) << "the finished run keeps its backup folder";
+}
+
 }  // namespace
 }  // namespace korvan::domain::stocktake::testing

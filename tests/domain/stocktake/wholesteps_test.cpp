@@ -184,7 +184,7 @@ class WholeSteps : public DomainTest {};
 
 // The data and start folders on a small disk that is filled up to a little less room each time
 // than the step needs: each step either goes through or changes nothing at all, says why in its
-// own words, and the file still opens on the full disk.
+// own words (naming the files the user knows), and the file still opens on the full disk.
 TEST_F(WholeSteps, AFullDiskAtAnyPhaseLeavesEveryFileAsItWasAndTheFileOpens) {
     const fs::path disk = root / "disk";
     fs::create_directories(disk);
@@ -215,6 +215,9 @@ TEST_F(WholeSteps, AFullDiskAtAnyPhaseLeavesEveryFileAsItWasAndTheFileOpens) {
                     if (after != before) out += " CHANGED:" + difference(before, after);
                     if (st.text.find("voll") == std::string::npos && st.text.find("zu gro") == std::string::npos)
                         out += " NO REASON: " + st.text;
+                    // The user reads the files he knows, never a temporary of the step.
+                    if (st.text.find(".tmp") != std::string::npos || st.text.find("~") != std::string::npos)
+                        out += " NAMES A TEMPORARY: " + st.text;
                     const OpenResult r = openStocktaking(s.data(), false, false);
                     if (r.outcome != OpenOutcome::Opened) out += " NOT OPENED: " + r.status.text;
                     db::closeAll();
