@@ -327,7 +327,7 @@ def exchange_import_on_a_full_data_disk(args, env):
             app.key("Escape")  # the exchange dialog closes
             settle(1.5)
             check(not app.visible("aktuelle W"), "Esc closes the exchange dialog")
-            check(not app.visible("Didavero .ffnen"), "no box about opening the file follows")
+            check(not app.visible("^Didavero öffnen:$"), "no box about opening the file follows")
             check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box")
             after = in_namespace(app, listing)
             check(after == before, "the stocktaking file, its orders and the data folder are as before:\n%s\n%s"

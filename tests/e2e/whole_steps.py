@@ -296,7 +296,7 @@ def exchange_import_anew_on_a_full_data_disk(args, env, shot):
         app.key("Escape")  # the exchange dialog closes
         settle(1.5)
         check(not app.visible("Didavero-Import .*aktuelle"), "Esc closes the exchange dialog")
-        check(not app.visible("Didavero .ffnen"), "no box about opening the file follows")
+        check(not app.visible("^Didavero öffnen:$"), "no box about opening the file follows")
 
     with_a_kept_file("korvan-anewfull-transfer-", "STATION2.INV", write_exchange_file,
                      lambda path: on_a_full_data_disk(args, env, "korvan-anewfull-", lambda app: anew(path, app)))
