@@ -65,7 +65,7 @@ protected:
              {std::tuple{"N001", "Neuer Artikel", 1.0}, std::tuple{"A001", "Leer neu", 2.0}}) {
             ASSERT_FALSE(counting::articleExists(number));
             const counting::ArticleEntry entry{Value(Bytes(number)), Value(Bytes("WG1")), Value(Bytes(name)),
-                                               Value(Bytes("")),     Value(1.5, 2),      Value(1),
+                                               Value(Bytes("")),     Value(1.5, 2),       Value(1),
                                                Value(3.99, 2),       Value(true)};
             EXPECT_TRUE(counting::storeArticle({}, entry, one, location).status.ok());
             EXPECT_TRUE(count::apply(iv(), fields, one).stored());
