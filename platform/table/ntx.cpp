@@ -1194,10 +1194,14 @@ NtxFile::Page& NtxFile::page(uint32_t off) {
     ssize_t got = 0;
     do got = ::preadv(fd_, iov, int(n), off_t(from));
     while (got < 0 && errno == EINTR);
-    if (got != ssize_t(to - from))
+    // Pages appended since the last flush lie beyond the end the file has on the disk (they are in
+    // the cache until then): the read may end before the block does. The page asked for must be
+    // there whole; a neighbour read short is not kept.
+    if (got < ssize_t(off - from + kPageSize))
         throw NtxError(NtxError::Kind::Truncated, path_, "Indexdatei ist abgeschnitten: " + path_);
+    const size_t whole = std::min(n, size_t(got) / kPageSize);
     Page* wanted = nullptr;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < whole; ++i) {
         const uint32_t at = from + uint32_t(i) * kPageSize;
         if (!fresh[i]) continue;
         // The page asked for must hold what a tree page holds; a neighbour that does not (a free
