@@ -49,7 +49,9 @@ constexpr std::size_t kPage = 1024;
 inline unsigned u16(const std::string& b, std::size_t at) {
     return unsigned(uint8_t(b[at])) | unsigned(uint8_t(b[at + 1])) << 8;
 }
-inline uint32_t u32(const std::string& b, std::size_t at) { return uint32_t(u16(b, at)) | uint32_t(u16(b, at + 2)) << 16; }
+inline uint32_t u32(const std::string& b, std::size_t at) {
+    return uint32_t(u16(b, at)) | uint32_t(u16(b, at + 2)) << 16;
+}
 
 // The largest number of keys a page holds for a key size: each key costs its item and a slot of
 // the offset table, and one more slot and item carry the rightmost child; an odd count above two
