@@ -107,14 +107,15 @@ inline ModelLayout stocktakingModel() {
         {"IV8", [](const KeyFields& f) { return upper(f[Liferant]); }},
     };
     for (const auto& o : domain::stocktake::stocktakingOrders())
-        l.orders.push_back({std::string(o.file), std::string(o.keyText), o.unique, o.handFilled, keys.at(std::string(o.file))});
+        l.orders.push_back(
+            {std::string(o.file), std::string(o.keyText), o.unique, o.handFilled, keys.at(std::string(o.file))});
     l.orders.push_back({"IVTEMP", "UPPER(iv->WGRUPP)+iv->artnum", false, false,
                         [](const KeyFields& f) { return upper(f[Wgrupp]) + f[Artnum]; }});
     l.orders.push_back({"IVLIEF", "iv->liferant", false, false, [](const KeyFields& f) { return f[Liferant]; }});
     l.fill = [](KeyFields& f, std::mt19937& rng, uint32_t records, bool fresh) {
         static const std::vector<std::string> digits = {"0", "1", "2", "9", "\x8E", "a", "40"};
-        static const std::vector<std::string> words = {"Apfel ", "apfel", "BIRNE ", "Schraube M", "8x", "40 ",
-                                                       "Zitrone", "z", "Kabel", "      ", "Hose Gr. "};
+        static const std::vector<std::string> words = {"Apfel ",  "apfel", "BIRNE ", "Schraube M", "8x",       "40 ",
+                                                       "Zitrone", "z",     "Kabel",  "      ",     "Hose Gr. "};
         static const std::vector<std::string> groups = {"", "WG1", "wg2", "WG10", "Textil", "A"};
         f.resize(7);
         const bool all = fresh || rng() % 3 == 0;
@@ -187,17 +188,17 @@ struct ModelOp {
 };
 
 inline const char* opName(ModelOp::Kind k) {
-    static const char* names[] = {"append", "change", "delete",      "recall", "joker-add", "joker-remove",
-                                  "append-block", "run", "commit", "reopen", "pack"};
+    static const char* names[] = {"append",       "change", "delete", "recall", "joker-add", "joker-remove",
+                                  "append-block", "run",    "commit", "reopen", "pack"};
     return k < ModelOp::Kinds ? names[k] : "?";
 }
 
 // A random step with the weights of a day's work: mostly appends and changes. Packs only when asked.
 inline ModelOp randomOp(std::mt19937& rng, bool packs = true) {
     static const std::pair<ModelOp::Kind, int> weights[] = {
-        {ModelOp::Append, 30}, {ModelOp::Change, 34},     {ModelOp::Delete, 8},      {ModelOp::Recall, 4},
+        {ModelOp::Append, 30},   {ModelOp::Change, 34},     {ModelOp::Delete, 8},      {ModelOp::Recall, 4},
         {ModelOp::JokerAdd, 12}, {ModelOp::JokerRemove, 4}, {ModelOp::AppendBlock, 2}, {ModelOp::Run, 3},
-        {ModelOp::Commit, 2},    {ModelOp::Reopen, 1},     {ModelOp::Pack, 1},
+        {ModelOp::Commit, 2},    {ModelOp::Reopen, 1},      {ModelOp::Pack, 1},
     };
     int total = 0;
     for (const auto& w : weights) total += w.first == ModelOp::Pack && !packs ? 0 : w.second;
@@ -316,8 +317,10 @@ private:
         if (!withOrders) return;
         for (const auto& o : l_.orders) {
             db::NtxOrder::Opened opened = db::NtxOrder::tryOpen(*t_, orderPath(o), o.keyText);
-            if (!opened.order) throw std::runtime_error("order " + o.file + " not opened: " +
-                                         (opened.status.failure ? opened.status.failure->description : opened.status.text));
+            if (!opened.order)
+                throw std::runtime_error(
+                    "order " + o.file + " not opened: " +
+                    (opened.status.failure ? opened.status.failure->description : opened.status.text));
             t_->addOrder(std::move(opened.order));
         }
         t_->setOrder(1);
@@ -363,7 +366,8 @@ private:
 
     void goLocked(uint32_t recno) {
         t_->goTo(recno);
-        if (t_->shared() && !t_->lockRecord()) throw std::runtime_error("record " + std::to_string(recno) + " not locked");
+        if (t_->shared() && !t_->lockRecord())
+            throw std::runtime_error("record " + std::to_string(recno) + " not locked");
     }
     void release() {
         if (t_->shared()) t_->unlockAll();
@@ -563,8 +567,7 @@ private:
         const size_t stop = everything || back < 2000 ? 0 : back - 2000;
         for (t_->goBottom(); !t_->bof() && back > stop; t_->skip(-1))
             if (walk[--back] != t_->recNo())
-                return "walk backwards meets record " + std::to_string(t_->recNo()) + " at " +
-                       std::to_string(back + 1);
+                return "walk backwards meets record " + std::to_string(t_->recNo()) + " at " + std::to_string(back + 1);
         if (back != stop) return "walk backwards stops " + std::to_string(back - stop) + " entries early";
         if (t_->keyCount() != want.size()) return "key count " + std::to_string(t_->keyCount());
         return checkSeeks(file.entries, everything);
@@ -596,8 +599,8 @@ private:
             // A key just after this one and before the next: not there.
             std::string missing = key;
             missing.back() = char(uint8_t(missing.back()) + 1);
-            if (missing.back() != 0 && (k + 1 == inOrder.size() || missing < inOrder[k + 1].key) &&
-                missing > key && t_->seek(missing))
+            if (missing.back() != 0 && (k + 1 == inOrder.size() || missing < inOrder[k + 1].key) && missing > key &&
+                t_->seek(missing))
                 return "seek '" + missing + "' finds record " + std::to_string(t_->recNo()) + " but no key is so";
         }
         return {};

@@ -32,7 +32,7 @@ namespace {
 fs::path scratchParent() {
     std::error_code ec;
     return fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm")
-                                                                                : fs::temp_directory_path();
+                                                                               : fs::temp_directory_path();
 }
 
 struct Sequence {
