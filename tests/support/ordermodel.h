@@ -274,11 +274,12 @@ public:
         });
     }
 
-    // The depth of each order's tree (1: the root is a leaf), as the independent reader finds it.
-    std::vector<unsigned> depths() const {
-        std::vector<unsigned> d;
-        for (const auto& o : l_.orders) d.push_back(walkNtxFile(orderPath(o)).depth);
-        return d;
+    // Each order's file as the independent reader finds it (depth, pages), after a commit.
+    std::vector<NtxWalk> walks() {
+        t_->commit();
+        std::vector<NtxWalk> w;
+        for (const auto& o : l_.orders) w.push_back(walkNtxFile(orderPath(o)));
+        return w;
     }
 
     void close() { t_.reset(); }
@@ -543,6 +544,9 @@ private:
         const ModelOrder& o = l_.orders[i];
         const NtxWalk file = walkNtxFile(orderPath(o));
         if (!file.ok()) return "the file breaks the layout: " + file.error;
+        // Pages are taken from the free chain before the file grows; none is lost on the way.
+        if (file.strayPages != 0)
+            return std::to_string(file.strayPages) + " pages of the file neither in the tree nor free";
         if (int(file.keySize) != t_->order(int(i) + 1)->keyLength())
             return "key size " + std::to_string(file.keySize) + " in the file";
         if (file.unique != o.unique || file.custom != o.handFilled) return "unique or hand-filled flag in the file";

@@ -61,11 +61,16 @@ void runSequence(const Sequence& s, uint32_t seed) {
     std::string e = m.build(s.records, seed, s.share, s.runBytes);
     ASSERT_EQ(e, "") << where(s, seed, 0, "build");
     ASSERT_EQ(m.check(), "") << where(s, seed, 0, "after the build");
-    const std::vector<unsigned> depths = m.depths();
-    for (size_t i = 0; i < depths.size(); ++i)
+    // The build fills every page but the root at least half (its last pages evened out with their
+    // neighbours) and gives each order the depth the record count calls for.
+    const std::vector<korvan::testsupport::NtxWalk> built = m.walks();
+    for (size_t i = 0; i < built.size(); ++i) {
+        const std::string& order = m.layout().orders[i].file;
+        EXPECT_EQ(built[i].underfilledPages, 0u) << s.name << " order " << order << " seed " << seed;
         if (!m.layout().orders[i].handFilled) {
-            EXPECT_GE(depths[i], s.minDepth) << s.name << " order " << m.layout().orders[i].file << " too shallow";
+            EXPECT_GE(built[i].depth, s.minDepth) << s.name << " order " << order << " too shallow";
         }
+    }
     std::mt19937 rng(seed * 7919u + 1);
     int step = 0;
     for (int k = 0; k < s.jokerKeys; ++k) {
@@ -137,8 +142,9 @@ TEST(NtxModelAtScale, StocktakingFileOfAShop) {
     tabletest::ScratchDir dir(scratchParent());
     OrderModel m(s.layout(), dir.path());
     ASSERT_EQ(m.build(s.records, seed, s.share), "") << where(s, seed, 0, "build");
-    const std::vector<unsigned> depths = m.depths();
-    EXPECT_GE(depths[2], 5u) << "IV3";
+    const std::vector<korvan::testsupport::NtxWalk> built = m.walks();
+    EXPECT_EQ(built[2].depth, 5u) << "IV3";
+    for (const auto& w : built) EXPECT_EQ(w.underfilledPages, 0u) << w.keyText;
     std::mt19937 rng(seed);
     for (int step = 1; step <= s.ops; ++step) {
         const ModelOp op = korvan::testsupport::randomOp(rng, false);
