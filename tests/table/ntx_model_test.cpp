@@ -38,10 +38,10 @@ fs::path scratchParent() {
 struct Sequence {
     const char* name;
     std::function<ModelLayout()> layout;
-    uint32_t records;   // built in one pass
-    unsigned minDepth;  // every maintained order's tree has at least so many levels after the build
-    int ops;            // random steps after the build
-    int checkEvery;     // steps between two full checks
+    uint32_t records;  // built in one pass
+    unsigned depth;    // levels of every maintained order's tree after the build (3: three or more)
+    int ops;           // random steps after the build
+    int checkEvery;    // steps between two full checks
     std::vector<uint32_t> seeds;
     // How the table is open after the build (the program keeps the stocktaking file exclusive);
     // reopens in a sequence switch between the two at random.
@@ -67,8 +67,11 @@ void runSequence(const Sequence& s, uint32_t seed) {
     for (size_t i = 0; i < built.size(); ++i) {
         const std::string& order = m.layout().orders[i].file;
         EXPECT_EQ(built[i].underfilledPages, 0u) << s.name << " order " << order << " seed " << seed;
-        if (!m.layout().orders[i].handFilled) {
-            EXPECT_GE(built[i].depth, s.minDepth) << s.name << " order " << order << " too shallow";
+        if (m.layout().orders[i].handFilled) continue;
+        if (s.depth < 3) {
+            EXPECT_EQ(built[i].depth, s.depth) << s.name << " order " << order;
+        } else {
+            EXPECT_GE(built[i].depth, s.depth) << s.name << " order " << order << " too shallow";
         }
     }
     std::mt19937 rng(seed * 7919u + 1);
