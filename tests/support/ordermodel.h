@@ -1,0 +1,632 @@
+#pragma once
+// The order engine against a model: a table with the orders the program keeps on it (the
+// stocktaking file's eight and the temporary ones built over it, the article pool's five), built
+// as the program builds them (one sorted pass, the files closed and attached again), then worked
+// on by appends, key changes, deletions, recalls, hand-filled keys, packs and reopens. The model
+// is the table's key fields and the hand-filled order's entries; from it every order's expected
+// entries follow. A check compares, for every order, the walk through the table in that order,
+// the order file as the independent reader (ntxwalk.h) finds it, the key count and a seek for
+// every key (and for prefixes and missing keys) with the model. Used by the table tests and by
+// the fuzz target of the orders; every answer is a text (empty: as the model says).
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "domain/stocktake/stocktakinglayout.h"
+#include "platform/core/error.h"
+#include "platform/table/ntxorder.h"
+#include "platform/table/table.h"
+#include "tests/support/ntxwalk.h"
+#include "tests/support/opentable.h"
+
+namespace korvan::testsupport {
+
+namespace fs = std::filesystem;
+
+// The fields of a record the orders' keys are made of, as their raw bytes in the record.
+using KeyFields = std::vector<std::string>;
+
+struct ModelOrder {
+    std::string file;  // base name; ".NTX" in the table's folder
+    std::string keyText;
+    bool unique = false;
+    bool handFilled = false;
+    std::function<std::string(const KeyFields&)> key;  // the key bytes, made by the test itself
+};
+
+// A table layout with its orders and how its key fields are filled at random.
+struct ModelLayout {
+    std::string name;
+    std::string tableFile;
+    std::string alias;
+    std::vector<db::FieldSpec> fields;
+    std::vector<std::string> keyFields;  // names of the fields in KeyFields, in that order
+    std::vector<ModelOrder> orders;
+    // New values for a record: all fields (fresh) or some of them (a change); rng decides.
+    std::function<void(KeyFields&, std::mt19937&, uint32_t records, bool fresh)> fill;
+};
+
+namespace ordermodel_detail {
+
+inline std::string pad(std::string s, size_t n) {
+    s.resize(n, ' ');
+    return s;
+}
+inline std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return s;
+}
+inline std::string number(long v, int width) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%*ld", width, v);
+    return std::string(b);
+}
+// STR(n, 3) of a whole number below 1000 written in a numeric field.
+inline std::string str3(const std::string& raw) { return number(std::stol(raw), 3); }
+
+// Text from a small alphabet: many repeats and long common beginnings, the way article texts are.
+inline std::string pick(std::mt19937& rng, const std::vector<std::string>& words, int most) {
+    std::string s;
+    const int n = int(rng() % unsigned(most)) + 1;
+    for (int i = 0; i < n; ++i) s += words[rng() % words.size()];
+    return s;
+}
+
+}  // namespace ordermodel_detail
+
+// The stocktaking file with the program's eight orders (the order list the program attaches), the
+// evaluation's product-group order and the supplier order of the stock lists.
+inline ModelLayout stocktakingModel() {
+    using namespace ordermodel_detail;
+    enum { Artnum, Laort, Artbez, Suchcod, Wgrupp, Datum, Liferant };
+    ModelLayout l;
+    l.name = "stocktaking";
+    l.tableFile = "INVENT42.DBF";
+    l.alias = "IV";
+    l.fields = domain::stocktake::stocktakingFields();
+    l.keyFields = {"ARTNUM", "LAORT", "ARTBEZ", "SUCHCOD", "WGRUPP", "DATUM", "LIFERANT"};
+    std::map<std::string, std::function<std::string(const KeyFields&)>> keys = {
+        {"IV1", [](const KeyFields& f) { return f[Artnum] + str3(f[Laort]); }},
+        {"IV2", [](const KeyFields& f) { return upper(f[Artbez]); }},
+        {"IV3", [](const KeyFields& f) { return upper(f[Suchcod]) + upper(f[Artbez]); }},
+        {"IV4", [](const KeyFields& f) { return upper(f[Wgrupp] + f[Artbez].substr(0, 20)); }},
+        {"IV5", [](const KeyFields& f) { return str3(f[Laort]) + f[Artnum]; }},
+        {"IV6", [](const KeyFields& f) { return f[Datum]; }},
+        {"AJOKER", [](const KeyFields& f) { return upper(f[Artbez]); }},
+        {"IV8", [](const KeyFields& f) { return upper(f[Liferant]); }},
+    };
+    for (const auto& o : domain::stocktake::stocktakingOrders())
+        l.orders.push_back(
+            {std::string(o.file), std::string(o.keyText), o.unique, o.handFilled, keys.at(std::string(o.file))});
+    l.orders.push_back({"IVTEMP", "UPPER(iv->WGRUPP)+iv->artnum", false, false,
+                        [](const KeyFields& f) { return upper(f[Wgrupp]) + f[Artnum]; }});
+    l.orders.push_back({"IVLIEF", "iv->liferant", false, false, [](const KeyFields& f) { return f[Liferant]; }});
+    l.fill = [](KeyFields& f, std::mt19937& rng, uint32_t records, bool fresh) {
+        static const std::vector<std::string> digits = {"0", "1", "2", "9", "\x8E", "a", "40"};
+        static const std::vector<std::string> words = {"Apfel ",  "apfel", "BIRNE ", "Schraube M", "8x",       "40 ",
+                                                       "Zitrone", "z",     "Kabel",  "      ",     "Hose Gr. "};
+        static const std::vector<std::string> groups = {"", "WG1", "wg2", "WG10", "Textil", "A"};
+        f.resize(7);
+        const bool all = fresh || rng() % 3 == 0;
+        if (all || rng() % 2) f[Artnum] = pad(pick(rng, digits, 12), 20);
+        if (all || rng() % 3 == 0) f[Laort] = number(rng() % 4 == 0 ? 0 : long(rng() % 1000), 8);
+        if (all || rng() % 2) f[Artbez] = pad(pick(rng, words, 9), 50);
+        if (all || rng() % 3 == 0) f[Suchcod] = pad(rng() % 3 ? std::string() : pick(rng, digits, 6), 13);
+        if (all || rng() % 4 == 0) f[Wgrupp] = pad(groups[rng() % groups.size()], 13);
+        if (all || rng() % 4 == 0)
+            f[Datum] = rng() % 5 == 0 ? std::string(8, ' ')
+                                      : number(2020 + long(rng() % 7), 4) + "0" + number(1 + long(rng() % 9), 1) +
+                                            number(10 + long(rng() % 19), 2);
+        // Suppliers: about one for every three records, so that the unique order grows too.
+        if (all || rng() % 4 == 0)
+            f[Liferant] = pad(rng() % 8 == 0 ? std::string() : "Lief" + std::to_string(rng() % (records / 3 + 2)), 30);
+    };
+    return l;
+}
+
+// The article pool of the merchandise program's layout with its five orders.
+inline ModelLayout poolModel() {
+    using namespace ordermodel_detail;
+    ModelLayout l;
+    l.name = "pool";
+    l.tableFile = "GHLAGER.DBF";
+    l.alias = "GH";
+    const int widths[17] = {13, 20, 13, 10, 10, 30, 20, 50, 10, 1, 1, 7, 7, 30, 10, 10, 60};
+    for (int n = 1; n <= 17; ++n) l.fields.push_back({"FELD" + std::to_string(n), 'C', widths[n - 1], 0});
+    l.keyFields = {"FELD1", "FELD8", "FELD2", "FELD3", "FELD7"};
+    l.orders = {
+        {"IVGH1", "FELD1", false, false, [](const KeyFields& f) { return f[0]; }},
+        {"IVGH2", "FELD8", false, false, [](const KeyFields& f) { return f[1]; }},
+        {"IVGH3", "UPPER(FELD2)", false, false, [](const KeyFields& f) { return upper(f[2]); }},
+        {"IVGH4", "FELD3", false, false, [](const KeyFields& f) { return f[3]; }},
+        {"IVGH5", "FELD7", false, false, [](const KeyFields& f) { return f[4]; }},
+    };
+    l.fill = [](KeyFields& f, std::mt19937& rng, uint32_t, bool fresh) {
+        static const std::vector<std::string> digits = {"0", "4", "7", "1", "\x99", "\xE1"};
+        static const std::vector<std::string> words = {"Dose ", "dose", "Tee", "TEE 50g", "  ", "Milch", "m"};
+        f.resize(5);
+        const bool all = fresh || rng() % 3 == 0;
+        if (all || rng() % 2) f[0] = pad(pick(rng, digits, 13), 13);
+        if (all || rng() % 2) f[1] = pad(pick(rng, words, 10), 50);
+        if (all || rng() % 3 == 0) f[2] = pad(pick(rng, words, 4), 20);
+        if (all || rng() % 3 == 0) f[3] = pad(rng() % 2 ? std::string("WG") + digits[rng() % 6] : std::string(), 13);
+        if (all || rng() % 3 == 0) f[4] = pad(pick(rng, digits, 8), 20);
+    };
+    return l;
+}
+
+// One step of a sequence. `pick` chooses the record (modulo the records there are), `seed` the values.
+struct ModelOp {
+    enum Kind : uint8_t {
+        Append,       // a new record with its fields written
+        Change,       // key fields of a record changed
+        Delete,       // the deletion mark set
+        Recall,       // the deletion mark taken away
+        JokerAdd,     // the record's key added to the hand-filled order
+        JokerRemove,  // and removed again
+        AppendBlock,  // several records appended in one call as whole images
+        Run,          // several appends and changes as one run of writes
+        Commit,
+        Reopen,  // closed and opened again with its order files; pick: shared or exclusive
+        Pack,    // the deleted records dropped, the orders built anew
+        Kinds
+    };
+    Kind kind = Append;
+    uint32_t pick = 0;
+    uint32_t seed = 0;
+};
+
+inline const char* opName(ModelOp::Kind k) {
+    static const char* names[] = {"append",       "change", "delete", "recall", "joker-add", "joker-remove",
+                                  "append-block", "run",    "commit", "reopen", "pack"};
+    return k < ModelOp::Kinds ? names[k] : "?";
+}
+
+// A random step with the weights of a day's work: mostly appends and changes. Packs only when asked.
+inline ModelOp randomOp(std::mt19937& rng, bool packs = true) {
+    static const std::pair<ModelOp::Kind, int> weights[] = {
+        {ModelOp::Append, 30},   {ModelOp::Change, 34},     {ModelOp::Delete, 8},      {ModelOp::Recall, 4},
+        {ModelOp::JokerAdd, 12}, {ModelOp::JokerRemove, 4}, {ModelOp::AppendBlock, 2}, {ModelOp::Run, 3},
+        {ModelOp::Commit, 2},    {ModelOp::Reopen, 1},      {ModelOp::Pack, 1},
+    };
+    int total = 0;
+    for (const auto& w : weights) total += w.first == ModelOp::Pack && !packs ? 0 : w.second;
+    int r = int(rng() % unsigned(total));
+    ModelOp op;
+    for (const auto& w : weights) {
+        if (w.first == ModelOp::Pack && !packs) continue;
+        if (r < w.second) {
+            op.kind = w.first;
+            break;
+        }
+        r -= w.second;
+    }
+    op.pick = rng();
+    op.seed = rng();
+    return op;
+}
+
+class OrderModel {
+public:
+    OrderModel(ModelLayout layout, fs::path folder) : l_(std::move(layout)), folder_(std::move(folder)) {}
+    OrderModel(const OrderModel&) = delete;
+    OrderModel& operator=(const OrderModel&) = delete;
+
+    const ModelLayout& layout() const { return l_; }
+    uint32_t records() const { return uint32_t(recs_.size()); }
+    db::Table* table() const { return t_.get(); }
+
+    // A new table of `records` records written in one go, its orders built by one sorted pass (a
+    // new stocktaking's way), closed and attached again. Answers an error text or "".
+    std::string build(uint32_t records, uint32_t seed, db::Share share = db::Share::Shared,
+                      size_t runBytes = db::NtxOrder::kRunBytes) {
+        return guarded("build", [&] {
+            std::mt19937 rng(seed);
+            recs_.assign(records, Rec{});
+            for (auto& r : recs_) l_.fill(r.f, rng, records, true);
+            joker_.clear();
+            t_.reset();
+            fs::create_directories(folder_);
+            if (!db::Table::create(tablePath(), l_.fields)) throw std::runtime_error("table not created");
+            open(db::Share::Exclusive, false);
+            std::string images;
+            for (const auto& r : recs_) images += image(r);
+            if (t_->appendRecords(images.data(), records) != records) throw std::runtime_error("records not appended");
+            t_->commit();
+            t_.reset();
+            open(share, false);
+            buildOrders(runBytes);
+            rebuildUnique();
+        });
+    }
+
+    std::string apply(const ModelOp& op) {
+        return guarded(opName(op.kind), [&] { step(op); });
+    }
+
+    // Compares every order with the model. everything: a seek for every key and a walk backwards
+    // through the whole order; else seeks for at most 2,000 keys spread over the order and a walk
+    // backwards over its last 2,000 entries (for orders of a shop's size).
+    std::string check(bool everything = true) {
+        return guarded("check", [&] {
+            t_->commit();
+            // On a shared table the orders are held for the whole check, as for a run of writes:
+            // nothing else writes meanwhile, and a lock and a look at the header for every step
+            // of a walk through 200,000 keys would make the check the slowest part of a test.
+            std::optional<db::BulkWrite> hold;
+            if (t_->shared()) hold.emplace(*t_);
+            for (size_t i = 0; i < l_.orders.size(); ++i) {
+                const std::string e = checkOrder(i, everything);
+                if (!e.empty()) throw std::runtime_error("order " + l_.orders[i].file + ": " + e);
+            }
+            t_->setOrder(1);
+        });
+    }
+
+    // Each order's file as the independent reader finds it (depth, pages), after a commit.
+    std::vector<NtxWalk> walks() {
+        t_->commit();
+        std::vector<NtxWalk> w;
+        for (const auto& o : l_.orders) w.push_back(walkNtxFile(orderPath(o)));
+        return w;
+    }
+
+    void close() { t_.reset(); }
+
+private:
+    struct Rec {
+        KeyFields f;
+        bool deleted = false;
+    };
+
+    fs::path tablePath() const { return folder_ / l_.tableFile; }
+    fs::path orderPath(const ModelOrder& o) const { return folder_ / (o.file + ".NTX"); }
+
+    template <class F>
+    std::string guarded(const char* what, F&& body) {
+        // Every failure the engine raises ends the step: the sequence stops there with its reason.
+        ScopedErrorHandler handler([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+        try {
+            body();
+            return {};
+        } catch (const BreakException& e) {
+            const ErrorRecord& r = e.record();
+            return std::string(what) + ": error " + std::to_string(r.genCode) + " " + r.operation + " " +
+                   r.description + " (" + r.fileName + ")";
+        } catch (const std::exception& e) {
+            return std::string(what) + ": " + e.what();
+        }
+    }
+
+    void open(db::Share share, bool withOrders) {
+        bool refused = false;
+        t_ = db::OpenForTests::open(tablePath(), share, false, l_.alias, refused);
+        if (!t_) throw std::runtime_error("table not opened");
+        pos_.clear();
+        for (const auto& name : l_.keyFields) pos_.push_back(t_->fieldPos(name));
+        if (!withOrders) return;
+        for (const auto& o : l_.orders) {
+            db::NtxOrder::Opened opened = db::NtxOrder::tryOpen(*t_, orderPath(o), o.keyText);
+            if (!opened.order)
+                throw std::runtime_error(
+                    "order " + o.file + " not opened: " +
+                    (opened.status.failure ? opened.status.failure->description : opened.status.text));
+            t_->addOrder(std::move(opened.order));
+        }
+        t_->setOrder(1);
+    }
+
+    // One sorted pass over the records builds every order; the files are closed and attached
+    // again, as the program does after a new stocktaking or a pack.
+    void buildOrders(size_t runBytes) {
+        t_->clearOrders();
+        std::vector<db::NtxOrderSpec> defs;
+        for (const auto& o : l_.orders) defs.push_back({orderPath(o), o.keyText, {}, o.unique, o.handFilled});
+        {
+            std::vector<db::OrderPtr> built = db::NtxOrder::createAll(*t_, defs, {}, runBytes);
+            for (size_t i = 0; i < built.size(); ++i)
+                if (!built[i]) throw std::runtime_error("order " + l_.orders[i].file + " not built");
+        }
+        const db::Share share = t_->shared() ? db::Share::Shared : db::Share::Exclusive;
+        t_.reset();
+        open(share, true);
+    }
+
+    std::string image(const Rec& r) const {
+        std::string img(size_t(t_->recordLength()), ' ');
+        img[0] = r.deleted ? '*' : ' ';
+        for (size_t i = 0; i < pos_.size(); ++i) {
+            const db::FieldInfo& fi = t_->field(pos_[i]);
+            img.replace(fi.offset, fi.length, ordermodel_detail::pad(r.f[i], fi.length));
+        }
+        return img;
+    }
+
+    void writeFields(uint32_t recno, const KeyFields& f) {
+        for (size_t i = 0; i < pos_.size(); ++i)
+            if (f[i] != recs_[recno - 1].f[i]) t_->putRaw(pos_[i], f[i]);
+        recs_[recno - 1].f = f;
+    }
+
+    int jokerOrder() const {
+        for (size_t i = 0; i < l_.orders.size(); ++i)
+            if (l_.orders[i].handFilled) return int(i) + 1;
+        return 0;
+    }
+
+    void goLocked(uint32_t recno) {
+        t_->goTo(recno);
+        if (t_->shared() && !t_->lockRecord())
+            throw std::runtime_error("record " + std::to_string(recno) + " not locked");
+    }
+    void release() {
+        if (t_->shared()) t_->unlockAll();
+    }
+
+    void append(std::mt19937& rng) {
+        t_->appendBlank();
+        KeyFields blank;
+        for (size_t i = 0; i < pos_.size(); ++i) blank.push_back(std::string(t_->raw(pos_[i])));
+        recs_.push_back(Rec{blank, false});
+        KeyFields f = blank;
+        l_.fill(f, rng, records(), true);
+        writeFields(records(), f);
+        // Whether the orders meet the blank record first or only the written one, a unique order
+        // ends the same: the new value enters when no entry has it.
+        applyUniqueAppend(records());
+    }
+
+    void change(uint32_t recno, std::mt19937& rng) {
+        KeyFields f = recs_[recno - 1].f;
+        const KeyFields old = f;
+        l_.fill(f, rng, records(), false);
+        goLocked(recno);
+        writeFields(recno, f);
+        applyUniqueChange(recno, old);
+    }
+
+    void step(const ModelOp& op) {
+        std::mt19937 rng(op.seed);
+        const uint32_t n = records();
+        const uint32_t recno = n ? op.pick % n + 1 : 0;
+        switch (op.kind) {
+        case ModelOp::Append:
+            append(rng);
+            release();
+            break;
+        case ModelOp::Change:
+            if (!recno) return;
+            change(recno, rng);
+            release();
+            break;
+        case ModelOp::Delete:
+        case ModelOp::Recall:
+            if (!recno) return;
+            goLocked(recno);
+            if (op.kind == ModelOp::Delete) t_->deleteRecord();
+            else t_->recall();
+            recs_[recno - 1].deleted = op.kind == ModelOp::Delete;
+            release();
+            break;
+        case ModelOp::JokerAdd:
+        case ModelOp::JokerRemove: {
+            const int j = jokerOrder();
+            if (!j || !recno) return;
+            const std::string key = l_.orders[size_t(j - 1)].key(recs_[recno - 1].f);
+            const auto at = joker_.find(recno);
+            // A record's key is added once; it is taken away while the record still has it.
+            if (op.kind == ModelOp::JokerAdd ? at != joker_.end() : (at == joker_.end() || at->second != key)) return;
+            const int previous = t_->setOrder(j);
+            t_->goTo(recno);
+            if (op.kind == ModelOp::JokerAdd) {
+                t_->orderKeyAdd();
+                joker_[recno] = key;
+            } else {
+                t_->orderKeyRemove();
+                joker_.erase(at);
+            }
+            t_->setOrder(previous);
+            break;
+        }
+        case ModelOp::AppendBlock: {
+            const uint32_t k = 2 + op.pick % 30;
+            std::string images;
+            for (uint32_t i = 0; i < k; ++i) {
+                Rec r;
+                l_.fill(r.f, rng, records() + k, true);
+                recs_.push_back(r);
+                images += image(r);
+                applyUniqueAppend(records());
+            }
+            if (t_->appendRecords(images.data(), k) != k) throw std::runtime_error("block not appended");
+            release();
+            break;
+        }
+        case ModelOp::Run: {
+            db::BulkWrite run(*t_);
+            for (uint32_t i = 0, k = 2 + op.pick % 12; i < k; ++i) {
+                if (rng() % 3 == 0 || !records()) append(rng);
+                else change(uint32_t(rng() % records()) + 1, rng);
+            }
+            release();
+            break;
+        }
+        case ModelOp::Commit: t_->commit(); break;
+        case ModelOp::Reopen:
+            t_->commit();
+            t_.reset();
+            open(op.pick % 2 ? db::Share::Shared : db::Share::Exclusive, true);
+            break;
+        case ModelOp::Pack: pack(op.pick % 2 ? db::Share::Shared : db::Share::Exclusive); break;
+        case ModelOp::Kinds: break;
+        }
+    }
+
+    // The program's pack: the live records copied into a new file that takes the old one's place,
+    // the orders built anew over it.
+    void pack(db::Share share) {
+        t_->commit();
+        t_->setOrder(0);
+        const fs::path packed = folder_ / "PACKED.DBF";
+        db::CopyOptions keep;
+        db::Table& t = *t_;
+        keep.forCondition = [&t] { return !t.deleted(); };
+        t_->copyTo(packed, keep);
+        t_.reset();
+        fs::rename(packed, tablePath());
+        std::vector<Rec> live;
+        for (auto& r : recs_)
+            if (!r.deleted) live.push_back(std::move(r));
+        recs_ = std::move(live);
+        joker_.clear();
+        open(share, false);
+        buildOrders(db::NtxOrder::kRunBytes);
+        rebuildUnique();
+    }
+
+    // The unique orders, as maintenance keeps them: one entry per value, that of the first record
+    // reaching it; a record whose key changes takes its entry away although others may still hold
+    // that value, and its new value enters only when no entry has it yet.
+    void rebuildUnique() {
+        unique_.assign(l_.orders.size(), {});
+        for (uint32_t r = 1; r <= records(); ++r) applyUniqueAppend(r);
+    }
+    void applyUniqueAppend(uint32_t recno) {
+        if (unique_.size() != l_.orders.size()) unique_.assign(l_.orders.size(), {});
+        for (size_t i = 0; i < l_.orders.size(); ++i)
+            if (l_.orders[i].unique) unique_[i].emplace(l_.orders[i].key(recs_[recno - 1].f), recno);
+    }
+    void applyUniqueChange(uint32_t recno, const KeyFields& old) {
+        for (size_t i = 0; i < l_.orders.size(); ++i) {
+            if (!l_.orders[i].unique) continue;
+            const std::string was = l_.orders[i].key(old), now = l_.orders[i].key(recs_[recno - 1].f);
+            if (was == now) continue;
+            auto& u = unique_[i];
+            if (auto at = u.find(was); at != u.end() && at->second == recno) u.erase(at);
+            u.emplace(now, recno);
+        }
+    }
+
+    // The entries the model expects in order i, sorted by key and record number.
+    std::vector<NtxEntry> expected(size_t i) const {
+        const ModelOrder& o = l_.orders[i];
+        std::vector<NtxEntry> e;
+        if (o.handFilled) {
+            for (const auto& [recno, key] : joker_) e.push_back({key, recno});
+        } else if (o.unique) {
+            for (const auto& [key, recno] : unique_[i]) e.push_back({key, recno});
+        } else {
+            e.reserve(recs_.size());
+            for (uint32_t r = 1; r <= records(); ++r) e.push_back({o.key(recs_[r - 1].f), r});
+        }
+        sortEntries(e);
+        return e;
+    }
+    static void sortEntries(std::vector<NtxEntry>& e) {
+        std::sort(e.begin(), e.end(), [](const NtxEntry& a, const NtxEntry& b) {
+            const int c = a.key.compare(b.key);
+            return c < 0 || (c == 0 && a.recno < b.recno);
+        });
+    }
+
+    std::string checkOrder(size_t i, bool everything) {
+        const ModelOrder& o = l_.orders[i];
+        const NtxWalk file = walkNtxFile(orderPath(o));
+        if (!file.ok()) return "the file breaks the layout: " + file.error;
+        // Pages are taken from the free chain before the file grows; none is lost on the way.
+        if (file.strayPages != 0)
+            return std::to_string(file.strayPages) + " pages of the file neither in the tree nor free";
+        if (int(file.keySize) != t_->order(int(i) + 1)->keyLength())
+            return "key size " + std::to_string(file.keySize) + " in the file";
+        if (file.unique != o.unique || file.custom != o.handFilled) return "unique or hand-filled flag in the file";
+        const std::vector<NtxEntry> want = expected(i);
+        std::vector<NtxEntry> got = file.entries;
+        sortEntries(got);
+        if (got != want) return "the file holds other entries than the model: " + firstDifference(got, want);
+        // The walk through the table in this order meets the file's entries one by one.
+        t_->setOrder(int(i) + 1);
+        std::vector<uint32_t> walk;
+        walk.reserve(want.size());
+        for (t_->goTop(); !t_->eof() && walk.size() <= want.size(); t_->skip(1)) walk.push_back(t_->recNo());
+        for (size_t k = 0; k < walk.size() && k < file.entries.size(); ++k)
+            if (walk[k] != file.entries[k].recno)
+                return "walk meets record " + std::to_string(walk[k]) + " at " + std::to_string(k + 1) +
+                       ", the file has " + std::to_string(file.entries[k].recno);
+        if (walk.size() != want.size())
+            return "walk meets " + std::to_string(walk.size()) + " records, the model has " +
+                   std::to_string(want.size());
+        // Backwards over the whole order, or over its last 2,000 entries when not everything is asked.
+        size_t back = walk.size();
+        const size_t stop = everything || back < 2000 ? 0 : back - 2000;
+        for (t_->goBottom(); !t_->bof() && back > stop; t_->skip(-1))
+            if (walk[--back] != t_->recNo())
+                return "walk backwards meets record " + std::to_string(t_->recNo()) + " at " + std::to_string(back + 1);
+        if (back != stop) return "walk backwards stops " + std::to_string(back - stop) + " entries early";
+        if (t_->keyCount() != want.size()) return "key count " + std::to_string(t_->keyCount());
+        return checkSeeks(file.entries, everything);
+    }
+
+    // A seek of a key finds its first entry in the file's order; a prefix the first entry that
+    // begins with it; a key that is not there nothing.
+    std::string checkSeeks(const std::vector<NtxEntry>& inOrder, bool everything) {
+        std::string previous;
+        const size_t stride = everything ? 1 : std::max<size_t>(1, inOrder.size() / 2000);
+        for (size_t k = 0; k < inOrder.size(); ++k) {
+            const std::string& key = inOrder[k].key;
+            if (k > 0 && key == previous) continue;
+            previous = key;
+            if (k % stride != 0 && k + 1 != inOrder.size()) continue;
+            const bool found = t_->seek(key);
+            if (!found || t_->recNo() != inOrder[k].recno)
+                return "seek '" + key + "' finds " + (found ? "record " + std::to_string(t_->recNo()) : "nothing") +
+                       ", the first entry is record " + std::to_string(inOrder[k].recno);
+            // A prefix: the key up to its last non-blank byte but one.
+            const size_t end = key.find_last_not_of(' ');
+            if (end != std::string::npos && end > 0) {
+                const std::string prefix = key.substr(0, end);
+                size_t first = k;
+                while (first > 0 && inOrder[first - 1].key.compare(0, prefix.size(), prefix) == 0) --first;
+                if (!t_->seek(prefix) || t_->recNo() != inOrder[first].recno)
+                    return "seek of the prefix '" + prefix + "' misses record " + std::to_string(inOrder[first].recno);
+            }
+            // A key just after this one and before the next: not there.
+            std::string missing = key;
+            missing.back() = char(uint8_t(missing.back()) + 1);
+            if (missing.back() != 0 && (k + 1 == inOrder.size() || missing < inOrder[k + 1].key) && missing > key &&
+                t_->seek(missing))
+                return "seek '" + missing + "' finds record " + std::to_string(t_->recNo()) + " but no key is so";
+        }
+        return {};
+    }
+
+    static std::string firstDifference(const std::vector<NtxEntry>& got, const std::vector<NtxEntry>& want) {
+        const size_t n = std::min(got.size(), want.size());
+        size_t k = 0;
+        while (k < n && got[k] == want[k]) ++k;
+        std::string s = std::to_string(got.size()) + " entries against " + std::to_string(want.size());
+        if (k < got.size()) s += "; file: '" + got[k].key + "' record " + std::to_string(got[k].recno);
+        if (k < want.size()) s += "; model: '" + want[k].key + "' record " + std::to_string(want[k].recno);
+        return s;
+    }
+
+    ModelLayout l_;
+    fs::path folder_;
+    std::unique_ptr<db::Table> t_;
+    std::vector<int> pos_;
+    std::vector<Rec> recs_;
+    std::map<uint32_t, std::string> joker_;
+    std::vector<std::map<std::string, uint32_t>> unique_;
+};
+
+}  // namespace korvan::testsupport
