@@ -25,6 +25,8 @@
 #include <random>
 
 #include "platform/core/codepage.h"
+#include "platform/core/fileholders.h"
+#include "platform/core/filerights.h"
 #include "platform/core/oserror.h"
 #include "platform/core/text.h"
 
@@ -268,6 +270,11 @@ FileStep::Staged FileStep::add(Entry::Kind kind, const fs::path& target) {
         s.status = Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
         return s;
     }
+    // A file whose owner or group would lose access through its replacement is refused before
+    // anything is made for it.
+    if (kind == Entry::Kind::Staged || kind == Entry::Kind::Index) {
+        if ((s.status = checkRightsCanFollow(target)); !s.status) return s;
+    }
     Entry e{kind, target, besideName(target, ".tmp")};
     std::string line;
     switch (kind) {
@@ -335,6 +342,10 @@ Status FileStep::folder(const fs::path& folder) {
 
 Status FileStep::commit() {
     if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
+    if (Status s = handOnRights(); !s) {
+        abandon();
+        return s;
+    }
     const Entry* main = nullptr;
     std::vector<fs::path> folders;
     // Every new file's writing to the disk begun at once, so that the flushes below wait for the
@@ -371,6 +382,10 @@ Status FileStep::commit() {
             abandon();
             return s;
         }
+    }
+    if (Status s = refuseHeldFiles(replaced()); !s) {
+        abandon();
+        return s;
     }
     if (Status s = write("W\n", true); !s) {
         abandon();
@@ -413,6 +428,28 @@ Status FileStep::commit() {
     if (complete) removeFile(record_);
     end();
     return Status::okay();
+}
+
+// Each new file gets the rights of the file it replaces; a new index those of the main file's.
+Status FileStep::handOnRights() const {
+    const Entry* main = nullptr;
+    for (const Entry& e : entries_)
+        if (!main && e.kind == Entry::Kind::Staged) main = &e;
+    for (const Entry& e : entries_) {
+        if (e.kind != Entry::Kind::Staged && e.kind != Entry::Kind::Index) continue;
+        const bool fromMain = e.kind == Entry::Kind::Index && main && !present(e.target);
+        if (Status s = takeOverRights(fromMain ? main->target : e.target, e.other); !s) return s;
+    }
+    return Status::okay();
+}
+
+// The files the swap takes from under whoever uses them: the staged files' targets and the files
+// set aside (the old indexes among them).
+std::vector<fs::path> FileStep::replaced() const {
+    std::vector<fs::path> files;
+    for (const Entry& e : entries_)
+        if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Retired) files.push_back(e.target);
+    return files;
 }
 
 void FileStep::abandon() {

@@ -17,7 +17,13 @@
 // a folder the step made goes when the step takes no effect and nothing else is in it.
 //
 // The swap (commit):
-//   1. every staged file is flushed to the disk, then the record says "swapping" (flushed);
+//   0. every new file gets the rights of the file it replaces (mode, group, owner where allowed,
+//      ACL and extended attributes: filerights.h), a new index those of the main file; a file whose
+//      owner or group would lose access that way is refused when it is staged, before anything
+//      is made;
+//   1. every staged file is flushed to the disk; a file the swap replaces or sets aside that another
+//      program is seen using (a lock, or an open that a lease shows: fileholders.h) refuses the
+//      step, which is abandoned with every file as it was; then the record says "swapping" (flushed);
 //   2. every file that goes with the step (retire(), and the old file of every staged index) is
 //      renamed aside, to a name the record holds;
 //   3. the main file is renamed over its target: from here on the step has taken effect;
@@ -89,7 +95,7 @@ public:
     Status folder(const fs::path& folder);
 
     // Swaps the staged files in (see the head of this file). Not ok when a staged file could not
-    // be flushed, a folder stands where one goes, or the swap could not begin: the step is abandoned then, and every file is as it
+    // be flushed, its rights could not be handed on, another program uses a file it replaces, a folder stands where one goes, or the swap could not begin: the step is abandoned then, and every file is as it
     // was. Once the main file is in place the answer is ok; an index that could not follow is
     // removed (the next open builds it), and a staged file that could not follow stays recorded
     // for the next start, which moves it in.
@@ -108,6 +114,8 @@ private:
     };
     Staged add(Entry::Kind kind, const fs::path& target);
     Status write(const std::string& line, bool flush = false);
+    Status handOnRights() const;
+    std::vector<fs::path> replaced() const;
     void end();
 
     int fd_ = -1;
