@@ -144,7 +144,8 @@ Status checkRightsCanFollow(const std::filesystem::path& file) {
 }
 
 Status takeOverRights(const std::filesystem::path& from, const std::filesystem::path& fresh) {
-    struct stat old {}, now {};
+    struct stat old {
+    }, now{};
     if (::lstat(from.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return Status::okay();
     if (::lstat(fresh.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_nlink != 1) return Status::okay();
     const uid_t self = ::geteuid();

@@ -24,13 +24,16 @@
 #include "platform/core/fileholders.h"
 #include "platform/core/filerights.h"
 #include "platform/core/filestep.h"
+#include "tests/support/fileholder.h"
 
 using namespace korvan;
+using korvan::testsupport::Hold;
+using korvan::testsupport::Holder;
+using korvan::testsupport::nameOf;
 
 namespace {
 
-constexpr off_t kLockBase = 1000000000;
-constexpr off_t kOpenByte = 0x7FFFFFFF;
+using korvan::testsupport::kOpenByte;
 constexpr uid_t kOtherUser = 4321;  // no entry in the user list: in no group but its own
 constexpr uid_t kShopUser = 4322;
 constexpr gid_t kShopGroup = 4300;
@@ -53,106 +56,6 @@ struct stat statOf(const fs::path& p) {
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st;
 }
-
-// How another program holds a file.
-enum class Hold {
-    OpenNoLock,      // open for reading and writing, no lock at all
-    OpenReadOnly,    // open for reading only
-    RecordLock,      // a process lock on record 1 (10^9 + 1), as a foreign program takes it
-    StationRecord,   // an open-file lock on record 7, as another station of ours holds it
-    HeaderLock,      // the header lock (10^9)
-    FileLock,        // the file lock (10^9 + 1 .. + 10^9)
-    OpenByteShared,  // the open byte read-locked: a shared open of the table engine
-};
-
-const char* nameOf(Hold h) {
-    switch (h) {
-    case Hold::OpenNoLock: return "open r+b without lock";
-    case Hold::OpenReadOnly: return "open for reading";
-    case Hold::RecordLock: return "process lock on a record";
-    case Hold::StationRecord: return "station's record lock";
-    case Hold::HeaderLock: return "header lock";
-    case Hold::FileLock: return "file lock";
-    case Hold::OpenByteShared: return "open byte";
-    }
-    return "?";
-}
-
-bool lockIn(int fd, Hold h) {
-    struct flock fl {};
-    fl.l_whence = SEEK_SET;
-    fl.l_type = F_WRLCK;
-    int cmd = F_OFD_SETLK;
-    switch (h) {
-    case Hold::OpenNoLock:
-    case Hold::OpenReadOnly: return true;
-    case Hold::RecordLock:
-        fl.l_start = kLockBase + 1;
-        fl.l_len = 1;
-        cmd = F_SETLK;
-        break;
-    case Hold::StationRecord:
-        fl.l_start = kLockBase + 7;
-        fl.l_len = 1;
-        break;
-    case Hold::HeaderLock:
-        fl.l_start = kLockBase;
-        fl.l_len = 1;
-        break;
-    case Hold::FileLock:
-        fl.l_start = kLockBase + 1;
-        fl.l_len = kLockBase;
-        break;
-    case Hold::OpenByteShared:
-        fl.l_type = F_RDLCK;
-        fl.l_start = kOpenByte;
-        fl.l_len = 1;
-        break;
-    }
-    return ::fcntl(fd, cmd, &fl) == 0;
-}
-
-// Another process holding a file until it is let go; then it writes into what it holds (as the
-// program that held it would) and ends.
-class Holder {
-public:
-    Holder(const fs::path& file, Hold how) {
-        int ready[2], go[2];
-        if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(go[1]);
-            const int fd = ::open(file.c_str(), how == Hold::OpenReadOnly ? O_RDONLY : O_RDWR);
-            const char ok = fd >= 0 && lockIn(fd, how) ? 'y' : 'n';
-            if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
-            char c;
-            while (::read(go[0], &c, 1) > 0) {
-            }
-            if (how != Hold::OpenReadOnly && ::pwrite(fd, "late", 4, 0) != 4) ::_exit(3);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        go_ = go[1];
-        char c = 'n';
-        held_ = ::read(ready[0], &c, 1) == 1 && c == 'y';
-        ::close(ready[0]);
-    }
-    ~Holder() { release(); }
-    bool held() const { return held_; }
-    void release() {
-        if (go_ >= 0) ::close(go_);
-        go_ = -1;
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int go_ = -1;
-    bool held_ = false;
-};
 
 // Runs check in a child process as user uid of group gid (only that group), with the umask 022;
 // answers its exit code, or -1 when the child could not become that user (the test skips then).
@@ -231,10 +134,10 @@ TEST_F(FileStepUsers, AFileAnotherProgramHoldsRefusesTheSwapAndEveryFileStaysAsI
         Hold how;
     };
     const std::vector<Case> cases = {
-        {"TAB.DBF", Hold::OpenNoLock},   {"TAB.DBF", Hold::OpenReadOnly},  {"TAB.DBF", Hold::RecordLock},
-        {"TAB.DBF", Hold::StationRecord}, {"TAB.DBF", Hold::HeaderLock},   {"TAB.DBF", Hold::FileLock},
-        {"TAB.DBF", Hold::OpenByteShared}, {"SAVE.DBF", Hold::OpenNoLock}, {"SAVE.DBF", Hold::RecordLock},
-        {"TAB1.NTX", Hold::OpenNoLock},   {"TAB1.NTX", Hold::HeaderLock},  {"OTHER.NTX", Hold::OpenNoLock},
+        {"TAB.DBF", Hold::OpenNoLock},     {"TAB.DBF", Hold::OpenReadOnly}, {"TAB.DBF", Hold::RecordLock},
+        {"TAB.DBF", Hold::StationRecord},  {"TAB.DBF", Hold::HeaderLock},   {"TAB.DBF", Hold::FileLock},
+        {"TAB.DBF", Hold::OpenByteShared}, {"SAVE.DBF", Hold::OpenNoLock},  {"SAVE.DBF", Hold::RecordLock},
+        {"TAB1.NTX", Hold::OpenNoLock},    {"TAB1.NTX", Hold::HeaderLock},  {"OTHER.NTX", Hold::OpenNoLock},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + nameOf(c.how));
@@ -242,8 +145,9 @@ TEST_F(FileStepUsers, AFileAnotherProgramHoldsRefusesTheSwapAndEveryFileStaysAsI
         ASSERT_TRUE(holder.held());
         const Status s = runStep();
         EXPECT_EQ(s.code, Status::Code::InUse);
-        EXPECT_NE(s.text.find("/data/" + std::string(c.file) + " kann nicht ersetzt werden (sie wird von einer "
-                                                                  "anderen Station oder einem anderen Programm benutzt)"),
+        EXPECT_NE(s.text.find("/data/" + std::string(c.file) +
+                              " kann nicht ersetzt werden (sie wird von einer "
+                              "anderen Station oder einem anderen Programm benutzt)"),
                   std::string::npos)
             << s.text;
         EXPECT_EQ(folder(data_), oldData());
@@ -258,9 +162,9 @@ TEST_F(FileStepUsers, AFileAnotherProgramHoldsRefusesTheSwapAndEveryFileStaysAsI
     // Nobody holds anything now: the step runs.
     ASSERT_TRUE(runStep());
     EXPECT_EQ(folder(data_), (std::map<std::string, std::string>{{"TAB.DBF", "new table"},
-                                                                  {"TAB1.NTX", "new index"},
-                                                                  {"TAB2.NTX", "new index"},
-                                                                  {"SAVE.DBF", "new backup"}}));
+                                                                 {"TAB1.NTX", "new index"},
+                                                                 {"TAB2.NTX", "new index"},
+                                                                 {"SAVE.DBF", "new backup"}}));
 }
 
 TEST_F(FileStepUsers, TheProgramsOwnOpenOfTheOldFileIsNoOtherUser) {
@@ -308,7 +212,7 @@ TEST_F(FileStepUsers, TheLeaseNeedsTheOwnerOrTheRightToLeaseWhereNeitherTheLocks
         int expected;  // 0 free, 1 locked, 2 open
     };
     const std::vector<Case> cases = {
-        {0, Hold::OpenNoLock, 2},        {kOtherUser, Hold::OpenNoLock, 2}, {kShopUser, Hold::OpenNoLock, 0},
+        {0, Hold::OpenNoLock, 2},         {kOtherUser, Hold::OpenNoLock, 2}, {kShopUser, Hold::OpenNoLock, 0},
         {kShopUser, Hold::RecordLock, 1}, {kShopUser, Hold::HeaderLock, 1},
     };
     for (const Case& c : cases) {
@@ -397,8 +301,7 @@ TEST_F(FileStepUsers, TheNewFileKeepsTheOldOnesACLAndLosesOneItOnlyTookFromTheFo
         GTEST_SKIP() << "no ACL on this file system: " << std::strerror(errno);
     // The folder hands its own ACL to new files; the old index has none, and its new one keeps none.
     const std::string folderDefault = accessAcl(kOtherUser);
-    ASSERT_EQ(::setxattr(data_.c_str(), "system.posix_acl_default", folderDefault.data(), folderDefault.size(), 0),
-              0);
+    ASSERT_EQ(::setxattr(data_.c_str(), "system.posix_acl_default", folderDefault.data(), folderDefault.size(), 0), 0);
     ASSERT_TRUE(runStep());
     std::string kept(64, '\0');
     const ssize_t n = ::getxattr((data_ / "TAB.DBF").c_str(), "system.posix_acl_access", kept.data(), kept.size());
