@@ -39,7 +39,8 @@ Snapshot snapshot(const fs::path& root) {
     Snapshot s;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-        s[fs::relative(it->path(), root).string()] = it->is_directory() ? std::string("<folder>") : fileBytes(it->path());
+        s[fs::relative(it->path(), root).string()] =
+            it->is_directory() ? std::string("<folder>") : fileBytes(it->path());
     return s;
 }
 
@@ -246,7 +247,8 @@ TEST_F(FileUsers, TheReplacedFilesKeepTheirRightsWhoeverOfTheGroupRunsTheStep) {
                 EXPECT_EQ(rights, before.at(file));
             }
         }
-        EXPECT_EQ(after.at(fs::relative(s.replaced(kind), s.root).string()), (std::tuple<mode_t, uid_t, gid_t>{0664, 0, kShopGroup}));
+        EXPECT_EQ(after.at(fs::relative(s.replaced(kind), s.root).string()),
+                  (std::tuple<mode_t, uid_t, gid_t>{0664, 0, kShopGroup}));
         EXPECT_NE(readerCounts(s.replaced(kind)).find(' '), std::string::npos);
     }
 }
