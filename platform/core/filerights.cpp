@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -20,6 +21,26 @@ namespace korvan {
 namespace {
 
 constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// Whether the file system keeps an owner and a mode for each file. Those of Windows (FAT, exFAT,
+// NTFS, an SMB share) and the user-space ones (NTFS through FUSE) show every file with the owner and
+// mode of their mount options: a new file gets the same, and nothing can be handed on or lost.
+bool ownersOfTheirOwn(const std::filesystem::path& file) {
+    struct statfs fs {};
+    if (::statfs(file.c_str(), &fs) != 0) return true;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4d44UL:      // FAT
+    case 0x2011BAB0UL:  // exFAT
+    case 0x5346544eUL:  // NTFS
+    case 0x7366746eUL:  // NTFS (ntfs3)
+    case 0xFF534D42UL:  // SMB (cifs)
+    case 0xFE534D42UL:  // SMB2
+    case 0x517BUL:      // SMB (old)
+    case 0x65735546UL:  // FUSE
+        return false;
+    default: return true;
+    }
+}
 
 bool isAcl(std::string_view name) { return name.starts_with("system.posix_acl_"); }
 
@@ -129,6 +150,7 @@ Status checkRightsCanFollow(const std::filesystem::path& file) {
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Status::okay();
     const uid_t self = ::geteuid();
     if (self == 0) return Status::okay();  // hands on owner and group as they are
+    if (!ownersOfTheirOwn(file)) return Status::okay();
     const mode_t owner = (st.st_mode >> 6) & 7, group = (st.st_mode >> 3) & 7, other = st.st_mode & 7;
     const bool groupFollows = mayTakeGroup(st.st_gid);
     const gid_t newGroup = groupFollows ? st.st_gid : ::getegid();
@@ -158,7 +180,10 @@ Status takeOverRights(const std::filesystem::path& from, const std::filesystem::
             ::lchown(fresh.c_str(), uid_t(-1), old.st_gid);
     }
     if (Status s = copyAttributes(from, fresh); !s) return s;
-    if (::chmod(fresh.c_str(), old.st_mode & 07777) != 0) return failedOn(fresh, errno);
+    // A file system that keeps no mode of a file's own refuses a change even of this process's file.
+    if (::lstat(fresh.c_str(), &now) == 0 && (now.st_mode & 07777) == (old.st_mode & 07777)) return Status::okay();
+    if (::chmod(fresh.c_str(), old.st_mode & 07777) != 0 && (ownersOfTheirOwn(fresh) || errno != EPERM))
+        return failedOn(fresh, errno);
     return Status::okay();
 }
 

@@ -8,7 +8,9 @@
 // is its own); the group where the process belongs to it (or is root); the owner only as root.
 // Where the old owner or group would lose access that way (the file belongs to another user, or
 // to a group the process is not in, and no other way of the new file's rights gives them what
-// they had), the step is refused before it begins: checkRightsCanFollow.
+// they had), the step is refused before it begins: checkRightsCanFollow. File systems that show
+// every file with the owner and mode of their mount options (FAT, exFAT, NTFS, SMB shares, FUSE)
+// give a new file the same: nothing is lost there, and nothing refused.
 
 #include <filesystem>
 
