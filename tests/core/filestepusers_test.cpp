@@ -106,7 +106,7 @@ protected:
     // index retired.
     Status runStep(const std::function<void()>& beforeCommit = {}) {
         FileStep step;
-        if (Status s = step.begin(start_, "test"); !s) return s;
+        if (Status s = step.begin(start_, FileStep::Kind::Backup); !s) return s;
         const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
         if (!table) return table.status;
         put(table.temporary, "new table");
@@ -323,7 +323,7 @@ TEST_F(FileStepUsers, ASecondNameOfAnotherFileKeepsThatFilesRights) {
     ASSERT_EQ(::chmod(live.c_str(), 0600), 0);
     ASSERT_EQ(::chmod((data_ / "SAVE.DBF").c_str(), 0666), 0);
     FileStep step;
-    ASSERT_TRUE(step.begin(start_, "test"));
+    ASSERT_TRUE(step.begin(start_, FileStep::Kind::Backup));
     const FileStep::Staged save = step.stage(data_ / "SAVE.DBF");
     ASSERT_TRUE(save);
     ASSERT_EQ(::link(live.c_str(), save.temporary.c_str()), 0);
