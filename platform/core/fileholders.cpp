@@ -122,7 +122,9 @@ FileUseLook lookAtFileUse(const std::filesystem::path& file) {
             return lookThrough(own, false, true);
     }
     // An open of our own for the question; a lease another program holds on the file makes it
-    // fail at once rather than wait for that program.
+    // fail at once rather than wait for that program. Its close would drop process locks this
+    // process held on the file through another open: the program takes none (its locks belong to
+    // their opens, F_OFD_SETLK).
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         FileUseLook look;
