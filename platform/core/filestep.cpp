@@ -325,6 +325,28 @@ FileStep::Staged FileStep::add(Entry::Kind kind, const fs::path& target) {
     return s;
 }
 
+// Each new file gets the rights of the file it replaces; a new index those of the main file's.
+Status FileStep::handOnRights() const {
+    const Entry* main = nullptr;
+    for (const Entry& e : entries_)
+        if (!main && e.kind == Entry::Kind::Staged) main = &e;
+    for (const Entry& e : entries_) {
+        if (e.kind != Entry::Kind::Staged && e.kind != Entry::Kind::Index) continue;
+        const bool fromMain = e.kind == Entry::Kind::Index && main && !present(e.target);
+        if (Status s = takeOverRights(fromMain ? main->target : e.target, e.other); !s) return s;
+    }
+    return Status::okay();
+}
+
+// The files the swap takes from under whoever uses them: the staged files' targets and the files
+// set aside (the old indexes among them).
+std::vector<fs::path> FileStep::replaced() const {
+    std::vector<fs::path> files;
+    for (const Entry& e : entries_)
+        if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Retired) files.push_back(e.target);
+    return files;
+}
+
 FileStep::Staged FileStep::stage(const fs::path& target) { return add(Entry::Kind::Staged, target); }
 
 FileStep::Staged FileStep::stageIndex(const fs::path& target) {
@@ -407,6 +429,11 @@ Status FileStep::commit() {
         abandon();
         return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt hat keine neue Datei."));
     }
+    // Nobody else may use a file the swap takes away: its later writes would go to the old file.
+    if (Status s = refuseHeldFiles(replaced()); !s) {
+        abandon();
+        return s;
+    }
     // A folder where a staged file goes cannot be replaced by it: nothing is swapped then.
     for (const Entry& e : entries_) {
         struct stat st {};
@@ -416,10 +443,6 @@ Status FileStep::commit() {
             abandon();
             return s;
         }
-    }
-    if (Status s = refuseHeldFiles(replaced()); !s) {
-        abandon();
-        return s;
     }
     if (Status s = write("W\n", true); !s) {
         abandon();
@@ -462,28 +485,6 @@ Status FileStep::commit() {
     if (complete) removeFile(record_);
     end();
     return Status::okay();
-}
-
-// Each new file gets the rights of the file it replaces; a new index those of the main file's.
-Status FileStep::handOnRights() const {
-    const Entry* main = nullptr;
-    for (const Entry& e : entries_)
-        if (!main && e.kind == Entry::Kind::Staged) main = &e;
-    for (const Entry& e : entries_) {
-        if (e.kind != Entry::Kind::Staged && e.kind != Entry::Kind::Index) continue;
-        const bool fromMain = e.kind == Entry::Kind::Index && main && !present(e.target);
-        if (Status s = takeOverRights(fromMain ? main->target : e.target, e.other); !s) return s;
-    }
-    return Status::okay();
-}
-
-// The files the swap takes from under whoever uses them: the staged files' targets and the files
-// set aside (the old indexes among them).
-std::vector<fs::path> FileStep::replaced() const {
-    std::vector<fs::path> files;
-    for (const Entry& e : entries_)
-        if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Retired) files.push_back(e.target);
-    return files;
 }
 
 void FileStep::abandon() {

@@ -17,13 +17,7 @@
 // a folder the step made goes when the step takes no effect and nothing else is in it.
 //
 // The swap (commit):
-//   0. every new file gets the rights of the file it replaces (mode, group, owner where allowed,
-//      ACL and extended attributes: filerights.h), a new index those of the main file; a file whose
-//      owner or group would lose access that way is refused when it is staged, before anything
-//      is made;
-//   1. every staged file is flushed to the disk; a file the swap replaces or sets aside that another
-//      program is seen using (a lock, or an open that a lease shows: fileholders.h) refuses the
-//      step, which is abandoned with every file as it was; then the record says "swapping" (flushed);
+//   1. every staged file is flushed to the disk, then the record says "swapping" (flushed);
 //   2. every file that goes with the step (retire(), and the old file of every staged index) is
 //      renamed aside, to a name the record holds;
 //   3. the main file is renamed over its target: from here on the step has taken effect;
@@ -78,6 +72,9 @@ public:
     };
     // A file built anew for target. The first file staged is the step's main file: the step takes
     // effect when it is in place. After an interruption past that point the others are moved in.
+    // The new file gets the rights of target at the commit (mode, group, owner where allowed, ACL
+    // and extended attributes: filerights.h); a new index those of the main file's target. Failed,
+    // with nothing recorded, when target's owner or group would lose access that way.
     Staged stage(const fs::path& target);
     // An index built for a staged file: swapped in with it; after an interruption it is dropped
     // rather than moved in, and so is the old one, so that the next open builds it.
@@ -100,7 +97,10 @@ public:
     Status folder(const fs::path& folder);
 
     // Swaps the staged files in (see the head of this file). Not ok when a staged file could not
-    // be flushed, its rights could not be handed on, another program uses a file it replaces, a folder stands where one goes, or the swap could not begin: the step is abandoned then, and every file is as it
+    // be flushed, its rights could not be handed on, a folder stands where one goes, or the swap
+    // could not begin, and (Status::Code::InUse) when another program is seen using a file the
+    // swap replaces or sets aside, right before the swap (a lock, or an open that a lease shows:
+    // fileholders.h): the step is abandoned then, and every file is as it
     // was. Once the main file is in place the answer is ok; an index that could not follow is
     // removed (the next open builds it), and a staged file that could not follow stays recorded
     // for the next start, which moves it in.
@@ -117,10 +117,10 @@ private:
         fs::path target;  // Staged, Index: the file replaced; Retired: the file set aside; Folder: it
         fs::path other;   // Staged, Index, Scratch: the temporary; Retired: its name aside
     };
-    Staged add(Entry::Kind kind, const fs::path& target);
-    Status write(const std::string& line, bool flush = false);
     Status handOnRights() const;
     std::vector<fs::path> replaced() const;
+    Staged add(Entry::Kind kind, const fs::path& target);
+    Status write(const std::string& line, bool flush = false);
     void end();
 
     int fd_ = -1;
