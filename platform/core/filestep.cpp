@@ -325,28 +325,6 @@ FileStep::Staged FileStep::add(Entry::Kind kind, const fs::path& target) {
     return s;
 }
 
-// Each new file gets the rights of the file it replaces; a new index those of the main file's.
-Status FileStep::handOnRights() const {
-    const Entry* main = nullptr;
-    for (const Entry& e : entries_)
-        if (!main && e.kind == Entry::Kind::Staged) main = &e;
-    for (const Entry& e : entries_) {
-        if (e.kind != Entry::Kind::Staged && e.kind != Entry::Kind::Index) continue;
-        const bool fromMain = e.kind == Entry::Kind::Index && main && !present(e.target);
-        if (Status s = takeOverRights(fromMain ? main->target : e.target, e.other); !s) return s;
-    }
-    return Status::okay();
-}
-
-// The files the swap takes from under whoever uses them: the staged files' targets and the files
-// set aside (the old indexes among them).
-std::vector<fs::path> FileStep::replaced() const {
-    std::vector<fs::path> files;
-    for (const Entry& e : entries_)
-        if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Retired) files.push_back(e.target);
-    return files;
-}
-
 FileStep::Staged FileStep::stage(const fs::path& target) { return add(Entry::Kind::Staged, target); }
 
 FileStep::Staged FileStep::stageIndex(const fs::path& target) {
@@ -394,6 +372,28 @@ Status FileStep::folder(const fs::path& folder) {
         }
     }
     return Status::okay();
+}
+
+// Each new file gets the rights of the file it replaces; a new index those of the main file's.
+Status FileStep::handOnRights() const {
+    const Entry* main = nullptr;
+    for (const Entry& e : entries_)
+        if (!main && e.kind == Entry::Kind::Staged) main = &e;
+    for (const Entry& e : entries_) {
+        if (e.kind != Entry::Kind::Staged && e.kind != Entry::Kind::Index) continue;
+        const bool fromMain = e.kind == Entry::Kind::Index && main && !present(e.target);
+        if (Status s = takeOverRights(fromMain ? main->target : e.target, e.other); !s) return s;
+    }
+    return Status::okay();
+}
+
+// The files the swap takes from under whoever uses them: the staged files' targets and the files
+// set aside (the old indexes among them).
+std::vector<fs::path> FileStep::replaced() const {
+    std::vector<fs::path> files;
+    for (const Entry& e : entries_)
+        if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Retired) files.push_back(e.target);
+    return files;
 }
 
 Status FileStep::commit() {
