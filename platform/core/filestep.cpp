@@ -25,6 +25,8 @@
 #include <random>
 
 #include "platform/core/codepage.h"
+#include "platform/core/fileholders.h"
+#include "platform/core/filerights.h"
 #include "platform/core/oserror.h"
 #include "platform/core/text.h"
 
@@ -237,7 +239,41 @@ Status FileStep::write(const std::string& line, bool flush) {
     return Status::okay();
 }
 
-Status FileStep::begin(const fs::path& recordFolder, std::string_view kind) {
+namespace {
+
+struct KindWord {
+    FileStep::Kind kind;
+    std::string_view word;
+};
+
+// The words on the disk: never changed, a new kind gets a new word.
+constexpr KindWord kKindWords[] = {
+    {FileStep::Kind::Finish, "finish"},
+    {FileStep::Kind::New, "new"},
+    {FileStep::Kind::Import, "import"},
+    {FileStep::Kind::Csv, "csv"},
+    {FileStep::Kind::Zero, "zero"},
+    {FileStep::Kind::Convert, "convert"},
+    {FileStep::Kind::Restructure, "restructure"},
+    {FileStep::Kind::Restore, "restore"},
+    {FileStep::Kind::Backup, "backup"},
+};
+
+}  // namespace
+
+std::string_view stepWord(FileStep::Kind kind) {
+    for (const KindWord& k : kKindWords)
+        if (k.kind == kind) return k.word;
+    return {};
+}
+
+FileStep::Kind stepKindOf(std::string_view word) {
+    for (const KindWord& k : kKindWords)
+        if (k.word == word) return k.kind;
+    return FileStep::Kind::Unknown;
+}
+
+Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
     abandon();
     const fs::path folder = recordFolder.empty() ? fs::path(".") : recordFolder;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -250,7 +286,7 @@ Status FileStep::begin(const fs::path& recordFolder, std::string_view kind) {
         return failed(record_, err);
     }
     // Locked before anything is written: a settle never takes a record that is being made.
-    if (!lockWhole(fd_) || !writeLine(fd_, std::string(kHead) + std::string(kind) + "\n", true) ||
+    if (!lockWhole(fd_) || !writeLine(fd_, std::string(kHead) + std::string(stepWord(kind)) + "\n", true) ||
         !syncPath(folder, true)) {
         const int err = errno;
         ::close(fd_);
@@ -267,6 +303,11 @@ FileStep::Staged FileStep::add(Entry::Kind kind, const fs::path& target) {
     if (!active()) {
         s.status = Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
         return s;
+    }
+    // A file whose owner or group would lose access through its replacement is refused before
+    // anything is made for it.
+    if (kind == Entry::Kind::Staged || kind == Entry::Kind::Index) {
+        if ((s.status = checkRightsCanFollow(target)); !s.status) return s;
     }
     Entry e{kind, target, besideName(target, ".tmp")};
     std::string line;
@@ -333,8 +374,34 @@ Status FileStep::folder(const fs::path& folder) {
     return Status::okay();
 }
 
+// Each new file gets the rights of the file it replaces; a new index those of the main file's.
+Status FileStep::handOnRights() const {
+    const Entry* main = nullptr;
+    for (const Entry& e : entries_)
+        if (!main && e.kind == Entry::Kind::Staged) main = &e;
+    for (const Entry& e : entries_) {
+        if (e.kind != Entry::Kind::Staged && e.kind != Entry::Kind::Index) continue;
+        const bool fromMain = e.kind == Entry::Kind::Index && main && !present(e.target);
+        if (Status s = takeOverRights(fromMain ? main->target : e.target, e.other); !s) return s;
+    }
+    return Status::okay();
+}
+
+// The files the swap takes from under whoever uses them: the staged files' targets and the files
+// set aside (the old indexes among them).
+std::vector<fs::path> FileStep::replaced() const {
+    std::vector<fs::path> files;
+    for (const Entry& e : entries_)
+        if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Retired) files.push_back(e.target);
+    return files;
+}
+
 Status FileStep::commit() {
     if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
+    if (Status s = handOnRights(); !s) {
+        abandon();
+        return s;
+    }
     const Entry* main = nullptr;
     std::vector<fs::path> folders;
     // Every new file's writing to the disk begun at once, so that the flushes below wait for the
@@ -361,6 +428,11 @@ Status FileStep::commit() {
     if (!main) {
         abandon();
         return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt hat keine neue Datei."));
+    }
+    // Nobody else may use a file the swap takes away: its later writes would go to the old file.
+    if (Status s = refuseHeldFiles(replaced()); !s) {
+        abandon();
+        return s;
     }
     // A folder where a staged file goes cannot be replaced by it: nothing is swapped then.
     for (const Entry& e : entries_) {
@@ -455,7 +527,8 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
         }
         const Read r = parse(text);
         SettledStep step;
-        step.kind = r.kind;
+        step.word = r.kind;
+        step.kind = stepKindOf(r.kind);
         int failure = 0;
         fs::path failedFile;
         auto note = [&](const fs::path& file) {

@@ -53,10 +53,15 @@ public:
     FileStep& operator=(const FileStep&) = delete;
     ~FileStep();
 
+    // The program's whole steps. The record names its step by a word of its own (stepWord()) that
+    // stays the same from version to version; Unknown stands for a word this version does not know
+    // (a record another version left).
+    enum class Kind { Finish, New, Import, Csv, Zero, Convert, Restructure, Restore, Backup, Unknown };
+
     // Starts the step: its record is made in recordFolder and held locked until the step ends.
-    // kind is a short ASCII word that names the step to settleInterruptedSteps ("finish", "new",
-    // ...). Failed when the record cannot be made (a full or refusing folder): nothing was made.
-    Status begin(const fs::path& recordFolder, std::string_view kind);
+    // kind names the step to settleInterruptedSteps. Failed when the record cannot be made (a full
+    // or refusing folder): nothing was made.
+    Status begin(const fs::path& recordFolder, Kind kind);
 
     // A temporary name beside a file, recorded before it is answered, so that the caller can make
     // the file under it. Failed when the record cannot be written.
@@ -67,6 +72,9 @@ public:
     };
     // A file built anew for target. The first file staged is the step's main file: the step takes
     // effect when it is in place. After an interruption past that point the others are moved in.
+    // The new file gets the rights of target at the commit (mode, group, owner where allowed, ACL
+    // and extended attributes: filerights.h); a new index those of the main file's target. Failed,
+    // with nothing recorded, when target's owner or group would lose access that way.
     Staged stage(const fs::path& target);
     // An index built for a staged file: swapped in with it; after an interruption it is dropped
     // rather than moved in, and so is the old one, so that the next open builds it.
@@ -89,7 +97,10 @@ public:
     Status folder(const fs::path& folder);
 
     // Swaps the staged files in (see the head of this file). Not ok when a staged file could not
-    // be flushed, a folder stands where one goes, or the swap could not begin: the step is abandoned then, and every file is as it
+    // be flushed, its rights could not be handed on, a folder stands where one goes, or the swap
+    // could not begin, and (Status::Code::InUse) when another program is seen using a file the
+    // swap replaces or sets aside, right before the swap (a lock, or an open that a lease shows:
+    // fileholders.h): the step is abandoned then, and every file is as it
     // was. Once the main file is in place the answer is ok; an index that could not follow is
     // removed (the next open builds it), and a staged file that could not follow stays recorded
     // for the next start, which moves it in.
@@ -106,6 +117,8 @@ private:
         fs::path target;  // Staged, Index: the file replaced; Retired: the file set aside; Folder: it
         fs::path other;   // Staged, Index, Scratch: the temporary; Retired: its name aside
     };
+    Status handOnRights() const;
+    std::vector<fs::path> replaced() const;
     Staged add(Entry::Kind kind, const fs::path& target);
     Status write(const std::string& line, bool flush = false);
     void end();
@@ -115,11 +128,17 @@ private:
     std::vector<Entry> entries_;
 };
 
+// The word a kind of step is written with in its record ("finish", "new", ...; "" for Unknown), and
+// the kind of a word (Unknown for a word no step of this version is written with).
+std::string_view stepWord(FileStep::Kind kind);
+FileStep::Kind stepKindOf(std::string_view word);
+
 // What settleInterruptedSteps() found of one cut-off step.
 struct SettledStep {
-    std::string kind;         // the word the step began with
+    FileStep::Kind kind = FileStep::Kind::Unknown;
     bool tookEffect = false;  // the main file was in place: the step is complete
     Status status;            // not ok: a file could not be put in order; the record stays
+    std::string word;         // the word the record names its step with
 };
 
 // Puts the files of every cut-off step recorded in recordFolder in order (see the head of this

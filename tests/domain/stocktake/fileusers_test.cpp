@@ -1,0 +1,310 @@
+// The steps that replace a file whole (a new stocktaking, zeroing, the currency conversion, a pack,
+// the finishing into the stock file) and the other users of that file. Another program that holds
+// it (open without a lock, a record lock, the open byte) refuses the step, which says so in its
+// own words, and every file is byte for byte as it was; let go, the step runs. The file the step
+// puts in place keeps the rights of the old one, also when a user of the file's group runs the
+// step, and a step that could not hand the owner's access back is refused before it begins.
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "domain/stocktake/conversion.h"
+#include "domain/stocktake/finishing.h"
+#include "domain/stocktake/folderfixture.h"
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stockfixture.h"
+#include "platform/memvar/memvar.h"
+#include "support/command.h"
+#include "support/tempfolder.h"
+#include "tests/support/fileholder.h"
+
+namespace korvan::domain::stocktake::testing {
+namespace {
+
+using testsupport::Hold;
+using testsupport::Holder;
+
+constexpr uid_t kShopUser = 4322;
+constexpr uid_t kOtherUser = 4321;  // in no group of the shop
+constexpr gid_t kShopGroup = 4300;
+
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const fs::path& root) {
+    Snapshot s;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        s[fs::relative(it->path(), root).string()] =
+            it->is_directory() ? std::string("<folder>") : fileBytes(it->path());
+    return s;
+}
+
+std::string difference(const Snapshot& a, const Snapshot& b) {
+    std::string out;
+    for (const auto& [name, bytes] : a) {
+        const auto it = b.find(name);
+        if (it == b.end()) out += " -" + name;
+        else if (it->second != bytes) out += " ~" + name;
+    }
+    for (const auto& [name, bytes] : b)
+        if (!a.count(name)) out += " +" + name;
+    return out;
+}
+
+enum class Kind { New, Zero, Convert, Pack, Finish };
+
+const char* word(Kind k) {
+    switch (k) {
+    case Kind::New: return "new";
+    case Kind::Zero: return "zero";
+    case Kind::Convert: return "convert";
+    case Kind::Pack: return "pack";
+    case Kind::Finish: return "finish";
+    }
+    return "";
+}
+
+struct Scene {
+    fs::path root;
+    fs::path start() const { return root / "start"; }
+    fs::path data() const { return root / "daten"; }
+    fs::path lager() const { return root / "lager"; }
+    fs::path stocktaking() const { return data() / "INVENT42.DBF"; }
+    fs::path stock() const { return lager() / "MLAGER.DBF"; }
+    // The file the step replaces.
+    fs::path replaced(Kind k) const { return k == Kind::Finish ? stock() : stocktaking(); }
+};
+
+// A shop's files: a stocktaking file with counts and deleted records and its orders, two backup
+// generations, the settings, a stock file.
+void makeScene(const Scene& s, int records) {
+    for (const fs::path& f : {s.start(), s.data(), s.lager(), s.start() / "INVSAVE"}) fs::create_directories(f);
+    std::vector<Rec> recs;
+    for (int i = 1; i <= records; ++i) {
+        Rec r;
+        r.artnum = "S" + std::to_string(i);
+        r.artbez = "Artikel " + std::to_string(i);
+        r.ivstk = i % 7;
+        r.izaeh = i % 4;
+        r.ekpr = 1.25 * i;
+        r.deleted = i % 11 == 0;
+        recs.push_back(r);
+    }
+    writeStocktaking(s.data(), recs);
+    ASSERT_EQ(openStocktaking(s.data(), false, false).outcome, OpenOutcome::Opened);
+    db::closeAll();
+    writeTableAt(s.start() / "INVSAVE" / "INVENT00.DBF", {{"G0"}});
+    writeTableAt(s.start() / "INVSAVE" / "INVENT01.DBF", {{"G1"}});
+    std::vector<StockRec> stock;
+    for (int i = 1; i <= records; ++i)
+        stock.push_back({"S" + std::to_string(i), "AB", "Meyer", 2.5 * i, 5.0 * i, double(i % 4) * 5, double(i % 9),
+                         double(i % 4)});
+    writeStockFile(s.stock(), stock);
+    settings::setINVPFAD(Value(utf8ToCp850(s.data().u8string())));
+    settings::setINVWSYM(Value("DM "));
+    settings::saveSettings(settings::kSaveAll, s.start());
+}
+
+// Runs a step on the scene as the program does (the start folder current); ok or what it says.
+Status runStep(Kind kind, const Scene& s) {
+    fs::current_path(s.start());
+    auto said = [](const Status& st) { return st.ok() ? Status::error(Status::Code::Failed, "?") : st; };
+    switch (kind) {
+    case Kind::New: {
+        const NewStocktakingResult r = newStocktaking(s.stock(), s.data(), s.start(), "", true, {});
+        db::closeAll();
+        return r.outcome == NewOutcome::Made ? Status::okay() : said(r.error);
+    }
+    case Kind::Zero:
+    case Kind::Pack: {
+        const OpenResult r = openStocktaking(s.data(), kind == Kind::Pack, kind == Kind::Zero);
+        db::closeAll();
+        if (r.outcome != OpenOutcome::Opened) return r.status;
+        return r.notDone;
+    }
+    case Kind::Convert: {
+        const OpenResult opened = openStocktaking(s.data(), false, false);
+        if (opened.outcome != OpenOutcome::Opened) return opened.status;
+        const ConversionResult r = convertStocktaking(s.start(), 1.95583, "EUR", s.data() / "INVENTSS.DM");
+        db::closeAll();
+        return r.outcome == ConversionOutcome::Converted ? Status::okay() : said(r.status);
+    }
+    case Kind::Finish: {
+        const OpenResult opened = openStocktaking(s.data(), false, false);
+        if (opened.outcome != OpenOutcome::Opened) return opened.status;
+        FinishOptions options;
+        options.passPrices = true;
+        const FinishResult r =
+            finishStocktaking(s.stock(), s.data(), s.start(), db::area(kStocktakingArea).recCount(), options, {});
+        db::closeAll();
+        return r.outcome == FinishOutcome::Finished ? Status::okay() : said(r.status);
+    }
+    }
+    return Status::okay();
+}
+
+// The number of records without and with a deletion mark as dbfread reads them, or what went wrong.
+std::string readerCounts(const fs::path& file) {
+    static const korvan::testing::TempFolder folder;
+    const fs::path script = folder.path / "counts.py";
+    if (!fs::exists(script))
+        std::ofstream(script) << "import sys, dbfread\n"
+                                 "t = dbfread.DBF(sys.argv[1], encoding='cp850', lowernames=False, load=True)\n"
+                                 "print(len(t.records), len(t.deleted))\n";
+    std::string out = korvan::testing::runPython({script.string(), file.string()});
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+class FileUsers : public DomainTest {};
+
+TEST_F(FileUsers, AFileAnotherProgramHoldsIsNeverReplacedUnderIt) {
+    for (const Kind kind : {Kind::New, Kind::Zero, Kind::Convert, Kind::Pack, Kind::Finish}) {
+        for (const Hold how : {Hold::OpenNoLock, Hold::RecordLock, Hold::OpenByteShared}) {
+            SCOPED_TRACE(std::string(word(kind)) + ": " + testsupport::nameOf(how));
+            const Scene s{root / (std::string(word(kind)) + "-" + std::to_string(int(how)))};
+            makeScene(s, 30);
+            const Snapshot before = snapshot(s.root);
+            const fs::path file = s.replaced(kind);
+            {
+                Holder holder(file, how);
+                ASSERT_TRUE(holder.held());
+                const Status refused = runStep(kind, s);
+                EXPECT_FALSE(refused.ok());
+                // The open byte refuses the step's own open before anything else, in that open's words.
+                if (how != Hold::OpenByteShared) {
+                    EXPECT_NE(refused.text.find(utf8ToCp850(file.u8string()) +
+                                                " kann nicht ersetzt werden (sie wird von einer anderen Station "
+                                                "oder einem anderen Programm benutzt)"),
+                              Bytes::npos)
+                        << refused.text;
+                }
+                EXPECT_EQ(difference(before, snapshot(s.root)), "");
+                // Its later write still reaches the file it held, which is the file.
+                holder.release();
+                EXPECT_EQ(fileBytes(file).substr(0, 4), "late");
+            }
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << before.at(fs::relative(file, s.root).string());
+            ASSERT_TRUE(runStep(kind, s)) << runStep(kind, s).text;
+            EXPECT_NE(fileBytes(file), before.at(fs::relative(file, s.root).string()));
+            const std::string counts = readerCounts(file);
+            if (kind == Kind::Pack) EXPECT_EQ(counts, "28 0");
+            else if (kind == Kind::Zero || kind == Kind::Convert) EXPECT_EQ(counts, "28 2");
+            else EXPECT_NE(counts.find(' '), std::string::npos) << counts;
+        }
+    }
+}
+
+// The rights of every file of the scene: mode, owner and group by path below the root.
+using Rights = std::map<std::string, std::tuple<mode_t, uid_t, gid_t>>;
+Rights rightsOf(const fs::path& root) {
+    Rights r;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        r[fs::relative(it->path(), root).string()] = {st.st_mode & 07777, st.st_uid, st.st_gid};
+    }
+    return r;
+}
+
+// The scene's folders open to the shop's users, its files owner's and group's to write.
+void shareScene(const Scene& s, uid_t owner, gid_t group, mode_t mode) {
+    std::error_code ec;
+    ::chmod(s.root.c_str(), 0777);
+    for (fs::recursive_directory_iterator it(s.root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory()) {
+            ::chmod(it->path().c_str(), 0777);
+            continue;
+        }
+        ::chown(it->path().c_str(), owner, group);
+        ::chmod(it->path().c_str(), mode);
+    }
+}
+
+TEST_F(FileUsers, TheReplacedFilesKeepTheirRightsWhoeverOfTheGroupRunsTheStep) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the shop's users";
+    ::chmod(root.c_str(), 0777);
+    for (const Kind kind : {Kind::Zero, Kind::Pack, Kind::Finish, Kind::New, Kind::Convert}) {
+        SCOPED_TRACE(word(kind));
+        const Scene s{root / word(kind)};
+        makeScene(s, 30);
+        shareScene(s, 0, kShopGroup, 0664);
+        const Rights before = rightsOf(s.root);
+        // Run by root with the umask 022: everything as it was.
+        const mode_t mask = ::umask(022);
+        ASSERT_TRUE(runStep(kind, s));
+        ::umask(mask);
+        const Rights after = rightsOf(s.root);
+        for (const auto& [file, rights] : after) {
+            SCOPED_TRACE(file);
+            if (before.count(file)) {
+                EXPECT_EQ(rights, before.at(file));
+            }
+        }
+        EXPECT_EQ(after.at(fs::relative(s.replaced(kind), s.root).string()),
+                  (std::tuple<mode_t, uid_t, gid_t>{0664, 0, kShopGroup}));
+        EXPECT_NE(readerCounts(s.replaced(kind)).find(' '), std::string::npos);
+    }
+}
+
+// Runs the step in a child process as the shop's user (of the shop's group only, umask 022);
+// answers 0 when it ran, 1 when it was refused naming the file and the owner's loss, 2 otherwise,
+// -1 when the child could not become that user.
+int runAsShopUser(Kind kind, const Scene& s) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::umask(022);
+        const gid_t group = kShopGroup;
+        if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0 ||
+            ::setresuid(kShopUser, kShopUser, kShopUser) != 0)
+            ::_exit(100);
+        const Status st = runStep(kind, s);
+        if (st) ::_exit(0);
+        ::_exit(st.text.find(utf8ToCp850(s.replaced(kind).u8string()) + " kann nicht ersetzt werden (ihr Besitzer") !=
+                        Bytes::npos
+                    ? 1
+                    : 2);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(FileUsers, AUserOfTheGroupKeepsTheFilesRightsOrIsRefusedBeforeTheStepBegins) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the shop's users";
+    ::chmod(root.c_str(), 0777);
+    for (const Kind kind : {Kind::Zero, Kind::Finish}) {
+        SCOPED_TRACE(word(kind));
+        // root's files: root keeps its access; the group and the mode follow.
+        const Scene s{root / word(kind)};
+        makeScene(s, 30);
+        shareScene(s, 0, kShopGroup, 0664);
+        const int ran = runAsShopUser(kind, s);
+        if (ran < 0) GTEST_SKIP() << "cannot run as another user here";
+        ASSERT_EQ(ran, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(s.replaced(kind).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+        EXPECT_EQ(st.st_gid, kShopGroup);
+        EXPECT_EQ(st.st_uid, kShopUser);
+        EXPECT_NE(readerCounts(s.replaced(kind)).find(' '), std::string::npos);
+
+        // Another user's files, not of the group: that user would lose writing. Refused, nothing changed.
+        const Scene other{root / (std::string(word(kind)) + "-other")};
+        makeScene(other, 30);
+        shareScene(other, kOtherUser, kShopGroup, 0664);
+        const Snapshot before = snapshot(other.root);
+        EXPECT_EQ(runAsShopUser(kind, other), 1);
+        EXPECT_EQ(difference(before, snapshot(other.root)), "");
+    }
+}
+
+}  // namespace
+}  // namespace korvan::domain::stocktake::testing
