@@ -20,6 +20,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
+#include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 #include "platform/ui/controls.h"
@@ -171,7 +172,7 @@ void ExchangeDialog::exportRun() {
     start_->setEnabled(false);
     domain::exchange::ExportRunHooks hooks;
     hooks.writing = [this](const fs::path& folder) {
-        headline_->setCaption(cp(u8"Daten werden nach ") + domain::settings::programFolder(folder) + cp(u8" gepackt!"));
+        headline_->setCaption(cp(u8"Daten werden nach ") + pathText(folder) + cp(u8" gepackt!"));
     };
     hooks.record = [this](uint32_t recno) { bar_->INCREMENT(double(recno)); };
     bool asked = false;

@@ -68,7 +68,7 @@ void DIDAVERO::STATSET() {
     if (mainWindow.picbtn) {
         const Bytes picture = onRecord ? trim(t->get("IBild1").text()) : Bytes();
         const bool present =
-            !picture.empty() && fileExists(cp850ToUtf8(trim(domain::settings::INVBMPFAD()) + "\\" + picture));
+            !picture.empty() && fileExists(filePath(domain::settings::INVBMPFAD(), picture).u8string());
         mainWindow.picbtn->setFontName(present ? "9.Arial Fett" : "9.Arial");
     }
     if (mainWindow.statsle) mainWindow.statsle->setCaption(cStatusText);

@@ -152,7 +152,8 @@ void initApplication(DIDAVERO& app) {
     domain::settings::INVWARS();
     const Bytes here = domain::settings::programFolder(fs::current_path());
     if (trim(domain::settings::INVPFAD()).empty()) domain::settings::setINVPFAD(Value(padr(here, 80)));
-    if (trim(domain::settings::INVBMPFAD()).empty()) domain::settings::setINVBMPFAD(Value(padr(here + "\\pics", 80)));
+    if (trim(domain::settings::INVBMPFAD()).empty())
+        domain::settings::setINVBMPFAD(Value(padr(domain::settings::programFolder(fs::current_path() / "pics"), 80)));
     app.pictureWindow.lshow = false;
     app.articleDialogs.lanew = false;
     placeMainWindow();

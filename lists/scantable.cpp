@@ -4,7 +4,6 @@
 
 #include "controls/dialogframe.h"
 #include "controls/keyboard.h"
-#include "domain/settings/settings.h"
 #include "lists/printerchoice.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path.h"
@@ -82,7 +81,7 @@ void TABLEPRINT::ARTLSPRINT() {
 
 }  // namespace
 
-Bytes scanTableFile() { return domain::settings::programFolder(std::filesystem::current_path()) + "\\SCANTABLE.JPG"; }
+Bytes scanTableFile() { return pathText(std::filesystem::current_path() / "SCANTABLE.JPG"); }
 
 PictureOutcome printScanTable(print::Space& space, const QImage& picture) {
     print::Printer& printer = space.printer();

@@ -13,10 +13,10 @@ PictureFile findPicture(const Bytes& folderSetting, const Bytes& name, const std
     f.name = safeBaseName(trim(name));
     if (f.name.empty()) return f;
     const Bytes folder = trim(folderSetting);
-    f.programPath = folder + "\\" + f.name;
+    f.shownPath = filePathText(folder, f.name);
     f.outcome = Lookup::Missing;
     if (isEmptyText(folder)) return f;
-    f.hostPath = hostPath(cp850ToUtf8(f.programPath)).string();
+    f.hostPath = filePath(folder, f.name).string();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(f.hostPath, ec)) return f;
     f.outcome = Lookup::Damaged;

@@ -134,7 +134,7 @@ public:
             });
         if (r.outcome == ImportOutcome::Declined) cImportDeclined = true;
         if (r.outcome == ImportOutcome::Failed)
-            ui::messageBox(nullptr, cp(u8"Bild konnte nicht gespeichert werden:") + "\r" + r.target,
+            ui::messageBox(nullptr, cp(u8"Bild konnte nicht gespeichert werden:") + "\r" + r.status.text,
                            cp(u8"Bild importieren:"), ui::mb::Ok | ui::mb::IconStop);
         if (r.outcome == ImportOutcome::Stored || r.outcome == ImportOutcome::Failed)
             domain::settings::saveSettings(domain::settings::kSaveInv);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/ui/window.h"
 
@@ -75,10 +76,11 @@ enum class ImportOutcome {
 };
 struct ImportResult {
     ImportOutcome outcome = ImportOutcome::NoPicture;
-    Bytes target;  // trimmed folder + "\" + plain base name of the import name (code page 850)
+    Bytes target;   // the plain base name of the import name in the picture folder, as shown (code page 850)
+    Status status;  // Failed: why, naming the file where it is about one ("<file>: <reason>")
 };
 // Decodes the source file (host path) at full size and stores it as JPEG (quality 90) at the
-// picture folder + "\" + safe base name of importName: written to a temporary file in the folder,
+// safe base name of importName in the picture folder: written to a temporary file in the folder,
 // synced, renamed over the target, so a failure leaves the old file. An existing target is only
 // replaced when askOverwrite(target) says so.
 ImportResult importPicture(const std::string& sourceHostPath, const Bytes& folderSetting, const Bytes& importName,

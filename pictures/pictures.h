@@ -60,7 +60,7 @@ enum class Lookup {
 struct PictureFile {
     Lookup outcome = Lookup::NoName;
     Bytes name;            // the plain base name looked for (code page 850)
-    Bytes programPath;     // trimmed folder + "\" + name
+    Bytes shownPath;       // the file (name in the folder) as the messages show it
     std::string hostPath;  // the file on this system
     QSize size;            // the picture's own size (Found only)
     QImage image;          // decoded for drawing (Found, when a drawn size was asked for)

@@ -1,9 +1,7 @@
 // The preview's geometry, the kind of a picture file, the information line and the import of a
 // picture into the picture folder.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "pictures/imagseek.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
+#include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/print/bitmap.h"
@@ -106,35 +105,29 @@ ImportResult importPicture(const std::string& sourceHostPath, const Bytes& folde
     ImportResult r;
     const Bytes folder = trim(folderSetting);
     const Bytes base = safeBaseName(trim(importName));
-    r.target = folder + "\\" + base;
-    if (base.empty() || folder.empty()) {
+    r.target = filePathText(folder, base);
+    auto failed = [&r](Status why) {
         r.outcome = ImportOutcome::Failed;
+        r.status = std::move(why);
         return r;
-    }
+    };
+    if (folder.empty())
+        return failed(Status::error(Status::Code::Refused, cp(u8"Es ist kein Bilder-Pfad eingestellt.")));
+    if (base.empty())
+        return failed(Status::error(Status::Code::Refused, cp(u8"Der Name ist kein gültiger Dateiname.")));
     const std::optional<QImage> image = print::loadPicture(sourceHostPath);
     if (!image || image->isNull()) return r;  // NoPicture
 
-    const fs::path target = hostPath(cp850ToUtf8(r.target));
+    const fs::path target = filePath(folder, base);
     std::error_code ec;
     if (fs::exists(target, ec) && !(askOverwrite && askOverwrite(r.target))) {
         r.outcome = ImportOutcome::Declined;
         return r;
     }
-    r.outcome = ImportOutcome::Failed;
-    if (fs::is_directory(target, ec)) return r;
+    if (fs::is_directory(target, ec))
+        return failed(Status::error(Status::Code::Failed, utf8ToCp850(fileReason(target, EISDIR))));
 
-    std::string pattern = (target.parent_path() / ".korvan-import-XXXXXX").string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) return r;
-    // mkstemp makes the file private; a picture is readable as any new file would be.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    const fs::path temporary = pattern;
-    QImageWriter writer(QString::fromStdString(temporary.string()), "JPEG");
-    writer.setQuality(90);
-    QImage rgb = image->hasAlphaChannel() ? image->convertToFormat(QImage::Format_RGB32) : *image;
+    QImage rgb = *image;
     if (image->hasAlphaChannel()) {
         // Transparent parts become white, as on a page.
         rgb = QImage(image->size(), QImage::Format_RGB32);
@@ -142,14 +135,18 @@ ImportResult importPicture(const std::string& sourceHostPath, const Bytes& folde
         QPainter p(&rgb);
         p.drawImage(0, 0, *image);
     }
-    if (!writer.write(rgb)) {
-        fs::remove(temporary, ec);
-        return r;
-    }
-    if (!replaceFile(temporary, target)) {
-        fs::remove(temporary, ec);
-        return r;
-    }
+    // Encoded in memory and written as a whole (a temporary beside the target, flushed, renamed
+    // over it): a failure leaves the old picture and answers the system's reason with the file.
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setQuality(90);
+    if (!writer.write(rgb))
+        return failed(
+            Status::error(Status::Code::Failed, r.target + cp(u8": das Bild lässt sich nicht als JPEG schreiben")));
+    if (Status written = writeFileWhole(target, std::string_view(jpeg.constData(), size_t(jpeg.size()))); !written)
+        return failed(std::move(written));
     r.outcome = ImportOutcome::Stored;
     return r;
 }

@@ -83,7 +83,7 @@ bool QLM01IFS(const Bytes& package) {
     const Bytes title = cp(u8"QLM Update:");
     if (!domain::settings::INVLQLM()) {
         ui::messageBox(ui::appWindow(), cp(u8"Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!"),
-                       title, ui::mb::Ok | ui::mb::IconQuestion);
+                       title, ui::mb::Ok | ui::mb::IconWarning);
         if (focus) focus->setFocus();
         return true;
     }
@@ -114,7 +114,7 @@ bool QLM01IFS(const Bytes& package) {
     case domain::pool::UpdateOutcome::Refused:
     case domain::pool::UpdateOutcome::TooLarge:
     case domain::pool::UpdateOutcome::NotPoolTable:
-        ui::messageBox(window.dialog(), updateOutcomeText(r), title, ui::mb::Ok | ui::mb::IconQuestion);
+        ui::messageBox(window.dialog(), updateOutcomeText(r), title, ui::mb::Ok | ui::mb::IconWarning);
         break;
     case domain::pool::UpdateOutcome::Merged: window.step(updateOutcomeText(r)); break;
     }

@@ -115,9 +115,8 @@ Bytes paddedPath(const Bytes& folder) { return padr(folder, int(std::max(kPathWi
 // The folders the program makes up for an empty setting from the start folder, written with a
 // drive letter: the data folder is the start folder, the picture folder its "pics".
 Bytes madeUpFolder(int field, const std::filesystem::path& startFolder) {
-    const Bytes start =
-        domain::settings::programFolder(startFolder.empty() ? std::filesystem::current_path() : startFolder);
-    return field == 22 ? start + "\\pics" : start;
+    const std::filesystem::path start = startFolder.empty() ? std::filesystem::current_path() : startFolder;
+    return domain::settings::programFolder(field == 22 ? start / "pics" : start);
 }
 
 // How a path field names its setting: a made-up folder as the folder it is on this machine.

@@ -213,7 +213,7 @@ struct PictureWindowState {
 
 // The stocktaking file and the backup viewer (stocktake/).
 struct StocktakingState {
-    Bytes idatei;                   // full name of the stocktaking file (data folder + "\INVENT42.DBF")
+    Bytes idatei;                   // full name of the stocktaking file as shown (INVENT42.DBF in the data folder)
     ui::Browse* rbrowse = nullptr;  // browse of a backup file (backup viewer)
 
     void reset() { *this = StocktakingState(); }

@@ -39,7 +39,7 @@ public:
           current_(domain::settings::INVWSYM()),
           pfad_(trim(domain::settings::INVPFAD())),
           backupName_(st::conversionBackupName(current_)),
-          backupText_(pfad_ + "\\" + backupName_),
+          backupText_(filePathText(pfad_, backupName_)),
           backupFile_(st::conversionBackupFile(st::dataFolder(pfad_), current_)) {}
     ~ConvertDialog() {
         controls::DELKEY();

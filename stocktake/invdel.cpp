@@ -114,7 +114,7 @@ bool StocktakeApp::INVDEL() {
     if (oSplash) shell.removeSplash();
     st::makeStocktakingCurrent();
     const Bytes pfad = trim(domain::settings::INVPFAD());
-    const Bytes backupName = pfad + "\\INVSAVE\\INVENTSS.DBF";
+    const Bytes backupName = filePathText(pfad, "INVSAVE\\INVENTSS.DBF");
     const auto dataFolder = st::dataFolder(pfad);
     const st::BackupOnDisk older = st::backupOnDisk(st::deletionBackupFile(dataFolder));
 
@@ -167,9 +167,8 @@ StocktakeApp& StocktakeApp::INVNULL() {
                        title, ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
         return *this;
     const auto start = program::startFolder();
-    const Bytes startText = domain::settings::programFolder(start);
     if (ui::messageBox(state.mainWindow.MDIALOG,
-                       cp(u8"Aktuelle Didavero-Datei wird nach  ") + startText + "\\INVSAVE" + cp(u8" gesichert!") +
+                       cp(u8"Aktuelle Didavero-Datei wird nach  ") + pathText(start / "INVSAVE") + cp(u8" gesichert!") +
                            "\r\r" + cp(u8"wirklich alle gezählten Bestandswerte auf Null setzen?"),
                        title, ui::mb::YesNo | ui::mb::IconQuestion) != ui::mb::IdYes)
         return *this;

@@ -15,6 +15,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/controls.h"
@@ -127,7 +128,7 @@ AfterFailure askAfterFailedOpen(ui::Window* owner, const st::OpenResult& r, cons
 // The main window after the file is open: a rebuilt, zeroed or replaced file starts the browse,
 // the article pool and the monitor's running totals afresh; the title shows the file's date.
 void showOpenedFile(StocktakeApp& app, const st::OpenResult& r, const Bytes& folderSetting, bool rebuilt) {
-    app.state.stocktakeFile.idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
+    app.state.stocktakeFile.idatei = filePathText(folderSetting, st::kStocktakingFile);
     if (rebuilt) {
         if (app.state.mainWindow.hBrowse) {
             app.state.mainWindow.hBrowse->goTop();
@@ -225,7 +226,7 @@ StocktakeApp& StocktakeApp::OPEN() {
     KORVAN_FRAME("DIDAVERO:OPEN");
     const ui::Size drawing = state.mainWindow.area ? state.mainWindow.area->size() : ui::Size{};
     const Bytes folderSetting = trim(domain::settings::INVPFAD());
-    state.stocktakeFile.idatei = folderSetting + "\\" + Bytes(st::kStocktakingFile);
+    state.stocktakeFile.idatei = filePathText(folderSetting, st::kStocktakingFile);
     const auto file = st::stocktakingFile(st::dataFolder(folderSetting));
     Date date = db::fileDate(file);
 

@@ -81,8 +81,7 @@ double RENDITE(double salesPrice, double purchasePrice) {
 Bytes labelMessageTitle() { return cp(u8"Didavero Info:"); }
 
 Status requestLabel() {
-    const Bytes name = trim(settings::INVQUELL()) + "\\LLABEL.DBF";
-    const std::filesystem::path file = hostPath(cp850ToUtf8(name));
+    const std::filesystem::path file = filePath(settings::INVQUELL(), "LLABEL.DBF");
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         return Status::error(Status::Code::NotFound, cp(u8"Etiketten Datei nicht gefunden!"));

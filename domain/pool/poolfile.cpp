@@ -142,7 +142,7 @@ int orderOfFile(const PoolPlaces& places, const std::string& fileName) {
 }
 
 Bytes fileText(const PoolPlaces& places, std::string_view extension) {
-    return places.dataFolder + "\\" + places.base + Bytes(extension);
+    return filePathText(places.dataFolder, places.base + Bytes(extension));
 }
 
 }  // namespace
@@ -172,14 +172,14 @@ fs::path PoolPlaces::table() const {
 
 fs::path PoolPlaces::memo() const {
     if (dataFolder.empty()) return {};
-    return host(dataFolder + "\\" + base + ".DBT");
+    return filePath(dataFolder, base + ".DBT");
 }
 
-Bytes PoolPlaces::indexBase() const { return indexFolder + "\\IV" + alias; }
+Bytes PoolPlaces::indexBase() const { return filePathText(indexFolder, "IV" + alias); }
 
 fs::path PoolPlaces::index(int n) const { return host(indexBase() + std::to_string(n) + ".NTX"); }
 
-Bytes PoolPlaces::tableText() const { return dataFolder + "\\" + base + ".DBF"; }
+Bytes PoolPlaces::tableText() const { return filePathText(dataFolder, base + ".DBF"); }
 
 const std::array<std::string_view, 5>& poolKeys(bool distributor) {
     static const std::array<std::string_view, 5> qlm = {"FELD1", "UPPER(FELD8)", "FELD9", "FELD13", "FELD2"};

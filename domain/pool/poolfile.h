@@ -33,8 +33,8 @@ struct PoolPlaces {
     fs::path table() const;       // host path of the .DBF ("" when the data folder is empty)
     fs::path memo() const;        // host path of the .DBT
     fs::path index(int n) const;  // host path of order file n (1..5)
-    Bytes indexBase() const;      // index folder + "\IV" + alias
-    Bytes tableText() const;      // data folder + "\" + base + ".DBF" as the messages show it
+    Bytes indexBase() const;      // "IV" + alias in the index folder (a host path, as text)
+    Bytes tableText() const;      // base + ".DBF" in the data folder, as the messages show it
     bool tableFound() const;      // the table file exists (never with an empty data folder)
 };
 PoolPlaces poolPlaces();

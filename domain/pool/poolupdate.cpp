@@ -202,8 +202,8 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
         return r;
     }
     step(cp(u8"Update wird eingelesen ... "));
-    step(r.folder);
-    const Status opened = db::open(kUpdateArea, host(r.folder + "\\QLMUPD.DBF"), "QLU", db::Share::Exclusive);
+    step(pathText(folder));
+    const Status opened = db::open(kUpdateArea, filePath(r.folder, "QLMUPD.DBF"), "QLU", db::Share::Exclusive);
     if (!opened || !isPoolTable(db::area(kUpdateArea))) {
         if (db::used(kUpdateArea)) db::close(kUpdateArea);
         r.outcome = UpdateOutcome::NotPoolTable;
@@ -214,7 +214,7 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
     const auto open =
         hooks.openPool ? hooks.openPool : [](bool rebuild) { return openPool(rebuild).outcome == PoolOutcome::Opened; };
     std::error_code ec;
-    const fs::path poolTable = host(r.folder + "\\QLMDBF.DBF");
+    const fs::path poolTable = filePath(r.folder, "QLMDBF.DBF");
     if (!fs::exists(poolTable, ec)) {
         // First installation: the update table (with its memo file) becomes the pool; a copy that
         // could not be finished leaves none.
@@ -259,10 +259,11 @@ Bytes updateOutcomeText(const UpdateResult& r) {
                cp(u8"Bitte in den Einstellungen den Daten-Pfad Lager eintragen") + "\n" +
                cp(u8"oder \"Artikelpool über Vururar\" abschalten.");
     case UpdateOutcome::NoTable:
-    case UpdateOutcome::Refused: return cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! ");
+    case UpdateOutcome::Refused:
+        return cp(u8"Datei ") + filePathText(r.folder, "QLMUPD.DBF") + cp(u8"  nicht gefunden! ");
     case UpdateOutcome::TooLarge: return r.status.text;
     case UpdateOutcome::NotPoolTable:
-        return cp(u8"Datei ") + r.folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!");
+        return cp(u8"Datei ") + filePathText(r.folder, "QLMUPD.DBF") + cp(u8" ist keine Artikelpool-Datei!");
     case UpdateOutcome::NotInstalled:
     case UpdateOutcome::Broken: {
         Bytes text = cp(u8"Das Update wurde abgebrochen:") + "\n\n";

@@ -14,6 +14,7 @@
 #include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/number.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/scopeexit.h"
@@ -27,11 +28,11 @@
 
 namespace korvan::domain::stocktake {
 
-Bytes stockFileText() { return trim(settings::INVQUELL()) + "\\" + trim(settings::INVLNAME()); }
+Bytes stockFileText() { return filePathText(settings::INVQUELL(), trim(settings::INVLNAME())); }
 
-fs::path stockFilePath() { return hostPath(cp850ToUtf8(stockFileText() + ".DBF")); }
+fs::path stockFilePath() { return filePath(settings::INVQUELL(), trim(settings::INVLNAME()) + ".DBF"); }
 
-fs::path stockIndexPath() { return hostPath(cp850ToUtf8(stockFileText() + ".NTX")); }
+fs::path stockIndexPath() { return filePath(settings::INVQUELL(), trim(settings::INVLNAME()) + ".NTX"); }
 
 Bytes errorText(const ErrorRecord& e) {
     Bytes text = "Fehler: ";
@@ -193,13 +194,14 @@ uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view grou
     return appended;
 }
 
-void computeNetPrices(db::Table& iv, bool bookStock, const std::function<void(uint32_t)>& advance) {
+Status computeNetPrices(db::Table& iv, bool bookStock, const std::function<void(uint32_t)>& advance) {
     const NetPrices net(iv, bookStock);
     uint32_t n = 0;
     for (iv.goTop(); !iv.eof(); iv.skip(1)) {
-        net.record(iv);
+        if (Status done = net.record(iv); !done) return done;
         if (advance) advance(++n);
     }
+    return Status::okay();
 }
 
 NetPrices::NetPrices(const db::Table& iv, bool bookStock)
@@ -233,10 +235,51 @@ bool NetPrices::image(char* image) const {
     return true;
 }
 
-void NetPrices::record(db::Table& iv) const {
+namespace {
+
+// A value that does not fit its field of the new file, told with the file, the article, the field
+// and what it was worked out from, so that the record can be found in the stock file and mended.
+Status tooWide(db::Table& iv, std::string_view field, double value, const Bytes& from) {
+    const int artnum = iv.fieldPos("ARTNUM");
+    const Bytes article = artnum > 0 ? trim(iv.get(artnum).text()) : Bytes();
+    ErrorRecord e;
+    e.genCode = gen::DataWidth;
+    e.subSystem = "DBFNTX";
+    e.operation = "PUT";
+    e.fileName = iv.path().string();
+    e.description = narrowUtf8(u8"Wert zu groß: die Zahl passt nicht in das Feld ") + std::string(field);
+    Bytes text = utf8ToCp850(iv.path().u8string()) + cp(u8": Artikel ") +
+                 (article.empty() ? cp(u8"ohne Nummer (Satz ") + ltrim(str(double(iv.recNo()), 10)) + ")" : article) +
+                 ", Feld " + Bytes(field) + ": " + utf8ToCp850(germanDescription(e)) + " (" + from + cp(u8" ergibt ") +
+                 ltrim(str(value, 20, 2)) + ")";
+    Status s = Status::error(Status::Code::Failed, std::move(text));
+    s.failure = std::move(e);
+    return s;
+}
+
+}  // namespace
+
+Status NetPrices::record(db::Table& iv) const {
+    char buf[256];
     const double price = iv.num(ekpr_);
-    iv.putNum(ekpr_, price - price / 100 * iv.num(kond_));
-    if (bookStock_) iv.putNum(ivstk_, iv.num(zuga_) - iv.num(abga_));
+    const double kond = iv.num(kond_);
+    const double net = price - price / 100 * kond;
+    const db::FieldInfo& ekpr = iv.field(ekpr_);
+    if ((ekpr.type == 'N' || ekpr.type == 'F') && !db::io::formatNumber(net, ekpr.length, ekpr.decimals, buf))
+        return tooWide(
+            iv, "EKPR", net,
+            cp(u8"Einkaufspreis ") + ltrim(str(price, 20, 2)) + cp(u8" mit Kondition ") + ltrim(str(kond, 20, 2)));
+    const double stock = bookStock_ ? iv.num(zuga_) - iv.num(abga_) : 0;
+    if (bookStock_) {
+        const db::FieldInfo& ivstk = iv.field(ivstk_);
+        if ((ivstk.type == 'N' || ivstk.type == 'F') && !db::io::formatNumber(stock, ivstk.length, ivstk.decimals, buf))
+            return tooWide(iv, "IVSTK", stock,
+                           cp(u8"Zugang ") + ltrim(str(iv.num(zuga_), 20, 2)) + cp(u8" minus Abgang ") +
+                               ltrim(str(iv.num(abga_), 20, 2)));
+    }
+    iv.putNum(ekpr_, net);
+    if (bookStock_) iv.putNum(ivstk_, stock);
+    return Status::okay();
 }
 
 void detachStocktakingOrders(db::Table& iv, const fs::path& folder) {
@@ -306,20 +349,23 @@ Status buildNewFile(FileStep& step, const fs::path& temporary, const fs::path& d
     }
     copyStockRecords(stock, *iv, group, copy);
     if (broken) return Status::of(*broken);
+    Status priced;
     status = quietly([&] {
         const uint32_t count = iv->recCount();
         if (hooks.computing) hooks.computing(count);
         if (!net.onImages()) {
-            computeNetPrices(*iv, bookStock, hooks.advance);
+            priced = computeNetPrices(*iv, bookStock, hooks.advance);
             return;
         }
         for (const uint32_t recno : unshaped) {
             iv->goTo(recno);
-            net.record(*iv);
+            priced = net.record(*iv);
+            if (!priced) return;
             if (hooks.advance) hooks.advance(recno);
         }
         if (hooks.advance && count > 0) hooks.advance(count);
     });
+    if (status && !priced) status = priced;
     // The records go to the disk while the orders are built.
     startWriteback(temporary);
     if (status) status = stageOrders(step, *iv, dataFolder);

@@ -29,7 +29,8 @@ inline constexpr int kStockArea = 26;
 inline constexpr std::string_view kStockAlias = "D1";
 inline constexpr std::string_view kTempOrderName = "MLTEMP";
 
-// _INVQUELL + "\" + _INVLNAME, both without trailing blanks, as the messages show it.
+// The stock file without its extension (_INVLNAME in the folder _INVQUELL) as the messages show it:
+// the host path.
 Bytes stockFileText();
 // The stock file and its index file as host paths (found whatever their letter case).
 fs::path stockFilePath();
@@ -62,8 +63,9 @@ struct StockCopyHooks {
 uint32_t copyStockRecords(db::Table& stock, db::Table& iv, std::string_view group, const StockCopyHooks& hooks = {});
 
 // The pass over the new stocktaking: EKPR made net of the discount kond, and with bookStock the
-// book stock ZUGA - ABGA as counted stock. advance gets 1, 2, ...
-void computeNetPrices(db::Table& iv, bool bookStock, const std::function<void(uint32_t)>& advance = {});
+// book stock ZUGA - ABGA as counted stock. advance gets 1, 2, ... A value that does not fit its
+// field ends the pass with a Status that names the file, the article, the field and the values.
+Status computeNetPrices(db::Table& iv, bool bookStock, const std::function<void(uint32_t)>& advance = {});
 
 // The same for one record: in its image, as the copy carries it over, or through the table.
 class NetPrices {
@@ -74,8 +76,9 @@ public:
     // False, with the image unchanged, where a value does not fit its field (the record then goes
     // through the table, which raises the error).
     bool image(char* image) const;
-    // The current record; a value that does not fit raises as a put does.
-    void record(db::Table& iv) const;
+    // The current record. A value that does not fit leaves the record as it was and answers why,
+    // naming the file, the article (ARTNUM), the field and the values it was worked out from.
+    Status record(db::Table& iv) const;
 
 private:
     bool bookStock_;

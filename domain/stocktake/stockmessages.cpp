@@ -4,6 +4,7 @@
 
 #include "domain/settings/settings.h"
 #include "platform/core/codepage.h"
+#include "platform/core/path.h"
 #include "platform/core/text.h"
 
 namespace korvan::domain::stocktake {
@@ -14,7 +15,7 @@ namespace {
 constexpr size_t kListedProblems = 15;
 
 Bytes noStockFileText() {
-    return cp(u8"Datei  ") + stockFileText() + cp(u8".DBF  kann nicht geöffnet werden!") + "\r\r" +
+    return cp(u8"Datei  ") + pathText(stockFilePath()) + cp(u8"  kann nicht geöffnet werden!") + "\r\r" +
            cp(u8"bitte  Pfad  und  Dateiname  Lager  überprüfen.");
 }
 
@@ -52,7 +53,7 @@ Bytes finishText(const FinishResult& r) {
                cp(u8"Der Abschluss wird abgebrochen, das Lager bleibt unverändert.");
     case FinishOutcome::Failed:
         return cp(u8"Der Abschluss wurde abgebrochen:") + "\r" + r.status.text + ".\r\r" + cp(u8"Die Lagerdatei ") +
-               stockFileText() + cp(u8".DBF bleibt unverändert.");
+               pathText(stockFilePath()) + cp(u8" bleibt unverändert.");
     }
     return {};
 }

@@ -195,6 +195,25 @@ fs::path hostPath(std::u8string_view programPath) {
     return result;
 }
 
+fs::path filePath(std::string_view folderCp850, std::string_view nameCp850) {
+    auto trimmed = [](std::string_view t) {
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        return t;
+    };
+    std::string joined(trimmed(folderCp850));
+    // A folder given with its separator at the end ("C:\DATEN\") takes the name as it is; any other,
+    // an empty one too, gets one ("\MLAGER" is a file in the root, as it always was).
+    if (joined.empty() || (joined.back() != '\\' && joined.back() != '/')) joined += '/';
+    joined += trimmed(nameCp850);
+    return hostPath(cp850ToUtf8(joined));
+}
+
+Bytes pathText(const fs::path& host) { return utf8ToCp850(host.u8string()); }
+
+Bytes filePathText(std::string_view folderCp850, std::string_view nameCp850) {
+    return pathText(filePath(folderCp850, nameCp850));
+}
+
 std::string safeBaseName(std::string_view name) {
     const size_t cut = name.find('\0');
     if (cut != std::string_view::npos) name = name.substr(0, cut);

@@ -28,6 +28,16 @@ namespace fs = std::filesystem;
 fs::path hostPath(std::u8string_view programPath);
 void setDriveMount(char letter, const fs::path& mountPoint);
 
+// A file in a folder named by a setting or a record field (code page 850, written either way, padded
+// or not, with or without a separator at its end): the one way the program joins a folder and a name
+// in it ("INVSAVE\INVENTSS.DBF" names a file in a subfolder). The answer is the host path, which is
+// what is opened; filePathText gives the same path as the text a message shows, so that a user who
+// copies it from a message finds the file. The setting itself keeps what was typed.
+fs::path filePath(std::string_view folderCp850, std::string_view nameCp850);
+Bytes filePathText(std::string_view folderCp850, std::string_view nameCp850);
+// A host path as a message shows it, in code page 850 (a sign that code page lacks becomes "?").
+Bytes pathText(const fs::path& host);
+
 // Reduces outside data (an article number, a picture name) to a plain base name: no separators,
 // no "..", no drive. Empty when nothing usable is left. Only ASCII signs are looked at, so it works
 // the same on UTF-8 text and on code page 850 text (a record's picture name), and gives back the

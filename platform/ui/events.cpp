@@ -281,6 +281,7 @@ private:
         for (char32_t u : commit.toUcs4()) {
             const unsigned char c = unicodeToCp850(u);
             if (c >= 32) queueKey(int(c), lastInputTime(), w);
+            else if (const int untypable = untypableKey(u)) queueKey(untypable, lastInputTime(), w);
         }
         return !commit.isEmpty() || im->preeditString().isEmpty();
     }

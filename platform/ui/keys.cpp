@@ -135,8 +135,13 @@ int keyCodeFromQt(int qtKey, Qt::KeyboardModifiers mods, const QString& text) {
     const char32_t u = text.toUcs4().value(0);
     if (u < 32 || u == 127) return 0;
     const unsigned char c = unicodeToCp850(u);
-    if (c == 0) return 0;
+    if (c == 0) return untypableKey(u);
     return c;
+}
+
+int untypableKey(char32_t u) {
+    if (u < 32 || u == 127 || u > 0x10FFFF || unicodeToCp850(u) != 0) return 0;
+    return QChar::isPrint(u) ? key::Untypable + int(u) : 0;
 }
 
 int modifierKeyCode(int qtKey) {
@@ -223,6 +228,13 @@ bool qtFromKeyCode(int code, QtKeyPress& out) {
         out.qtKey = Qt::Key_A + code - 1;
         out.mods = Qt::ControlModifier;
         out.text = QString(QChar(code));
+        return true;
+    }
+    if (key::isUntypable(code)) {
+        // Toolkit windows of their own (a file name in a file dialog) take any character.
+        const char32_t u = key::untypableCharacter(code);
+        out.text = QString::fromUcs4(&u, 1);
+        out.qtKey = out.text.at(0).unicode();
         return true;
     }
     if (code >= 32 && code <= 255) {

@@ -78,11 +78,21 @@ constexpr int alt(int specialKey) { return specialKey + AltAdd; }
 constexpr int altChar(char c) { return 327680 + ((c >= 'a' && c <= 'z') ? c - 32 : c); }
 // Ctrl with a letter (either case): the control character.
 constexpr int ctrlChar(char c) { return ((c >= 'a' && c <= 'z') ? c - 96 : c - 64); }
+// A typed character that code page 850 lacks (the euro sign among them): Untypable plus its
+// Unicode code point. It travels in its place among the keys, so that the field it was typed into
+// refuses it where the user sees it instead of the character vanishing on its way to the data.
+inline constexpr int Untypable = 2097152;
+constexpr bool isUntypable(int code) { return code >= Untypable && code <= Untypable + 0x10FFFF; }
+constexpr char32_t untypableCharacter(int code) { return char32_t(code - Untypable); }
 }  // namespace key
 
 // The program's code of a key press, or 0 when the press has none (a modifier alone, an unknown
-// key). `text` is what Qt reports as typed; typed characters without a code page 850 form give 0.
+// key). `text` is what Qt reports as typed; a printable character without a code page 850 form
+// gives key::Untypable plus its code point.
 int keyCodeFromQt(int qtKey, Qt::KeyboardModifiers mods, const QString& text);
+// The key of a typed character that code page 850 lacks; 0 for one it has or that is no printable
+// character.
+int untypableKey(char32_t u);
 
 // The code of Shift, Ctrl or Alt pressed alone (ShiftKey, CtrlKey, AltKey), else 0.
 int modifierKeyCode(int qtKey);

@@ -160,7 +160,8 @@ private:
         if (!modal || Window::fromWidget(modal)) {
             for (char32_t u : text.toUcs4()) {
                 const unsigned char c = unicodeToCp850(u);
-                if (c >= 32) queueKey(int(c), press->time, modal ? keyboardWindow() : nullptr);
+                const int code = c >= 32 ? int(c) : untypableKey(u);
+                if (code != 0) queueKey(code, press->time, modal ? keyboardWindow() : nullptr);
             }
             return;
         }

@@ -88,6 +88,8 @@ public:
     const std::vector<ShownMessage>& messages() const { return messages_; }
     const std::vector<FileDialogRequest>& fileDialogs() const { return fileDialogs_; }
     const std::vector<std::string>& sounds() const { return sounds_; }
+    // The hints shown at a field (UTF-8), in order.
+    const std::vector<std::u8string>& hints() const { return hints_; }
     // Titles of the dialogs shown so far, in order.
     const std::vector<Bytes>& dialogTitles() const { return titles_; }
     // For each message box and file dialog, in the order asked: the title of the window it stood
@@ -103,6 +105,7 @@ public:
     std::optional<std::string> takeFileAnswer(const FileDialogRequest& req);
     bool runIdleStep();
     void noteSound(std::string what) { sounds_.push_back(std::move(what)); }
+    void noteHint(std::u8string text) { hints_.push_back(std::move(text)); }
     void noteDialog(const Bytes& title) { titles_.push_back(title); }
     void noteShownOver(const Bytes& title) { shownOver_.push_back(title); }
 
@@ -114,6 +117,7 @@ private:
     std::vector<ShownMessage> messages_;
     std::vector<FileDialogRequest> fileDialogs_;
     std::vector<std::string> sounds_;
+    std::vector<std::u8string> hints_;
     std::vector<Bytes> titles_;
     std::vector<Bytes> shownOver_;
 };

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
+#include <QToolTip>
 #include <QWindow>
 #include <atomic>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "platform/ui/inputinternal.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/sound.h"
 #include "platform/ui/style.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/windowmanager.h"
@@ -290,6 +292,10 @@ void Window::handleEvent(int code, const Value& mp1, const Value&) {
     switch (code) {
     case event::Keyboard: {
         const int k = int(mp1.num());
+        if (key::isUntypable(k)) {
+            untypable(key::untypableCharacter(k));
+            break;
+        }
         const uint64_t self = id_;
         keyboard(k);
         // The help key shows the help page linked to the window's dialog, after the window's own
@@ -319,6 +325,16 @@ void Window::showHelpLink() {
         (*label->helpObject.callable())(std::span<const Value>(&topic, 1));
         return;
     }
+}
+
+void Window::untypable(char32_t character) {
+    beep();
+    const std::u8string hint = u8"Das Zeichen " + utf8FromQs(QString::fromUcs4(&character, 1)) +
+                               u8" kann hier nicht eingegeben werden: der Zeichensatz der Daten kennt es nicht.";
+    if (TestDriver* d = TestDriver::active()) d->noteHint(hint);
+    QWidget* at = widget_;
+    if (!at || !at->isVisible()) return;
+    QToolTip::showText(at->mapToGlobal(QPoint(0, at->height())), qsUtf8(hint), at);
 }
 
 void Window::keyboard(int key) {

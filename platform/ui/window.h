@@ -109,6 +109,9 @@ public:
 
     // Default handling of each event; overriding classes call the base to keep the callback.
     virtual void keyboard(int key);
+    // A typed character that the program's texts cannot hold (key::isUntypable): refused where the
+    // user sees it, with the program's beep and a hint at the window, and not handed on as a key.
+    virtual void untypable(char32_t character);
     virtual void lbClick(Point p);
     virtual void lbDblClick(Point p);
     virtual void rbDown(Point p);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/xbpget.h"
+#include "platform/core/codepage.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/testdriver.h"
@@ -92,6 +93,41 @@ TEST(XbpgetDialog, EditsByQueuedKeysAndHandsTheRestToTheNavigation) {
     EXPECT_EQ(edits[1]->buffer(), "AB  ");
     EXPECT_EQ(name->text(), "    ") << "typing alone never writes the linked value";
     EXPECT_EQ(edits[1]->GETTITLE(), "Eingabe");
+    dlg.destroy();
+}
+
+// A character the data cannot hold (the euro sign in an article text) is refused where it is typed:
+// the beep, the field's hint, the field as it was; the keys after it go on in their order.
+TEST(XbpgetDialog, ACharacterTheDataCannotHoldIsRefusedWithABeepAndAHint) {
+    ui::TestDriver driver;
+    setInsertMode(true);
+    ui::Dialog dlg(nullptr, nullptr, {100, 100}, {300, 150});
+    auto text = std::make_shared<Value>(Value(std::string(6, ' ')));
+    auto* f = new XBPGET(dlg.drawingArea(), {10, 80}, {120, 22});
+    f->dataLink = linkTo(text);
+    f->CREATE();
+    f->SETDATA();
+    dlg.show();
+    f->setFocus();
+    std::vector<int> navigation;
+    f->onKeyboard = [&navigation](int key) { navigation.push_back(key); };
+
+    driver.type("5");
+    driver.key(ui::key::Untypable + 0x20AC);
+    driver.type("Kg");
+    driver.key(ui::key::Esc);
+    for (;;) {
+        ui::Event ev = ui::appEvent();
+        ui::handleEvent(ev);
+        if (ev.key() == ui::key::Esc) break;
+    }
+    EXPECT_EQ(f->buffer(), "5Kg   ");
+    EXPECT_EQ(driver.sounds(), std::vector<std::string>{"beep"});
+    ASSERT_EQ(driver.hints().size(), 1u);
+    EXPECT_EQ(narrowUtf8(driver.hints()[0]),
+              narrowUtf8(u8"Das Zeichen \u20ac kann hier nicht eingegeben werden: der Zeichensatz der Daten kennt es "
+                         u8"nicht."));
+    EXPECT_EQ(navigation, std::vector<int>{ui::key::Esc}) << "the refused character is no key of the dialog's";
     dlg.destroy();
 }
 

@@ -69,6 +69,37 @@ TEST_F(PathTree, ProgramPathsFindExistingComponentsWhateverTheirCase) {
     for (const auto& c : cases) EXPECT_EQ(hostPath(c.program), c.expected) << narrowUtf8(c.program);
 }
 
+// A folder setting and a name in it make one host path, whatever way the setting is written; the
+// text a message shows is that path, so a user who copies it finds the file.
+TEST_F(PathTree, AFileInAFolderSettingIsTheHostPathAndShownAsSuch) {
+    const std::string daten = utf8ToCp850(data_.u8string());
+    const struct {
+        std::string folder;  // code page 850, as a setting holds it
+        std::string name;
+        fs::path expected;
+    } cases[] = {
+        {"K:\\KORVAN\\DATEN", "INVENT42.DBF", data_ / "INVENT42.DBF"},
+        {"K:\\korvan\\daten\\", "invent42.dbf", data_ / "INVENT42.DBF"},                // closing separator, other case
+        {"k:\\korvan\\daten" + std::string(50, ' '), "IV8.NTX   ", data_ / "iv8.ntx"},  // padded both
+        {daten, "MLAGER", data_ / "MLAGER"},                                            // missing: as given
+        {daten + "/", "Bilder\\neu.jpg", data_ / "Bilder" / "neu.jpg"},                 // a subfolder
+        {utf8ToCp850(root_.u8string()) + "\\b\x81"
+                                         "cher",
+         "X.DBF", root_ / u8"Bücher" / "X.DBF"},      // umlaut
+        {"", "MLAGER.DBF", fs::path("/MLAGER.DBF")},  // no folder: the root
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + " | " + c.name);
+        EXPECT_EQ(filePath(c.folder, c.name), c.expected);
+        const Bytes shown = filePathText(c.folder, c.name);
+        EXPECT_EQ(shown, utf8ToCp850(c.expected.u8string()));
+        EXPECT_EQ(shown.find('\\'), std::string::npos) << "no Windows separator in what is shown";
+    }
+    EXPECT_EQ(pathText(root_ / u8"Bücher"), utf8ToCp850(root_.u8string()) +
+                                                "/B\x81"
+                                                "cher");
+}
+
 TEST_F(PathTree, FolderPathsKeepTheirTrailingSeparator) {
     EXPECT_EQ(hostPath(u8"K:\\korvan\\daten\\").string(), data_.string() + "/");
     EXPECT_EQ(hostPath(u8"K:\\korvan\\daten\\").string() + "IV1.NTX", (data_ / "IV1.NTX").string());

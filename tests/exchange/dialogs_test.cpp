@@ -87,8 +87,8 @@ TEST_F(DialogTest, TheExportCopiesTheFileToTheChosenTargetAndRemembersItsFolder)
     EXPECT_TRUE(has(seen[0], cp(u8"Export starten  F2")));
     EXPECT_TRUE(has(seen[1], cp(u8"Export wurde mit ") + ltrim(str(kb, 12, 2)) + cp(u8" KB  ausgeführt ...")));
     EXPECT_TRUE(has(seen[1], cp(u8"Beenden  ESC")));
-    EXPECT_TRUE(
-        has(seen[1], cp(u8"Daten werden nach ") + domain::settings::programFolder(start / "TEMP") + cp(u8" gepackt!")));
+    EXPECT_TRUE(has(seen[1], cp(u8"Daten werden nach ") + utf8ToCp850((start / "TEMP").u8string()) + cp(u8" gepackt!")))
+        << "the folder as this machine names it";
     EXPECT_EQ(driver->dialogTitles().front(), cp(u8"Didavero-Export     aktuelle Währung = EUR"));
     ASSERT_EQ(driver->fileDialogs().size(), 1u);
     EXPECT_EQ(driver->fileDialogs()[0].title, cp(u8"Didavero-Export nach:"));

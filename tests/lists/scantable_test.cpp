@@ -43,7 +43,7 @@ struct ScanTableTest : ::testing::Test {
         img.fill(Qt::black);
         ASSERT_TRUE(img.save(QString::fromStdString((start / name).string()), "JPEG", 95));
     }
-    Bytes programFile() const { return domain::settings::programFolder(start) + "\\SCANTABLE.JPG"; }
+    Bytes programFile() const { return utf8ToCp850((start / "SCANTABLE.JPG").u8string()); }
     PdfFolder folder{{"Laser"}, "Laser"};
     fs::path start, before;
 };

@@ -55,7 +55,7 @@ TEST_F(FindPicture, OutcomeForEveryKindOfName) {
         EXPECT_EQ(f.name, c.file);
         if (c.outcome == Lookup::Found) {
             EXPECT_EQ(fs::path(f.hostPath).parent_path(), pics);
-            EXPECT_EQ(f.programPath, trim(folder()) + "\\" + c.file);
+            EXPECT_EQ(f.shownPath, utf8ToCp850(fs::path(f.hostPath).u8string())) << "shown as the disk has it";
         }
     }
     EXPECT_EQ(findPicture(folder(), "4711.jpg").size, QSize(40, 30));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pictures/imagseek.h"
+#include "platform/core/codepage.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "tests/pictures/fixture.h"
@@ -99,7 +100,7 @@ TEST_F(Import, EveryFormatIsStoredAsJpeg) {
         writePicture(src, 64, 48, format);
         const ImportResult r = importPicture(src.string(), folder() + "   ", "4711.jpg", {});
         EXPECT_EQ(r.outcome, ImportOutcome::Stored);
-        EXPECT_EQ(r.target, folder() + "\\4711.jpg");
+        EXPECT_EQ(r.target, utf8ToCp850((pics / "4711.jpg").u8string())) << "as this machine writes it";
         EXPECT_EQ(head(pics / "4711.jpg"), "\xFF\xD8\xFF");
         const QImage back(QString::fromStdString((pics / "4711.jpg").string()));
         EXPECT_EQ(back.size(), QSize(64, 48));
@@ -122,7 +123,7 @@ TEST_F(Import, AnExistingFileIsReplacedOnlyWhenTheAnswerIsYes) {
         return false;
     });
     EXPECT_EQ(r.outcome, ImportOutcome::Declined);
-    EXPECT_EQ(asked, folder() + "\\4711.jpg");
+    EXPECT_EQ(asked, utf8ToCp850((pics / "4711.jpg").u8string()));
     EXPECT_EQ(readWholeFile(pics / "4711.jpg"), "old");
 
     r = importPicture((root / "new.png").string(), folder(), "4711.jpg", [](const Bytes&) { return true; });
@@ -157,6 +158,10 @@ TEST_F(Import, AFolderThatCannotBeWrittenKeepsTheOldFile) {
     if (immutable) std::system(("chattr -i '" + pics.string() + "'").c_str());
     chmod(pics.c_str(), 0755);
     EXPECT_EQ(r.outcome, ImportOutcome::Failed);
+    // The reason names the file and what the system said, in German.
+    const Bytes named = utf8ToCp850((pics / "4711.jpg").u8string()) + ": ";
+    EXPECT_EQ(r.status.text.substr(0, named.size()), named) << r.status.text;
+    EXPECT_GT(r.status.text.size(), named.size());
     EXPECT_EQ(readWholeFile(pics / "4711.jpg"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(pics), fs::directory_iterator()), 1);
 }

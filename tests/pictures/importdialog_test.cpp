@@ -325,7 +325,7 @@ TEST_F(ImportDialogTest, F2ImportsTheMarkedPictureAskingBeforeItReplaces) {
     EXPECT_EQ(readWholeFile(pics / "4711.jpg"), "old");
     EXPECT_FALSE(fs::exists(domain::settings::settingsFile()));
     ASSERT_EQ(driver->messages().size(), 1u);
-    const Bytes target = utf8ToCp850(pics.u8string()) + "\\4711.jpg";
+    const Bytes target = utf8ToCp850((pics / "4711.jpg").u8string());
     EXPECT_EQ(driver->messages()[0].text, cp(u8"Bild ") + target + cp(u8" ist bereits vorghanden überschreiben ?"));
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Bild importieren:"));
     EXPECT_EQ(driver->messages()[0].style, 4 + 32 + 256);
@@ -358,8 +358,11 @@ TEST_F(ImportDialogTest, AFailedImportIsReportedAndKeepsTheOldFile) {
     EXPECT_EQ(result, "4711.jpg");
     EXPECT_EQ(readWholeFile(pics / "4711.jpg"), "old");
     ASSERT_EQ(driver->messages().size(), 2u);
-    EXPECT_EQ(driver->messages()[1].text,
-              cp(u8"Bild konnte nicht gespeichert werden:") + "\r" + utf8ToCp850(pics.u8string()) + "\\4711.jpg");
+    // The file as this machine names it, and the system's reason.
+    const Bytes shown =
+        cp(u8"Bild konnte nicht gespeichert werden:") + "\r" + utf8ToCp850((pics / "4711.jpg").u8string()) + ": ";
+    EXPECT_EQ(driver->messages()[1].text.substr(0, shown.size()), shown) << driver->messages()[1].text;
+    EXPECT_GT(driver->messages()[1].text.size(), shown.size());
 }
 
 TEST_F(ImportDialogTest, NothingIsWrittenWithoutADecodedPicture) {

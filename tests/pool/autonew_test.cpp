@@ -211,7 +211,7 @@ TEST_F(PoolTest, TheGateLeadsToTheUpdateOrTheSearchOrSaysTheTableIsMissing) {
     EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero Neu:"));
     EXPECT_EQ(driver->messages()[0].text,
               cp(u8"Datei  ") + utf8ToCp850(data.u8string()) +
-                  cp(u8"\\GHLAGER.DBF kann nicht gefunden werden!\r\rbitte Pfad und Dateiname Artikelpool überprüfen "
+                  cp(u8"/GHLAGER.DBF kann nicht gefunden werden!\r\rbitte Pfad und Dateiname Artikelpool überprüfen "
                      u8"...\r\rZugriff auf Artikelpool wird abgeschaltet!"));
     EXPECT_FALSE(domain::settings::INVGHART());
     EXPECT_TRUE(domain::settings::INVAUTOA());

@@ -201,13 +201,13 @@ TEST_F(PoolTest, AFailureShowsItsMessageSwitchesThePoolOffAndTheNextSaveKeepsTha
         std::function<void()> prepare;
         std::string message;
     } cases[] = {
-        {"missing table", [] {}, "Datei  " + folder + "\\GHLAGER.DBF kann nicht gefunden werden!" + check},
+        {"missing table", [] {}, "Datei  " + folder + "/GHLAGER.DBF kann nicht gefunden werden!" + check},
         {"missing memo",
          [&] {
              writePool(data, someArticles(), {false, true});
              fs::remove(data / "GHLAGER.DBT");
          },
-         "Datei  " + folder + "\\GHLAGER.DBT kann nicht gefunden werden!" + check},
+         "Datei  " + folder + "/GHLAGER.DBT kann nicht gefunden werden!" + check},
         {"held by another",
          [&] {
              writePool(data, someArticles());
@@ -215,11 +215,11 @@ TEST_F(PoolTest, AFailureShowsItsMessageSwitchesThePoolOffAndTheNextSaveKeepsTha
          },
          "Datei  " + folder +
              narrowUtf8(
-                 u8"\\GHLAGER.DBF kann nicht geöffnet werden!\r\rvermutlich von anderer Anwendung beleg  ...\r\rZugriff auf "
+                 u8"/GHLAGER.DBF kann nicht geöffnet werden!\r\rvermutlich von anderer Anwendung beleg  ...\r\rZugriff auf "
                  u8"Artikelstpool wird abgeschaltet!")},
         {"damaged table",
          [&] { std::ofstream(data / "GHLAGER.DBF", std::ios::binary) << std::string(40, '\x03') + "garbage"; },
-         "Datei  " + folder + narrowUtf8(u8"\\GHLAGER.DBF kann nicht geöffnet werden!") + check},
+         "Datei  " + folder + narrowUtf8(u8"/GHLAGER.DBF kann nicht geöffnet werden!") + check},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,7 +282,7 @@ TEST_F(PoolTest, AnEmptyMerchandiseFolderIsNeverTheRoot) {
     EXPECT_FALSE(GHOPEN(false));
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_EQ(driver->messages()[0].text,
-              text(u8"Datei  \\GHLAGER.DBF kann nicht gefunden werden!\r\rbitte Pfad und Dateiname Artikelpool "
+              text(u8"Datei  /GHLAGER.DBF kann nicht gefunden werden!\r\rbitte Pfad und Dateiname Artikelpool "
                    u8"überprüfen ...\r\rZugriff auf Artikelpool wird abgeschaltet!"));
     EXPECT_FALSE(domain::settings::INVGHART());
 }

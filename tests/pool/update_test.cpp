@@ -408,7 +408,7 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
     db::closeAll();
     const std::string before = slurp(data / "QLMDBF.DBF");
     const Bytes folder = utf8ToCp850(data.u8string());
-    const Bytes notFound = cp(u8"Datei ") + folder + cp(u8"\\QLMUPD.DBF  nicht gefunden! ");
+    const Bytes notFound = cp(u8"Datei ") + folder + cp(u8"/QLMUPD.DBF  nicht gefunden! ");
     struct Case {
         const char* label;
         std::function<Bytes()> make;
@@ -440,7 +440,7 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
          [&] {
              return package({{"ARTNUM", 'C', 13}}, {Row{{{"ARTNUM", Value(Bytes("1"))}}}});
          },
-         true, cp(u8"Datei ") + folder + cp(u8"\\QLMUPD.DBF ist keine Artikelpool-Datei!")},
+         true, cp(u8"Datei ") + folder + cp(u8"/QLMUPD.DBF ist keine Artikelpool-Datei!")},
         {"wholesaler edition", [&] { return package({ql("100", "Neu")}); }, false,
          cp(u8"Ein Update-Paket kann nur in den Artikelpool QLMDBF übernommen werden!")},
     };
@@ -457,7 +457,8 @@ TEST_F(Update, PackagesWithoutAnUpdateTableAreRefusedWithTheirMessageAndThePoolS
         const Bytes& shownText = driver->messages().back().text;
         EXPECT_EQ(c.whole ? shownText : shownText.substr(0, c.text.size()), c.text);
         EXPECT_EQ(driver->messages().back().title, cp(u8"QLM Update:"));
-        EXPECT_EQ(driver->messages().back().style, 32);
+        // A refusal with nothing to answer but OK: the warning sign, not the question mark.
+        EXPECT_EQ(driver->messages().back().style, ui::mb::Ok | ui::mb::IconWarning);
         EXPECT_EQ(slurp(data / "QLMDBF.DBF"), before);
         EXPECT_FALSE(db::used(domain::pool::kUpdateArea));
         EXPECT_EQ(driver->idleStepsLeft(), 0);

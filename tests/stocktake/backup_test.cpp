@@ -37,8 +37,8 @@ TEST_F(Backups, ZeroingAfterTwoYesAnswersKeepsTheCountsInGenerationZero) {
         EXPECT_EQ(driver->messages()[before].style, ui::mb::YesNo | ui::mb::IconQuestion);
         if (c.answers.size() == 2) {
             EXPECT_EQ(driver->messages()[before + 1].text,
-                      cp(u8"Aktuelle Didavero-Datei wird nach  ") + domain::settings::programFolder(start) +
-                          "\\INVSAVE" + cp(u8" gesichert!") + "\r\r" +
+                      cp(u8"Aktuelle Didavero-Datei wird nach  ") + utf8ToCp850(start.u8string()) + "/INVSAVE" +
+                          cp(u8" gesichert!") + "\r\r" +
                           cp(u8"wirklich alle gezählten Bestandswerte auf Null setzen?"));
         }
         const std::vector<Row> zeroed = {{false, "A1", 0, 0, 0}, {true, "A2", 0, 0, 0}};
@@ -115,7 +115,7 @@ TEST_F(Deletion, BackupIsWrittenBeforeTheSecondQuestion) {
     auto shows = [](const std::vector<Bytes>& texts, std::u8string_view utf8) {
         return std::find(texts.begin(), texts.end(), cp(utf8)) != texts.end();
     };
-    const std::string backupName = utf8ToCp850(data.u8string()) + "\\INVSAVE\\INVENTSS.DBF";
+    const std::string backupName = utf8ToCp850(data.u8string()) + "/INVSAVE/INVENTSS.DBF";
     EXPECT_TRUE(shows(screens[0], u8"Löschen starten  F2"));
     EXPECT_TRUE(shows(screens[0], u8"Abbruch ESC"));
     const Bytes placeText = cp(u8"Sicherung wird als  ") + backupName + cp(u8" abgelegt!");

@@ -93,7 +93,7 @@ TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCu
     EXPECT_DOUBLE_EQ(app.monitor.mond1, domain::stocktake::computeStockTotals(iv(), 0).value);
     iv().goTo(shown);
 
-    const std::string backupText = narrowUtf8(cp850ToUtf8(utf8ToCp850(data.u8string()))) + "\\INVENTSS.DM";
+    const std::string backupText = narrowUtf8(cp850ToUtf8(utf8ToCp850(data.u8string()))) + "/INVENTSS.DM";
     EXPECT_EQ(lines, (std::vector<Bytes>{"DM  /    1.95583 = EUR ", "EUR /    0.51129 = DM  "}));
     EXPECT_TRUE(shows(before, u8"Sicherung wird als  " + utf8Of(backupText) + u8" abgelegt!"));
     EXPECT_TRUE(shows(before, u8"Konvertierung starten  F2"));
@@ -219,12 +219,11 @@ TEST_F(Conversion, BackupThatCannotBeWrittenKeepsPricesAndCurrency) {
     const size_t before = driver->messages().size();
     EXPECT_FALSE(app.INVCONVERT().logical());
     ASSERT_EQ(driver->messages().size(), before + 2);
-    EXPECT_EQ(
-        driver->messages().back().text.rfind(cp(u8"Die Sicherungs-Datei ") + utf8ToCp850(data.u8string()) +
-                                                 cp(u8"\\INVENTSS.DM konnte nicht erstellt werden.\r\rDie Währung "
-                                                    u8"bleibt DM."),
-                                             0),
-        0u);
+    EXPECT_EQ(driver->messages().back().text.rfind(cp(u8"Die Sicherungs-Datei ") + utf8ToCp850(data.u8string()) +
+                                                       cp(u8"/INVENTSS.DM konnte nicht erstellt werden.\r\rDie Währung "
+                                                          u8"bleibt DM."),
+                                                   0),
+              0u);
     EXPECT_EQ(domain::settings::INVWSYM(), "DM ");
     EXPECT_FALSE(fs::exists(start / "ZAVOINV.XPF"));
     EXPECT_EQ(pricesOf(data / "INVENT42.DBF"), dm);

@@ -340,7 +340,7 @@ TEST_F(Finishing, EmptyStocktakingOrCancelLeavesTheStockFileAlone) {
             driver->key(c.key);
         });
         EXPECT_FALSE(app.INVFINI().logical());
-        const std::string status = c.status ? c.status : "Didaverowerte an Lager " + lager.string() + "\\MLAGER";
+        const std::string status = c.status ? c.status : "Didaverowerte an Lager " + lager.string() + "/MLAGER";
         EXPECT_TRUE(has(optionTexts, utf8Of(status)));
         EXPECT_EQ(fileBytes(stockFile()), dbfBefore);
         EXPECT_TRUE(fs::exists(stockIndex()));

@@ -317,7 +317,7 @@ TEST_F(NewStocktaking, MissingStockFileOrCancelLeavesTheStocktakingAsItWas) {
             EXPECT_EQ(m.title, cp(u8"Didavero Neu:"));
             EXPECT_EQ(m.style, 16);
             EXPECT_EQ(m.text, cp(u8"Datei  ") + utf8ToCp850(lager.u8string()) +
-                                  cp(u8"\\MLAGER.DBF  kann nicht geöffnet werden!") + "\r\r" +
+                                  cp(u8"/MLAGER.DBF  kann nicht geöffnet werden!") + "\r\r" +
                                   cp(u8"bitte  Pfad  und  Dateiname  Lager  überprüfen."));
         }
     }

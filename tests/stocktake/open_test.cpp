@@ -51,7 +51,7 @@ TEST_F(Open, FirstStartCreatesTheFileAndEightEmptyOrders) {
     EXPECT_EQ(iv().order(4)->keyLength(), 33);
     EXPECT_EQ(iv().order(8)->keyLength(), 30);
     EXPECT_EQ(title(), cp(u8" Didavero Muster Müller   vom ") + dtoc(today()) + cp(u8"   0 Sätze"));
-    EXPECT_EQ(app.stocktakeFile.idatei, utf8ToCp850(data.u8string()) + "\\INVENT42.DBF");
+    EXPECT_EQ(app.stocktakeFile.idatei, utf8ToCp850(data.u8string()) + "/INVENT42.DBF");
     EXPECT_EQ(fsleText(), cp(u8"Alle Datensätze"));
     ASSERT_FALSE(driver->dialogTitles().empty());
     EXPECT_EQ(driver->dialogTitles().front(), cp(u8" Öffne Didavero-Datei ..."));
@@ -463,7 +463,7 @@ TEST_F(Open, AFileThatCannotBeOpenedOffersTheSettingsInsteadOfLockingTheUserOut)
     EXPECT_EQ(settingsDialogs, 1);
     EXPECT_EQ(endRequests, 0);
     ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
-    EXPECT_EQ(app.stocktakeFile.idatei, utf8ToCp850(data.u8string()) + "\\INVENT42.DBF");
+    EXPECT_EQ(app.stocktakeFile.idatei, utf8ToCp850(data.u8string()) + "/INVENT42.DBF");
 }
 
 // A read-only data folder as a user without rights sees it (a child process that gave up root):

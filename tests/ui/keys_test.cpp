@@ -77,7 +77,11 @@ const QtCase kQtCases[] = {
     {"AltGr @ (X11)", Qt::Key_At, Qt::GroupSwitchModifier, "@", '@'},
     {"AltGr @ (Ctrl+Alt)", Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier, "@", '@'},
     {"Shift alone", Qt::Key_Shift, Qt::ShiftModifier, "", 0},
-    {"euro sign has no CP850 code", Qt::Key_E, Qt::NoModifier, "\xE2\x82\xAC", 0},
+    // A character without a code page 850 code is a key of its own, refused where it is typed.
+    {"euro sign (AltGr E)", Qt::Key_E, Qt::GroupSwitchModifier, "\xE2\x82\xAC", key::Untypable + 0x20AC},
+    {"euro sign (Ctrl+Alt E)", Qt::Key_E, Qt::ControlModifier | Qt::AltModifier, "\xE2\x82\xAC",
+     key::Untypable + 0x20AC},
+    {"a control character is no character", Qt::Key_unknown, Qt::NoModifier, "\x7f", 0},
 };
 
 }  // namespace
@@ -89,8 +93,9 @@ TEST(Keys, QtKeysGiveTheProgramsCodes) {
 }
 
 TEST(Keys, EveryCodeMapsBackToAPressThatGivesItAgain) {
-    std::vector<int> codes = {8,   9,   13,  27,  21,  1,   26,  524415, 131081, 'a',
-                              'Z', '0', ' ', 132, 148, 129, 142, 153,    154,    225};
+    std::vector<int> codes = {8,      9,      13,  27,  21,  1,   26,
+                              524415, 131081, 'a', 'Z', '0', ' ', 132,
+                              148,    129,    142, 153, 154, 225, key::Untypable + 0x20AC};
     for (int f = 1; f <= 12; ++f) {
         codes.push_back(key::fn(f));
         codes.push_back(key::alt(key::fn(f)));
@@ -224,7 +229,7 @@ TEST(Keys, KeysymsGiveTheCodesOfTheToolkitsPresses) {
         {"Alt+b", 0x62, U'b', 8, key::altChar('B')},
         {"\xC3\xA4", 0xe4, U'\u00e4', 0, 132},
         {"\xC3\x9F", 0xdf, U'\u00df', 0, 225},
-        {"euro (no code page 850 form)", 0x20ac, U'\u20ac', 0, 0},
+        {"euro (no code page 850 form: a key of its own)", 0x20ac, U'\u20ac', 0, key::Untypable + 0x20AC},
         {"Down", 0xff54, 0, 0, key::Down},
         {"Shift+Right", 0xff53, 0, 1, key::ShiftRight},
         {"Delete", 0xffff, 0x7f, 0, key::Del},

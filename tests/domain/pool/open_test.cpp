@@ -45,7 +45,7 @@ TEST_F(DomainPoolTest, TheIndexBuildShowsEachOrdersCaptionAndABarOverTheRecords)
         last = pos;
     };
     p.end = [&] { ended = true; };
-    ASSERT_TRUE(buildPoolIndexes(*t, utf8ToCp850(data.u8string()) + "\\IVGH", false, p).ok());
+    ASSERT_TRUE(buildPoolIndexes(*t, utf8ToCp850(data.u8string()) + "/IVGH", false, p).ok());
     EXPECT_TRUE(began && ended);
     EXPECT_EQ(steps,
               (std::vector<std::string>{"erzeuge Index 1  .....", "erzeuge Index 2  .....", "erzeuge Index 3  .....",
@@ -70,13 +70,13 @@ TEST_F(DomainPoolTest, AFailedOpenAnswersItsOutcomeAndTextAndSwitchesNothing) {
         std::string message;
     } cases[] = {
         {"missing table", [] {}, PoolOutcome::TableMissing,
-         "Datei  " + folder + "\\GHLAGER.DBF kann nicht gefunden werden!" + check},
+         "Datei  " + folder + "/GHLAGER.DBF kann nicht gefunden werden!" + check},
         {"missing memo",
          [&] {
              writePool(data, someArticles(), {false, true});
              fs::remove(data / "GHLAGER.DBT");
          },
-         PoolOutcome::MemoMissing, "Datei  " + folder + "\\GHLAGER.DBT kann nicht gefunden werden!" + check},
+         PoolOutcome::MemoMissing, "Datei  " + folder + "/GHLAGER.DBT kann nicht gefunden werden!" + check},
         {"held by another",
          [&] {
              writePool(data, someArticles());
@@ -85,11 +85,11 @@ TEST_F(DomainPoolTest, AFailedOpenAnswersItsOutcomeAndTextAndSwitchesNothing) {
          PoolOutcome::Busy,
          "Datei  " + folder +
              narrowUtf8(
-                 u8"\\GHLAGER.DBF kann nicht geöffnet werden!\r\rvermutlich von anderer Anwendung beleg  ...\r\rZugriff auf "
+                 u8"/GHLAGER.DBF kann nicht geöffnet werden!\r\rvermutlich von anderer Anwendung beleg  ...\r\rZugriff auf "
                  u8"Artikelstpool wird abgeschaltet!")},
         {"damaged table",
          [&] { std::ofstream(data / "GHLAGER.DBF", std::ios::binary) << std::string(40, '\x03') + "garbage"; },
-         PoolOutcome::Damaged, "Datei  " + folder + narrowUtf8(u8"\\GHLAGER.DBF kann nicht geöffnet werden!") + check},
+         PoolOutcome::Damaged, "Datei  " + folder + narrowUtf8(u8"/GHLAGER.DBF kann nicht geöffnet werden!") + check},
         {"damaged order file",
          [&] {
              writePool(data, someArticles());
@@ -101,7 +101,7 @@ TEST_F(DomainPoolTest, AFailedOpenAnswersItsOutcomeAndTextAndSwitchesNothing) {
          },
          // Not damage: the reason is named.
          PoolOutcome::Failed,
-         "Datei  " + folder + narrowUtf8(u8"\\GHLAGER.DBF kann nicht geöffnet werden!\r\rDie Datei ") +
+         "Datei  " + folder + narrowUtf8(u8"/GHLAGER.DBF kann nicht geöffnet werden!\r\rDie Datei ") +
              indexFile(data, false, 3).string() +
              narrowUtf8(u8" kann nicht geöffnet werden (an ihrer Stelle steht ein Ordner).\r\rbitte Zugriffsrechte und "
                         u8"Laufwerk Artikelpool überprüfen ...\r\rZugriff auf Artikelpool wird abgeschaltet!")},

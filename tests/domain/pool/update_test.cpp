@@ -338,7 +338,8 @@ TEST(UpdateText, EachOutcomeHasTheTextTheWindowShows) {
             r.status = Status::error(Status::Code::Failed, "zu gross");
         return r;
     };
-    const Bytes notFound = cp(u8"Datei C:\\Daten\\Größe\\QLMUPD.DBF  nicht gefunden! ");
+    // The folder as this machine names it ("C:" is the root), whatever way the setting is written.
+    const Bytes notFound = cp(u8"Datei /Daten/Größe/QLMUPD.DBF  nicht gefunden! ");
     const std::vector<std::pair<UpdateResult, Bytes>> cases = {
         {result(UpdateOutcome::NoFolder),
          cp(u8"Der Artikelpool wird über Vururar geführt, aber der Daten-Pfad Lager ist leer.\n\nBitte in den "
@@ -346,7 +347,7 @@ TEST(UpdateText, EachOutcomeHasTheTextTheWindowShows) {
         {result(UpdateOutcome::NoTable), notFound},
         {result(UpdateOutcome::Refused), notFound},
         {result(UpdateOutcome::TooLarge), "zu gross"},
-        {result(UpdateOutcome::NotPoolTable), cp(u8"Datei C:\\Daten\\Größe\\QLMUPD.DBF ist keine Artikelpool-Datei!")},
+        {result(UpdateOutcome::NotPoolTable), cp(u8"Datei /Daten/Größe/QLMUPD.DBF ist keine Artikelpool-Datei!")},
         {result(UpdateOutcome::NotInstalled),
          cp(u8"Das Update wurde abgebrochen:\n\nzu gross.\n\nDer Artikelpool wurde nicht angelegt.")},
         {result(UpdateOutcome::Broken, 9),

@@ -188,7 +188,7 @@ TEST_F(StockFileWork, NetPricesInTheCopyAreTheBytesOfAPassOverEveryRecord) {
             StockCopyHooks plain;
             plain.badRecord = [](const Bytes&, const ErrorRecord&) {};
             ASSERT_EQ(copyStockRecords(*stock, *iv, "", plain), recs.size());
-            computeNetPrices(*iv, bookStock);
+            ASSERT_TRUE(computeNetPrices(*iv, bookStock).ok());
             iv->commit();
             expected = records(*iv);
         }
@@ -209,21 +209,40 @@ TEST_F(StockFileWork, NetPricesInTheCopyAreTheBytesOfAPassOverEveryRecord) {
     }
 }
 
-// A net price its field cannot take fails the new stocktaking with the table's own error, as the
-// pass over every record did; the old file stays.
-TEST_F(StockFileWork, ANetPriceThatDoesNotFitFailsTheNewStocktaking) {
-    writeStockFile(stockFile(), {{.artnum = "A1", .ekpr = 20, .kond = 10},
-                                 {.artnum = "A2", .ekpr = 9000000, .kond = -50},
-                                 {.artnum = "A3", .ekpr = 5}});
-    writeStocktaking(data, {{"OLD1", "alt", "", 0, 5}});
-    const std::string old = fileBytes(data / "INVENT42.DBF");
-    const NewStocktakingResult result = newStocktaking(stockFile(), data, start, "", true, {});
-    EXPECT_EQ(result.outcome, NewOutcome::Failed);
-    ASSERT_TRUE(result.error.failure);
-    EXPECT_EQ(result.error.failure->genCode, gen::DataWidth);
-    EXPECT_NE(result.error.failure->description.find("EKPR"), std::string::npos) << result.error.failure->description;
-    db::closeAll();
-    EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), old);
+// A net price or book stock its field cannot take fails the new stocktaking; the message names the
+// file, the article, the field and the values, so that the record can be found among thousands and
+// mended in the stock file. The old file stays.
+TEST_F(StockFileWork, AValueThatDoesNotFitFailsTheNewStocktakingNamingItsArticle) {
+    const struct {
+        const char* name;
+        StockRec wide;
+        Bytes told;
+    } cases[] = {
+        {"net price",
+         {.artnum = "A2", .ekpr = 9999999.99, .kond = -99},
+         cp(u8"Artikel A2, Feld EKPR: Ein Wert ist zu groß für sein Feld (Einkaufspreis 9999999.99 mit Kondition "
+            u8"-99.00 ergibt 19899999.98)")},
+        {"book stock",
+         {.artnum = "A2", .ekpr = 5, .zuga = 999999.99, .abga = -99999.99},
+         cp(u8"Artikel A2, Feld IVSTK: Ein Wert ist zu groß für sein Feld (Zugang 999999.99 minus Abgang -99999.99 "
+            u8"ergibt 1099999.98)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        writeStockFile(stockFile(), {{.artnum = "A1", .ekpr = 20, .kond = 10}, c.wide, {.artnum = "A3", .ekpr = 5}});
+        writeStocktaking(data, {{"OLD1", "alt", "", 0, 5}});
+        const std::string old = fileBytes(data / "INVENT42.DBF");
+        const NewStocktakingResult result = newStocktaking(stockFile(), data, start, "", true, {});
+        EXPECT_EQ(result.outcome, NewOutcome::Failed);
+        ASSERT_TRUE(result.error.failure);
+        EXPECT_EQ(result.error.failure->genCode, gen::DataWidth);
+        EXPECT_EQ(result.error.text, utf8ToCp850((data / "INVENT42.DBF").u8string()) + ": " + c.told);
+        EXPECT_NE(result.error.failure->description.find(c.told.substr(c.told.find("Feld ") + 5, 4)), std::string::npos)
+            << result.error.failure->description;
+        db::closeAll();
+        EXPECT_EQ(fileBytes(data / "INVENT42.DBF"), old);
+    }
 }
 
 // ---- Finishing
@@ -436,7 +455,7 @@ TEST_F(Transfer, TheWholeFinishingTellsItsStepsAndStopsWithoutABackup) {
     FinishOptions both;
     both.deleteUncounted = true;
     both.zeroUncounted = true;
-    const std::string saving = "Lager Datei " + lager.string() + "\\MLAGER wird gesichert ...";
+    const std::string saving = "Lager Datei " + lager.string() + "/MLAGER wird gesichert ...";
     const std::vector<Case> cases = {
         {"plain",
          {},

@@ -17,7 +17,7 @@ protected:
 
 TEST_F(StockMessages, ANewStocktakingThatDidNotGoThroughSaysWhy) {
     const Bytes noStock =
-        cp(u8"Datei  /srv/Lager\\MLAGER.DBF  kann nicht geöffnet werden!\r\r"
+        cp(u8"Datei  /srv/Lager/MLAGER.DBF  kann nicht geöffnet werden!\r\r"
            u8"bitte  Pfad  und  Dateiname  Lager  überprüfen.");
     const Bytes notSaved =
         cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.\r\r"
@@ -58,7 +58,7 @@ TEST_F(StockMessages, AFinishingThatStoppedSaysWhy) {
         Bytes text;
     } cases[] = {
         {FinishOutcome::Finished, {}},
-        {FinishOutcome::NoStockFile, cp(u8"Datei  /srv/Lager\\MLAGER.DBF  kann nicht geöffnet werden!\r\r"
+        {FinishOutcome::NoStockFile, cp(u8"Datei  /srv/Lager/MLAGER.DBF  kann nicht geöffnet werden!\r\r"
                                         u8"bitte  Pfad  und  Dateiname  Lager  überprüfen.")},
         {FinishOutcome::Refused,
          cp(u8"Datei  MLAGER.DBF  kann nicht exclusive geöffnet werden!\r\rbitte  Vururar  schließen ...")},
