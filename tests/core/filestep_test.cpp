@@ -470,7 +470,7 @@ TEST_F(FileStepTree, TwoKillsInARowEndInTheOldFilesOrTheNewOnesAndTheTruthIsTold
             }
         };
         const long runs = testsupport::killStepThenSettling(
-            start_, fresh, [&] { (void)runStep(); }, c.failRename, check);
+            {data_, start_}, start_, fresh, [&] { (void)runStep(); }, c.failRename, check);
         EXPECT_GT(runs, 20);
         EXPECT_GT(old, 0);
         if (c.failRename.empty()) {
