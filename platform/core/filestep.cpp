@@ -515,10 +515,14 @@ Status FileStep::commit() {
         abandon();
         return s;
     }
-    // The step has taken effect. The record says so; should that line not be written, the main
+    // The step has taken effect. The record says so once the renames so far are on the disk (a
+    // power cut never leaves the line without them); should that line not be written, the main
     // file in place says it all the same. What cannot follow is left for the next start (staged
     // files) or for the next open (indexes).
     state_ = State::InEffect;
+    folders = {folderOf(main->target)};
+    for (const Entry* a : aside) folders.push_back(folderOf(a->target));
+    syncFolders(folders);
     (void)write("E\n", true);
     bool complete = true;
     for (const Entry& e : entries_)
