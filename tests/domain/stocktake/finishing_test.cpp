@@ -556,7 +556,8 @@ TEST_F(WholeFinishing, ABackupFolderAKilledRunMadeGoesAtTheNextStart) {
 // file is byte for byte the one of before, with the older backup, or the finished one, with the
 // stock file of before as the backup; dbfread reads the one or the other before this program opens
 // anything; nothing of the step is left; and the start tells which: took effect exactly when the
-// finished stock file is in place.
+// finished stock file is in place. Also when the rename over the stock file fails and the finishing
+// is killed while it undoes itself.
 TEST_F(WholeFinishing, TwoKillsInARowLeaveTheStockFileAsItWasOrWhollyFinishedAndTheStartTellsWhich) {
     prepare(200, 80, 20);
     db::closeAll();
@@ -620,6 +621,14 @@ TEST_F(WholeFinishing, TwoKillsInARowLeaveTheStockFileAsItWasOrWhollyFinishedAnd
     EXPECT_GT(runs, 10);
     EXPECT_GT(old, 0);
     EXPECT_GT(done, 0);
+    // The rename of the finished file over the stock file fails once the swap has begun, and the
+    // finishing is killed while it undoes itself (or the settling after it is): nothing took effect,
+    // and the start says so.
+    done = 0;
+    const long failing =
+        testsupport::killStepThenSettling({lager, data, start}, start, restore, run, "MLAGER.DBF", check);
+    EXPECT_GT(failing, 5);
+    EXPECT_EQ(done, 0);
 
     // What another program reads: every stock file left is the one of before or the finished one.
     const fs::path script = root / "read2.py";
