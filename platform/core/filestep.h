@@ -14,7 +14,7 @@
 //   2. every file that goes with the step (retire(), and the old file of every staged index) is
 //      renamed aside, to a name the record holds;
 //   3. the main file (the first one staged) is renamed over its target: from here on the step has
-//      taken effect, and the record says so (flushed);
+//      taken effect, and the record says so (flushed, once the folders of the renames so far are);
 //   4. the other staged files, then the indexes, are renamed over theirs;
 //   5. the folders are flushed, the files set aside are removed, and the record goes.
 // A swap that fails before the main file is in place says in the record (flushed) that the step
@@ -26,7 +26,9 @@
 //   - the swap had not begun: nothing of the step took effect;
 //   - the swap had begun: the step took effect exactly when the main file is in place, that is
 //     its temporary is gone and the file at the target is the very file staged (the inode the
-//     record holds). Nothing is decided from a missing file alone.
+//     record holds; a rename keeps it, and the old file at the target never had it). Only the
+//     inode is compared, not the device: a file system mounted anew may get another device
+//     number. Nothing is decided from a missing file alone.
 //   A record of an older version holds no inode: there the main file counts as in place when its
 //   temporary is gone and the file at the target was made after the record (its birth time not
 //   before the record's); where the file system keeps no birth times, when the temporary is gone.
