@@ -12,8 +12,14 @@
 //   T TAB <temp>             a scratch file
 //   R <file> TAB <aside>     a file set aside in the swap (a retired file, the old file of an index)
 //   D <folder> TAB           a folder the step made (written before it is made)
+//   M <device> TAB <inode>   the identity of the main file's temporary, written together with W
 //   W                        the swap began: every temporary is complete and on the disk
-// Paths are written with "%", TAB and the line end escaped as %25, %09 and %0A.
+//   E                        the step is in effect: the main file is in place (flushed)
+//   U                        the step undoes itself (flushed before anything is moved back or
+//                            removed)
+// E and U are also the settling's decision, written (flushed) before it acts; the first of them
+// counts. Paths are written with "%", TAB and the line end escaped as %25, %09 and %0A. A record of
+// an older version has the same lines without M, E and U.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <random>
 
@@ -28,11 +35,17 @@
 #include "platform/core/fileholders.h"
 #include "platform/core/filerights.h"
 #include "platform/core/oserror.h"
+#include "platform/core/statecheck.h"
 #include "platform/core/text.h"
 
 namespace korvan {
 
 namespace {
+
+StepActHook actHook = nullptr;
+
+// The test hook's answer for an act: 0 to go on, else the error number it fails with.
+int act(StepAct what, const fs::path& file) { return actHook ? actHook(what, file) : 0; }
 
 constexpr std::string_view kHead = "K1 ";
 constexpr std::u8string_view kRecordPrefix = u8"STEP-";
@@ -113,7 +126,13 @@ bool lockWhole(int fd) {
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-bool writeLine(int fd, const std::string& line, bool flush) {
+bool writeLine(int fd, const std::string& line, bool flush, const fs::path& record) {
+    if (flush) {
+        if (const int err = act(StepAct::Line, record)) {
+            errno = err;
+            return false;
+        }
+    }
     size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
@@ -135,9 +154,24 @@ void syncFolders(const std::vector<fs::path>& folders) {
 }
 
 // A rename that leaves the name it came from behind on the disk only once its folder is flushed.
-bool renameOver(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+bool renameOver(const fs::path& from, const fs::path& to) {
+    if (const int err = act(StepAct::Rename, to)) {
+        errno = err;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
 
-void removeFile(const fs::path& p) { ::unlink(p.c_str()); }
+// False with errno when the file is there and could not be removed.
+bool unlinkFile(const fs::path& p) {
+    if (const int err = act(StepAct::Remove, p)) {
+        errno = err;
+        return false;
+    }
+    return ::unlink(p.c_str()) == 0 || errno == ENOENT;
+}
+
+void removeFile(const fs::path& p) { unlinkFile(p); }
 
 // What the writer of a temporary made beside it under the temporary's name and a suffix (its own
 // temporary, a record journal), also hidden (a dot in front). False with errno when one of them
@@ -150,7 +184,7 @@ bool removeBeside(const fs::path& temporary) {
     for (fs::directory_iterator it(folderOf(temporary), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!name.starts_with(prefix) && !(name.starts_with(".") && name.substr(1).starts_with(prefix))) continue;
-        if (::unlink(it->path().c_str()) != 0 && errno != ENOENT && ok) {
+        if (!unlinkFile(it->path()) && ok) {
             ok = false;
             err = errno;
         }
@@ -161,7 +195,7 @@ bool removeBeside(const fs::path& temporary) {
 
 // A temporary with what its writer made beside it.
 bool removeTemporary(const fs::path& temporary) {
-    const bool gone = ::unlink(temporary.c_str()) == 0 || errno == ENOENT;
+    const bool gone = unlinkFile(temporary);
     const int err = errno;
     const bool beside = removeBeside(temporary);
     if (!gone) errno = err;
@@ -170,14 +204,19 @@ bool removeTemporary(const fs::path& temporary) {
 
 // The folders a step made, the deepest first, removed where nothing else is in them.
 void removeFolders(const std::vector<fs::path>& folders) {
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        if (act(StepAct::Remove, *it) == 0) ::rmdir(it->c_str());
 }
 
-// The record as read back: what it names, and whether the swap began.
+// The record as read back: what it names, whether the swap began, and what was decided.
 struct Read {
     bool head = false;
     std::string kind;
     bool swapping = false;
+    bool identified = false;  // an M line: the main file's temporary had this inode
+    unsigned long long inode = 0;
+    char decision = 0;    // 'E' or 'U' when the record says it
+    size_t complete = 0;  // the bytes of its complete lines
     struct Line {
         char what;
         fs::path first, second;
@@ -193,6 +232,7 @@ Read parse(const std::string& text) {
         if (end == std::string::npos) break;  // cut off while written: never acted on
         const std::string_view line(text.data() + at, end - at);
         at = end + 1;
+        r.complete = at;
         if (!r.head) {
             if (line.substr(0, kHead.size()) != kHead) return r;
             r.head = true;
@@ -201,6 +241,18 @@ Read parse(const std::string& text) {
         }
         if (line == "W") {
             r.swapping = true;
+            continue;
+        }
+        if (line == "E" || line == "U") {
+            if (!r.decision) r.decision = line[0];
+            continue;
+        }
+        if (line.starts_with("M ")) {
+            const std::string_view body = line.substr(2);
+            const size_t tab = body.find('\t');
+            if (tab == std::string_view::npos) continue;
+            const std::string_view inode = body.substr(tab + 1);
+            r.identified = std::from_chars(inode.data(), inode.data() + inode.size(), r.inode).ec == std::errc{};
             continue;
         }
         if (line.size() < 2 || line[1] != ' ') continue;
@@ -234,8 +286,16 @@ void startWriteback(const fs::path& file) {
 
 FileStep::~FileStep() { abandon(); }
 
+void FileStep::assertState(const char* entry) const {
+    KORVAN_STATE_RULE((fd_ >= 0) == (state_ != State::Idle), "a step holds its record exactly when it is not idle");
+    KORVAN_STATE_RULE(state_ != State::Idle || entries_.empty(), "an idle step names no files");
+    KORVAN_STATE_RULE(state_ != State::InEffect, "a step in effect ends within commit()");
+    KORVAN_STATE_RULE(state_ == State::Idle || state_ == State::Building || std::string_view(entry) == "abandon",
+                      "only abandon() is entered while a swap is under way");
+}
+
 Status FileStep::write(const std::string& line, bool flush) {
-    if (!writeLine(fd_, line, flush)) return failed(record_, errno);
+    if (!writeLine(fd_, line, flush, record_)) return failed(record_, errno);
     return Status::okay();
 }
 
@@ -274,6 +334,7 @@ FileStep::Kind stepKindOf(std::string_view word) {
 }
 
 Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
+    KORVAN_ASSERT_STATE();
     abandon();
     const fs::path folder = recordFolder.empty() ? fs::path(".") : recordFolder;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -286,7 +347,7 @@ Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
         return failed(record_, err);
     }
     // Locked before anything is written: a settle never takes a record that is being made.
-    if (!lockWhole(fd_) || !writeLine(fd_, std::string(kHead) + std::string(stepWord(kind)) + "\n", true) ||
+    if (!lockWhole(fd_) || !writeLine(fd_, std::string(kHead) + std::string(stepWord(kind)) + "\n", true, record_) ||
         !syncPath(folder, true)) {
         const int err = errno;
         ::close(fd_);
@@ -295,6 +356,7 @@ Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
         return failed(record_, err);
     }
     entries_.clear();
+    state_ = State::Building;
     return Status::okay();
 }
 
@@ -325,9 +387,13 @@ FileStep::Staged FileStep::add(Entry::Kind kind, const fs::path& target) {
     return s;
 }
 
-FileStep::Staged FileStep::stage(const fs::path& target) { return add(Entry::Kind::Staged, target); }
+FileStep::Staged FileStep::stage(const fs::path& target) {
+    KORVAN_ASSERT_STATE();
+    return add(Entry::Kind::Staged, target);
+}
 
 FileStep::Staged FileStep::stageIndex(const fs::path& target) {
+    KORVAN_ASSERT_STATE();
     Staged s = add(Entry::Kind::Index, target);
     if (s) {
         if (Status r = retire(target); !r) s = {{}, std::move(r)};
@@ -335,9 +401,13 @@ FileStep::Staged FileStep::stageIndex(const fs::path& target) {
     return s;
 }
 
-FileStep::Staged FileStep::scratch(const fs::path& beside) { return add(Entry::Kind::Scratch, beside); }
+FileStep::Staged FileStep::scratch(const fs::path& beside) {
+    KORVAN_ASSERT_STATE();
+    return add(Entry::Kind::Scratch, beside);
+}
 
 Status FileStep::scratchNamed(const fs::path& file) {
+    KORVAN_ASSERT_STATE();
     if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
     // A file already there is someone else's: the step would remove it.
     if (present(file)) return failed(file, EEXIST);
@@ -347,6 +417,7 @@ Status FileStep::scratchNamed(const fs::path& file) {
 }
 
 Status FileStep::retire(const fs::path& file) {
+    KORVAN_ASSERT_STATE();
     if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
     Entry e{Entry::Kind::Retired, file, besideName(file, ".old")};
     Status s = write("R " + escape(e.target) + "\t" + escape(e.other) + "\n");
@@ -355,6 +426,7 @@ Status FileStep::retire(const fs::path& file) {
 }
 
 Status FileStep::folder(const fs::path& folder) {
+    KORVAN_ASSERT_STATE();
     if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
     std::error_code ec;
     std::vector<fs::path> missing;
@@ -397,6 +469,7 @@ std::vector<fs::path> FileStep::replaced() const {
 }
 
 Status FileStep::commit() {
+    KORVAN_ASSERT_STATE();
     if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
     if (Status s = handOnRights(); !s) {
         abandon();
@@ -444,16 +517,29 @@ Status FileStep::commit() {
             return s;
         }
     }
-    if (Status s = write("W\n", true); !s) {
+    // The main file's identity goes into the record with the line that begins the swap: the
+    // settling knows the main file in place by it.
+    struct stat staged {};
+    if (::lstat(main->other.c_str(), &staged) != 0) {
+        const Status s = failed(main->other, errno);
         abandon();
         return s;
     }
-    // Set aside what goes with the step; a failure takes back what was set aside so far.
+    const std::string identity = "M " + std::to_string(static_cast<unsigned long long>(staged.st_dev)) + "\t" +
+                                 std::to_string(static_cast<unsigned long long>(staged.st_ino)) + "\n";
+    if (Status s = write(identity + "W\n", true); !s) {
+        abandon();
+        return s;
+    }
+    state_ = State::Swapping;
+    // Set aside what goes with the step; a failure takes back what was set aside so far, once the
+    // record says that the step undoes itself.
     std::vector<const Entry*> aside;
     for (const Entry& e : entries_) {
         if (e.kind != Entry::Kind::Retired || !present(e.target)) continue;
         if (!renameOver(e.target, e.other)) {
             const Status s = failed(e.target, errno);
+            undoing();
             for (const Entry* a : aside) renameOver(a->other, a->target);
             abandon();
             return s;
@@ -462,12 +548,20 @@ Status FileStep::commit() {
     }
     if (!renameOver(main->other, main->target)) {
         const Status s = failed(main->target, errno);
+        undoing();
         for (const Entry* a : aside) renameOver(a->other, a->target);
         abandon();
         return s;
     }
-    // The step has taken effect. What cannot follow is left for the next start (staged files) or
-    // for the next open (indexes).
+    // The step has taken effect. The record says so once the renames so far are on the disk (a
+    // power cut never leaves the line without them); should that line not be written, the main
+    // file in place says it all the same. What cannot follow is left for the next start (staged
+    // files) or for the next open (indexes).
+    state_ = State::InEffect;
+    folders = {folderOf(main->target)};
+    for (const Entry* a : aside) folders.push_back(folderOf(a->target));
+    syncFolders(folders);
+    (void)write("E\n", true);
     bool complete = true;
     for (const Entry& e : entries_)
         if (e.kind == Entry::Kind::Staged && &e != main && !renameOver(e.other, e.target)) complete = false;
@@ -487,8 +581,18 @@ Status FileStep::commit() {
     return Status::okay();
 }
 
+// The record says (flushed) that the step undoes itself, before anything is moved back or removed.
+// Should the line not be written, the main file not in place says it all the same.
+void FileStep::undoing() {
+    if (state_ != State::Swapping) return;
+    (void)write("U\n", true);
+    state_ = State::Undoing;
+}
+
 void FileStep::abandon() {
+    KORVAN_ASSERT_STATE();
     if (!active()) return;
+    undoing();
     std::vector<fs::path> folders;
     for (const Entry& e : entries_) {
         if (e.kind == Entry::Kind::Folder) folders.push_back(e.target);
@@ -503,7 +607,60 @@ void FileStep::end() {
     ::close(fd_);
     fd_ = -1;
     entries_.clear();
+    state_ = State::Idle;
 }
+
+void setStepActHook(StepActHook hook) { actHook = hook; }
+
+namespace {
+
+// The inode of a file (false when it is not there).
+bool inodeOf(const fs::path& file, unsigned long long& inode) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return false;
+    inode = static_cast<unsigned long long>(st.st_ino);
+    return true;
+}
+
+// For a record of an older version: whether the file at target was made after the record (its
+// birth time not before the record's); known false where the file system keeps no birth times.
+bool bornAfterRecord(const fs::path& target, int record, bool& known) {
+    struct statx file {
+    }, rec{};
+    known = true;
+    if (::statx(AT_FDCWD, target.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &file) != 0) return false;
+    if (::statx(record, "", AT_EMPTY_PATH, STATX_BTIME, &rec) != 0 || !(file.stx_mask & STATX_BTIME) ||
+        !(rec.stx_mask & STATX_BTIME)) {
+        known = false;
+        return false;
+    }
+    if (file.stx_btime.tv_sec != rec.stx_btime.tv_sec) return file.stx_btime.tv_sec > rec.stx_btime.tv_sec;
+    return file.stx_btime.tv_nsec >= rec.stx_btime.tv_nsec;
+}
+
+// Whether the step of a record took effect, as the head of filestep.h says.
+bool tookEffect(const Read& r, const Read::Line* main, int record) {
+    if (r.decision) return r.decision == 'E';
+    if (!r.swapping || !main) return false;
+    // The temporary still there under its name: the main file was never renamed.
+    if (present(main->second)) return false;
+    if (r.identified) {
+        unsigned long long inode = 0;
+        return inodeOf(main->first, inode) && inode == r.inode;
+    }
+    bool known = true;
+    const bool born = bornAfterRecord(main->first, record, known);
+    return known ? born : true;
+}
+
+// Writes the settling's decision into the record (flushed), after its complete lines.
+bool writeDecision(int fd, const Read& r, bool effect, const fs::path& record) {
+    if (::ftruncate(fd, off_t(r.complete)) != 0) return false;
+    if (::lseek(fd, 0, SEEK_END) < 0) return false;
+    return writeLine(fd, effect ? "E\n" : "U\n", true, record);
+}
+
+}  // namespace
 
 std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
     std::vector<SettledStep> settled;
@@ -546,7 +703,15 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
                 main = &l;
                 break;
             }
-        step.tookEffect = r.swapping && main && !present(main->second);
+        step.tookEffect = tookEffect(r, main, fd);
+        // The decision is in the record before anything is done: a settling cut off in turn is
+        // carried on the same way. Without it nothing is done now.
+        if (r.head && !r.decision && !writeDecision(fd, r, step.tookEffect, record)) {
+            step.status = failed(record, errno ? errno : EIO);
+            ::close(fd);
+            settled.push_back(std::move(step));
+            continue;
+        }
         std::vector<fs::path> folders, made;
         for (const Read::Line& l : r.lines) {
             switch (l.what) {
@@ -578,7 +743,7 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
         if (failure) {
             step.status = failed(failedFile, failure);
         } else {
-            ::unlink(record.c_str());
+            removeFile(record);
             syncPath(folder, true);
         }
         ::close(fd);

@@ -6,26 +6,53 @@
 // While the step runs, its record in the record folder (the program's start folder) names every
 // file the step makes or moves and says how far the swap got; the process that runs the step holds
 // the record locked. A record nobody holds belongs to a step that was cut off (a kill, a power cut),
-// and settleInterruptedSteps() puts its files in order at the next start:
-//   - when the swap had not put the main file (the first one staged) in place, nothing of the step
-//     took effect: its temporaries go, and the files it had set aside come back;
-//   - once the main file is in place, the step took effect: the other staged files are moved in,
-//     the indexes it built and did not move in yet go (their targets are missing then, so the next
-//     open builds them), and what it had set aside goes.
+// and settleInterruptedSteps() puts its files in order at the next start.
+//
+// The swap (commit):
+//   1. every staged file is flushed to the disk, then the record says "swapping" with the identity
+//      (inode) of the main file's temporary (flushed);
+//   2. every file that goes with the step (retire(), and the old file of every staged index) is
+//      renamed aside, to a name the record holds;
+//   3. the main file (the first one staged) is renamed over its target: from here on the step has
+//      taken effect, and the record says so (flushed, once the folders of the renames so far are);
+//   4. the other staged files, then the indexes, are renamed over theirs;
+//   5. the folders are flushed, the files set aside are removed, and the record goes.
+// A swap that fails before the main file is in place says in the record (flushed) that the step
+// undoes itself before it moves anything back or removes anything.
+//
+// What the settling decides, and writes into the record (flushed) before it acts, so that a
+// settling that is cut off in turn is carried on the same way at the next start:
+//   - the record says the step took effect or undoes itself: so it is;
+//   - the swap had not begun: nothing of the step took effect;
+//   - the swap had begun: the step took effect exactly when the main file is in place, that is
+//     its temporary is gone and the file at the target is the very file staged (the inode the
+//     record holds; a rename keeps it, and the old file at the target never had it). Only the
+//     inode is compared, not the device: a file system mounted anew may get another device
+//     number. Nothing is decided from a missing file alone.
+//   A record of an older version holds no inode: there the main file counts as in place when its
+//   temporary is gone and the file at the target was made after the record (its birth time not
+//   before the record's); where the file system keeps no birth times, when the temporary is gone.
+// Carried out, the decisions are:
+//   - nothing took effect: the temporaries go, and the files it had set aside come back;
+//   - it took effect: the other staged files are moved in, the indexes it built and did not move in
+//     yet go (their targets are missing then, so the next open builds them), and what it had set
+//     aside goes.
 // A temporary goes with whatever its writer made beside it under its name and a suffix (a table
 // engine's own temporary or record journal: "<temporary>.<anything>", also with a dot in front), and
 // a folder the step made goes when the step takes no effect and nothing else is in it.
-//
-// The swap (commit):
-//   1. every staged file is flushed to the disk, then the record says "swapping" (flushed);
-//   2. every file that goes with the step (retire(), and the old file of every staged index) is
-//      renamed aside, to a name the record holds;
-//   3. the main file is renamed over its target: from here on the step has taken effect;
-//   4. the other staged files, then the indexes, are renamed over theirs;
-//   5. the folders are flushed, the files set aside are removed, and the record goes.
 // A reader that knows nothing of the record (another station, the merchandise program) sees at
 // every moment the old main file or the new one whole, and beside it an index built for the file
 // it sees or none: an old index is set aside before the new main file comes.
+//
+// The states of a FileStep (checked at its entries in builds with state checks):
+//   Idle      no record: begin() starts a step; the other entries answer "not begun".
+//   Building  the record is held and names what was staged; nothing has moved. commit() or
+//             abandon() ends it; begin() abandons it first.
+//   Swapping  inside commit(), from the record's "swapping" line until the main file is in place.
+//   InEffect  inside commit(), once the main file is in place, until the step ends.
+//   Undoing   inside commit() or abandon(), once the record says the step undoes itself.
+//   A step is Idle exactly when it holds no record, and then names no files; only abandon() is
+//   entered in Swapping or Undoing (from a swap that failed); InEffect ends in Idle within commit().
 //
 // The step does not open, write or close the files it stages: the caller builds each temporary
 // (and closes it) before commit(). A step that is neither committed nor abandoned when it ends is
@@ -111,7 +138,11 @@ public:
     bool active() const { return fd_ >= 0; }
     const fs::path& record() const { return record_; }
 
+    // Checks the states written at the head of this file (a broken rule is a fault of the program).
+    void assertState(const char* entry) const;
+
 private:
+    enum class State { Idle, Building, Swapping, InEffect, Undoing };
     struct Entry {
         enum class Kind { Staged, Index, Scratch, Retired, Folder } kind;
         fs::path target;  // Staged, Index: the file replaced; Retired: the file set aside; Folder: it
@@ -121,8 +152,10 @@ private:
     std::vector<fs::path> replaced() const;
     Staged add(Entry::Kind kind, const fs::path& target);
     Status write(const std::string& line, bool flush = false);
+    void undoing();
     void end();
 
+    State state_ = State::Idle;
     int fd_ = -1;
     fs::path record_;
     std::vector<Entry> entries_;
@@ -144,5 +177,13 @@ struct SettledStep {
 // Puts the files of every cut-off step recorded in recordFolder in order (see the head of this
 // file) and answers what it found, one entry per step. Records a live step holds are left alone.
 std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder);
+
+// For tests: what a kill can tell apart in a step and in the settling. The hook is called before
+// each line of a record that is flushed, each rename and each removal of a file or folder, with
+// the file it concerns; it answers 0 to go on, or an error number the act then fails with (as the
+// system would). nullptr (the default) calls nothing.
+enum class StepAct { Line, Rename, Remove };
+using StepActHook = int (*)(StepAct act, const fs::path& file);
+void setStepActHook(StepActHook hook);
 
 }  // namespace korvan

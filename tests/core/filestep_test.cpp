@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "platform/core/filestep.h"
 #include "tests/support/fulldisk.h"
+#include "tests/support/settlekills.h"
 
 using namespace korvan;
 
@@ -264,7 +267,10 @@ TEST_F(FileStepTree, ACutOffStepIsTakenBackBeforeItsMainFileMovedAndCompletedAft
         put(tableTmp, "new table");
         put(settingsTmp, "new settings");
         put(indexTmp, "new index");
-        put(start_ / "STEP-0000000000000001.LOG", record + (c.swapping ? "W\n" : ""));
+        struct stat staged {};
+        ASSERT_EQ(::lstat(tableTmp.c_str(), &staged), 0);
+        put(start_ / "STEP-0000000000000001.LOG",
+            record + (c.swapping ? "M 0\t" + std::to_string(staged.st_ino) + "\nW\n" : ""));
         if (c.moved.count("aside")) fs::rename(index, indexOld);
         if (c.moved.count("table")) fs::rename(tableTmp, table);
         if (c.moved.count("settings")) fs::rename(settingsTmp, settings);
@@ -416,6 +422,139 @@ TEST_F(FileStepTree, AKillAtAnyMomentLeavesTheOldFilesOrTheNewOnes) {
     // Both ends were reached, so the kills fell before and after the swap.
     EXPECT_GT(old, 0);
     EXPECT_GT(done, 0);
+}
+
+// ---- Two kills in a row: the step, then the next start's settling, each before one of its acts.
+
+// After a kill of the step before each of its acts and a kill of the settling before each of its
+// own, the third start finds every file as before the step or every file as the whole step leaves
+// it (an index new or missing), and what it tells matches: took effect exactly when the new files
+// are in place. Also when the swap fails (its main rename, or the setting aside of an index) and
+// the step is killed while it undoes itself.
+TEST_F(FileStepTree, TwoKillsInARowEndInTheOldFilesOrTheNewOnesAndTheTruthIsTold) {
+    const struct {
+        const char* how;
+        std::string failRename;  // the step's renames onto names that begin so fail
+    } cases[] = {
+        {"a swap that goes through", ""},
+        {"the main rename fails", "TAB.DBF"},
+        {"setting aside the foreign index fails", "OTHER.NTX."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        int old = 0, done = 0;
+        auto fresh = [&] {
+            for (const fs::path& f : {data_, start_})
+                for (const auto& e : fs::directory_iterator(f)) fs::remove_all(e.path());
+            oldFiles();
+        };
+        auto check = [&](const std::string& at, const std::vector<SettledStep>& told) {
+            const auto data = folder(data_);
+            const auto start = folder(start_);
+            std::map<std::string, std::string> withoutIndex = newData();
+            withoutIndex.erase("TAB1.NTX");
+            const bool isOld =
+                data == oldData() && start == std::map<std::string, std::string>{{"SET.XPF", "old settings"}};
+            const bool isNew = (data == newData() || data == withoutIndex) &&
+                               start == std::map<std::string, std::string>{{"SET.XPF", "new settings"}};
+            ASSERT_TRUE(isOld || isNew) << at << ": neither the old files nor the new ones";
+            (isOld ? old : done) += 1;
+            if (!c.failRename.empty()) {
+                EXPECT_TRUE(isOld) << at << ": a failed swap took effect";
+            }
+            ASSERT_LE(told.size(), 1u) << at;
+            for (const SettledStep& s : told) {
+                EXPECT_EQ(s.kind, FileStep::Kind::Backup) << at;
+                EXPECT_TRUE(s.status) << at;
+                EXPECT_EQ(s.tookEffect, isNew) << at << ": told the opposite of what the files are";
+            }
+        };
+        const long runs = testsupport::killStepThenSettling(
+            {data_, start_}, start_, fresh, [&] { (void)runStep(); }, c.failRename, check);
+        EXPECT_GT(runs, 20);
+        EXPECT_GT(old, 0);
+        if (c.failRename.empty()) {
+            EXPECT_GT(done, 0);
+        }
+    }
+}
+
+// The decision the settling writes into the record (after the last whole line: a line cut off
+// while it was written is dropped) is carried out by every later settling, whatever the files
+// look like by then.
+TEST_F(FileStepTree, TheSettlingsDecisionIsWrittenBeforeItActsAndFollowedAfterwards) {
+    oldFiles();
+    const fs::path tableTmp = data_ / "TAB.DBF.1.tmp", settingsTmp = start_ / "SET.XPF.2.tmp";
+    put(tableTmp, "new table");
+    put(settingsTmp, "new settings");
+    struct stat st {};
+    ASSERT_EQ(::lstat(tableTmp.c_str(), &st), 0);
+    const fs::path record = start_ / "STEP-0000000000000001.LOG";
+    // The swap began; the step was killed before its main rename, and in the middle of a line.
+    put(record, "K1 convert\nS " + (data_ / "TAB.DBF").string() + "\t" + tableTmp.string() + "\nS " +
+                    (start_ / "SET.XPF").string() + "\t" + settingsTmp.string() + "\nM 0\t" +
+                    std::to_string(st.st_ino) + "\nW\nT \t" + (data_ / "TAB.DBF").string());
+    // The settling killed right after it wrote its decision.
+    const int status = testsupport::inChild(2, {}, [&](int) { settleInterruptedSteps(start_); });
+    ASSERT_TRUE(testsupport::killed(status)) << status;
+    const std::string text = get(record);
+    ASSERT_TRUE(text.ends_with("\nW\nU\n")) << text;
+    // Whatever happens to the files meanwhile, the next settling follows the decision.
+    const std::vector<SettledStep> settled = settleInterruptedSteps(start_);
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].kind, FileStep::Kind::Convert);
+    EXPECT_FALSE(settled[0].tookEffect);
+    EXPECT_TRUE(settled[0].status);
+    EXPECT_EQ(folder(data_), oldData());
+    EXPECT_EQ(folder(start_), (std::map<std::string, std::string>{{"SET.XPF", "old settings"}}));
+}
+
+// A record an older version of the program left (no inode of the main file, no decision): the
+// swap had begun and the main file's temporary is gone. The step took effect when the file at the
+// target was made after the record (the staged file renamed there), not when it is the file of
+// before (the temporary removed by a step that undid itself and was cut off).
+TEST_F(FileStepTree, AnOlderVersionsRecordIsDecidedByWhenTheMainFileWasMade) {
+    struct statx probe {};
+    put(root_ / "probe", "x");
+    if (::statx(AT_FDCWD, (root_ / "probe").c_str(), 0, STATX_BTIME, &probe) != 0 || !(probe.stx_mask & STATX_BTIME))
+        GTEST_SKIP() << "this file system keeps no birth times";
+    const struct {
+        const char* how;
+        bool renamed;  // the staged main file is at the target; else its temporary was removed
+    } cases[] = {{"the main file was renamed into place", true}, {"the main file's temporary was removed", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        for (const fs::path& f : {data_, start_})
+            for (const auto& e : fs::directory_iterator(f)) fs::remove_all(e.path());
+        oldFiles();
+        const fs::path tableTmp = data_ / "TAB.DBF.1.tmp", settingsTmp = start_ / "SET.XPF.2.tmp";
+        const fs::path foreignAside = data_ / "OTHER.NTX.3.old";
+        // The record is made before the step builds its files (a file system clock tick apart).
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        put(start_ / "STEP-0000000000000001.LOG",
+            "K1 zero\nS " + (data_ / "TAB.DBF").string() + "\t" + tableTmp.string() + "\nS " +
+                (start_ / "SET.XPF").string() + "\t" + settingsTmp.string() + "\nR " + (data_ / "OTHER.NTX").string() +
+                "\t" + foreignAside.string() + "\nW\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        put(tableTmp, "new table");
+        put(settingsTmp, "new settings");
+        fs::rename(data_ / "OTHER.NTX", foreignAside);
+        if (c.renamed) fs::rename(tableTmp, data_ / "TAB.DBF");
+        else fs::remove(tableTmp);
+        const std::vector<SettledStep> settled = settleInterruptedSteps(start_);
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].kind, FileStep::Kind::Zero);
+        EXPECT_EQ(settled[0].tookEffect, c.renamed);
+        EXPECT_TRUE(settled[0].status);
+        if (c.renamed) {
+            EXPECT_EQ(folder(data_),
+                      (std::map<std::string, std::string>{{"TAB.DBF", "new table"}, {"TAB1.NTX", "old index"}}));
+            EXPECT_EQ(folder(start_), (std::map<std::string, std::string>{{"SET.XPF", "new settings"}}));
+        } else {
+            EXPECT_EQ(folder(data_), oldData());
+            EXPECT_EQ(folder(start_), (std::map<std::string, std::string>{{"SET.XPF", "old settings"}}));
+        }
+    }
 }
 
 }  // namespace

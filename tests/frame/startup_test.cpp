@@ -350,8 +350,12 @@ TEST_F(StartupTest, StepsCutOffInTheLastRunAreSettledAndToldBeforeTheSettingsAre
     put(stagedSettings, "new settings");
     put(table, "converted table");  // the main file of the conversion was in place
     put(builtTable, "a new stocktaking, half built");
+    // The conversion's record names the inode of its main file (the one now in place) with the swap.
+    struct stat converted {};
+    ASSERT_EQ(::lstat(table.c_str(), &converted), 0);
     put(start / "STEP-0000000000000001.LOG", "K1 convert\nS " + table.string() + "\t" + (data / "X.tmp").string() +
-                                                 "\nS " + settings.string() + "\t" + stagedSettings.string() + "\nW\n");
+                                                 "\nS " + settings.string() + "\t" + stagedSettings.string() +
+                                                 "\nM 0\t" + std::to_string(converted.st_ino) + "\nW\n");
     put(start / "STEP-0000000000000002.LOG", "K1 new\nS " + table.string() + "\t" + builtTable.string() + "\n");
     driver->answerMessageBox(ui::mb::IdOk);
     APPSYS("/opt/korvan42/korvan42");

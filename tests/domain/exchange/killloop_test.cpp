@@ -22,6 +22,7 @@
 #include "platform/core/filestep.h"
 #include "platform/table/dbfio.h"
 #include "support/killinside.h"
+#include "support/settlekills.h"
 
 namespace korvan::domain::exchange::testing {
 namespace {
@@ -34,10 +35,16 @@ class KillLoopTest : public ExchangeTest {
 protected:
     void SetUp() override {
         ExchangeTest::SetUp();
+        setUpWith(600, 300, 900);
+    }
+
+    // The exchange and CSV files: `counted` lines of articles the stocktaking file has, `added` new
+    // ones; the stocktaking file of `articles` articles.
+    void setUpWith(int counted, int added, int articles) {
         std::vector<Art> lines;
-        for (int i = 1; i <= 600; ++i)
+        for (int i = 1; i <= counted; ++i)
             lines.push_back({.artnum = "A" + std::to_string(i), .artbez = "Gezaehlt " + std::to_string(i), .ivstk = 1});
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < added; ++i)
             lines.push_back({.artnum = "N" + std::to_string(i), .artbez = "Neu " + std::to_string(i), .ivstk = 2});
         exchangeFile = stationFile(lines, kWhen);
         csvFile = root / "artikel.csv";
@@ -45,7 +52,7 @@ protected:
         for (const Art& a : lines) csv += a.artnum + ";" + a.artbez + ";Text;1,00;2,00;WG\r\n";
         writeFile(csvFile, csv);
         std::vector<Art> arts;
-        for (int i = 1; i <= 900; ++i) arts.push_back({.artnum = "A" + std::to_string(i), .ivstk = double(i % 7)});
+        for (int i = 1; i <= articles; ++i) arts.push_back({.artnum = "A" + std::to_string(i), .ivstk = double(i % 7)});
         open(arts);
         db::closeAll();
         saved = root / "saved";
@@ -254,6 +261,126 @@ TEST_F(KillLoopTest, ABackupArchiveIsThereWholeWithItsCopyOrNotAtAll) {
                     << n << " is left";
             }
     }
+    EXPECT_GT(before, 0);
+    EXPECT_GT(after, 0);
+}
+
+// ---- Two kills in a row
+
+// The imports on small files: each killed before each act of its swap (a line of its record
+// flushed, a rename, a removal), the next start's settling killed before each of its own, and a
+// third start. The stocktaking file is then byte for byte the one of before or the one the whole
+// import leaves (dbfread reads the one or the other), an exchange file is marked only with its
+// import in place, nothing of the step is left, and the start tells which: took effect exactly
+// when the import is in place. The open then takes what the last settling left.
+class TwoKillsTest : public KillLoopTest {
+protected:
+    // The folders in memory (many runs, each with its flushes), the current one the start folder.
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        root = memory.path;
+        data = root / "daten";
+        start = root / "start";
+        for (const fs::path& f : {data, start}) fs::create_directories(f);
+        fs::current_path(start);
+        korvan::testing::setDefaultSettings(data);
+        settings::setINVSTNR(Value(Bytes("002")));
+        setUpWith(30, 15, 45);
+    }
+
+    testsupport::KillsFolder memory;
+
+    void twoKills(Kind kind, FileStep::Kind word) {
+        restore();
+        const std::string before = fileBytes(data / "INVENT42.DBF");
+        auto step = [&] {
+            ScopedErrorHandler breakOut([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+            if (stocktake::openStocktaking(data, false, false).outcome != stocktake::OpenOutcome::Opened) ::_exit(3);
+            sequence([&] { import(kind); });
+            db::closeAll();
+        };
+        ASSERT_EQ(testsupport::inChild(0, {}, [&](int) { step(); }), 0);
+        const std::string after = fileBytes(data / "INVENT42.DBF");
+        const std::string done = read();
+        ASSERT_NE(after, before);
+        ASSERT_NE(done, old);  // dbfread reads the file of before and the imported one apart
+        int untouched = 0, imported = 0;
+        auto check = [&](const std::string& at, const std::vector<SettledStep>& told) {
+            const std::string now = fileBytes(data / "INVENT42.DBF");
+            const bool isOld = now == before, isNew = now == after;
+            ASSERT_TRUE(isOld || isNew) << at
+                                        << ": the stocktaking file is neither the one of before nor the imported one";
+            (isOld ? untouched : imported) += 1;
+            if (isOld) {
+                EXPECT_FALSE(fs::exists(exchangeFile.parent_path() / "ZELVANOR.INI"))
+                    << at << ": marked without its counts";
+            }
+            ASSERT_LE(told.size(), 1u) << at;
+            for (const SettledStep& s : told) {
+                EXPECT_EQ(s.kind, word) << at;
+                EXPECT_TRUE(s.status) << at << ": " << s.status.text;
+                EXPECT_EQ(s.tookEffect, isNew) << at << ": told the opposite of what the file is";
+            }
+            EXPECT_EQ(leftovers(), "") << at;
+        };
+        const long runs = testsupport::killStepThenSettling(
+            {data, start, exchangeFile.parent_path()}, start, [&] { restore(); }, step, {}, check);
+        EXPECT_GT(runs, 10);
+        EXPECT_GT(untouched, 0);
+        EXPECT_GT(imported, 0);
+        // The program opens what the last settling left.
+        EXPECT_EQ(opened(), "in step");
+    }
+};
+
+TEST_F(TwoKillsTest, AnImportIntoAFileWithCountsEndsWholeOrNotAtAllAndIsToldSo) {
+    twoKills(Kind::Added, FileStep::Kind::Import);
+}
+
+TEST_F(TwoKillsTest, ACsvImportEndsWholeOrNotAtAllAndIsToldSo) { twoKills(Kind::Csv, FileStep::Kind::Csv); }
+
+// The backup archive: after the third start the archive is there whole with its copy of the
+// stocktaking file, or neither is, and the start tells which.
+TEST_F(TwoKillsTest, ABackupArchiveEndsWholeOrNotAtAllAndIsToldSo) {
+    const fs::path archive = start / "TEMP" / "INV5001.ZIP", copy = start / "INVSAVE" / "INVENT42.DBF";
+    auto fresh = [&] {
+        restore();
+        makeBackupFolders(start);
+    };
+    auto step = [&] {
+        if (stocktake::openStocktaking(data, false, false).outcome != stocktake::OpenOutcome::Opened) ::_exit(3);
+        makeBackupArchive(iv(), start, makeDate(2025, 1, 1));
+        db::closeAll();
+    };
+    fresh();
+    ASSERT_EQ(testsupport::inChild(0, {}, [&](int) { step(); }), 0);
+    const std::string whole = zipListing(archive);
+    int before = 0, after = 0;
+    auto check = [&](const std::string& at, const std::vector<SettledStep>& told) {
+        const bool there = fs::exists(archive);
+        (there ? after : before) += 1;
+        if (there) {
+            EXPECT_EQ(zipListing(archive), whole) << at;
+            EXPECT_EQ(fileBytes(copy), fileBytes(data / "INVENT42.DBF")) << at;
+        } else {
+            EXPECT_FALSE(fs::exists(copy)) << at;
+        }
+        ASSERT_LE(told.size(), 1u) << at;
+        for (const SettledStep& s : told) {
+            EXPECT_EQ(s.kind, FileStep::Kind::Backup) << at;
+            EXPECT_TRUE(s.status) << at << ": " << s.status.text;
+            EXPECT_EQ(s.tookEffect, there) << at << ": told the opposite of what the files are";
+        }
+        for (const fs::path& folder : {start, start / "TEMP", start / "INVSAVE"})
+            for (const auto& e : fs::directory_iterator(folder)) {
+                const std::string n = e.path().filename().string();
+                EXPECT_TRUE(n.find(".tmp") == std::string::npos && n.rfind("STEP-", 0) != 0 &&
+                            n.find(".ZIP.") == std::string::npos && n[0] != '.')
+                    << at << ": " << n << " is left";
+            }
+    };
+    const long runs = testsupport::killStepThenSettling({data, start}, start, fresh, step, {}, check);
+    EXPECT_GT(runs, 10);
     EXPECT_GT(before, 0);
     EXPECT_GT(after, 0);
 }

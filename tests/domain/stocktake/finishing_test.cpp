@@ -23,6 +23,7 @@
 #include "platform/table/dbfio.h"
 #include "support/fulldisk.h"
 #include "support/killinside.h"
+#include "support/settlekills.h"
 #include "tests/support/opentable.h"
 
 namespace korvan::domain::stocktake::testing {
@@ -548,6 +549,105 @@ TEST_F(WholeFinishing, ABackupFolderAKilledRunMadeGoesAtTheNextStart) {
     ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
     EXPECT_EQ(finish(everything()).outcome, FinishOutcome::Finished);
     EXPECT_TRUE(fs::exists(saves / "MLAGER.DBF")) << "the finished run keeps its backup folder";
+}
+
+// The finishing killed before each act of its swap (a line of its record flushed, a rename, a
+// removal), the next start's settling killed before each of its own, and a third start: the stock
+// file is byte for byte the one of before, with the older backup, or the finished one, with the
+// stock file of before as the backup; dbfread reads the one or the other before this program opens
+// anything; nothing of the step is left; and the start tells which: took effect exactly when the
+// finished stock file is in place. Also when the rename over the stock file fails and the finishing
+// is killed while it undoes itself.
+TEST_F(WholeFinishing, TwoKillsInARowLeaveTheStockFileAsItWasOrWhollyFinishedAndTheStartTellsWhich) {
+    prepare(200, 80, 20);
+    db::closeAll();
+    const fs::path base = root / "base2";
+    auto copyTree = [](const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        fs::create_directories(to);
+        for (const auto& e : fs::directory_iterator(to)) fs::remove_all(e.path(), ec);
+        fs::copy(from, to, fs::copy_options::recursive, ec);
+        ASSERT_FALSE(ec) << ec.message();
+    };
+    for (const char* f : {"lager", "daten", "start"}) copyTree(root / f, base / f);
+    auto restore = [&] {
+        for (const char* f : {"lager", "daten", "start"}) copyTree(base / f, root / f);
+    };
+    const std::string original = fileBytes(stockFile());
+    const std::string olderBackup = fileBytes(saves / "MLAGER.DBF");
+    auto run = [&] {
+        ScopedErrorHandler quiet([](ErrorRecord&) { return ErrorAnswer::breakOut(); });
+        try {
+            if (openStocktaking(data, false, false).outcome != OpenOutcome::Opened) ::_exit(3);
+            const FinishResult r = finish(everything());
+            db::closeAll();
+            if (r.outcome != FinishOutcome::Finished) ::_exit(5);
+        } catch (...) {
+            ::_exit(4);
+        }
+    };
+    restore();
+    ASSERT_EQ(testsupport::inChild(0, {}, [&](int) { run(); }), 0);
+    const std::string finished = fileBytes(stockFile());
+    ASSERT_NE(finished, original);
+
+    const fs::path seen = root / "seen2";  // the stock file after each double kill, for dbfread
+    fs::create_directories(seen);
+    std::vector<std::pair<fs::path, bool>> readings;
+    int old = 0, done = 0;
+    auto check = [&](const std::string& at, const std::vector<SettledStep>& told) {
+        const std::string now = fileBytes(stockFile());
+        const bool isOld = now == original, isNew = now == finished;
+        ASSERT_TRUE(isOld || isNew) << at << ": the stock file is neither the one of before nor the finished one";
+        (isOld ? old : done) += 1;
+        const fs::path copy = seen / (std::to_string(readings.size()) + ".DBF");
+        fs::copy_file(stockFile(), copy);
+        readings.emplace_back(copy, isNew);
+        EXPECT_EQ(fileBytes(saves / "MLAGER.DBF"), isNew ? original : olderBackup) << at;
+        std::set<std::string> names;
+        for (const auto& [name, bytes] : filesOf(lager)) names.insert(name);
+        const std::set<std::string> wanted =
+            isOld ? std::set<std::string>{"MLAGER.DBF", "MLAGER.NTX"} : std::set<std::string>{"MLAGER.DBF"};
+        EXPECT_EQ(names, wanted) << at;
+        EXPECT_EQ(leftovers(), "") << at;
+        ASSERT_LE(told.size(), 1u) << at;
+        for (const SettledStep& s : told) {
+            EXPECT_EQ(s.kind, FileStep::Kind::Finish) << at;
+            EXPECT_TRUE(s.status) << at;
+            EXPECT_EQ(s.tookEffect, isNew) << at << ": told the opposite of what the stock file is";
+        }
+    };
+    const long runs = testsupport::killStepThenSettling({lager, data, start}, start, restore, run, {}, check);
+    EXPECT_GT(runs, 10);
+    EXPECT_GT(old, 0);
+    EXPECT_GT(done, 0);
+    // The rename of the finished file over the stock file fails once the swap has begun, and the
+    // finishing is killed while it undoes itself (or the settling after it is): nothing took effect,
+    // and the start says so.
+    done = 0;
+    const long failing =
+        testsupport::killStepThenSettling({lager, data, start}, start, restore, run, "MLAGER.DBF", check);
+    EXPECT_GT(failing, 5);
+    EXPECT_EQ(done, 0);
+
+    // What another program reads: every stock file left is the one of before or the finished one.
+    const fs::path script = root / "read2.py";
+    std::ofstream(script)
+        << "import sys, hashlib, dbfread\n"
+           "for p in sys.argv[1:]:\n"
+           "    t = dbfread.DBF(p, encoding='cp850', lowernames=False)\n"
+           "    rows = [(0, list(r.items())) for r in t.records] + [(1, list(r.items())) for r in t.deleted]\n"
+           "    print(len(rows), hashlib.sha1(repr(rows).encode()).hexdigest())\n";
+    fs::copy_file(base / "lager" / "MLAGER.DBF", seen / "before.DBF");
+    std::ofstream(seen / "after.DBF", std::ios::binary) << finished;
+    std::string args = " '" + (seen / "before.DBF").string() + "' '" + (seen / "after.DBF").string() + "'";
+    for (const auto& reading : readings) args += " '" + reading.first.string() + "'";
+    const std::vector<std::string> lines = korvan::testing::outputLines(
+        korvan::testing::runCommand(std::string(KORVAN_TEST_PYTHON) + " '" + script.string() + "'" + args + " 2>&1"));
+    ASSERT_EQ(lines.size(), readings.size() + 2) << (lines.empty() ? "" : lines[0]);
+    ASSERT_NE(lines[0], lines[1]);
+    for (size_t i = 0; i < readings.size(); ++i)
+        EXPECT_EQ(lines[i + 2], readings[i].second ? lines[1] : lines[0]) << readings[i].first;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "domain/common/interruptedsteps.h"
 #include "domain/stocktake/backups.h"
+#include "domain/stocktake/backupview.h"
 #include "domain/stocktake/conversion.h"
 #include "domain/stocktake/count.h"
 #include "domain/stocktake/folderfixture.h"
@@ -28,8 +29,10 @@
 #include "platform/table/dbfio.h"
 #include "support/command.h"
 #include "support/killinside.h"
+#include "support/settlekills.h"
 #include "support/tempfolder.h"
 #include "tests/support/fulldisk.h"
+#include "tests/support/opentable.h"
 
 namespace korvan::domain::stocktake::testing {
 namespace {
@@ -73,7 +76,7 @@ Snapshot withoutOrders(Snapshot s) {
     return s;
 }
 
-enum class Kind { New, Zero, Convert, Pack };
+enum class Kind { New, Zero, Convert, Pack, Restore };
 
 const char* word(Kind k) {
     switch (k) {
@@ -81,6 +84,7 @@ const char* word(Kind k) {
     case Kind::Zero: return "zero";
     case Kind::Convert: return "convert";
     case Kind::Pack: return "restructure";
+    case Kind::Restore: return "restore";
     }
     return "";
 }
@@ -91,6 +95,7 @@ FileStep::Kind stepKind(Kind k) {
     case Kind::Zero: return FileStep::Kind::Zero;
     case Kind::Convert: return FileStep::Kind::Convert;
     case Kind::Pack: return FileStep::Kind::Restructure;
+    case Kind::Restore: return FileStep::Kind::Restore;
     }
     return FileStep::Kind::Unknown;
 }
@@ -161,6 +166,17 @@ Status runStep(Kind kind, const Scene& s) {
         if (r.outcome == ConversionOutcome::Converted) return Status::okay();
         return r.status.ok() ? Status::error(Status::Code::Failed, "?") : r.status;
     }
+    case Kind::Restore: {
+        // The older backup generation made the stocktaking file again.
+        bool refused = false;
+        auto backup =
+            db::OpenForTests::open(s.start() / "INVSAVE" / "INVENT01.DBF", db::Share::Exclusive, false, "SV", refused);
+        if (!backup) return Status::error(Status::Code::Failed, "INVENT01.DBF");
+        const ReactivateResult r = reactivateBackup(*backup, s.data());
+        backup.reset();
+        db::closeAll();
+        return r.outcome == ReactivateOutcome::Replaced ? Status::okay() : r.status;
+    }
     }
     return Status::okay();
 }
@@ -186,6 +202,23 @@ std::string readerDigest(const fs::path& file) {
                                  "    for r in recs: h.update((kind + repr(sorted(r.items()))).encode())\n"
                                  "print(len(t.records), len(t.deleted), h.hexdigest())\n";
     return trim(korvan::testing::runPython({script.string(), file.string()}));
+}
+
+// The same for many files in one run of the reader, one digest per file in their order.
+std::vector<std::string> readerDigests(const std::vector<std::string>& files) {
+    static const korvan::testing::TempFolder folder;
+    const fs::path script = folder.path / "digests.py";
+    if (!fs::exists(script))
+        std::ofstream(script) << "import sys, hashlib, dbfread\n"
+                                 "for p in sys.argv[1:]:\n"
+                                 "    t = dbfread.DBF(p, encoding='cp850', lowernames=False, load=True)\n"
+                                 "    h = hashlib.sha1()\n"
+                                 "    for kind, recs in (('r', t.records), ('d', t.deleted)):\n"
+                                 "        for r in recs: h.update((kind + repr(sorted(r.items()))).encode())\n"
+                                 "    print(len(t.records), len(t.deleted), h.hexdigest())\n";
+    std::vector<std::string> args = {script.string()};
+    args.insert(args.end(), files.begin(), files.end());
+    return korvan::testing::outputLines(korvan::testing::runPython(args));
 }
 
 class WholeSteps : public DomainTest {};
@@ -406,6 +439,94 @@ TEST_F(WholeSteps, AKilledStepLeavesTheFilesAsBeforeOrWhollyDoneAndIsToldAtTheNe
         // The kills fell before the swap (every kill inside a write does) and after it.
         EXPECT_GT(old, 0);
         EXPECT_GT(whole, 0);
+    }
+    fs::current_path(start);
+}
+
+// ---- Two kills in a row
+
+// Each step killed before each act of its swap (a line of its record flushed, a rename, a
+// removal), the next start's settling killed before each of its own, and a third start: an
+// independent reader (dbfread) finds the stocktaking file as before or as the whole step leaves it,
+// before this program opens anything; every file is as before, or as after the whole step (the
+// orders left to the open); and what the start tells matches: took effect exactly when the new
+// files are in place. For a conversion the currency setting goes with the prices.
+TEST_F(WholeSteps, TwoKillsInARowLeaveTheFilesAsBeforeOrWhollyDoneAndTheStartTellsWhich) {
+    const testsupport::KillsFolder memory;
+    const Scene tpl{memory.path / "tpl"}, work{memory.path / "work"};
+    makeScene(tpl, 30);
+    const Snapshot before = snapshot(tpl.root);
+    const fs::path seen = memory.path / "seen";  // the stocktaking file after each double kill, for dbfread
+    fs::create_directories(seen);
+    std::vector<std::pair<std::string, bool>> readings;  // file in seen, whether it took effect
+    const Kind kinds[] = {Kind::New, Kind::Zero, Kind::Convert, Kind::Pack, Kind::Restore};
+    for (Kind kind : kinds) {
+        SCOPED_TRACE(word(kind));
+        restore(tpl.root, work.root);
+        ASSERT_EQ(runChild(kind, work, 0, 0, 0) >= 0, true);
+        const Snapshot done = snapshot(work.root);
+        ASSERT_NE(done.at("daten/INVENT42.DBF"), before.at("daten/INVENT42.DBF"));
+        fs::copy_file(work.data() / "INVENT42.DBF", seen / (std::string(word(kind)) + "-done.DBF"));
+        int old = 0, whole = 0;
+        auto check = [&](const std::string& at, const std::vector<SettledStep>& told) {
+            const Snapshot now = snapshot(work.root);
+            const bool tookEffect = now.at("daten/INVENT42.DBF") == done.at("daten/INVENT42.DBF");
+            if (tookEffect) {
+                ++whole;
+                EXPECT_EQ(withoutOrders(now), withoutOrders(done))
+                    << at << difference(withoutOrders(done), withoutOrders(now));
+            } else {
+                ++old;
+                EXPECT_EQ(now, before) << at << difference(before, now);
+            }
+            if (kind == Kind::Convert) {
+                EXPECT_EQ(savedCurrency(work.start()), tookEffect ? "EUR" : "DM") << at;
+            }
+            const std::string copy = std::string(word(kind)) + "-" + std::to_string(readings.size()) + ".DBF";
+            fs::copy_file(work.data() / "INVENT42.DBF", seen / copy);
+            readings.emplace_back(copy, tookEffect);
+            ASSERT_LE(told.size(), 1u) << at;
+            for (const SettledStep& s : told) {
+                EXPECT_EQ(s.kind, stepKind(kind)) << at;
+                EXPECT_EQ(s.tookEffect, tookEffect) << at;
+                EXPECT_TRUE(s.status) << at;
+                const Bytes text = common::interruptedStepsText(told);
+                EXPECT_NE(text.find(cp(tookEffect ? u8"war schon wirksam" : u8"wurde nicht ausgeführt")), Bytes::npos)
+                    << at << ": " << text;
+            }
+        };
+        fs::current_path(root);
+        const long runs = testsupport::killStepThenSettling(
+            {work.root}, work.start(), [&] { restore(tpl.root, work.root); },
+            [&] {
+                (void)runStep(kind, work);
+                db::closeAll();
+            },
+            {}, check);
+        fs::current_path(root);
+        EXPECT_GT(runs, 10);
+        EXPECT_GT(old, 0);
+        EXPECT_GT(whole, 0);
+        // The program opens what the settling left.
+        ASSERT_EQ(openStocktaking(work.data(), false, false).outcome, OpenOutcome::Opened);
+        db::closeAll();
+    }
+    // What another program reads of each file left: the one of before or the one of the whole step,
+    // all read in one run of the reader.
+    std::vector<std::string> args = {(tpl.data() / "INVENT42.DBF").string()};
+    for (Kind kind : kinds) args.push_back((seen / (std::string(word(kind)) + "-done.DBF")).string());
+    for (const auto& reading : readings) args.push_back((seen / reading.first).string());
+    const std::vector<std::string> digests = readerDigests(args);
+    ASSERT_EQ(digests.size(), args.size());
+    std::map<std::string, std::string> doneDigest;
+    for (size_t k = 0; k < std::size(kinds); ++k) {
+        doneDigest[word(kinds[k])] = digests[k + 1];
+        EXPECT_NE(digests[k + 1], digests[0]) << word(kinds[k]);
+    }
+    for (size_t i = 0; i < readings.size(); ++i) {
+        const auto& [copy, tookEffect] = readings[i];
+        const std::string want = tookEffect ? doneDigest.at(copy.substr(0, copy.find('-'))) : digests[0];
+        EXPECT_EQ(digests[i + std::size(kinds) + 1], want) << copy;
     }
     fs::current_path(start);
 }

@@ -1,9 +1,9 @@
-#include "platform/table/statecheck.h"
+#include "platform/core/statecheck.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace korvan::db {
+namespace korvan {
 
 bool stateChecksOn() { return KORVAN_STATE_CHECKS != 0; }
 
@@ -13,4 +13,4 @@ void stateRuleBroken(const char* file, int line, const char* entry, const char* 
     std::abort();
 }
 
-}  // namespace korvan::db
+}  // namespace korvan
