@@ -31,6 +31,7 @@ TEST(InterruptedSteps, EveryKindOfStepIsToldByNameWithWhatBecameOfIt) {
         {"restructure", u8"Die Reorganisation der Didavero-Datei"},
         {"restore", u8"Das Aktivieren einer Sicherung"},
         {"backup", u8"Die Datensicherung"},
+        {"delete", u8"Das Löschen der Didavero-Daten"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
