@@ -7,28 +7,29 @@ namespace korvan::domain::common {
 
 const std::vector<StepKind>& stepKinds() {
     static const std::vector<StepKind> kinds = {
-        {"finish", u8"Der Abschluss der Inventur in das Lager",
+        {FileStep::Kind::Finish, u8"Der Abschluss der Inventur in das Lager",
          u8"Das Lager und die Didavero-Datei sind unverändert, es wurde nichts übertragen.",
          u8"Die Zählungen sind vollständig in das Lager übertragen."},
-        {"new", u8"Die neue Inventur (Didavero neu)",
+        {FileStep::Kind::New, u8"Die neue Inventur (Didavero neu)",
          u8"Die bisherige Didavero-Datei und ihre Sicherungen sind unverändert.",
          u8"Die neue Didavero-Datei ist vollständig erstellt."},
-        {"import", u8"Der Didavero-Import", u8"Die Didavero-Datei ist unverändert, es wurde nichts importiert.",
+        {FileStep::Kind::Import, u8"Der Didavero-Import",
+         u8"Die Didavero-Datei ist unverändert, es wurde nichts importiert.",
          u8"Der Import ist vollständig übernommen."},
-        {"csv", u8"Der CSV-Import", u8"Die Didavero-Datei ist unverändert, es wurde nichts importiert.",
+        {FileStep::Kind::Csv, u8"Der CSV-Import", u8"Die Didavero-Datei ist unverändert, es wurde nichts importiert.",
          u8"Der Import ist vollständig übernommen."},
-        {"zero", u8"Das Setzen der Bestandswerte auf Null",
+        {FileStep::Kind::Zero, u8"Das Setzen der Bestandswerte auf Null",
          u8"Die Didavero-Datei und ihre Sicherungen sind unverändert, die Bestandswerte sind erhalten.",
          u8"Alle Bestandswerte stehen auf Null, die vorige Datei liegt als neueste Sicherung bereit."},
-        {"convert", u8"Die Währungsumrechnung", u8"Die Preise und die Währung sind unverändert.",
+        {FileStep::Kind::Convert, u8"Die Währungsumrechnung", u8"Die Preise und die Währung sind unverändert.",
          u8"Alle Preise sind umgerechnet, die neue Währung ist eingestellt."},
-        {"restructure", u8"Die Reorganisation der Didavero-Datei", u8"Die Didavero-Datei ist unverändert.",
-         u8"Die Didavero-Datei ist vollständig reorganisiert."},
-        {"restore", u8"Das Aktivieren einer Sicherung", u8"Die Didavero-Datei ist unverändert.",
+        {FileStep::Kind::Restructure, u8"Die Reorganisation der Didavero-Datei",
+         u8"Die Didavero-Datei ist unverändert.", u8"Die Didavero-Datei ist vollständig reorganisiert."},
+        {FileStep::Kind::Restore, u8"Das Aktivieren einer Sicherung", u8"Die Didavero-Datei ist unverändert.",
          u8"Die Sicherung ist als Didavero-Datei aktiviert."},
-        {"backup", u8"Die Datensicherung", u8"Die vorhandenen Sicherungen sind unverändert.",
+        {FileStep::Kind::Backup, u8"Die Datensicherung", u8"Die vorhandenen Sicherungen sind unverändert.",
          u8"Die Sicherung ist vollständig erstellt."},
-        {"delete", u8"Das Löschen der Didavero-Daten",
+        {FileStep::Kind::Delete, u8"Das Löschen der Didavero-Daten",
          u8"Die Didavero-Datei ist unverändert, es wurde nichts gelöscht.",
          u8"Alle Datensätze sind gelöscht, die bisherigen liegen in der Sicherungs-Datei INVSAVE\\INVENTSS.DBF bereit."},
     };
@@ -44,10 +45,10 @@ Bytes interruptedStepsText(const std::vector<SettledStep>& settled) {
     for (const SettledStep& s : settled) {
         const StepKind* kind = nullptr;
         for (const StepKind& k : stepKinds())
-            if (k.word == s.kind) kind = &k;
+            if (s.kind != FileStep::Kind::Unknown && k.kind == s.kind) kind = &k;
         text += "\r\r";
         if (kind) text += cp(kind->name);
-        else text += cp(u8"Ein Arbeitsschritt (") + Bytes(s.kind) + ")";
+        else text += cp(u8"Ein Arbeitsschritt (") + Bytes(s.word) + ")";
         if (!s.status) {
             text += cp(u8" konnte nicht in Ordnung gebracht werden:") + "\r" + s.status.text + "\r" +
                     cp(u8"Beim nächsten Start wird es erneut versucht.");

@@ -11,10 +11,10 @@
 
 namespace korvan::domain::common {
 
-// One kind of step: the word it begins its record with, its name, what is so when it took no
-// effect and what is so when it was completed (UTF-8).
+// One kind of step: its kind, its name, what is so when it took no effect and what is so when it
+// was completed (UTF-8).
 struct StepKind {
-    std::string_view word;
+    FileStep::Kind kind;
     std::u8string_view name;
     std::u8string_view undone;
     std::u8string_view completed;

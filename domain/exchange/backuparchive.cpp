@@ -82,7 +82,7 @@ ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date
     bool madeTemp = false, madeSave = false;
     r.status = makeFolder(temp, madeTemp);
     if (r.status) r.status = makeFolder(save, madeSave);
-    if (r.status) r.status = step.begin(startFolder, "backup");
+    if (r.status) r.status = step.begin(startFolder, FileStep::Kind::Backup);
     FileStep::Staged archive, copy;
     if (r.status) r.status = (archive = step.stage(r.archive)).status;
     if (r.status) r.status = (copy = step.stage(copyTarget)).status;

@@ -38,7 +38,7 @@ struct ArchiveResult {
 
 // Commits the open stocktaking table and copies its file into INVSAVE/INVENT42.DBF (INVSAVE and
 // TEMP are made when missing), packs INVSAVE's *.dbf and *.dbt into TEMP/base.ZIP and, when the
-// archive is good, removes the files "*.in?" of TEMP. One whole step (kind "backup", its record in
+// archive is good, removes the files "*.in?" of TEMP. One whole step (kind Backup, its record in
 // the start folder): the copy and the archive are made under temporary names and take their places
 // only once the archive is complete and read back; a failure leaves INVSAVE and TEMP as they were
 // (a folder made here goes again), and a kill leaves temporaries that the next start removes.

@@ -483,9 +483,10 @@ CsvRun importCsvIntoStocktaking(const fs::path& file, const fs::path& startFolde
     const KeptFilter filter = KeptFilter::of(open);
     StagedStocktaking staged;
     // A source that cannot be opened at all needs no copy to find that out.
-    Status status = readable(file) ? staged.begin(startFolder, dataFolder, "csv", StagedStocktaking::Start::Copy,
-                                                  StagedStocktaking::Orders::Kept, hooks.staging)
-                                   : Status::okay();
+    Status status = readable(file)
+                        ? staged.begin(startFolder, dataFolder, FileStep::Kind::Csv, StagedStocktaking::Start::Copy,
+                                       StagedStocktaking::Orders::Kept, hooks.staging)
+                        : Status::okay();
     if (status && staged.active()) {
         run.result = importCsvFile(staged.table(), file, options, usableColumns, today, hooks);
         status = staged.named(run.result.status);

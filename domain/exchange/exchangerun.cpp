@@ -189,7 +189,7 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     const bool empty = newStocktaking || held == 0;
     StagedStocktaking staged;
     const KeptFilter filter = KeptFilter::of(st::stocktaking());
-    Status status = staged.prepare(startFolder, dataFolder, "import");
+    Status status = staged.prepare(startFolder, dataFolder, FileStep::Kind::Import);
     fs::path newest;
     if (newStocktaking) {
         if (status) status = st::stageGenerations(staged.step(), startFolder, dataFolder, &newest);

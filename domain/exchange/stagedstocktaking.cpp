@@ -30,14 +30,14 @@ void replaceAll(Bytes& text, const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-Status StagedStocktaking::begin(const fs::path& startFolder, const fs::path& dataFolder, std::string_view kind,
+Status StagedStocktaking::begin(const fs::path& startFolder, const fs::path& dataFolder, FileStep::Kind kind,
                                 Start start, Orders orders,
                                 const std::function<void(uint64_t copied, uint64_t size)>& copying) {
     Status status = prepare(startFolder, dataFolder, kind);
     return status ? build(start, orders, copying) : status;
 }
 
-Status StagedStocktaking::prepare(const fs::path& startFolder, const fs::path& dataFolder, std::string_view kind) {
+Status StagedStocktaking::prepare(const fs::path& startFolder, const fs::path& dataFolder, FileStep::Kind kind) {
     abandon();
     dataFolder_ = dataFolder;
     file_ = stocktake::stocktakingFile(dataFolder);

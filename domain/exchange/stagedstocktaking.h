@@ -45,17 +45,17 @@ public:
     StagedStocktaking& operator=(const StagedStocktaking&) = delete;
     ~StagedStocktaking() { abandon(); }
 
-    // Begins the step (kind "import", "csv") with its record in the start folder, and makes and
+    // Begins the step (an import or a CSV import) with its record in the start folder, and makes and
     // opens the temporary. copying follows the copy of the stocktaking file and its orders (bytes
     // copied, bytes in all). Not ok with what failed (the file and the reason): nothing is left.
-    Status begin(const fs::path& startFolder, const fs::path& dataFolder, std::string_view kind, Start start,
+    Status begin(const fs::path& startFolder, const fs::path& dataFolder, FileStep::Kind kind, Start start,
                  Orders orders, const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
 
     // begin() in two halves, for a step that changes more files than the stocktaking file and its
     // orders: prepare() begins the step and stages the stocktaking file and its orders (it makes
     // nothing yet); the caller stages its own files in step(); build() makes and opens the
     // temporary. A failure of either leaves nothing.
-    Status prepare(const fs::path& startFolder, const fs::path& dataFolder, std::string_view kind);
+    Status prepare(const fs::path& startFolder, const fs::path& dataFolder, FileStep::Kind kind);
     FileStep& step() { return step_; }
     Status build(Start start, Orders orders, const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
 

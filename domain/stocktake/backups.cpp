@@ -148,7 +148,7 @@ namespace {
 Status emptyingStep(db::Table& table, const fs::path& dataFolder, const fs::path& startFolder) {
     const fs::path file = stocktakingFile(dataFolder);
     FileStep step;
-    if (Status begun = step.begin(startFolder, "delete"); !begun) return begun;
+    if (Status begun = step.begin(startFolder, FileStep::Kind::Delete); !begun) return begun;
     const FileStep::Staged empty = step.stage(file);
     if (!empty) return empty.status;
     std::vector<db::FieldSpec> fields;

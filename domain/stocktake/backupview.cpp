@@ -130,7 +130,7 @@ ReactivateResult reactivateBackup(db::Table& backup, const fs::path& dataFolder,
     // and its orders and take their places at once; the old orders are set aside before the new
     // file comes, so that they never stand beside records they were not built on.
     FileStep step;
-    Status s = step.begin(common::startFolder(), "restore");
+    Status s = step.begin(common::startFolder(), FileStep::Kind::Restore);
     const FileStep::Staged copy = s ? step.stage(target) : FileStep::Staged{};
     if (s && !copy) s = copy.status;
     if (s) s = noteTableCopy(step, copy.temporary);

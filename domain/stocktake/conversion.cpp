@@ -207,7 +207,7 @@ ConversionResult convertStocktaking(const fs::path& startFolder, double factor, 
     result.status = quietly([&] { t.commit(); });
     if (!result.status) return result;
     FileStep step;
-    if (result.status = step.begin(startFolder, "convert"); !result.status) return result;
+    if (result.status = step.begin(startFolder, FileStep::Kind::Convert); !result.status) return result;
     const FileStep::Staged prices = step.stage(file);
     if (!prices) {
         result.status = prices.status;

@@ -1029,7 +1029,8 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     db::Table& source = *original.table;
 
     FileStep run;
-    if (Status begun = run.begin(startFolder, kFinishStep); !begun) return stop(FinishOutcome::Failed, begun);
+    if (Status begun = run.begin(startFolder, FileStep::Kind::Finish); !begun)
+        return stop(FinishOutcome::Failed, begun);
     ScopeExit closeCopy([] { (void)closedQuietly([] { db::close(kStockArea); }); });
 
     // The copy of the stock file beside it, which the run finishes, in work area 26 under its

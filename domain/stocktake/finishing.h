@@ -91,7 +91,7 @@ StockWideSteps stockWideSteps(db::Table& stock, const FinishOptions& options, Pr
 
 // The whole finishing as one run, without any window. The stock file is opened exclusively and
 // kept so until the end, so that nobody opens it meanwhile, and is never written: its finished
-// form is built beside it as a step (FileStep, kind "finish", recorded in the start folder) and
+// form is built beside it as a step (FileStep, kind Finish, recorded in the start folder) and
 // takes its place in one rename. The run: the copy of the stock file in work area 26 (alias D1)
 // with its temporary order built (MLTEMP in the data folder), the backup of the stock file, the
 // stock-wide options and the transfer of the counts of the stocktaking file (work area 25, order
@@ -122,9 +122,6 @@ struct FinishResult {
     BackupFailure failure;    // NotSaved
     TransferResult transfer;  // Finished: its problems include those of the stock-wide steps
 };
-
-// The kind word of the finishing's step.
-inline constexpr std::string_view kFinishStep = "finish";
 
 FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFolder, const fs::path& startFolder,
                                uint32_t articles, const FinishOptions& options, const FinishHooks& hooks = {});

@@ -363,7 +363,7 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
         return result;
     };
     FileStep step;
-    if (Status begun = step.begin(startFolder, "new"); !begun) return fail(NewOutcome::Failed, begun);
+    if (Status begun = step.begin(startFolder, FileStep::Kind::New); !begun) return fail(NewOutcome::Failed, begun);
     const FileStep::Staged main = step.stage(result.file);
     if (!main) return fail(NewOutcome::Failed, main.status);
     // The old file becomes the newest backup generation; without it nothing is replaced.

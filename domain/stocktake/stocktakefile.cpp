@@ -105,7 +105,7 @@ OrderBuildProgress orderProgress(const OpenProgress& progress, uint32_t count) {
 // One step: INVENT42.DBF is replaced only by the complete new table, ITEMP.DBF with it.
 Status restructureStep(const fs::path& folder, const fs::path& file) {
     FileStep step;
-    if (Status s = step.begin(stepFolder(), "restructure"); !s) return s;
+    if (Status s = step.begin(stepFolder(), FileStep::Kind::Restructure); !s) return s;
     const FileStep::Staged fresh = step.stage(file);
     if (!fresh) return fresh.status;
     const fs::path itempFile = folderFile(folder, u8"ITEMP.DBF");
@@ -141,7 +141,7 @@ Status packStep(const fs::path& folder, const fs::path& file, const OpenProgress
     if (progress.step) progress.step(cp(u8"Didavero Datenbank wird gepackt ..."));
     if (progress.restart) progress.restart(t.recCount());
     FileStep step;
-    if (Status begun = step.begin(stepFolder(), "restructure"); !begun) return begun;
+    if (Status begun = step.begin(stepFolder(), FileStep::Kind::Restructure); !begun) return begun;
     const FileStep::Staged packed = step.stage(file);
     if (!packed) return packed.status;
     Status s = noteTableCopy(step, packed.temporary);
@@ -177,7 +177,7 @@ Status zeroStep(const fs::path& folder, const fs::path& file, const OpenProgress
     Status s = quietly([] { db::area(kStocktakingArea).commit(); });
     if (!s) return s;
     FileStep step;
-    if (s = step.begin(stepFolder(), "zero"); !s) return s;
+    if (s = step.begin(stepFolder(), FileStep::Kind::Zero); !s) return s;
     const FileStep::Staged zeroed = step.stage(file);
     if (!zeroed) return zeroed.status;
     fs::path newest;

@@ -237,7 +237,42 @@ Status FileStep::write(const std::string& line, bool flush) {
     return Status::okay();
 }
 
-Status FileStep::begin(const fs::path& recordFolder, std::string_view kind) {
+namespace {
+
+struct KindWord {
+    FileStep::Kind kind;
+    std::string_view word;
+};
+
+// The words on the disk: never changed, a new kind gets a new word.
+constexpr KindWord kKindWords[] = {
+    {FileStep::Kind::Finish, "finish"},
+    {FileStep::Kind::New, "new"},
+    {FileStep::Kind::Import, "import"},
+    {FileStep::Kind::Csv, "csv"},
+    {FileStep::Kind::Zero, "zero"},
+    {FileStep::Kind::Convert, "convert"},
+    {FileStep::Kind::Restructure, "restructure"},
+    {FileStep::Kind::Restore, "restore"},
+    {FileStep::Kind::Backup, "backup"},
+    {FileStep::Kind::Delete, "delete"},
+};
+
+}  // namespace
+
+std::string_view stepWord(FileStep::Kind kind) {
+    for (const KindWord& k : kKindWords)
+        if (k.kind == kind) return k.word;
+    return {};
+}
+
+FileStep::Kind stepKindOf(std::string_view word) {
+    for (const KindWord& k : kKindWords)
+        if (k.word == word) return k.kind;
+    return FileStep::Kind::Unknown;
+}
+
+Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
     abandon();
     const fs::path folder = recordFolder.empty() ? fs::path(".") : recordFolder;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -250,7 +285,7 @@ Status FileStep::begin(const fs::path& recordFolder, std::string_view kind) {
         return failed(record_, err);
     }
     // Locked before anything is written: a settle never takes a record that is being made.
-    if (!lockWhole(fd_) || !writeLine(fd_, std::string(kHead) + std::string(kind) + "\n", true) ||
+    if (!lockWhole(fd_) || !writeLine(fd_, std::string(kHead) + std::string(stepWord(kind)) + "\n", true) ||
         !syncPath(folder, true)) {
         const int err = errno;
         ::close(fd_);
@@ -455,7 +490,8 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
         }
         const Read r = parse(text);
         SettledStep step;
-        step.kind = r.kind;
+        step.word = r.kind;
+        step.kind = stepKindOf(r.kind);
         int failure = 0;
         fs::path failedFile;
         auto note = [&](const fs::path& file) {

@@ -53,10 +53,15 @@ public:
     FileStep& operator=(const FileStep&) = delete;
     ~FileStep();
 
+    // The program's whole steps. The record names its step by a word of its own (stepWord()) that
+    // stays the same from version to version; Unknown stands for a word this version does not know
+    // (a record another version left).
+    enum class Kind { Finish, New, Import, Csv, Zero, Convert, Restructure, Restore, Backup, Delete, Unknown };
+
     // Starts the step: its record is made in recordFolder and held locked until the step ends.
-    // kind is a short ASCII word that names the step to settleInterruptedSteps ("finish", "new",
-    // ...). Failed when the record cannot be made (a full or refusing folder): nothing was made.
-    Status begin(const fs::path& recordFolder, std::string_view kind);
+    // kind names the step to settleInterruptedSteps. Failed when the record cannot be made (a full
+    // or refusing folder): nothing was made.
+    Status begin(const fs::path& recordFolder, Kind kind);
 
     // A temporary name beside a file, recorded before it is answered, so that the caller can make
     // the file under it. Failed when the record cannot be written.
@@ -115,11 +120,17 @@ private:
     std::vector<Entry> entries_;
 };
 
+// The word a kind of step is written with in its record ("finish", "new", ...; "" for Unknown), and
+// the kind of a word (Unknown for a word no step of this version is written with).
+std::string_view stepWord(FileStep::Kind kind);
+FileStep::Kind stepKindOf(std::string_view word);
+
 // What settleInterruptedSteps() found of one cut-off step.
 struct SettledStep {
-    std::string kind;         // the word the step began with
+    FileStep::Kind kind = FileStep::Kind::Unknown;
     bool tookEffect = false;  // the main file was in place: the step is complete
     Status status;            // not ok: a file could not be put in order; the record stays
+    std::string word;         // the word the record names its step with
 };
 
 // Puts the files of every cut-off step recorded in recordFolder in order (see the head of this

@@ -59,7 +59,7 @@ protected:
     // The whole step, new files built under the temporary names.
     Status runStep() {
         FileStep step;
-        if (Status s = step.begin(start_, "test"); !s) return s;
+        if (Status s = step.begin(start_, FileStep::Kind::Backup); !s) return s;
         const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
         if (!table) return table.status;
         put(table.temporary, "new table");
@@ -92,7 +92,7 @@ TEST_F(FileStepTree, AStepLeftWithoutCommitChangesNothing) {
     oldFiles();
     {
         FileStep step;
-        ASSERT_TRUE(step.begin(start_, "test"));
+        ASSERT_TRUE(step.begin(start_, FileStep::Kind::Backup));
         const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
         put(table.temporary, "new table");
         const FileStep::Staged copy = step.scratch(start_ / "SET.XPF");
@@ -106,7 +106,7 @@ TEST_F(FileStepTree, AStepLeftWithoutCommitChangesNothing) {
 TEST_F(FileStepTree, AStagedFileThatWasNeverMadeEndsTheCommitWithTheFilesAsTheyWere) {
     oldFiles();
     FileStep step;
-    ASSERT_TRUE(step.begin(start_, "test"));
+    ASSERT_TRUE(step.begin(start_, FileStep::Kind::Backup));
     const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
     put(table.temporary, "new table");
     ASSERT_TRUE(step.stageIndex(data_ / "TAB1.NTX"));  // its file is never made
@@ -122,7 +122,7 @@ TEST_F(FileStepTree, AStagedFileThatWasNeverMadeEndsTheCommitWithTheFilesAsTheyW
 TEST_F(FileStepTree, AScratchFileOfAGivenNameGoesWithTheStepAndAfterAKill) {
     // The step with its memo copy; false when a part of it went otherwise.
     auto build = [&](FileStep& step) {
-        if (!step.begin(start_, "test")) return false;
+        if (!step.begin(start_, FileStep::Kind::Backup)) return false;
         const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
         if (!table) return false;
         put(table.temporary, "new table");
@@ -175,7 +175,7 @@ TEST_F(FileStepTree, WhatAWriterOfATemporaryLeftBesideItGoesAfterAKill) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         FileStep step;
-        if (!step.begin(start_, "test")) _exit(1);
+        if (!step.begin(start_, FileStep::Kind::Backup)) _exit(1);
         const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
         const FileStep::Staged index = step.stageIndex(data_ / "TAB1.NTX");
         if (!table || !index) _exit(1);
@@ -201,7 +201,7 @@ TEST_F(FileStepTree, ARecordFolderThatRefusesTheRecordEndsTheStepBeforeAnythingI
     oldFiles();
     fs::permissions(start_, fs::perms::owner_read | fs::perms::owner_exec);
     FileStep step;
-    const Status s = step.begin(start_, "test");
+    const Status s = step.begin(start_, FileStep::Kind::Backup);
     fs::permissions(start_, fs::perms::owner_all);
     EXPECT_EQ(s.code, Status::Code::Failed);
     EXPECT_FALSE(s.text.empty());
@@ -213,7 +213,7 @@ TEST_F(FileStepTree, AFullRecordFolderEndsTheStepBeforeAnythingIsMade) {
     const auto answer = testsupport::onTinyDisk(start_, [&] {
         testsupport::fillUp(start_);
         FileStep step;
-        const Status s = step.begin(start_, "test");
+        const Status s = step.begin(start_, FileStep::Kind::Backup);
         return std::string(s.ok() ? "ok" : "failed") + (fs::is_empty(data_) ? "" : " data kept");
     });
     if (!answer) GTEST_SKIP() << "no mount namespace here";
@@ -227,7 +227,7 @@ TEST_F(FileStepTree, ACutOffStepIsTakenBackBeforeItsMainFileMovedAndCompletedAft
     const std::string settings = (start_ / "SET.XPF").string(), settingsTmp = (start_ / "SET.XPF.2.tmp").string();
     const std::string index = (data_ / "TAB1.NTX").string(), indexTmp = (data_ / "TAB1.NTX.3.tmp").string();
     const std::string indexOld = (data_ / "TAB1.NTX.4.old").string();
-    const std::string record = "K1 test\nS " + table + "\t" + tableTmp + "\nS " + settings + "\t" + settingsTmp +
+    const std::string record = "K1 backup\nS " + table + "\t" + tableTmp + "\nS " + settings + "\t" + settingsTmp +
                                "\nI " + index + "\t" + indexTmp + "\nR " + index + "\t" + indexOld + "\n";
     const struct {
         const char* when;
@@ -272,7 +272,7 @@ TEST_F(FileStepTree, ACutOffStepIsTakenBackBeforeItsMainFileMovedAndCompletedAft
 
         const std::vector<SettledStep> settled = settleInterruptedSteps(start_);
         ASSERT_EQ(settled.size(), 1u);
-        EXPECT_EQ(settled[0].kind, "test");
+        EXPECT_EQ(settled[0].kind, FileStep::Kind::Backup);
         EXPECT_EQ(settled[0].tookEffect, c.tookEffect);
         EXPECT_TRUE(settled[0].status);
         EXPECT_EQ(folder(data_), c.data);
@@ -285,7 +285,7 @@ TEST_F(FileStepTree, ACutOffStepIsTakenBackBeforeItsMainFileMovedAndCompletedAft
 TEST_F(FileStepTree, AFolderTheStepMadeAndTheWritersLeftoversGoUnlessTheStepTookEffect) {
     const fs::path save = start_ / "SAVE" / "GEN";
     auto begin = [&](FileStep& step, fs::path& temporary) {
-        ASSERT_TRUE(step.begin(start_, "test"));
+        ASSERT_TRUE(step.begin(start_, FileStep::Kind::Backup));
         const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
         ASSERT_TRUE(table);
         temporary = table.temporary;
@@ -351,7 +351,7 @@ TEST_F(FileStepTree, AFolderTheStepMadeAndTheWritersLeftoversGoUnlessTheStepTook
 TEST_F(FileStepTree, ARecordALiveStepHoldsIsLeftAlone) {
     oldFiles();
     FileStep step;
-    ASSERT_TRUE(step.begin(start_, "test"));
+    ASSERT_TRUE(step.begin(start_, FileStep::Kind::Backup));
     const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
     put(table.temporary, "new table");
     EXPECT_TRUE(settleInterruptedSteps(start_).empty());

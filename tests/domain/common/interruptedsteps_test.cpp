@@ -19,29 +19,33 @@ bool holds(const Bytes& text, std::u8string_view part) { return text.find(cp(par
 // the notice, never the general words for an unknown step.
 TEST(InterruptedSteps, EveryKindOfStepIsToldByNameWithWhatBecameOfIt) {
     const struct {
+        FileStep::Kind kind;
         const char* word;
         std::u8string_view name;
     } cases[] = {
-        {"finish", u8"Der Abschluss der Inventur in das Lager"},
-        {"new", u8"Die neue Inventur (Didavero neu)"},
-        {"import", u8"Der Didavero-Import"},
-        {"csv", u8"Der CSV-Import"},
-        {"zero", u8"Das Setzen der Bestandswerte auf Null"},
-        {"convert", u8"Die Währungsumrechnung"},
-        {"restructure", u8"Die Reorganisation der Didavero-Datei"},
-        {"restore", u8"Das Aktivieren einer Sicherung"},
-        {"backup", u8"Die Datensicherung"},
-        {"delete", u8"Das Löschen der Didavero-Daten"},
+        {FileStep::Kind::Finish, "finish", u8"Der Abschluss der Inventur in das Lager"},
+        {FileStep::Kind::New, "new", u8"Die neue Inventur (Didavero neu)"},
+        {FileStep::Kind::Import, "import", u8"Der Didavero-Import"},
+        {FileStep::Kind::Csv, "csv", u8"Der CSV-Import"},
+        {FileStep::Kind::Zero, "zero", u8"Das Setzen der Bestandswerte auf Null"},
+        {FileStep::Kind::Convert, "convert", u8"Die Währungsumrechnung"},
+        {FileStep::Kind::Restructure, "restructure", u8"Die Reorganisation der Didavero-Datei"},
+        {FileStep::Kind::Restore, "restore", u8"Das Aktivieren einer Sicherung"},
+        {FileStep::Kind::Backup, "backup", u8"Die Datensicherung"},
+        {FileStep::Kind::Delete, "delete", u8"Das Löschen der Didavero-Daten"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
         const StepKind* kind = nullptr;
         for (const StepKind& k : stepKinds())
-            if (k.word == c.word) kind = &k;
+            if (k.kind == c.kind) kind = &k;
         ASSERT_NE(kind, nullptr);
+        // The word on the disk stays what it was, and reads back as its kind.
+        EXPECT_EQ(stepWord(c.kind), c.word);
+        EXPECT_EQ(stepKindOf(c.word), c.kind);
         EXPECT_EQ(kind->name, c.name);
         for (bool tookEffect : {false, true}) {
-            const Bytes text = interruptedStepsText({SettledStep{c.word, tookEffect, Status::okay()}});
+            const Bytes text = interruptedStepsText({SettledStep{c.kind, tookEffect, Status::okay(), c.word}});
             EXPECT_TRUE(holds(text, u8"Beim letzten Programmlauf wurde ein Arbeitsschritt unterbrochen")) << text;
             EXPECT_TRUE(holds(text, c.name)) << text;
             EXPECT_TRUE(holds(text, tookEffect ? kind->completed : kind->undone)) << text;
@@ -59,9 +63,9 @@ TEST(InterruptedSteps, EveryKindOfStepIsToldByNameWithWhatBecameOfIt) {
 TEST(InterruptedSteps, SeveralUnknownAndUnsettledSteps) {
     EXPECT_TRUE(interruptedStepsText({}).empty());
     const Status refused = Status::error(Status::Code::Failed, cp(u8"Zugriff verweigert: INVENT42.DBF"));
-    const Bytes text =
-        interruptedStepsText({SettledStep{"zero", false, Status::okay()}, SettledStep{"later", true, Status::okay()},
-                              SettledStep{"new", false, refused}});
+    const Bytes text = interruptedStepsText({SettledStep{FileStep::Kind::Zero, false, Status::okay(), "zero"},
+                                             SettledStep{stepKindOf("later"), true, Status::okay(), "later"},
+                                             SettledStep{FileStep::Kind::New, false, refused, "new"}});
     EXPECT_TRUE(holds(text, u8"Beim letzten Programmlauf wurden Arbeitsschritte unterbrochen")) << text;
     EXPECT_TRUE(holds(text, u8"Das Setzen der Bestandswerte auf Null wurde nicht ausgeführt")) << text;
     EXPECT_TRUE(holds(text, u8"Ein Arbeitsschritt (later) war schon wirksam und wurde abgeschlossen.")) << text;

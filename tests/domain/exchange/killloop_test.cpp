@@ -139,7 +139,7 @@ protected:
 
     // Kills the import of the kind at random moments and inside its writes; every outcome is the
     // old file or the whole import.
-    void killLoop(Kind kind, std::string_view word, int rounds) {
+    void killLoop(Kind kind, FileStep::Kind word, int rounds) {
         restore();
         const auto t0 = std::chrono::steady_clock::now();
         const int writes = child(kind, -1, -1);
@@ -192,11 +192,15 @@ protected:
     std::string old;
 };
 
-TEST_F(KillLoopTest, AnImportIntoAFileWithCountsIsThereWholeOrNotAtAll) { killLoop(Kind::Added, "import", 30); }
+TEST_F(KillLoopTest, AnImportIntoAFileWithCountsIsThereWholeOrNotAtAll) {
+    killLoop(Kind::Added, FileStep::Kind::Import, 30);
+}
 
-TEST_F(KillLoopTest, ANewStocktakingFromAnExchangeFileIsThereWholeOrNotAtAll) { killLoop(Kind::Anew, "import", 30); }
+TEST_F(KillLoopTest, ANewStocktakingFromAnExchangeFileIsThereWholeOrNotAtAll) {
+    killLoop(Kind::Anew, FileStep::Kind::Import, 30);
+}
 
-TEST_F(KillLoopTest, ACsvImportIsThereWholeOrNotAtAll) { killLoop(Kind::Csv, "csv", 30); }
+TEST_F(KillLoopTest, ACsvImportIsThereWholeOrNotAtAll) { killLoop(Kind::Csv, FileStep::Kind::Csv, 30); }
 
 TEST_F(KillLoopTest, ABackupArchiveIsThereWholeWithItsCopyOrNotAtAll) {
     const fs::path archive = start / "TEMP" / "INV5001.ZIP", copy = start / "INVSAVE" / "INVENT42.DBF";
@@ -239,7 +243,7 @@ TEST_F(KillLoopTest, ABackupArchiveIsThereWholeWithItsCopyOrNotAtAll) {
         ::close(ready[0]);
         ::waitpid(pid, nullptr, 0);
         for (const SettledStep& s : settleInterruptedSteps(start)) {
-            EXPECT_EQ(s.kind, "backup");
+            EXPECT_EQ(s.kind, FileStep::Kind::Backup);
             EXPECT_TRUE(s.status) << s.status.text;
         }
         if (fs::exists(archive)) {

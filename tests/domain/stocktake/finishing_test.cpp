@@ -425,7 +425,7 @@ TEST_F(WholeFinishing, AKillAtAnyMomentLeavesTheStockFileAsItWasOrWhollyFinished
         const std::vector<SettledStep> settled = settleInterruptedSteps(start);
         ASSERT_LE(settled.size(), 1u) << at;
         for (const SettledStep& s : settled) {
-            EXPECT_EQ(s.kind, kFinishStep) << at;
+            EXPECT_EQ(s.kind, FileStep::Kind::Finish) << at;
             EXPECT_TRUE(s.status) << at;
             EXPECT_EQ(s.tookEffect, isNew) << at;
         }
@@ -537,7 +537,7 @@ TEST_F(WholeFinishing, ABackupFolderAKilledRunMadeGoesAtTheNextStart) {
         ASSERT_TRUE(fs::is_directory(saves)) << "the run had made the backup folder";
         const std::vector<SettledStep> settled = settleInterruptedSteps(start);
         ASSERT_EQ(settled.size(), 1u);
-        EXPECT_EQ(settled[0].kind, kFinishStep);
+        EXPECT_EQ(settled[0].kind, FileStep::Kind::Finish);
         EXPECT_TRUE(settled[0].status);
         EXPECT_FALSE(settled[0].tookEffect);
         EXPECT_FALSE(fs::exists(saves)) << "the backup folder is left";

@@ -534,7 +534,7 @@ TEST_F(Transfer, TheBlockWaysWriteTheBytesOfTheWayRecordByRecord) {
     ASSERT_TRUE(t);
     uint32_t advanced = 0;
     FileStep step;
-    ASSERT_TRUE(step.begin(start, "test"));
+    ASSERT_TRUE(step.begin(start, FileStep::Kind::Backup));
     ASSERT_TRUE(backupStockFile(step, *t, start, [&](uint32_t n) { advanced = n; }));
     ASSERT_TRUE(step.commit());
     EXPECT_EQ(advanced, recs.size());

@@ -86,6 +86,17 @@ const char* word(Kind k) {
     return "";
 }
 
+FileStep::Kind stepKind(Kind k) {
+    switch (k) {
+    case Kind::New: return FileStep::Kind::New;
+    case Kind::Zero: return FileStep::Kind::Zero;
+    case Kind::Convert: return FileStep::Kind::Convert;
+    case Kind::Pack: return FileStep::Kind::Restructure;
+    case Kind::Delete: return FileStep::Kind::Delete;
+    }
+    return FileStep::Kind::Unknown;
+}
+
 // The folders of a scene below one root: the start folder (the current folder while a step runs),
 // the data folder and the merchandise folder.
 struct Scene {
@@ -484,7 +495,7 @@ TEST_F(WholeSteps, AKilledStepLeavesTheFilesAsBeforeOrWhollyDoneAndIsToldAtTheNe
                 EXPECT_EQ(savedCurrency(work.start()), tookEffect ? "EUR" : "DM");
             }
             if (!settled.empty()) {
-                EXPECT_EQ(settled[0].kind, word(kind));
+                EXPECT_EQ(settled[0].kind, stepKind(kind));
                 EXPECT_EQ(settled[0].tookEffect, tookEffect);
                 EXPECT_TRUE(settled[0].status);
                 const Bytes told = common::interruptedStepsText(settled);
@@ -590,7 +601,7 @@ TEST_F(WholeSteps, AKilledDeletionLeavesTheFileWholeOrEmptyAndIsToldAtTheNextSta
             EXPECT_EQ(now, before) << difference(before, now);
         }
         if (!settled.empty()) {
-            EXPECT_EQ(settled[0].kind, "delete");
+            EXPECT_EQ(settled[0].kind, FileStep::Kind::Delete);
             EXPECT_EQ(settled[0].tookEffect, tookEffect);
             EXPECT_TRUE(settled[0].status);
             const Bytes told = common::interruptedStepsText(settled);
