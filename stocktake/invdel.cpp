@@ -114,7 +114,7 @@ bool StocktakeApp::INVDEL() {
     const DeletionControls live = addDeletionControls(drawing, backupName, older);
     auto* oPrgTx = new ui::Static(drawing, {30, 50}, {390, 16});
     controls::ProgressCaption captionScope(oPrgTx);
-    const db::Table* table = st::stocktaking();
+    db::Table* table = st::stocktaking();
     auto* oProgress =
         controls::startProgressBar(drawing, {10, 30}, {420, 16}, table ? double(table->recCount()) : 0, 10);
     dialog->setFocus();
