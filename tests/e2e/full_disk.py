@@ -427,6 +427,14 @@ def deletion_and_settings_on_a_full_start_folder(args, env, shot):
                 settle(1.5)
                 check(not app.visible("Didavero Parameter und Einstellungen:"), "the settings dialog has closed")
             check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box")
+            # The history of the last counts cannot be saved into the full start folder either,
+            # which the program says once in a box of its own.
+            history = app.visible("^Didavero Info:$")
+            check(len(history) <= 1, "the history that cannot be saved is told once at most")
+            for w in history:
+                xdo(env, "windowactivate", "--sync", w, check=False)
+                app.key("Return")
+                settle(1.0)
             check(in_namespace(app, 'sha1sum "%s/ZAVOINV.XPF"' % start).split()[:1] == settings_before,
                   "ZAVOINV.XPF has the bytes it had before")
             check(app.proc.poll() is None, "the program is still running")
