@@ -249,7 +249,10 @@ void INFOPARS::LOCSAVE() {
     KORVAN_FRAME("INFOPARS:LOCSAVE");
     for (int n = 1; n <= int(aEdits.size()); ++n) writeBack(n);
     KORVAN_LINE();
-    domain::settings::saveSettings(domain::settings::kSaveAll, startFolder_);
+    // A file that cannot be written (a full disk) is told here, and the program goes on; the file
+    // keeps the settings it held.
+    if (const Status saved = domain::settings::trySaveSettings(domain::settings::kSaveAll, startFolder_); !saved)
+        ui::messageBox(oDlg_.get(), saved.text, "Fehler!", ui::mb::Ok | ui::mb::IconStop);
 }
 
 bool INFOPARS::testAll(int count) {

@@ -1,17 +1,21 @@
 #include "frame/errorhandler.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSysInfo>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
+#include "platform/core/oserror.h"
 #include "platform/core/status.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -223,23 +227,39 @@ std::string ERRORLOG(const ErrorRecord& e, int levels) {
     chain.erase(chain.begin(), chain.begin() + std::min<std::ptrdiff_t>(levels, std::ptrdiff_t(chain.size())));
 
     const std::filesystem::path folder = env.startFolder();
-    std::ofstream file;
+    int fd = -1;
     std::string name;
     for (int failures = 0; failures <= 999; ++failures) {
         name = errorLogName(failures);
         std::error_code ec;
         if (std::filesystem::is_directory(folder / name, ec)) continue;
-        file.open(folder / name, std::ios::binary | std::ios::trunc);
-        if (file.is_open()) break;
-        file.clear();
+        fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) break;
     }
-    if (!file.is_open()) {
+    if (fd < 0) {
         env.messageBox(u8"Datei für Fehlerprotokoll kann nicht geöffnet werden", u8"", ui::mb::Ok, 0);
         env.exitProgram(1);
         return {};
     }
-    file << errorLogText(e, chain);
-    file.close();
+    // A log that cannot be written whole (a full disk) is not left behind empty or cut short, and
+    // the message says so instead of naming it.
+    const std::string text = errorLogText(e, chain);
+    int failed = 0;
+    for (size_t done = 0; done < text.size() && !failed;) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failed = n < 0 ? errno : ENOSPC;
+        else done += size_t(n);
+    }
+    if (::close(fd) != 0 && !failed) failed = errno;
+    if (failed) {
+        ::unlink((folder / name).c_str());
+        env.messageBox(u8"Fehlerprotokoll konnte nicht in die Datei " + utf8Of(name) + u8" geschrieben werden: " +
+                           germanReason(failed),
+                       u8"", ui::mb::Ok, 0);
+        env.exitProgram(1);
+        return {};
+    }
     env.messageBox(u8"Fehlerprotokoll wurde in die Datei " + utf8Of(name) + u8" geschrieben", u8"", ui::mb::Ok, 0);
     return name;
 }

@@ -315,7 +315,10 @@ void INVENTPARS::LOCSAVE() {
     KORVAN_FRAME("INVENTPARS:LOCSAVE");
     for (int n = 1; n <= int(aEdits.size()); ++n) writeBack(n);
     KORVAN_LINE();
-    domain::settings::saveSettings(domain::settings::kSaveAll, startFolder_);
+    // A file that cannot be written (a full disk) is told here, and the program goes on; the file
+    // keeps the settings it held.
+    if (const Status saved = domain::settings::trySaveSettings(domain::settings::kSaveAll, startFolder_); !saved)
+        ui::messageBox(oDlg_.get(), saved.text, "Fehler!", ui::mb::Ok | ui::mb::IconStop);
 }
 
 void INVENTPARS::LEDIT(int key, int n) {

@@ -52,7 +52,8 @@ public:
 
     // Appends the control unless the list already holds that very control.
     static void ADDEDIT(std::vector<ui::Window*>& list, ui::Window* control);
-    // Writes every field back into its setting and saves the settings file.
+    // Writes every field back into its setting and saves the settings file; a file that cannot be
+    // written is told in a message of the dialog (the file keeps what it held).
     void LOCSAVE();
     // The field navigation: key and the number of the field that received it.
     void LEDIT(int key, int n);

@@ -74,27 +74,14 @@ DeletionControls addDeletionControls(ui::Window* drawing, const Bytes& backupNam
     return c;
 }
 
-// The first step: the backup of every record, with its progress. Answers whether it is complete;
-// a backup that is not has been reported, and nothing may be deleted then.
-bool makeDeletionBackup(ui::Dialog* dialog, const DeletionControls& c, controls::PROGRESSBAR* progress,
-                        db::Table* table, const fs::path& dataFolder, const Bytes& backupName) {
-    c.start->setEnabled(false);
-    const Status backup =
-        table ? st::writeDeletionBackup(*table, dataFolder,
-                                        [progress](uint32_t recno) { progress->INCREMENT(double(recno)); })
-              : Status::error(Status::Code::NotFound, Bytes(st::kStocktakingFile));
-    if (backup) {
-        c.status->setCaption(cp(u8"Sicherungs-Datei wurde erzeugt!"));
-        c.cancel->setCaption(cp(u8"Ende   ESC"));
-        return true;
-    }
+// The backup that could not be made: nothing is deleted.
+void tellNotSaved(ui::Dialog* dialog, const DeletionControls& c, const Bytes& backupName, const Status& why) {
     c.status->setCaption(cp(u8"Sicherungs-Datei konnte nicht erzeugt werden!"));
     ui::messageBox(dialog,
                    cp(u8"Die Sicherungs-Datei ") + backupName + cp(u8" konnte nicht erzeugt werden.") + "\r\r" +
                        cp(u8"Die Didavero-Daten werden nicht gelöscht.") +
-                       (backup.text.empty() ? Bytes() : "\r" + backup.text),
+                       (why.text.empty() ? Bytes() : "\r" + why.text),
                    cp(u8"Didavero-Daten löschen:"), ui::mb::Ok | ui::mb::IconStop);
-    return false;
 }
 
 // The second step's buttons: the deletion itself is asked for once more.
@@ -133,19 +120,25 @@ bool StocktakeApp::INVDEL() {
     dialog->setFocus();
 
     const bool started = deletionLoop() == LoopEnd::Start;
-    const bool backupDone = started && makeDeletionBackup(dialog.get(), live, oProgress, table, dataFolder, backupName);
-    controls::DELKEY();
-    if (backupDone) {
-        offerDeletion(live);
-        if (deletionLoop() == LoopEnd::Start) {
-            if (db::Table* t = st::stocktaking()) {
-                const Status deleted = st::deleteAllRecords(*t);
-                if (!deleted)
-                    ui::messageBox(dialog.get(), deleted.text, cp(u8"Didavero-Daten löschen:"),
-                                   ui::mb::Ok | ui::mb::IconStop);
-            }
-            IVOPEN(state.mainWindow.MDIALOG, true);
-        }
+    if (started) {
+        live.start->setEnabled(false);
+        // The backup, then the question; the deletion itself is the domain's one step.
+        st::DeletionHooks hooks;
+        hooks.copying = [oProgress](uint32_t recno) { oProgress->INCREMENT(double(recno)); };
+        hooks.backedUp = [&live] {
+            live.status->setCaption(cp(u8"Sicherungs-Datei wurde erzeugt!"));
+            live.cancel->setCaption(cp(u8"Ende   ESC"));
+        };
+        hooks.confirm = [&live] {
+            controls::DELKEY();
+            offerDeletion(live);
+            return deletionLoop() == LoopEnd::Start;
+        };
+        const st::DeletionResult r = st::deleteStocktaking(dataFolder, program::startFolder(), hooks);
+        if (r.outcome == st::DeletionOutcome::NotSaved || r.outcome == st::DeletionOutcome::NoFile)
+            tellNotSaved(dialog.get(), live, backupName, r.status);
+        else if (r.outcome == st::DeletionOutcome::Failed)
+            ui::messageBox(dialog.get(), r.status.text, cp(u8"Didavero-Daten löschen:"), ui::mb::Ok | ui::mb::IconStop);
     }
 
     controls::DELKEY();

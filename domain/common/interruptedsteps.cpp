@@ -29,6 +29,9 @@ const std::vector<StepKind>& stepKinds() {
          u8"Die Sicherung ist als Didavero-Datei aktiviert."},
         {FileStep::Kind::Backup, u8"Die Datensicherung", u8"Die vorhandenen Sicherungen sind unverändert.",
          u8"Die Sicherung ist vollständig erstellt."},
+        {FileStep::Kind::Delete, u8"Das Löschen der Didavero-Daten",
+         u8"Die Didavero-Datei ist unverändert, es wurde nichts gelöscht.",
+         u8"Alle Datensätze sind gelöscht, die bisherigen liegen in der Sicherungs-Datei INVSAVE\\INVENTSS.DBF bereit."},
     };
     return kinds;
 }

@@ -559,14 +559,21 @@ ImportResult importExchangeText(db::Table& iv, const fs::path& file, bool newSto
     return result;
 }
 
-Status writeMark(const fs::path& importedFile, Date when) {
+Mark markAfterImport(const fs::path& importedFile, Date when) {
     const fs::path folder = importedFile.parent_path().empty() ? fs::path(".") : importedFile.parent_path();
-    const fs::path mark = stocktake::folderFile(folder, utf8Of(kMarkFile));
+    Mark m;
+    m.file = stocktake::folderFile(folder, utf8Of(kMarkFile));
     FileContents before;
     std::error_code ec;
-    if (fs::exists(mark, ec)) before = readFileWhole(mark);
-    if (!before.status) return before.status;
-    return writeFileWhole(mark, left(before.bytes, 55) + cp(u8" !!importiert am ") + dtoc(when) + "!!");
+    if (fs::exists(m.file, ec)) before = readFileWhole(m.file);
+    m.status = before.status;
+    if (m.status) m.bytes = left(before.bytes, 55) + cp(u8" !!importiert am ") + dtoc(when) + "!!";
+    return m;
+}
+
+Status writeMark(const fs::path& importedFile, Date when) {
+    const Mark m = markAfterImport(importedFile, when);
+    return m.status ? writeFileWhole(m.file, m.bytes) : m.status;
 }
 
 }  // namespace korvan::domain::exchange

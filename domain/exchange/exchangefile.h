@@ -116,8 +116,17 @@ ImportResult importExchangeFile(db::Table& iv, const fs::path& file, bool newSto
 ImportResult importExchangeText(db::Table& iv, const fs::path& file, bool newStocktaking, const Moment& when,
                                 const ImportHooks& hooks = {});
 
-// Writes the mark into ZELVANOR.INI beside the imported file: the first 55 characters of its
-// former content, " !!importiert am ", the date and "!!" (the whole file replaced). Not ok with
+// The mark ZELVANOR.INI beside the imported file as an import on `when` leaves it: the first 55
+// characters of its former content, " !!importiert am ", the date and "!!". Not ok (status) with
+// the file and the reason when the former content could not be read.
+struct Mark {
+    fs::path file;  // ZELVANOR.INI in the folder of the imported file, found whatever its letter case
+    Bytes bytes;    // its whole new content
+    Status status;
+};
+Mark markAfterImport(const fs::path& importedFile, Date when);
+
+// Writes the mark into ZELVANOR.INI beside the imported file (the whole file replaced). Not ok with
 // the file and the reason when it could not be read or written.
 Status writeMark(const fs::path& importedFile, Date when);
 

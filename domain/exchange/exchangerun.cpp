@@ -1,6 +1,7 @@
 #include "domain/exchange/exchangerun.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
+#include "platform/core/filestep.h"
 #include "platform/core/oserror.h"
 #include "platform/core/text.h"
 #include "platform/os/textfile.h"
@@ -94,6 +96,63 @@ std::optional<ImportPreview> previewImport(const fs::path& file) {
 
 namespace {
 
+// A file made anew under a name nothing holds, with the bytes given, not flushed (the step's commit
+// does that), with the rights of the file it is to replace (when that is there). A failure names
+// that file.
+Status writeNew(const fs::path& file, const Bytes& bytes, const fs::path& replacing) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return st::fileFailed(replacing, errno);
+    struct stat old {};
+    if (::stat(replacing.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+    int failed = 0;
+    for (size_t done = 0; done < bytes.size() && !failed;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failed = n < 0 ? errno : ENOSPC;
+        else done += size_t(n);
+    }
+    if (::close(fd) != 0 && !failed) failed = errno;
+    return failed ? st::fileFailed(replacing, failed) : Status::okay();
+}
+
+// The import's mark staged in its step, so that it takes its place with the stocktaking file: a
+// kill leaves the import with its mark or neither. The mark is written under a scratch name of the
+// step first and becomes its new file only when it is complete.
+struct StagedMark {
+    bool staged = false;
+    Status mark;  // not ok: the folder of the imported file refuses the mark; the import goes on without it
+    Status step;  // not ok: the step's record could not be written; the import cannot go on
+};
+
+StagedMark stageMark(FileStep& step, const fs::path& importedFile, Date when) {
+    StagedMark r;
+    const Mark m = markAfterImport(importedFile, when);
+    if (!m.status) {
+        r.mark = m.status;
+        return r;
+    }
+    const FileStep::Staged scratch = step.scratch(m.file);
+    if (!scratch) {
+        r.step = scratch.status;
+        return r;
+    }
+    if (Status written = writeNew(scratch.temporary, m.bytes, m.file); !written) {
+        r.mark = std::move(written);
+        return r;
+    }
+    const FileStep::Staged mark = step.stage(m.file);
+    if (!mark) {
+        r.step = mark.status;
+        return r;
+    }
+    if (::rename(scratch.temporary.c_str(), mark.temporary.c_str()) != 0) {
+        r.step = st::fileFailed(m.file, errno);
+        return r;
+    }
+    r.staged = true;
+    return r;
+}
+
 // What the user reads when a new stocktaking from the file could not keep the old one as its backup.
 Status notSaved(const Status& why) {
     return Status::error(Status::Code::Failed, cp(u8"Die Sicherung der Didavero-Datei konnte nicht erstellt werden.") +
@@ -168,6 +227,12 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     // A file that could not be read to its end (or, gone since it was looked at, not at all) takes
     // nothing in.
     const bool whole = run.read.opened && !run.read.failed;
+    // The mark beside the file goes with the import, dated when the reading ended.
+    StagedMark mark;
+    if (status && whole) {
+        mark = stageMark(staged.step(), file, clock().date);
+        status = mark.step;
+    }
     if (status && whole) {
         // The orders of an import into an empty file are built now, the progress on the last line.
         status = staged.commit([&] {
@@ -199,12 +264,11 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
         return run;
     }
     // The stocktaking file holds the import with its header record now, by which a second import
-    // of the file is told; the mark beside the file follows.
-    const Status marked = writeMark(file, clock().date);
-    run.marked = marked.ok();
-    if (!marked)
-        run.status = told(marked, cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert "
-                                     u8"markiert werden:"));
+    // of the file is told also where the mark could not be written.
+    run.marked = mark.staged;
+    if (!mark.staged)
+        run.status = told(mark.mark, cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert "
+                                        u8"markiert werden:"));
     return run;
 }
 

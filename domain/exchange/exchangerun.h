@@ -102,10 +102,12 @@ struct ExchangeImport {
 // moment clock answers then, into an empty file with newStocktaking, else into a copy) and takes
 // its place only once the file is read to its end or to a Cancel. A failure of the data or start
 // folder or of a read of the file leaves the stocktaking file as it was, and the file unmarked.
-// Then the file is marked as imported with the date clock answers afterwards: the stocktaking file
-// holds the import's header record by then, by which a second import of the file is told even
-// when the mark could not follow. The stocktaking file is open in its work area afterwards (unless
-// it could not be opened again), with the filter it had.
+// The mark (ZELVANOR.INI beside the file, dated with what clock answers once the reading ended)
+// is a file of the same step: it takes its place with the import, and a kill leaves both or
+// neither. A folder that refuses the mark does not stop the import: it goes on unmarked, which
+// the outcome says; the stocktaking file holds the import's header record, by which a second
+// import of the file is told all the same. The stocktaking file is open in its work area
+// afterwards (unless it could not be opened again), with the filter it had.
 ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, const fs::path& startFolder,
                                      const fs::path& dataFolder, const ExchangeImportHooks& hooks = {},
                                      const std::function<Moment()>& clock = now);

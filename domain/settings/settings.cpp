@@ -195,18 +195,36 @@ bool noFileInPlace(const fs::path& file) {
 // the answer renames it. One that turns up later is the error box's, like any failed save.
 fs::path toSetAside;
 
-bool save(std::string_view pattern, const fs::path& startFolder) {
+// The settings file a save writes: a folder the start found in its place and told the user about
+// is renamed first.
+fs::path fileToSave(const fs::path& startFolder) {
     const fs::path file = settingsFile(startFolder);
     if (!toSetAside.empty() && toSetAside == file && noFileInPlace(file)) {
         common::setAsideInPlaceOf(file);  // keeps what it holds under a name of its own
         toSetAside.clear();
     }
+    return file;
+}
+
+bool save(std::string_view pattern, const fs::path& startFolder) {
+    const fs::path file = fileToSave(startFolder);
     return attempt([&] { return saveMemFile(file, pattern); }, "SAVE");
 }
 
 }  // namespace
 
 void saveSettings(std::string_view pattern, const fs::path& startFolder) { save(pattern, startFolder); }
+
+Status trySaveSettings(std::string_view pattern, const fs::path& startFolder) {
+    const fs::path file = fileToSave(startFolder);
+    const MemFileResult r = saveMemFile(file, pattern);
+    if (r) return Status::okay();
+    std::u8string why = r.osCode ? fileReason(r.file.empty() ? file : r.file, r.osCode) : r.message;
+    while (!why.empty() && why.back() == u8'.') why.pop_back();
+    return Status::error(Status::Code::Failed, cp(u8"Die Einstellungen konnten nicht gespeichert werden:") + "\r" +
+                                                   utf8ToCp850(why) + ".\r\r" +
+                                                   cp(u8"Die bisherigen Einstellungen bleiben erhalten."));
+}
 
 Status saveSettingsInStep(FileStep& step, const fs::path& startFolder) {
     const FileStep::Staged staged = step.stage(settingsFile(startFolder));

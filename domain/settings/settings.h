@@ -99,6 +99,12 @@ std::filesystem::path settingsFile(const std::filesystem::path& startFolder = {}
 // former file as it was).
 void saveSettings(std::string_view pattern = kSaveAll, const std::filesystem::path& startFolder = {});
 
+// The same save for a dialog that tells the outcome itself, without the error box: the file is
+// replaced whole (written beside it, on the disk, then renamed over it) or not at all. Not ok,
+// with what the user reads (the file and the reason, code page 850), when it could not be written:
+// the file is as it was.
+Status trySaveSettings(std::string_view pattern = kSaveAll, const std::filesystem::path& startFolder = {});
+
 // The whole set saved as a file of a step that replaces other files too (a currency conversion):
 // it takes the settings file's place when the step takes effect, with the step's other files.
 // No error box: not ok, with the file and the reason, when it cannot be written.

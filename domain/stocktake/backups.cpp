@@ -1,13 +1,19 @@
 #include "domain/stocktake/backups.h"
 
+#include <cerrno>
 #include <system_error>
+#include <vector>
 
+#include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/path.h"
 #include "platform/core/status.h"
+#include "platform/core/text.h"
+#include "platform/table/workarea.h"
 
 namespace korvan::domain::stocktake {
 
@@ -118,7 +124,8 @@ Status writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const s
     const Status reordered = quietly([&] { table.setOrder(previousOrder); });
     if (!status) {
         dropFolder();
-        return status;
+        // The copy is written under a name of the engine's own first: the user reads the backup's.
+        return namingTarget(status, target, target);
     }
     if (copied != expected) {
         dropFolder();
@@ -135,8 +142,58 @@ BackupOnDisk backupOnDisk(const fs::path& file) {
     return {.present = true, .date = db::fileDate(file)};
 }
 
-Status deleteAllRecords(db::Table& table) {
-    return quietly([&table] { table.zap(); });
+namespace {
+
+// The step of the deletion: an empty file of the open file's layout with its orders takes its place.
+Status emptyingStep(db::Table& table, const fs::path& dataFolder, const fs::path& startFolder) {
+    const fs::path file = stocktakingFile(dataFolder);
+    FileStep step;
+    if (Status begun = step.begin(startFolder, FileStep::Kind::Delete); !begun) return begun;
+    const FileStep::Staged empty = step.stage(file);
+    if (!empty) return empty.status;
+    std::vector<db::FieldSpec> fields;
+    for (const db::FieldInfo& f : table.fields()) fields.push_back({f.name, f.type, f.length, f.decimals});
+    bool made = false;
+    Status s = quietly([&] { made = db::Table::create(empty.temporary, fields); });
+    if (s && !made) s = fileFailed(empty.temporary, EIO);
+    db::Opened opened = s ? openTemporary(empty.temporary) : db::Opened{nullptr, s};
+    s = opened.status;
+    if (s && opened.table) s = finishNewTable(step, opened.table, dataFolder);
+    if (s) s = step.commit();
+    return namingTarget(s, empty.temporary, file);
+}
+
+}  // namespace
+
+DeletionResult deleteStocktaking(const fs::path& dataFolder, const fs::path& startFolder, const DeletionHooks& hooks) {
+    DeletionResult r;
+    db::Table* table = stocktaking();
+    if (!table) {
+        r.status = Status::error(Status::Code::NotFound, Bytes(kStocktakingFile));
+        return r;
+    }
+    if (Status saved = writeDeletionBackup(*table, dataFolder, hooks.copying); !saved) {
+        r.outcome = DeletionOutcome::NotSaved;
+        r.status = std::move(saved);
+        return r;
+    }
+    if (hooks.backedUp) hooks.backedUp();
+    if (!hooks.confirm || !hooks.confirm()) {
+        r.outcome = DeletionOutcome::Kept;
+        return r;
+    }
+    if (const Status s = emptyingStep(*table, dataFolder, startFolder); !s) {
+        r.outcome = DeletionOutcome::Failed;
+        r.status =
+            Status::error(Status::Code::Failed, cp(u8"Die Didavero-Daten wurden nicht gelöscht:") + "\r" + s.text +
+                                                    "\r\r" + cp(u8"Die Didavero-Datei bleibt unverändert."));
+        r.status.failure = s.failure;
+        return r;
+    }
+    // The old file was held until the empty one had taken its place.
+    db::close(kStocktakingArea);
+    r.outcome = DeletionOutcome::Deleted;
+    return r;
 }
 
 }  // namespace korvan::domain::stocktake

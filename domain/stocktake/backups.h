@@ -54,8 +54,34 @@ struct BackupOnDisk {
 };
 BackupOnDisk backupOnDisk(const fs::path& file);
 
-// The second step of a deletion, once writeDeletionBackup has answered ok: every record of the
-// open stocktaking file is removed. The caller opens the file again, which rebuilds its orders.
-Status deleteAllRecords(db::Table& table);
+// The deletion of every record of the stocktaking file open in its work area, after its backup.
+struct DeletionHooks {
+    std::function<void(uint32_t recno)> copying;  // before each record of the backup is copied
+    std::function<void()> backedUp;               // the backup is complete
+    std::function<bool()> confirm;                // asked then: true deletes, anything else keeps
+};
+
+enum class DeletionOutcome {
+    NoFile,    // the stocktaking file is not open: nothing was done
+    NotSaved,  // the backup could not be made (status): nothing was deleted
+    Kept,      // not confirmed: the new backup stays, the file is as it was
+    Failed,    // the emptied file could not take the file's place (status): the file is as it was
+    Deleted,   // the file is empty, with its eight orders built anew; its work area is closed
+};
+
+struct DeletionResult {
+    DeletionOutcome outcome = DeletionOutcome::NoFile;
+    Status status;  // NotSaved, Failed: what the user reads (code page 850)
+};
+
+// Copies the open stocktaking file into the deletion backup (writeDeletionBackup) and, when that is
+// complete and the deletion is confirmed, replaces the file by an empty one of its layout with its
+// eight orders, as one step (platform/core/filestep.h, its record in the start folder): the empty
+// file and its orders are built beside the old ones and swapped in by renames. A full or refusing
+// data or start folder leaves the file and its orders as they were, and so does a kill (the next
+// start takes the step back or completes it). The file stays open, and held, until the empty one
+// has taken its place; the caller opens it again.
+DeletionResult deleteStocktaking(const fs::path& dataFolder, const fs::path& startFolder,
+                                 const DeletionHooks& hooks = {});
 
 }  // namespace korvan::domain::stocktake

@@ -317,6 +317,7 @@ constexpr KindWord kKindWords[] = {
     {FileStep::Kind::Restructure, "restructure"},
     {FileStep::Kind::Restore, "restore"},
     {FileStep::Kind::Backup, "backup"},
+    {FileStep::Kind::Delete, "delete"},
 };
 
 }  // namespace

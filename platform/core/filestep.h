@@ -83,7 +83,7 @@ public:
     // The program's whole steps. The record names its step by a word of its own (stepWord()) that
     // stays the same from version to version; Unknown stands for a word this version does not know
     // (a record another version left).
-    enum class Kind { Finish, New, Import, Csv, Zero, Convert, Restructure, Restore, Backup, Unknown };
+    enum class Kind { Finish, New, Import, Csv, Zero, Convert, Restructure, Restore, Backup, Delete, Unknown };
 
     // Starts the step: its record is made in recordFolder and held locked until the step ends.
     // kind names the step to settleInterruptedSteps. Failed when the record cannot be made (a full

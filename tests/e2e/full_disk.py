@@ -21,7 +21,14 @@ and with the data folder so; each time the finishing's own box comes up over its
 box does, the program goes on, and the stock file, its index and the other folder are byte for byte
 as before with nothing else left in them (the full folder copied out when the program has ended).
 Last an exchange import into a station with counts whose data folder (a tmpfs of 1 MB) has 4 KiB
-free (exchange_import_on_a_full_data_disk). --shots keeps screenshots of the boxes.
+free (exchange_import_on_a_full_data_disk). Between the first run and the CSV import, the start
+folder is such a tmpfs again, filled after the start, and the stocktaking of 5 articles is deleted
+(Optionen, Didavero löschen, F2, F2): the backup goes into the data folder, the deletion's own box
+("Didavero-Daten löschen:") says that it could not be made, INVENT42.DBF keeps its bytes and 5
+records; then the settings are saved (Optionen, Parameter, F2): the dialog's own box ("Fehler!")
+says that they could not be saved, no error box comes, ZAVOINV.XPF keeps its bytes, the program
+goes on and ends as asked (exit 0), and no error log and nothing of a step is left in the start
+folder.
 
     full_disk.py --program build/korvan42 [--display :N] [--shots DIR]
 
@@ -368,6 +375,84 @@ def exchange_import_on_a_full_data_disk(args, env):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def records_of(path):
+    """The records of a table as dbfread reads them (their article numbers)."""
+    import dbfread
+    return [r["ARTNUM"].strip() for r in dbfread.DBF(path, encoding="cp850", lowernames=False, load=True)]
+
+
+def deletion_and_settings_on_a_full_start_folder(args, env, shot):
+    """The stocktaking deleted (Optionen, Didavero löschen, F2, F2) and the settings saved (Optionen,
+    Parameter, F2) with the start folder full (a tmpfs of 1 MB), the data folder elsewhere."""
+    work = tempfile.mkdtemp(prefix="korvan-fullstart-")
+    try:
+        start, data, seed, out = (os.path.join(work, n) for n in ("start", "daten", "seed", "out"))
+        for d in (start, data, seed, out):
+            os.makedirs(d)
+        subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), data, "5"], check=True)
+        write_settings(seed, INVPFAD=data)
+        table = os.path.join(data, "INVENT42.DBF")
+        with open(table, "rb") as f:
+            table_before = f.read()
+        app = start_with_folder_on_tmpfs(args, env, work, start, start, seed, out, "1m")
+        try:
+            app.key("shift")  # the start picture
+            fill_up(app, start)
+            settings_before = in_namespace(app, 'sha1sum "%s/ZAVOINV.XPF"' % start).split()[:1]
+            check(bool(settings_before), "the settings file is there")
+
+            dialog = from_menu(app, env, "alt+o", "d", "Didavero-Daten löschen!", "the deletion's dialog opens")
+            if dialog:
+                app.key("F2")  # the backup, in the data folder, which has room
+                settle(1.5)
+                app.key("F2")  # deleted now: the step's record does not fit into the start folder
+                told(app, "Didavero-Daten löschen:", [dialog], "the deletion that cannot be made is told in its own "
+                     "box", lambda: shot("delete-start-full.png"))
+                settle(1.5)
+                check(not app.visible("Didavero-Daten löschen!"), "the deletion's dialog has closed")
+            with open(table, "rb") as f:
+                check(f.read() == table_before, "INVENT42.DBF has the bytes it had before the deletion")
+            check(len(records_of(table)) == 5, "dbfread reads the 5 records")
+            backup = os.path.join(data, "INVSAVE", "INVENTSS.DBF")
+            check(os.path.exists(backup) and len(records_of(backup)) == 5, "the backup holds the 5 records")
+            title = xdo(env, "getwindowname", app.main, check=False).strip()
+            check(title.endswith("   5 Sätze"), "the program goes on with its 5 records: %r" % title)
+
+            dialog = from_menu(app, env, "alt+o", "p", "Didavero Parameter und Einstellungen:",
+                               "the settings dialog opens")
+            if dialog:
+                app.key("F2")
+                told(app, "^Fehler!$", [dialog], "the settings that cannot be saved are told in the dialog's box",
+                     lambda: shot("settings-start-full.png"))
+                settle(1.5)
+                check(not app.visible("Didavero Parameter und Einstellungen:"), "the settings dialog has closed")
+            check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box")
+            # The history of the last counts cannot be saved into the full start folder either,
+            # which the program says once in a box of its own.
+            history = app.visible("^Didavero Info:$")
+            check(len(history) <= 1, "the history that cannot be saved is told once at most")
+            for w in history:
+                xdo(env, "windowactivate", "--sync", w, check=False)
+                app.key("Return")
+                settle(1.0)
+            check(in_namespace(app, 'sha1sum "%s/ZAVOINV.XPF"' % start).split()[:1] == settings_before,
+                  "ZAVOINV.XPF has the bytes it had before")
+            check(app.proc.poll() is None, "the program is still running")
+            end_without_backup(app, env)
+        finally:
+            app.stop()
+        check(app.proc.returncode == 0, "the program ended on its own (%s)" % app.proc.returncode)
+        with open(table, "rb") as f:
+            check(f.read() == table_before, "after the end INVENT42.DBF is as before")
+        left = sorted(os.listdir(out))
+        check(not [n for n in left if n.startswith("STEP-") or ".tmp" in n or n.startswith("QVDERROR")],
+              "nothing of the steps and no error log is left in the start folder: %s" % left)
+        with open(os.path.join(seed, "ZAVOINV.XPF"), "rb") as f, open(os.path.join(out, "ZAVOINV.XPF"), "rb") as g:
+            check(f.read() == g.read(), "after the end ZAVOINV.XPF has the bytes it was started with")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     args = test_arguments("unshare", "nsenter")
     if not mount_namespace_works():
@@ -432,6 +517,7 @@ def main():
             shot("backup.png")
         finally:
             app.stop()
+        deletion_and_settings_on_a_full_start_folder(args, env, shot)
         csv_import_on_a_full_data_disk(args, env)
         for full in ("lager", "daten"):
             finishing_on_a_full_disk(args, env, full)

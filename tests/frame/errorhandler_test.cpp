@@ -12,6 +12,7 @@
 #include "frame/errorhandler.h"
 #include "platform/core/codepage.h"
 #include "platform/ui/msgbox.h"
+#include "support/fulldisk.h"
 
 using namespace korvan;
 using namespace korvan::frame;
@@ -447,6 +448,36 @@ TEST_F(ErrorHandlerTest, NoWritableNameEndsWithoutLog) {
     EXPECT_EQ(code, 1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, narrowUtf8(u8"Datei für Fehlerprotokoll kann nicht geöffnet werden"));
+}
+
+// A log that cannot be written whole (no file may grow, as on a full disk) is not left behind empty
+// or cut short, whether it replaces an older log or not: the last message says which file could not
+// be written and why, and the program ends with exit code 1. Before, an empty QVDERROR.LOG stayed
+// and the message said the log had been written into it.
+TEST_F(ErrorHandlerTest, ALogThatCannotBeWrittenIsNotLeftBehind) {
+    for (bool older : {false, true}) {
+        SCOPED_TRACE(older ? "an older log" : "no log before");
+        fs::remove(folder / "QVDERROR.LOG");
+        if (older) std::ofstream(folder / "QVDERROR.LOG") << "an older log";
+        boxes.clear();
+        answers = {1};
+        int code = 0;
+        {
+            const korvan::testsupport::FileSizeLimit full(64);
+            try {
+                ERRORLOG(record(gen::Write, "FWRITE"), 0);
+            } catch (const ExitCalled& x) {
+                code = x.code;
+            }
+        }
+        EXPECT_EQ(code, 1);
+        EXPECT_FALSE(fs::exists(folder / "QVDERROR.LOG"));
+        EXPECT_FALSE(fs::exists(folder / "QVDERROR.001"));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text,
+                  narrowUtf8(u8"Fehlerprotokoll konnte nicht in die Datei QVDERROR.LOG geschrieben werden: die Datei "
+                             u8"ist zu groß"));
+    }
 }
 
 TEST_F(ErrorHandlerTest, EndsTheProcessWithExitCodeOne) {

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,11 +27,13 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/style.h"
 #include "platform/ui/testdriver.h"
 #include "platform/ui/window.h"
 #include "settings/settingsdialog.h"
 #include "support/application.h"
+#include "support/fulldisk.h"
 
 using namespace korvan;
 using namespace korvan::settings;
@@ -491,38 +492,61 @@ TEST_F(SettingsDialogTest, TheHelpKeyShowsTheSettingsTopic) {
     EXPECT_EQ(launched[0].at(1), "invent1.html#param");
 }
 
-TEST_F(SettingsDialogTest, AFailedSaveShowsTheDialogsRoutinesInTheErrorBox) {
-    // A folder in the place of the settings file: the save cannot replace it.
-    fs::remove(domain::settings::settingsFile(folder));
-    fs::create_directories(domain::settings::settingsFile(folder) / "x");
-    std::vector<std::string> boxes;
-    frame::errorEnvironment().messageBox = [&boxes](const std::u8string& text, const std::u8string&, int, int) {
-        boxes.push_back(narrowUtf8(text));
-        return 5;  // Ignore: the save gives up
+// A settings file that cannot be written (a folder in its place, a file that may not grow as on a
+// full disk) is told in the dialog's own box with the file and the reason; no error box comes, the
+// dialog closes as after every F2, the file keeps its bytes and nothing is left beside it. Before,
+// the error box came, whose default answer ended the program.
+TEST_F(SettingsDialogTest, AFailedSaveIsToldInTheDialogsOwnBoxAndTheFileStaysAsItWas) {
+    const struct {
+        const char* what;
+        bool folderInPlace;
+        std::u8string_view reason;
+    } cases[] = {
+        {"a folder in the file's place", true, u8"an ihrer Stelle steht ein Ordner"},
+        {"a file that cannot grow", false, u8"die Datei ist zu groß"},
     };
-    frame::ERRORSYS();
-    ui::TestDriver driver;
-    {
-        INVENTPARS dlg(folder);
-        driver.whenIdle([&] { driver.key(key::F2); });
-        dlg.CREATE();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        const fs::path file = domain::settings::settingsFile(folder);
+        if (c.folderInPlace) {
+            fs::remove(file);
+            fs::create_directories(file / "x");
+        }
+        const std::string before = c.folderInPlace ? std::string() : fileBytes();
+        std::vector<std::string> errorBoxes;
+        frame::errorEnvironment().messageBox = [&errorBoxes](const std::u8string& text, const std::u8string&, int,
+                                                             int) {
+            errorBoxes.push_back(narrowUtf8(text));
+            return 5;
+        };
+        frame::ERRORSYS();
+        ui::TestDriver driver;
+        driver.answerMessageBox(ui::mb::IdOk);
+        {
+            INVENTPARS dlg(folder);
+            driver.whenIdle([&] { driver.type("/Neues/Lager"); });
+            driver.whenIdle([&] { driver.key(key::F2); });
+            korvan::testsupport::FileSizeLimit limit(c.folderInPlace ? off_t(1) << 40 : 16);
+            dlg.CREATE();
+        }
+        setErrorHandler({});
+        frame::resetErrorEnvironment();
+        EXPECT_FALSE(dialogOpen());
+        EXPECT_TRUE(errorBoxes.empty()) << errorBoxes.front();
+        ASSERT_EQ(driver.messages().size(), 1u);
+        EXPECT_EQ(driver.messages()[0].title, "Fehler!");
+        EXPECT_EQ(driver.messages()[0].text, cp(u8"Die Einstellungen konnten nicht gespeichert werden:") + "\r" +
+                                                 utf8ToCp850(file.u8string() + u8": " + std::u8string(c.reason)) +
+                                                 ".\r\r" + cp(u8"Die bisherigen Einstellungen bleiben erhalten."));
+        if (c.folderInPlace) EXPECT_TRUE(fs::is_directory(file / "x"));
+        else EXPECT_EQ(fileBytes(), before);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"Daten", file.filename().string()}));
+        TearDown();
     }
-    setErrorHandler({});
-    frame::resetErrorEnvironment();
-    EXPECT_FALSE(dialogOpen());
-    ASSERT_EQ(boxes.size(), 1u);
-    const std::string& text = boxes[0];
-    EXPECT_EQ(text.rfind("Fehler MEMVAR/?\?\?\?\r", 0), 0u) << text;
-    // Innermost first, each with its current line; nothing of the handler itself.
-    const std::regex chain(
-        "\rAufgerufen von INVENTPARS:LOCSAVE\\(([0-9]+)\\)"
-        "\rAufgerufen von INVENTPARS:CREATE\\(([0-9]+)\\)$");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, chain)) << text;
-    EXPECT_GT(std::stoi(m[1]), 0);
-    EXPECT_GT(std::stoi(m[2]), 0);
-    EXPECT_NE(m[1], m[2]);
-    EXPECT_EQ(text.find("STANDARDEH"), std::string::npos);
 }
 
 // The start-size group sizes itself to its captions, which are padded with blanks; the blanks give

@@ -2,12 +2,15 @@
 // tested in tests/domain/stocktake.
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "domain/stocktake/backups.h"
 #include "fixture.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
+#include "support/filebytes.h"
+#include "support/fulldisk.h"
 
 namespace korvan::stocktake::testing {
 using namespace korvan::domain::stocktake::testing;
@@ -145,6 +148,33 @@ TEST_F(Deletion, NothingIsDeletedWhenTheBackupCannotBeWritten) {
     ASSERT_EQ(driver->messages().size(), 1u);
     EXPECT_NE(driver->messages()[0].text.find(cp(u8"werden nicht gelöscht")), std::string::npos);
     EXPECT_EQ(readRows(data / "INVENT42.DBF"), allRows);
+}
+
+// The deletion confirmed while no file may grow (as on a full start or data folder): the backup is
+// there, the empty file cannot take the file's place, which the dialog's own box says with the
+// reason; the file keeps its bytes and stays open with its records. Before, the file was emptied in
+// place and the reorganisation after it said that the file stayed as it was.
+TEST_F(Deletion, ADeletionThatCannotBeMadeIsToldAndTheFileStaysAsItWas) {
+    const std::string before = korvan::testing::fileBytes(data / "INVENT42.DBF");
+    std::optional<korvan::testsupport::FileSizeLimit> full;
+    driver->whenIdle([this] { driver->key(ui::key::F2); });
+    driver->whenIdle([this, &full] {
+        full.emplace(200);
+        driver->key(ui::key::F2);
+    });
+    driver->answerMessageBox(ui::mb::IdOk);
+    EXPECT_TRUE(app.INVDEL());
+    full.reset();
+    ASSERT_EQ(driver->messages().size(), 1u);
+    const Bytes& text = driver->messages()[0].text;
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero-Daten löschen:"));
+    EXPECT_EQ(text.rfind(cp(u8"Die Didavero-Daten wurden nicht gelöscht:") + "\r", 0), 0u) << text;
+    EXPECT_NE(text.find(cp(u8"die Datei ist zu groß")), Bytes::npos) << text;
+    EXPECT_NE(text.find(cp(u8"\r\rDie Didavero-Datei bleibt unverändert.")), Bytes::npos) << text;
+    ASSERT_TRUE(db::used(domain::stocktake::kStocktakingArea));
+    EXPECT_EQ(iv().recCount(), 3u);
+    EXPECT_EQ(korvan::testing::fileBytes(data / "INVENT42.DBF"), before);
+    EXPECT_EQ(readRows(backup()), allRows);
 }
 
 }  // namespace

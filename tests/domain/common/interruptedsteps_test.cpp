@@ -32,6 +32,7 @@ TEST(InterruptedSteps, EveryKindOfStepIsToldByNameWithWhatBecameOfIt) {
         {FileStep::Kind::Restructure, "restructure", u8"Die Reorganisation der Didavero-Datei"},
         {FileStep::Kind::Restore, "restore", u8"Das Aktivieren einer Sicherung"},
         {FileStep::Kind::Backup, "backup", u8"Die Datensicherung"},
+        {FileStep::Kind::Delete, "delete", u8"Das Löschen der Didavero-Daten"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 #include <regex>
+#include <set>
 
 #include "domain/exchange/backuparchive.h"
 #include "domain/exchange/csvimport.h"
@@ -171,6 +172,60 @@ TEST_F(FullDiskTest, AnImportThatDoesNotFitEndsAndLeavesTheFileAsBefore) {
                                "orders: in step\n");
     }
     EXPECT_FALSE(fs::exists(exchangeFile.parent_path() / "ZELVANOR.INI"));
+}
+
+// The exchange import with the start folder (the step's record) and the exchange file's folder (its
+// mark) on one small disk, with a little more room each time: the import is taken in and the file
+// marked, or taken in and the outcome says that the mark could not be written (the folder of the
+// file refuses it), or nothing is imported and the file is not marked; nothing of the step is left
+// on the disk either way. Before, the mark was written after the import's step as a file of its own.
+TEST_F(ExchangeTest, AnImportWithItsStartAndExchangeFoldersFullIsMarkedWithItsImportOnly) {
+    std::vector<Art> lines;
+    for (int i = 0; i < 50; ++i) lines.push_back({.artnum = "X" + std::to_string(i), .ivstk = 1});
+    const fs::path source = stationFile(lines, kWhen);
+    const fs::path disk = root / "disk";
+    fs::create_directories(disk);
+    std::set<std::string> outcomes;
+    for (int freeKb : {0, 4, 8, 12, 16, 24, 32, 48}) {
+        SCOPED_TRACE(freeKb);
+        const auto answer = testsupport::onTinyDisk(disk, [&]() -> std::string {
+            const fs::path startFolder = disk / "start", transfer = disk / "Transfer";
+            fs::create_directories(startFolder);
+            fs::create_directories(transfer);
+            fs::copy_file(source, transfer / "STATION2.INV");
+            open({{.artnum = "A1", .ivstk = 1}});
+            testsupport::leaveFree(disk, std::size_t(freeKb) * 1024);
+            const ExchangeImport r =
+                importIntoStocktaking(transfer / "STATION2.INV", false, startFolder, data, {}, [] { return kWhen; });
+            const bool marked = fs::exists(transfer / "ZELVANOR.INI");
+            const uint32_t records = db::used(stocktake::kStocktakingArea) ? iv().recCount() : 0;
+            db::closeAll();
+            std::string out = r.outcome == ImportOutcome::Imported
+                                  ? (r.marked ? "imported marked" : "imported unmarked")
+                              : r.outcome == ImportOutcome::Broken ? "broken"
+                                                                   : "other";
+            if (marked != r.marked) out += marked ? " THE MARK IS THERE" : " THE MARK IS MISSING";
+            if (records != (r.outcome == ImportOutcome::Imported ? 52u : 1u))
+                out += " RECORDS " + std::to_string(records);
+            if (r.outcome == ImportOutcome::Imported && !r.marked &&
+                r.status.text.find("markiert werden:") == std::string::npos)
+                out += " NOT TOLD: " + r.status.text;
+            if (r.outcome == ImportOutcome::Broken && r.status.text.find("voll") == std::string::npos)
+                out += " NO REASON: " + r.status.text;
+            for (const auto& e : fs::recursive_directory_iterator(disk)) {
+                const std::string n = fs::relative(e.path(), disk).string();
+                if (n != ".filler" && n != "start" && n != "Transfer" && n != "Transfer/STATION2.INV" &&
+                    n != "Transfer/ZELVANOR.INI")
+                    out += " LEFT " + n;
+            }
+            return out;
+        });
+        if (!answer) GTEST_SKIP() << "no mount namespace for a tiny file system here";
+        EXPECT_TRUE(*answer == "imported marked" || *answer == "imported unmarked" || *answer == "broken") << *answer;
+        outcomes.insert(*answer);
+    }
+    EXPECT_TRUE(outcomes.count("broken"));
+    EXPECT_TRUE(outcomes.count("imported marked"));
 }
 
 // Where the backup archive and the end of the exchange dialog commit the stocktaking file and its

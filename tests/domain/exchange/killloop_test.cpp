@@ -3,7 +3,8 @@
 // there, as the kernel leaves a write a kill interrupts). Right after each kill, before this program
 // opens anything again, an independent reader (python3-dbfread) finds the stocktaking file as it was
 // or with the whole import, never a part of it; an exchange file is marked as imported only when
-// the stocktaking file holds its import. Then the next start puts the step's files in order, the
+// the stocktaking file holds its import, and after the next start exactly then (the mark is a file
+// of the import's step). Then the next start puts the step's files in order, the
 // open takes the file with orders that agree with it, and nothing of the step is left. The backup
 // archive killed at random moments is there whole after the next start, with its copy of the
 // stocktaking file, or neither is, and no temporary of it is left.
@@ -181,6 +182,13 @@ protected:
             }
             EXPECT_EQ(read(), seen);
             EXPECT_EQ(leftovers(), "");
+            if (kind != Kind::Csv) {
+                // The mark went with the import, and nothing of it is left beside the file.
+                EXPECT_EQ(fs::exists(exchangeFile.parent_path() / "ZELVANOR.INI"), seen == done);
+                for (const auto& e : fs::directory_iterator(exchangeFile.parent_path()))
+                    EXPECT_TRUE(e.path().filename() == "STATION2.INV" || e.path().filename() == "ZELVANOR.INI")
+                        << e.path().filename() << " is left";
+            }
             EXPECT_EQ(opened(), "in step");
         }
         EXPECT_GT(before, 0);

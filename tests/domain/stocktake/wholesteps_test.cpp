@@ -76,7 +76,7 @@ Snapshot withoutOrders(Snapshot s) {
     return s;
 }
 
-enum class Kind { New, Zero, Convert, Pack, Restore };
+enum class Kind { New, Zero, Convert, Pack, Restore, Delete };
 
 const char* word(Kind k) {
     switch (k) {
@@ -85,6 +85,7 @@ const char* word(Kind k) {
     case Kind::Convert: return "convert";
     case Kind::Pack: return "restructure";
     case Kind::Restore: return "restore";
+    case Kind::Delete: return "delete";
     }
     return "";
 }
@@ -96,6 +97,7 @@ FileStep::Kind stepKind(Kind k) {
     case Kind::Convert: return FileStep::Kind::Convert;
     case Kind::Pack: return FileStep::Kind::Restructure;
     case Kind::Restore: return FileStep::Kind::Restore;
+    case Kind::Delete: return FileStep::Kind::Delete;
     }
     return FileStep::Kind::Unknown;
 }
@@ -157,6 +159,16 @@ Status runStep(Kind kind, const Scene& s) {
         db::closeAll();
         if (r.outcome != OpenOutcome::Opened) return r.status;
         return r.notDone;
+    }
+    case Kind::Delete: {
+        const OpenResult opened = openStocktaking(s.data(), false, false);
+        if (opened.outcome != OpenOutcome::Opened) return opened.status;
+        DeletionHooks hooks;
+        hooks.confirm = [] { return true; };
+        const DeletionResult r = deleteStocktaking(s.data(), s.start(), hooks);
+        db::closeAll();
+        if (r.outcome == DeletionOutcome::Deleted) return Status::okay();
+        return r.status.ok() ? Status::error(Status::Code::Failed, "?") : r.status;
     }
     case Kind::Convert: {
         const OpenResult opened = openStocktaking(s.data(), false, false);
@@ -231,7 +243,7 @@ class WholeSteps : public DomainTest {};
 TEST_F(WholeSteps, AFullDiskAtAnyPhaseLeavesEveryFileAsItWasAndTheFileOpens) {
     const fs::path disk = root / "disk";
     fs::create_directories(disk);
-    for (Kind kind : {Kind::New, Kind::Zero, Kind::Convert, Kind::Pack}) {
+    for (Kind kind : {Kind::New, Kind::Zero, Kind::Convert, Kind::Pack, Kind::Delete}) {
         SCOPED_TRACE(word(kind));
         std::set<std::string> outcomes;
         for (int freeKb = 0; freeKb <= 160; freeKb += 8) {
@@ -241,14 +253,31 @@ TEST_F(WholeSteps, AFullDiskAtAnyPhaseLeavesEveryFileAsItWasAndTheFileOpens) {
                 [&]() -> std::string {
                     const Scene s{disk};
                     makeScene(s, 40);
-                    const Snapshot before = snapshot(disk);
+                    const fs::path deletionBackup = s.data() / "INVSAVE" / "INVENTSS.DBF";
+                    const std::string records =
+                        kind == Kind::Delete ? readerDigest(s.data() / "INVENT42.DBF") : std::string();
+                    // The deletion's backup is made before its question and stays when the deletion
+                    // after it fails; it is looked at on its own.
+                    auto look = [&] {
+                        Snapshot now = snapshot(disk);
+                        if (kind == Kind::Delete) {
+                            now.erase("daten/INVSAVE");
+                            now.erase("daten/INVSAVE/INVENTSS.DBF");
+                        }
+                        return now;
+                    };
+                    const Snapshot before = look();
                     korvan::testsupport::leaveFree(disk, std::size_t(freeKb) * 1024);
                     const Status st = runStep(kind, s);
                     db::closeAll();
-                    const Snapshot after = snapshot(disk);
+                    const Snapshot after = look();
+                    if (kind == Kind::Delete && fs::exists(deletionBackup) && readerDigest(deletionBackup) != records)
+                        return "THE BACKUP IS NOT WHOLE";
                     if (st.ok()) {
                         std::string out = "done";
                         if (after.at("daten/INVENT42.DBF") == before.at("daten/INVENT42.DBF")) out += " UNCHANGED";
+                        if (kind == Kind::Delete && readerDigest(s.data() / "INVENT42.DBF").rfind("0 0 ", 0) != 0)
+                            out += " NOT EMPTY";
                         if (!settleInterruptedSteps(s.start()).empty()) out += " RECORD LEFT";
                         for (const auto& [name, bytes] : after)
                             if (name.find(".tmp") != std::string::npos) out += " LEFT " + name;
@@ -264,7 +293,7 @@ TEST_F(WholeSteps, AFullDiskAtAnyPhaseLeavesEveryFileAsItWasAndTheFileOpens) {
                     const OpenResult r = openStocktaking(s.data(), false, false);
                     if (r.outcome != OpenOutcome::Opened) out += " NOT OPENED: " + r.status.text;
                     db::closeAll();
-                    if (snapshot(disk) != before) out += " THE OPEN CHANGED:" + difference(before, snapshot(disk));
+                    if (look() != before) out += " THE OPEN CHANGED:" + difference(before, look());
                     return out;
                 },
                 "512k");
@@ -324,6 +353,80 @@ TEST_F(WholeSteps, ASoundFileOpensOnAFullDiskAndCountsGoOn) {
         "512k");
     if (!answer) GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(*answer, "ok");
+}
+
+// ---- The deletion
+
+// The deletion copies every record into its backup, then asks: kept, the file is as it was beside
+// the new backup; confirmed, the file is empty (for dbfread too) with eight orders the open takes
+// as they are; a start folder that refuses the step's record leaves the file as it was, still open,
+// and says so. Nothing of the step is left in any case.
+TEST_F(WholeSteps, TheDeletionAsksAfterItsBackupAndEmptiesTheFileAsOneStep) {
+    const struct {
+        const char* what;
+        bool confirm;
+        bool startFolderThere;
+        DeletionOutcome outcome;
+    } cases[] = {
+        {"not confirmed", false, true, DeletionOutcome::Kept},
+        {"confirmed", true, true, DeletionOutcome::Deleted},
+        {"no room for the step's record", true, false, DeletionOutcome::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Scene s{root / "deletion"};
+        fs::current_path(start);
+        fs::remove_all(s.root);
+        makeScene(s, 60);
+        const fs::path file = s.data() / "INVENT42.DBF";
+        const std::string bytesBefore = fileBytes(file);
+        const std::string digestBefore = readerDigest(file);
+        const fs::path startFolder = c.startFolderThere ? s.start() : s.root / "gone";
+        fs::current_path(s.start());
+        ASSERT_EQ(openStocktaking(s.data(), false, false).outcome, OpenOutcome::Opened);
+        std::string calls;
+        DeletionHooks hooks;
+        hooks.copying = [&](uint32_t recno) {
+            if (recno == 1 || recno == 60) calls += "copy " + std::to_string(recno) + "; ";
+        };
+        hooks.backedUp = [&] { calls += "backed up; "; };
+        hooks.confirm = [&] {
+            calls += "asked; ";
+            return c.confirm;
+        };
+        const DeletionResult r = deleteStocktaking(s.data(), startFolder, hooks);
+        EXPECT_EQ(r.outcome, c.outcome) << r.status.text;
+        EXPECT_EQ(calls, "copy 1; copy 60; backed up; asked; ");
+        EXPECT_EQ(readerDigest(s.data() / "INVSAVE" / "INVENTSS.DBF"), digestBefore);
+        if (c.outcome == DeletionOutcome::Deleted) {
+            EXPECT_FALSE(db::used(kStocktakingArea));
+            EXPECT_EQ(readerDigest(file).rfind("0 0 ", 0), 0u) << readerDigest(file);
+            const OpenResult opened = openStocktaking(s.data(), false, false);
+            ASSERT_EQ(opened.outcome, OpenOutcome::Opened);
+            EXPECT_FALSE(opened.ordersRebuilt);
+            db::Table& t = db::area(kStocktakingArea);
+            EXPECT_EQ(t.recCount(), 0u);
+            for (int n = 1; n <= 8; ++n) EXPECT_EQ(t.order(n)->keyCount(), 0u) << n;
+        } else {
+            ASSERT_TRUE(db::used(kStocktakingArea));
+            EXPECT_EQ(db::area(kStocktakingArea).recCount(), 60u);
+            db::closeAll();
+            EXPECT_EQ(fileBytes(file), bytesBefore);
+        }
+        if (c.outcome == DeletionOutcome::Failed) {
+            EXPECT_EQ(r.status.text.rfind(cp(u8"Die Didavero-Daten wurden nicht gelöscht:") + "\r", 0), 0u)
+                << r.status.text;
+            EXPECT_NE(r.status.text.find(cp(u8"\r\rDie Didavero-Datei bleibt unverändert.")), Bytes::npos)
+                << r.status.text;
+        }
+        db::closeAll();
+        EXPECT_TRUE(settleInterruptedSteps(s.start()).empty());
+        for (const auto& e : fs::recursive_directory_iterator(s.root)) {
+            const std::string n = e.path().filename().string();
+            EXPECT_TRUE(n.find(".tmp") == std::string::npos && n.rfind("STEP-", 0) != 0 && n[0] != '~') << n;
+        }
+    }
+    fs::current_path(start);
 }
 
 // ---- Kills
@@ -528,6 +631,113 @@ TEST_F(WholeSteps, TwoKillsInARowLeaveTheFilesAsBeforeOrWhollyDoneAndTheStartTel
         const std::string want = tookEffect ? doneDigest.at(copy.substr(0, copy.find('-'))) : digests[0];
         EXPECT_EQ(digests[i + std::size(kinds) + 1], want) << copy;
     }
+    fs::current_path(start);
+}
+
+// The deletion in a child process, past its backup and its question: killed from here that many
+// microseconds after it was confirmed (0: not killed). Answers the microseconds from the answer to
+// the child's end (-1 when it was killed or failed).
+long runDeletion(const Scene& s, long killAfter) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        fs::current_path(s.start());
+        if (openStocktaking(s.data(), false, false).outcome != OpenOutcome::Opened) ::_exit(3);
+        DeletionHooks hooks;
+        hooks.confirm = [&] { return ::write(fds[1], "x", 1) == 1; };
+        const DeletionResult r = deleteStocktaking(s.data(), s.start(), hooks);
+        db::closeAll();
+        ::_exit(r.outcome == DeletionOutcome::Deleted ? 0 : 4);
+    }
+    ::close(fds[1]);
+    char c = 0;
+    const bool confirmed = ::read(fds[0], &c, 1) == 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (confirmed && killAfter > 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(killAfter));
+        ::kill(pid, SIGKILL);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!confirmed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
+// Without the deletion's backup (made before the question, whatever comes after it).
+Snapshot withoutDeletionBackup(Snapshot s) {
+    s.erase("daten/INVSAVE");
+    s.erase("daten/INVSAVE/INVENTSS.DBF");
+    return s;
+}
+
+// The deletion killed at random moments after it was confirmed: before the next start reads
+// anything, an independent reader finds the stocktaking file with every record or empty, never
+// a part; the backup holds every record either way. The start then settles the step (the file and
+// its orders as before, or empty), says whether it took effect, and the open works and leaves
+// every file as the whole deletion does.
+TEST_F(WholeSteps, AKilledDeletionLeavesTheFileWholeOrEmptyAndIsToldAtTheNextStart) {
+    const int rounds = roundsFromEnvironment(12);
+    const Scene tpl{root / "tpl"}, work{root / "work"};
+    makeScene(tpl, 1500);
+    const Snapshot before = snapshot(tpl.root);
+    const std::string beforeDigest = readerDigest(tpl.data() / "INVENT42.DBF");
+    restore(tpl.root, work.root);
+    const long span = runDeletion(work, 0);
+    ASSERT_GT(span, 0);
+    const Snapshot done = withoutDeletionBackup(snapshot(work.root));
+    const std::string emptyDigest = readerDigest(work.data() / "INVENT42.DBF");
+    ASSERT_EQ(emptyDigest.rfind("0 0 ", 0), 0u) << emptyDigest;
+    std::mt19937 rng(815);
+    int old = 0, whole = 0;
+    for (int round = 0; round < 2 * rounds || ((old == 0 || whole == 0) && round < 2 * rounds + 40); ++round) {
+        SCOPED_TRACE(round);
+        // On a slow machine the kills come later and later until one fell after the swap, and
+        // right after the answer until one fell before it.
+        const long stretch = round < 2 * rounds ? 1 : 2 + (round - 2 * rounds);
+        const long after = round >= 2 * rounds && old == 0 && round % 2 == 0
+                               ? 1
+                               : long(rng() % uint32_t(span * 5 / 4 * stretch + 1)) + 1;
+        fs::current_path(start);
+        restore(tpl.root, work.root);
+        runDeletion(work, after);
+        const std::string seen = readerDigest(work.data() / "INVENT42.DBF");
+        ASSERT_TRUE(seen == beforeDigest || seen == emptyDigest) << "dbfread before the next start: " << seen;
+        EXPECT_EQ(readerDigest(work.data() / "INVSAVE" / "INVENTSS.DBF"), beforeDigest);
+
+        fs::current_path(work.start());
+        const std::vector<SettledStep> settled = settleInterruptedSteps(work.start());
+        ASSERT_LE(settled.size(), 1u);
+        const Snapshot now = withoutDeletionBackup(snapshot(work.root));
+        const bool tookEffect = now.at("daten/INVENT42.DBF") == done.at("daten/INVENT42.DBF");
+        EXPECT_EQ(tookEffect, seen == emptyDigest);
+        if (tookEffect) {
+            ++whole;
+            EXPECT_EQ(withoutOrders(now), withoutOrders(done)) << difference(withoutOrders(done), withoutOrders(now));
+        } else {
+            ++old;
+            EXPECT_EQ(now, before) << difference(before, now);
+        }
+        if (!settled.empty()) {
+            EXPECT_EQ(settled[0].kind, FileStep::Kind::Delete);
+            EXPECT_EQ(settled[0].tookEffect, tookEffect);
+            EXPECT_TRUE(settled[0].status);
+            const Bytes told = common::interruptedStepsText(settled);
+            EXPECT_NE(told.find(cp(tookEffect ? u8"Alle Datensätze sind gelöscht" : u8"es wurde nichts gelöscht")),
+                      Bytes::npos)
+                << told;
+        }
+        const OpenResult opened = openStocktaking(work.data(), false, false);
+        ASSERT_EQ(opened.outcome, OpenOutcome::Opened);
+        EXPECT_EQ(db::area(kStocktakingArea).recCount(), tookEffect ? 0u : 1500u);
+        db::closeAll();
+        EXPECT_EQ(withoutDeletionBackup(snapshot(work.root)), tookEffect ? done : before);
+    }
+    EXPECT_GT(old, 0);
+    EXPECT_GT(whole, 0);
     fs::current_path(start);
 }
 
