@@ -66,6 +66,13 @@ uint32_t gLastInput = 0;  // the newest input seen
 bool gOpening = false;
 uint64_t gOpeningWindow = 0;            // the dialog that opened
 std::optional<uint32_t> gLastTakenKey;  // the time of the typed key the loop took last, if it did
+// A chosen menu item's action runs (PostingInPlace): what it posts goes at `next` in the queue,
+// before what was queued after the item, and carries the time of the choice.
+struct InPlace {
+    size_t next = 0;
+    uint32_t time = 0;
+};
+std::optional<InPlace> gInPlace;
 
 // A character key leaves a code open until the Enter that ends it: a scanned code is one whole.
 bool opensCode(int code) { return code >= key::Space && code <= 255; }
@@ -223,6 +230,8 @@ private:
 
     bool takeKeyPress(QObject* obj, QKeyEvent* ke) {
         if (takeKeyForClosedMenu(obj, ke)) return true;
+        // A key an open menu takes is input all the same: its letter chooses an item at its time.
+        if (gNativeKeyDelivery == 0 && menuOwnsKeys(obj)) noteMenuKey(uint32_t(ke->timestamp()));
         Window* w = keyWindow(obj, ke);
         if (!w) return false;
         const uint32_t time = uint32_t(ke->timestamp());
@@ -374,6 +383,7 @@ static bool takeFront(Event& out) {
     // that ended is behind it.
     gOpening = false;
     gEnded.reset();
+    gInPlace.reset();
     return true;
 }
 
@@ -431,9 +441,18 @@ void handleEvent(const Event& ev) {
 }
 
 // Queues an event. A typed key that continues the run of keys being dropped is dropped with it.
-static void enqueue(Event e, bool typed, bool apart = false) {
+// An event posted on the GUI thread while a chosen menu item's action runs takes the item's place.
+static void enqueue(Event e, bool typed, bool apart = false, bool mayStandInPlace = false) {
     std::lock_guard lock(gMutex);
     Queued q{std::move(e), typed, apart};
+    if (!typed && mayStandInPlace && gInPlace) {
+        auto& all = queue();
+        const size_t at = std::min(gInPlace->next, all.size());
+        q.ev.time = gInPlace->time;
+        all.insert(all.begin() + std::ptrdiff_t(at), std::move(q));
+        gInPlace->next = at + 1;
+        return;
+    }
     if (typed && !apart && gDropping && !gOpening) {
         if (gDropping->continuedBy(q.ev.time)) {
             q.dropped = true;
@@ -456,8 +475,9 @@ static void enqueue(Event e, bool typed, bool apart = false) {
 
 void postAppEvent(int code, const Value& mp1, const Value& mp2, Window* target) {
     const uint64_t id = target ? target->id() : gAppWindowId.load();
-    enqueue(Event{code, mp1, mp2, id, lastInputTime()}, false);
-    if (qApp && QThread::currentThread() != qApp->thread())
+    const bool guiThread = !qApp || QThread::currentThread() == qApp->thread();
+    enqueue(Event{code, mp1, mp2, id, lastInputTime()}, false, false, guiThread);
+    if (!guiThread)
         QMetaObject::invokeMethod(
             qApp, [] {}, Qt::QueuedConnection);
 }
@@ -474,6 +494,22 @@ void queueKey(int code, uint32_t time, Window* target, bool apart) {
 uint32_t lastInputTime() {
     std::lock_guard lock(gMutex);
     return gLastInput;
+}
+
+// The choice is the event the loop took last (the item's selection).
+PostingInPlace::PostingInPlace() {
+    std::lock_guard lock(gMutex);
+    gInPlace = InPlace{0, gTaken.time};
+}
+
+PostingInPlace::~PostingInPlace() {
+    std::lock_guard lock(gMutex);
+    gInPlace.reset();
+}
+
+void noteMenuKey(uint32_t time) {
+    std::lock_guard lock(gMutex);
+    noteInput(time);
 }
 
 void windowOpening(uint64_t window) {
@@ -697,6 +733,7 @@ void discardEvents() {
     queue().clear();
     gOpening = false;
     gEnded.reset();
+    gInPlace.reset();
     gDropping.reset();
     gLastTakenKey.reset();
 }

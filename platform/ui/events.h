@@ -62,6 +62,8 @@ Event appEvent(double timeoutHundredths = 0);
 void handleEvent(const Event& ev);
 
 // Appends an event. Without a target the application window (setAppWindow) is the target.
+// A chosen menu item is a point in the key stream: what its action posts (the key the item
+// stands for) takes the item's place instead, before the keys typed after the choice.
 // Safe to call from other threads (the target must then be known to live on; events reach their
 // target on the GUI thread).
 void postAppEvent(int code, const Value& mp1 = {}, const Value& mp2 = {}, Window* target = nullptr);

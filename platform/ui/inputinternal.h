@@ -29,6 +29,19 @@ void windowEnded(InputMark opened, uint64_t window = 0);
 // A key or click the toolkit delivers to a window of its own (file dialogs, message boxes).
 void noteForeignKey(int code, uint32_t time, bool sequenceKey);
 void noteClick(uint32_t time, bool foreign);
+// A menu item chosen is a point in the key stream: while its action runs, what the action posts
+// (the key the item stands for) takes the item's place, before the keys typed after the letter or
+// click that chose it, in the order posted, until a loop takes its next event (a dialog the action
+// runs has a loop of its own; what is posted after that goes last as always).
+class PostingInPlace {
+public:
+    PostingInPlace();
+    ~PostingInPlace();
+    PostingInPlace(const PostingInPlace&) = delete;
+    PostingInPlace& operator=(const PostingInPlace&) = delete;
+};
+// A key an open menu takes itself (its letter chooses an item): input the person gave.
+void noteMenuKey(uint32_t time);
 // The toolkit's own modal window (a message box, a file dialog) has opened: the keys typed since
 // the event that opened it, still queued (also those a clearing dropped meanwhile), are its own
 // and reach its focus in the order typed, before anything typed later.

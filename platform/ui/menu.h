@@ -1,6 +1,8 @@
 #pragma once
 // Menu bars, menus and context menus. Captions mark their mnemonic with "~" ("~Datei"); an item
-// runs its action when the loop hands its selection to the menu (a click or its key queues it).
+// runs its action when the loop hands its selection to the menu (a click or its key queues it). A
+// key the action posts stands where the selection stood: the keys typed after the letter or click
+// that chose the item follow it, whenever the program reads them in.
 
 #include <QPointer>
 #include <functional>

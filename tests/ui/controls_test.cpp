@@ -253,7 +253,8 @@ TEST(Menus, CaptionsMnemonicsStatesAndSelectionThroughTheLoop) {
         keys.push_back(ev.key());
     }
     EXPECT_EQ(ran, (std::vector<std::string>{"erfassen", "800"}));
-    EXPECT_EQ(keys, (std::vector<int>{event::MenuItem, event::MenuItem, event::MenuItem, key::F2}));
+    // The key an item posts stands where the item was chosen, before the selections made after it.
+    EXPECT_EQ(keys, (std::vector<int>{event::MenuItem, key::F2, event::MenuItem, event::MenuItem}));
 
     // Destroy and rebuild.
     file->clear();

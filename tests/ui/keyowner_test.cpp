@@ -709,3 +709,123 @@ TEST(KeyOwner, AClearingAfterATakenKeyCutsOffNoOneTypingOn) {
         EXPECT_EQ(main.search->text(), c.field);
     }
 }
+
+namespace {
+
+// How a menu item is chosen and what is typed right after it.
+enum class Choice { Letter, Click };
+enum class TypedTo { Focus, ClosedMenu };  // the keys the window system hands on: to the focus, to the menu
+struct MenuItemCase {
+    const char* name;
+    const char* item;  // "erfassen" posts F2 as the main menu's items do, "direkt" runs the dialog itself
+    Choice choice;
+    TypedTo typedTo;
+    std::string typed;  // '\r' Enter, '\x1b' Esc
+};
+
+// The main window with a search field and the menu "Erfassen"; F2 (typed, or posted by the item
+// "erfassen") and the item "direkt" open the scan dialog, which ends at Enter or Esc. The item is
+// chosen in the open menu, the keys follow 2 ms apart, and all of it is in before the main loop
+// runs (a busy machine). Answers what the scan dialog held at its end ("|esc" when Esc ended it),
+// each time it ran, and what reached the main window's search field.
+std::string runMenuItem(const MenuItemCase& c) {
+    TestDriver driver;
+    driver.setKeyGap(2);
+    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
+    auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
+    Menu* capture = main.menuBar()->addMenu("~Erfassen");
+    std::vector<std::string> scans;
+    auto scanDialog = [&] {
+        Dialog scan(nullptr, &main, {100, 100}, {360, 220});
+        scan.setModalState(modal::AppModal);
+        auto* field = new SingleLineEdit(scan.drawingArea(), {10, 100}, {120, 20});
+        scan.show();
+        field->setFocus();
+        for (;;) {
+            const Event ev = appEvent(5);
+            if (ev.code == event::None) {
+                scans.push_back(field->text() + "|open");
+                return;
+            }
+            handleEvent(ev);
+            if (ev.key() == key::Enter || ev.key() == key::Esc) {
+                scans.push_back(field->text() + (ev.key() == key::Esc ? "|esc" : ""));
+                return;
+            }
+        }
+    };
+    Ref<Menu> target(capture);
+    capture->addItem("~erfassen", [target] { postAppEvent(key::F2, {}, {}, target.get()); });
+    capture->addItem("~direkt", scanDialog);
+    main.show();
+    search->setFocus();
+    settle();
+
+    QMenu* qm = capture->qmenu();
+    qm->popup(QPoint(120, 120));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(qm->isVisible());
+    uint32_t time = lastAppEvent().time + 1000;  // after every input so far
+    QAction* chosen = nullptr;
+    for (QAction* a : qm->actions())
+        if (a->text().startsWith(QStringLiteral("&")) && a->text().mid(1).startsWith(QLatin1String(c.item))) chosen = a;
+    if (!chosen) {
+        ADD_FAILURE() << "no item " << c.item;
+        return {};
+    }
+    if (c.choice == Choice::Letter) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (c.item[0] - 'a'), Qt::NoModifier, QString(QChar(c.item[0])));
+        press.setTimestamp(time);
+        QCoreApplication::sendEvent(qm, &press);
+    } else {
+        const QPoint at = qm->actionGeometry(chosen).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, at, qm->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            click.setTimestamp(time);
+            QCoreApplication::sendEvent(qm, &click);
+        }
+    }
+    EXPECT_FALSE(qm->isVisible());
+    for (char ch : c.typed) {
+        time += 2;
+        if (c.typedTo == TypedTo::Focus) {
+            driver.key(ch == '\r' ? key::Enter : ch == '\x1b' ? key::Esc : int(ch));
+            continue;
+        }
+        const int qtKey = ch == '\r' ? Qt::Key_Return : ch == '\x1b' ? Qt::Key_Escape : Qt::Key_0 + (ch - '0');
+        QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, QString(QChar(ch)));
+        press.setTimestamp(time);
+        QCoreApplication::sendEvent(qm, &press);  // the menu that held the keyboard, closed since
+    }
+    for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) {
+        handleEvent(ev);
+        if (ev.key() == key::F2) scanDialog();
+        else if (ev.key() == key::Esc) search->setText(search->text() + "<esc>");
+    }
+    std::string out;
+    for (const std::string& s : scans) out += s + ";";
+    return out + search->text();
+}
+
+}  // namespace
+
+// The letter or click that chooses a menu item is a point in the key stream: the keys typed after
+// it belong to what the item opens, as the keys typed after F2 do, however soon they follow and
+// however late the program comes to them; a key the item posts stands at the choice, before them.
+TEST(KeyOwner, KeysTypedAfterAMenuItemReachTheWindowItOpens) {
+    const MenuItemCase cases[] = {
+        {"the letter of an item that posts F2, a scan", "erfassen", Choice::Letter, TypedTo::Focus, "57919187\r"},
+        {"the scan handed to the closed menu", "erfassen", Choice::Letter, TypedTo::ClosedMenu, "57919187\r"},
+        {"a click on the item, a scan", "erfassen", Choice::Click, TypedTo::Focus, "57919187\r"},
+        {"the letter, Esc", "erfassen", Choice::Letter, TypedTo::Focus, "\x1b"},
+        {"the letter, Esc handed to the closed menu", "erfassen", Choice::Letter, TypedTo::ClosedMenu, "\x1b"},
+        {"an item that opens the dialog itself, a scan", "direkt", Choice::Letter, TypedTo::Focus, "57919187\r"},
+        {"an item that opens the dialog itself, Esc", "direkt", Choice::Click, TypedTo::ClosedMenu, "\x1b"},
+    };
+    for (const MenuItemCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool esc = c.typed == "\x1b";
+        EXPECT_EQ(runMenuItem(c), esc ? "|esc;" : "57919187;");
+    }
+}

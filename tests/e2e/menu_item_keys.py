@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+"""Keys typed right after the menu letter that opens a dialog reach that dialog, through the real
+window system (Xvfb at 1024x768, openbox, German layout, xdotool at exact gaps), idle and with the
+program pinned to one busy processor, as the keys typed after F2 do, both while the program is
+ready and while it is held up (stopped with SIGSTOP right after the menu opened, the keys typed, then
+let go on, so that it reads the letter and every key after it in one go, as a slow machine does):
+
+- Alt+E, then "e" ("erfassen", the scan dialog) and an 8-digit code with its Enter 0, 5, 10 and
+  20 ms after the letter (5 ms per key); the quantity follows by hand. Every tail of each code is an
+  article of its own, so a code whose first keys went to the main window's quick search counts on
+  another article: the stocktaking file is read back with dbfread, and the count must land on the
+  code typed, with the quantity typed; one Esc then leaves no scan dialog behind (a second scan
+  dialog, opened by keys the main window took, would stay);
+- the same with a click on the menu item instead of its letter;
+- Alt+E, then "e" and Esc 0, 5 and 10 ms after it: Esc closes the scan dialog, and the main window
+  does not ask to quit.
+
+    menu_item_keys.py --program build/korvan42 [--display :N] [--busy] [--shots DIR]
+
+Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
+"""
+import contextlib
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from keys_in_order import busy_arguments, busy_states, label, on_fresh_run  # noqa: E402
+from pool_common import check, outcome, settle  # noqa: E402
+from scan_burst import Display, wait_window, xdo  # noqa: E402
+
+CODES = ("57919187", "80052350", "32169593", "53428808", "83725623", "46153929")
+# Every code and every tail of it: what a code cut in two would find.
+ARTICLES = tuple(sorted({c[i:] for c in CODES for i in range(len(c) - 1)}))
+SCAN = "erfassen"
+QUIT = "Programm Ende"
+# Windows a stray key could leave open: the scan dialog, the question about a code not found, the
+# quit question.
+SHOWN = (SCAN, "Artikel Suche", QUIT)
+GAPS = (0, 5, 10, 20)
+ESC_GAPS = (0, 5, 10)
+# While the program is held up the gaps matter less: fewer of them.
+HELD_GAPS = (0, 20)
+HELD_ESC_GAPS = (0, 10)
+
+
+@contextlib.contextmanager
+def display(args):
+    disp = Display(args.display, screen="1024x768")
+    try:
+        subprocess.run(["setxkbmap", "de"], env=disp.env(), check=True)
+        yield disp.env()
+    finally:
+        disp.close()
+
+
+def shown(run):
+    return [t for t in SHOWN if run.app.visible(t)]
+
+
+def close_all(run):
+    for _ in range(4):
+        if not shown(run):
+            return
+        xdo(run.env, "key", "Escape")
+        settle(0.6)
+
+
+def choose_by_click(run):
+    """Clicks "erfassen", the first item of the open menu "Erfassen" (it stands right below the
+    menu's title at the left end of the menu bar)."""
+    x, y, _, _ = run.app.geometry(run.app.main)
+    xdo(run.env, "mousemove", "--sync", str(x + 30), str(y + 35))
+    return ["click", "1"]
+
+
+def typed_after_menu(run, held, *xdo_args):
+    """Alt+E opens the menu; then xdotool types in one go, while the program is held up when `held`."""
+    run.app.key("alt+e")
+    settle(0.3)
+    if not held:
+        xdo(run.env, *xdo_args)
+        return
+    run.app.proc.send_signal(signal.SIGSTOP)
+    try:
+        xdo(run.env, *xdo_args)
+        time.sleep(0.2)
+    finally:
+        run.app.proc.send_signal(signal.SIGCONT)
+
+
+def scan_after_menu(run, before, code, gap, quantity, click=False, held=False):
+    """Alt+E, then the item and the code `gap` ms later in one go; the quantity by hand. Answers a
+    problem (empty when the count landed whole) and the counts read afterwards."""
+    choose = choose_by_click(run) if click else ["key", "e"]
+    typed_after_menu(run, held, *choose, "sleep", "%.3f" % (gap / 1000.0), "key", "--delay", "5", *code, "Return")
+    time.sleep(1.5 if run.busy else 0.8)
+    run.app.key(str(quantity), "Return")
+    after = run.counts()
+    counted = {n: after.get(n, 0) - before.get(n, 0) for n in set(after) | set(before)
+               if after.get(n) != before.get(n)}
+    run.shot(f"scan-{'held-' if held else ''}{'click' if click else 'letter'}-{gap}-{code}")
+    xdo(run.env, "key", "Escape")
+    settle(1.0 if run.busy else 0.6)
+    left = shown(run)
+    close_all(run)
+    problems = []
+    if counted != {code: quantity}:
+        problems.append(f"counted {counted}")
+    if left:
+        problems.append(f"still shown after one Esc: {left}")
+    return "; ".join(problems), after
+
+
+def esc_after_menu(run, gap, held=False):
+    """Alt+E, then the item and Esc `gap` ms later in one go."""
+    typed_after_menu(run, held, "key", "e", "sleep", "%.3f" % (gap / 1000.0), "key", "Escape")
+    time.sleep(1.5 if run.busy else 0.8)
+    left = shown(run)
+    run.shot(f"esc-{'held-' if held else ''}{gap}")
+    close_all(run)
+    return left
+
+
+def run_cases(run):
+    run.app.key("shift")  # the start picture goes
+    settle(0.5)
+    counts = run.counts()
+    n = 0
+    for held in (False, True):
+        how = ", the program held up" if held else ""
+        for click in (False, True):
+            for gap in (HELD_GAPS if held else GAPS) if not click else (0, 5)[:1 if held else 2]:
+                code = CODES[n % len(CODES)]
+                quantity = 3 + n % 5
+                n += 1
+                problem, counts = scan_after_menu(run, counts, code, gap, quantity, click, held)
+                by = "a click on \"erfassen\"" if click else "Alt+E, e"
+                check(not problem, label(run, f"{by} and {code} {gap} ms later{how}: the scan dialog counts "
+                                              f"{quantity} on it{' (' + problem + ')' if problem else ''}"))
+        for gap in HELD_ESC_GAPS if held else ESC_GAPS:
+            left = esc_after_menu(run, gap, held)
+            check(not left, label(run, f"Alt+E, e and Esc {gap} ms later{how}: the scan dialog closes, nothing "
+                                       f"asked (shown: {left})"))
+
+
+def main():
+    args = busy_arguments("setxkbmap")
+    with display(args) as env:
+        for busy in busy_states(args):
+            on_fresh_run(args, env, busy, run_cases, ARTICLES)
+    return outcome()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
