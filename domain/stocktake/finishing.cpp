@@ -498,6 +498,8 @@ public:
     void articleByArticle();
     // What was transferred; the stock file committed.
     TransferResult finish();
+    // What was transferred before a failure ended the transfer; nothing committed.
+    TransferResult sofar() { return std::move(result_); }
 
 private:
     // What the plan holds for each article whose number fits the order's key.
@@ -951,12 +953,21 @@ StockWideSteps stockWideSteps(db::Table& stock, const FinishOptions& options, Pr
 
 TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptions& options,
                               const std::function<void(uint32_t)>& advance, const StockWideSteps& wide) {
-    CountTransfer transfer(iv, stock, options, advance);
-    if (!transfer.inOnePass(wide.each)) {
-        if (wide.alone) wide.alone();
-        transfer.articleByArticle();
+    std::optional<CountTransfer> transfer;
+    TransferResult result;
+    Status status = quietly([&] {
+        transfer.emplace(iv, stock, options, advance);
+        if (!transfer->inOnePass(wide.each)) {
+            if (wide.alone) wide.alone();
+            transfer->articleByArticle();
+        }
+        result = transfer->finish();
+    });
+    if (!status) {
+        if (transfer) result = transfer->sofar();
+        result.status = std::move(status);
     }
-    return transfer.finish();
+    return result;
 }
 
 namespace {
@@ -1123,6 +1134,7 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
         });
         !done)
         return stop(FinishOutcome::Failed, done);
+    if (!result.transfer.status) return stop(FinishOutcome::Failed, result.transfer.status);
     problems.insert(problems.end(), result.transfer.problems.begin(), result.transfer.problems.end());
     result.transfer.problems = std::move(problems);
 
