@@ -15,6 +15,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/filenaming.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/scopeexit.h"
@@ -990,20 +991,14 @@ Status closedQuietly(const std::function<void()>& close) {
 // knows (the stock file for its copy, MLTEMP.NTX for the order built under another name).
 class StandIns {
 public:
-    void add(const fs::path& temporary, const fs::path& file) { names_.emplace_back(temporary.string(), file); }
+    void add(const fs::path& temporary, const fs::path& file) { names_.emplace_back(temporary, file); }
     Status named(Status s) const {
-        if (!s.failure) return s;
-        for (const auto& [temporary, file] : names_)
-            if (s.failure->fileName.starts_with(temporary)) {
-                ErrorRecord e = *s.failure;
-                e.fileName = file.string();
-                return Status::of(e);
-            }
+        for (const auto& [temporary, file] : names_) s = namingTarget(std::move(s), temporary, file);
         return s;
     }
 
 private:
-    std::vector<std::pair<std::string, fs::path>> names_;
+    std::vector<std::pair<fs::path, fs::path>> names_;
 };
 
 }  // namespace
