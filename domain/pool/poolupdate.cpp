@@ -7,6 +7,7 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "platform/core/codepage.h"
+#include "platform/core/filenaming.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/os/extract.h"
@@ -221,11 +222,9 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
         fs::path target = folder / "QLMDBF.DBF";
         r.status = quietly([&] { update.copyTo(target); });
         if (!r.status.ok()) {
-            if (r.status.failure) {
-                ErrorRecord failure = *r.status.failure;
-                failure.fileName = target.string();  // not the copy's temporary name
-                r.status = Status::of(failure);
-            }
+            // Not the copy's temporary names (the table's and its memo file's).
+            r.status = namingTarget(namingTarget(std::move(r.status), target, target),
+                                    fs::path(target).replace_extension(".DBT"), target);
             db::close(kUpdateArea);
             r.outcome = UpdateOutcome::NotInstalled;
             return r;

@@ -15,6 +15,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/filenaming.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/scopeexit.h"
@@ -498,6 +499,8 @@ public:
     void articleByArticle();
     // What was transferred; the stock file committed.
     TransferResult finish();
+    // What was transferred before a failure ended the transfer; nothing committed.
+    TransferResult sofar() { return std::move(result_); }
 
 private:
     // What the plan holds for each article whose number fits the order's key.
@@ -951,12 +954,21 @@ StockWideSteps stockWideSteps(db::Table& stock, const FinishOptions& options, Pr
 
 TransferResult transferCounts(db::Table& iv, db::Table& stock, const FinishOptions& options,
                               const std::function<void(uint32_t)>& advance, const StockWideSteps& wide) {
-    CountTransfer transfer(iv, stock, options, advance);
-    if (!transfer.inOnePass(wide.each)) {
-        if (wide.alone) wide.alone();
-        transfer.articleByArticle();
+    std::optional<CountTransfer> transfer;
+    TransferResult result;
+    Status status = quietly([&] {
+        transfer.emplace(iv, stock, options, advance);
+        if (!transfer->inOnePass(wide.each)) {
+            if (wide.alone) wide.alone();
+            transfer->articleByArticle();
+        }
+        result = transfer->finish();
+    });
+    if (!status) {
+        if (transfer) result = transfer->sofar();
+        result.status = std::move(status);
     }
-    return transfer.finish();
+    return result;
 }
 
 namespace {
@@ -979,20 +991,14 @@ Status closedQuietly(const std::function<void()>& close) {
 // knows (the stock file for its copy, MLTEMP.NTX for the order built under another name).
 class StandIns {
 public:
-    void add(const fs::path& temporary, const fs::path& file) { names_.emplace_back(temporary.string(), file); }
+    void add(const fs::path& temporary, const fs::path& file) { names_.emplace_back(temporary, file); }
     Status named(Status s) const {
-        if (!s.failure) return s;
-        for (const auto& [temporary, file] : names_)
-            if (s.failure->fileName.starts_with(temporary)) {
-                ErrorRecord e = *s.failure;
-                e.fileName = file.string();
-                return Status::of(e);
-            }
+        for (const auto& [temporary, file] : names_) s = namingTarget(std::move(s), temporary, file);
         return s;
     }
 
 private:
-    std::vector<std::pair<std::string, fs::path>> names_;
+    std::vector<std::pair<fs::path, fs::path>> names_;
 };
 
 }  // namespace
@@ -1124,6 +1130,7 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
         });
         !done)
         return stop(FinishOutcome::Failed, done);
+    if (!result.transfer.status) return stop(FinishOutcome::Failed, result.transfer.status);
     problems.insert(problems.end(), result.transfer.problems.begin(), result.transfer.problems.end());
     result.transfer.problems = std::move(problems);
 

@@ -60,6 +60,7 @@ void markAllDeleted(db::Table& stock, const std::function<void(uint32_t)>& advan
 void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void(uint32_t)>& advance = {});
 
 struct TransferResult {
+    Status status;          // ok, or the failure that ended the transfer (what was written stays)
     uint32_t articles = 0;  // articles transferred
     uint32_t appended = 0;  // new stock records
     Problems problems;      // articles left as they were, with the reason
@@ -75,6 +76,8 @@ struct TransferResult {
 // The stock-wide steps can go into the pass: each then changes every record's image before the
 // transfer's own writes, with the bytes their passes of their own leave. Where the transfer goes
 // article by article, alone runs those passes first.
+//
+// The transfer runs quietly: a failure of the tables ends it and comes back as its status.
 struct StockWideSteps {
     std::function<bool(uint32_t recno, char* image)> each;  // empty: none
     std::function<void()> alone;

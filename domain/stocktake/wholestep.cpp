@@ -23,32 +23,6 @@ Status fileFailed(const fs::path& file, int osCode) {
 
 namespace {
 
-// The name a table copy into a temporary is written under first (db::Table::copyTo): the engine's
-// own, "~<pid>_" before the temporary's name, in its folder.
-fs::path tableCopyName(const fs::path& temporary) {
-    return temporary.parent_path() /
-           ("~" + std::to_string(::getpid()) + "_" + temporary.stem().string() + temporary.extension().string());
-}
-
-}  // namespace
-
-Status namingTarget(Status s, const fs::path& temporary, const fs::path& target) {
-    if (s.ok()) return s;
-    const Bytes to = utf8ToCp850(target.u8string());
-    for (const fs::path& name : {tableCopyName(temporary), temporary}) {
-        const Bytes from = utf8ToCp850(name.u8string());
-        for (size_t at = s.text.find(from); at != Bytes::npos; at = s.text.find(from, at + to.size())) {
-            // The temporary's name and whatever follows it up to the next blank or colon.
-            size_t end = at + from.size();
-            while (end < s.text.size() && s.text[end] != ' ' && s.text[end] != ':' && s.text[end] != ')') ++end;
-            s.text.replace(at, end - at, to);
-        }
-    }
-    return s;
-}
-
-namespace {
-
 // A read of everything left, or a write of everything given, resumed after an interruption.
 bool writeAllTo(int fd, const char* p, size_t n) {
     while (n > 0) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "domain/stocktake/stocktakinglayout.h"
+#include "platform/core/filenaming.h"
 #include "platform/core/filestep.h"
 #include "platform/core/path.h"
 #include "platform/core/status.h"
@@ -21,9 +22,8 @@ namespace fs = std::filesystem;
 // A failure of the system's: the file and why, for the user (code page 850).
 Status fileFailed(const fs::path& file, int osCode);
 
-// A failure told by the file the user knows: where the text names a temporary of the step (or
-// what its writer made beside it), it names the file the temporary stands for.
-Status namingTarget(Status s, const fs::path& temporary, const fs::path& target);
+// A failure told by the file the user knows (platform/core/filenaming.h).
+using korvan::namingTarget;
 
 // Copies the bytes of a file into a new file (replaced when there), without flushing it: the
 // step's commit does that. progress gets the bytes copied so far and the size.

@@ -162,25 +162,29 @@ std::string MemoFile::write(std::string_view text, LockSet& locks, size_t width)
 // The next free memo block, from the file size: the end of the file is where the next memo
 // goes. The header's number is only a copy of it for other readers; one beyond the end (a
 // damaged header) would leave a huge hole, one below the end would overwrite memos.
-uint32_t MemoFile::nextFromFile() {
+uint32_t MemoFile::nextFromFile() const {
     struct stat st {};
     uint64_t bySize = 1;
     if (::fstat(fd_, &st) == 0 && st.st_size > 0) bySize = (uint64_t(st.st_size) + kBlock - 1) / kBlock;
     return uint32_t(std::min<uint64_t>(std::max<uint64_t>(bySize, 1), 0xFFFFFFFFull));
 }
 
-bool MemoFile::repairHeader(std::optional<ErrorRecord>& failure) {
+bool MemoFile::headerBeyondEnd() const {
     unsigned char head[4]{};
-    if (fd_ < 0 || readOnly_ || readAt(fd_, head, 4, 0) != 4) return false;
-    const uint32_t next = nextFromFile();
-    if (getU32(head) <= next) return false;
-    putU32(head, next);
+    if (fd_ < 0 || readAt(fd_, head, 4, 0) != 4) return false;
+    return getU32(head) > nextFromFile();
+}
+
+Status MemoFile::repairHeader() {
+    if (readOnly_ || !headerBeyondEnd()) return Status::okay();
+    unsigned char head[4]{};
+    putU32(head, nextFromFile());
     if (!writeAt(fd_, head, 4, 0)) {
         int e = errno;
-        failure = errorRecord(gen::Write, 1011, "MEMOWRITE", "Schreibfehler: " + errnoText(e), path.string(), e);
-        return false;
+        return Status::of(
+            errorRecord(gen::Write, 1011, "MEMOWRITE", "Schreibfehler: " + errnoText(e), path.string(), e));
     }
-    return true;
+    return Status::okay();
 }
 
 bool MemoFile::clear() {

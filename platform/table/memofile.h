@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/core/error.h"
+#include "platform/core/status.h"
 
 namespace korvan::db {
 
@@ -46,9 +47,12 @@ public:
     // the field has (nothing is written then). A shared table holds the header lock while the file
     // grows.
     std::string write(std::string_view text, LockSet& locks, size_t width = 10);
+    // True when the header's next free block lies beyond the end of the file (a writer killed
+    // while the file grew); repairHeader() then has something to write.
+    bool headerBeyondEnd() const;
     // Puts the file size into a header that points beyond the end of the file (exclusive use);
-    // true when it wrote. A failed write answers false with its error in failure.
-    bool repairHeader(std::optional<ErrorRecord>& failure);
+    // Ok also when there was nothing to repair. A failed write answers Failed with its error record.
+    Status repairHeader();
     // Empties the file (zap); false with errno on a failed write.
     bool clear();
 
@@ -56,7 +60,7 @@ public:
 
 private:
     std::string damaged(std::string_view pointer, const std::string& why);
-    uint32_t nextFromFile();
+    uint32_t nextFromFile() const;
 
     int fd_ = -1;
     bool shared_ = true;

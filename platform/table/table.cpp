@@ -1240,9 +1240,11 @@ bool Table::Impl::openMemo(OpenFailures& failures) {
             const bool opened = openLocked(memoFile.path, memoFd, failures);
             if (memoFd >= 0) memoFile.attach(memoFd, isShared, isReadOnly, name());
             if (!opened) return false;
-            std::optional<ErrorRecord> failure;
-            if (!isShared && memoFile.repairHeader(failure)) unsynced = true;
-            if (failure && !failures.goOn(std::move(*failure))) return false;
+            if (!isShared && !isReadOnly && memoFile.headerBeyondEnd()) {
+                unsynced = true;
+                Status repaired = memoFile.repairHeader();
+                if (repaired.failure && !failures.goOn(std::move(*repaired.failure))) return false;
+            }
         }
     }
     return true;

@@ -379,6 +379,26 @@ TEST_F(Transfer, EachWayOfTreatingIssuesWritesItsRows) {
     }
 }
 
+TEST_F(Transfer, AStockFileThatRefusesWritesEndsTheTransferInItsStatus) {
+    prepare(kStock, kCounts);
+    {
+        db::Table& stock = openStock();
+        const TransferResult written = transferCounts(db::area(kStocktakingArea), stock, {});
+        EXPECT_TRUE(written.status) << written.status.text;
+        EXPECT_EQ(written.articles, 2u);
+    }
+    prepare(kStock, kCounts);
+    ASSERT_TRUE(db::open(kStockArea, stockFile(), kStockAlias, db::Share::Exclusive, true));
+    db::Table& stock = db::area(kStockArea);
+    ASSERT_TRUE(attachTempOrder(stock, data / "MLTEMP.NTX"));
+    const TransferResult refused = transferCounts(db::area(kStocktakingArea), stock, {});
+    EXPECT_EQ(refused.status.code, Status::Code::Failed);
+    ASSERT_TRUE(refused.status.failure);
+    EXPECT_EQ(refused.status.failure->fileName, stockFile().string());
+    EXPECT_EQ(stockRows(), (std::vector<StockRow>{{"A1", "50.00", "20.00", "5.00", "10.00"},
+                                                  {"Z7", "8.00", "1.00", "2.00", "3.00"}}));
+}
+
 TEST_F(Transfer, AValueThatDoesNotFitLeavesItsArticleAndIsListed) {
     StockLayout narrow;
     narrow.zugaWidth = 7;  // receipts up to 9999.99
