@@ -270,6 +270,21 @@ bool openStocktakingFile() {
     return r.outcome == domain::stocktake::OpenOutcome::Opened;
 }
 
+TableInput splitTableInput(std::string_view input) {
+    if (input.size() < 2) return {input, {}};
+    const size_t n = std::min<size_t>(uint8_t(input[0]) | (uint8_t(input[1]) << 8), input.size() - 2);
+    return {input.substr(2, n), input.substr(2 + n)};
+}
+
+std::string packTableInput(std::string_view dbf, std::string_view dbt) {
+    std::string out;
+    out.push_back(char(dbf.size() & 0xFF));
+    out.push_back(char(dbf.size() >> 8));
+    out += dbf;
+    out += dbt;
+    return out;
+}
+
 void fail(const std::string& what) {
     std::fprintf(stderr, "FINDING: %s\n", what.c_str());
     std::fflush(stderr);
