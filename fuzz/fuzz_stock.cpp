@@ -40,8 +40,8 @@ void copyInto(db::Table& stock, const fs::path& file, std::string_view group, bo
     db::Table& iv = *opened.table;
     bool broken = false;
     uint32_t bad = 0;
-    stocktake::StockCopyHooks hooks{{}, [&bad](const Bytes&, const ErrorRecord&) { ++bad; },
-                                    [&broken](const ErrorRecord&) { broken = true; }};
+    stocktake::StockCopyHooks hooks{
+        {}, [&bad](const Bytes&, const ErrorRecord&) { ++bad; }, [&broken](const ErrorRecord&) { broken = true; }};
     const stocktake::NetPrices net(iv, bookStock);
     std::vector<uint32_t> unshaped;
     if (net.onImages()) {
@@ -104,8 +104,7 @@ void seeds(const fs::path& folder) {
     const std::vector<std::vector<std::string>> records = {
         {"4711", "1A", "10.00", "5.00"}, {"0815", "2B", "3.50", "0.00"}, {"12345678", "1C", "0.99", "12.00", "*"}};
     writeFile(folder / "plain", stockFile({}, records));
-    writeFile(folder / "picture-memo-extras",
-              stockFile({.picture = true, .extras = true, .memo = true}, records));
+    writeFile(folder / "picture-memo-extras", stockFile({.picture = true, .extras = true, .memo = true}, records));
     // Values the new file's fields cannot hold: a wider article number, a receipt of eleven digits.
     writeFile(folder / "too-wide",
               stockFile({.artnumWidth = 30, .zugaWidth = 14},
