@@ -63,7 +63,6 @@ endfunction()
 
 # korvan_test(folder libs...): tests/<folder>/*.cpp become the program test_<folder>. A folder that
 # brings its own main.cpp (for example to create the QApplication) links gtest without gtest_main.
-# Its tests carry the program's name as their label (ctest -L test_table runs one program's tests).
 function(korvan_test dir)
   korvan_sources(srcs tests/${dir})
   korvan_has_cpp(has ${srcs})
@@ -85,7 +84,7 @@ function(korvan_test dir)
   gtest_discover_tests(${tname}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8" TIMEOUT 300 LABELS ${tname})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8" TIMEOUT 300)
 endfunction()
 
 # korvan_link_check(WHAT text LIBRARIES libs... REFUSED refused...): the build stops when one of the

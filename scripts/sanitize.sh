@@ -26,4 +26,6 @@ export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 cd "$dir"
-ctest -L '^(test_table|fuzz_replay)$' --output-on-failure --parallel "$jobs" --timeout 600
+# The table tests by their suites (the programs' own list), the replays by their names.
+suites="$("$dir/tests/test_table" --gtest_list_tests | grep -E '^[^ ].*\.$' | sed 's/\.$//' | paste -sd '|')"
+ctest -R "^(($suites)\.|fuzz_.*_replays_its_seeds$)" --output-on-failure --parallel "$jobs" --timeout 600
