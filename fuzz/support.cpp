@@ -35,7 +35,6 @@ fs::path root, start, data, templ;
 // Made once and never destroyed: the process ends with them (Qt's end at exit would run after
 // parts it needs are gone).
 QApplication* app = nullptr;
-ScopedErrorHandler* handler = nullptr;
 
 void emptyFolder(const fs::path& folder) {
     std::error_code ec;
@@ -49,6 +48,11 @@ void makeTemplate() {
 }
 
 }  // namespace
+
+// The error handler, made once and never destroyed like the application. Not file-local: a pointer
+// only ever stored to could be left out by the compiler, and the leak checker would then find the
+// handler held by nothing.
+ScopedErrorHandler* fuzzErrorHandler = nullptr;
 
 const fs::path& templateFolder() { return templ; }
 
@@ -121,7 +125,7 @@ void initialize(int* argc, char*** argv, SeedWriter seeds) {
     domain::settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
     domain::settings::setINVSTNR(Value(Bytes("002")));
     // Errors go on with their default where the program may, else they break out of the step.
-    handler = new ScopedErrorHandler(
+    fuzzErrorHandler = new ScopedErrorHandler(
         [](ErrorRecord& e) { return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut(); });
     makeTemplate();
     if (!seedFolder.empty()) {
