@@ -1,10 +1,17 @@
 // A foreign table as the program meets the merchandise program's stock file or a package's table:
 // opened, every record and memo read, copied as the pool's first installation does (the copy must
-// hold the same bytes and memo texts), packed as the stocktaking open packs, closed. (The backup at
-// finishing copies the file's bytes as they are, without reading its records.)
+// hold the same bytes and memo texts), closed. (The backup at finishing copies the file's bytes as
+// they are, without reading its records.) Then the same file as the stocktaking file, beside sound
+// order files, opened as the program opens it at the start (a header counting records the file
+// lacks mended, a file of another layout restructured) and its records without deletion mark
+// copied as the open's pack copies them.
 //
-// Input: two bytes (little endian) giving the length n of the .DBF, the .DBF's n bytes, then the
-// .DBT (none when empty).
+// The order files beside it are those of an empty stocktaking file, made once: the open attaches
+// them as they are and builds orders only where the program must (a mended file), so an input
+// costs no build of eight orders, and the pack's copy is made without the orders the pack builds
+// for the new file afterwards.
+//
+// Input: the .DBF and the .DBT as one (support.h, TableInput).
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +21,7 @@
 
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "fuzz/support.h"
 #include "platform/core/error.h"
 #include "platform/table/table.h"
@@ -25,25 +33,6 @@ using namespace korvan;
 using namespace korvan::fuzz;
 
 namespace {
-
-struct Parts {
-    std::string_view dbf, dbt;
-};
-
-Parts split(std::string_view in) {
-    if (in.size() < 2) return {in, {}};
-    const size_t n = std::min<size_t>(uint8_t(in[0]) | (uint8_t(in[1]) << 8), in.size() - 2);
-    return {in.substr(2, n), in.substr(2 + n)};
-}
-
-std::string pack(std::string_view dbf, std::string_view dbt) {
-    std::string out;
-    out.push_back(char(dbf.size() & 0xFF));
-    out.push_back(char(dbf.size() >> 8));
-    out += dbf;
-    out += dbt;
-    return out;
-}
 
 // Every field of every record: the bytes, and the memo texts as the program reads them.
 struct Image {
@@ -81,6 +70,16 @@ std::unique_ptr<db::Table> openTable(const fs::path& file, db::Share share, bool
     }
 }
 
+// The order files of an empty stocktaking file, made at the first use.
+const fs::path& emptyOrders() {
+    static const fs::path folder = [] {
+        const fs::path f = workFolder() / "empty-orders";
+        makeStocktakingFolder(f, 0);
+        return f;
+    }();
+    return folder;
+}
+
 void seeds(const fs::path& folder);
 
 }  // namespace
@@ -89,7 +88,7 @@ KORVAN_FUZZ_INITIALIZE(seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reset();
-    const Parts p = split(asText(data, size));
+    const TableInput p = splitTableInput(asText(data, size));
     const fs::path file = writeFile(dataFolder() / "ARTIKEL.DBF", p.dbf);
     if (!p.dbt.empty()) writeFile(dataFolder() / "ARTIKEL.DBT", p.dbt);
 
@@ -124,12 +123,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!(after == before)) fail("the copy differs from the table");
     }
     source.reset();
-    // The stocktaking open's pack, on the same file as the stocktaking file.
+    // The same file as the stocktaking file: the open, then the pack's copy.
     try {
         db::closeAll();
         fs::rename(file, dataFolder() / "INVENT42.DBF");
         if (!p.dbt.empty()) fs::rename(dataFolder() / "ARTIKEL.DBT", dataFolder() / "INVENT42.DBT");
-        (void)domain::stocktake::openStocktaking(dataFolder(), true, false);
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(emptyOrders(), ec))
+            if (e.path().extension() == ".NTX")
+                fs::copy_file(e.path(), dataFolder() / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+        const domain::stocktake::OpenResult r = domain::stocktake::openStocktaking(dataFolder(), false, false);
+        if (r.outcome == domain::stocktake::OpenOutcome::Opened) {
+            db::Table& t = db::area(domain::stocktake::kStocktakingArea);
+            if (t.orderCount() != 8) fail("the stocktaking file opened without its eight orders");
+            db::CopyOptions options;
+            options.forCondition = [&t] { return !t.deleted(); };
+            t.setOrder(0);
+            t.goTop();
+            (void)t.copyTo(dataFolder() / "PACKED.DBF", options);
+        }
     } catch (const BreakException&) {
     }
     db::closeAll();
@@ -158,7 +170,7 @@ void seeds(const fs::path& folder) {
         t->deleteRecord();
     }
     const std::string program = readFile(made), memo = readFile(dataFolder() / "SEED.DBT");
-    writeFile(folder / "program", pack(program, memo));
+    writeFile(folder / "program", packTableInput(program, memo));
     // Its version byte as other programs write it: without memo, dBASE IV memo, FoxPro, Visual
     // FoxPro, CA-VO.
     for (const unsigned char version : {0x03, 0x8B, 0xF5, 0x30, 0x31, 0x07, 0x87}) {
@@ -166,42 +178,43 @@ void seeds(const fs::path& folder) {
         other[0] = char(version);
         char name[16];
         std::snprintf(name, sizeof name, "version-%02X", unsigned(version));
-        writeFile(folder / name, pack(other, memo));
+        writeFile(folder / name, packTableInput(other, memo));
     }
     // Another program's layout: a date of 6 bytes, a memo of 6, a logical of 2, a wide number.
     writeFile(folder / "foreign",
-              pack(rawtable::dbfBytes({{"ARTNUM", 'C', 6, 0},
-                                       {"DAT", 'D', 6, 0},
-                                       {"NOTIZ", 'M', 6, 0},
-                                       {"OK", 'L', 2, 0},
-                                       {"BETRAG", 'N', 25, 3},
-                                       {"REST", 'C', 4, 0}},
-                                      {{"A1", "261212", "     1", "T ", "          12345678901.125", "ende"},
-                                       {"A2", "", "     2", "F ", "", "x"}},
-                                      true),
-                   rawtable::dbtBytes({"erstes Memo", "zweites"})));
+              packTableInput(rawtable::dbfBytes({{"ARTNUM", 'C', 6, 0},
+                                                 {"DAT", 'D', 6, 0},
+                                                 {"NOTIZ", 'M', 6, 0},
+                                                 {"OK", 'L', 2, 0},
+                                                 {"BETRAG", 'N', 25, 3},
+                                                 {"REST", 'C', 4, 0}},
+                                                {{"A1", "261212", "     1", "T ", "          12345678901.125", "ende"},
+                                                 {"A2", "", "     2", "F ", "", "x"}},
+                                                true),
+                             rawtable::dbtBytes({"erstes Memo", "zweites"})));
     // Field letters of other programs: float, integer, double, date and time, time stamp,
     // currency, general, picture, variable length, the null flags.
-    writeFile(
-        folder / "letters",
-        pack(rawtable::dbfBytes({{"ARTNUM", 'C', 6, 0},
-                                 {"FLOAT", 'F', 10, 2},
-                                 {"INT", 'I', 4, 0},
-                                 {"DOUBLE", 'B', 8, 0},
-                                 {"ZEIT", 'T', 8, 0},
-                                 {"STEMPEL", '@', 8, 0},
-                                 {"GELD", 'Y', 8, 0},
-                                 {"OLE", 'G', 10, 0},
-                                 {"BILD", 'P', 10, 0},
-                                 {"VAR", 'V', 10, 0},
-                                 {"_NULL", '0', 1, 0}},
-                                {{"A1", "     12.50", "\x01\x02\x03\x80", "\x01\x01\x01\x01\x01\x01\xf0\x3f",
-                                  "\x8c\x85\x25\x01\x01\x02\x03\x04", "12345678", "\x10\x27\x01\x01\x01\x01\x01\x01",
-                                  "         1", "         2", "kurz\x04", "\x03"}},
-                                true),
-             rawtable::dbtBytes({"OLE", "Bild"})));
+    writeFile(folder / "letters",
+              packTableInput(rawtable::dbfBytes(
+                                 {{"ARTNUM", 'C', 6, 0},
+                                  {"FLOAT", 'F', 10, 2},
+                                  {"INT", 'I', 4, 0},
+                                  {"DOUBLE", 'B', 8, 0},
+                                  {"ZEIT", 'T', 8, 0},
+                                  {"STEMPEL", '@', 8, 0},
+                                  {"GELD", 'Y', 8, 0},
+                                  {"OLE", 'G', 10, 0},
+                                  {"BILD", 'P', 10, 0},
+                                  {"VAR", 'V', 10, 0},
+                                  {"_NULL", '0', 1, 0}},
+                                 {{"A1", "     12.50", "\x01\x02\x03\x80", "\x01\x01\x01\x01\x01\x01\xf0\x3f",
+                                   "\x8c\x85\x25\x01\x01\x02\x03\x04", "12345678", "\x10\x27\x01\x01\x01\x01\x01\x01",
+                                   "         1", "         2", "kurz\x04", "\x03"}},
+                                 true),
+                             rawtable::dbtBytes({"OLE", "Bild"})));
     writeFile(folder / "plain",
-              pack(rawtable::dbfBytes({{"FELD1", 'C', 13, 0}, {"FELD2", 'C', 300, 0}}, {{"4711", "lang"}}, false), ""));
+              packTableInput(
+                  rawtable::dbfBytes({{"FELD1", 'C', 13, 0}, {"FELD2", 'C', 300, 0}}, {{"4711", "lang"}}, false), ""));
 }
 
 }  // namespace

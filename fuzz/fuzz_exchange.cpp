@@ -1,11 +1,12 @@
 // The exchange file of another counting station as the exchange dialog reads it: its header for
-// the preview, then the import into the open stocktaking file (faulty lines passed over), once as
-// a new stocktaking and once added.
+// the preview, then the import (faulty lines passed over) added to the open stocktaking file, whose
+// orders the articles are sought in (the file and its orders as the program opens them, kept from
+// one input to the next), and as a new stocktaking into an empty file without orders (the program
+// builds them afterwards from the records alone).
 //
 // Input: the exchange file (ZELVANOR.INV).
 
 #include "domain/exchange/exchangefile.h"
-#include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "fuzz/support.h"
 #include "platform/core/date.h"
@@ -59,14 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         (void)domain::exchange::readHeader(file);
         db::Table& iv = db::area(domain::stocktake::kStocktakingArea);
-        // A new stocktaking fills a file without orders, as the whole import does, whose orders are
-        // built afterwards; the second import seeks in them.
+        (void)domain::exchange::importExchangeFile(iv, file, false, kWhen, hooks);
+        if (const auto h = domain::exchange::readHeader(file)) (void)domain::exchange::earlierImport(iv, h->key);
         iv.zap();
         iv.clearOrders();
         (void)domain::exchange::importExchangeFile(iv, file, true, kWhen, hooks);
-        domain::stocktake::rebuildStocktakingOrders(iv, dataFolder());
-        (void)domain::exchange::importExchangeFile(iv, file, false, kWhen, hooks);
-        if (const auto h = domain::exchange::readHeader(file)) (void)domain::exchange::earlierImport(iv, h->key);
     } catch (const BreakException&) {
     }
     restoreKeptStocktakingFile();

@@ -2,15 +2,22 @@
 // walked both ways, sought (exact and with wildcards), positions asked, and a record changed and
 // appended as counting does, so the order is updated too.
 //
+// Then the stocktaking open as the program makes it, with the input as the first order file beside
+// the other seven: an order file it cannot use (damaged, or made for another key, as every seed of
+// another order is there) is built anew, and the file opens with sound orders.
+//
 // Input: the .NTX file. The table is the stocktaking file of 120 articles, so that the orders
 // built over it, the seeds, have a root with branches and leaves.
 
 #include <algorithm>
 
+#include "domain/stocktake/stocktakefile.h"
+#include "domain/stocktake/stocktakinglayout.h"
 #include "fuzz/support.h"
 #include "platform/core/error.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
+#include "platform/table/workarea.h"
 #include "tests/support/opentable.h"
 
 using namespace korvan;
@@ -106,5 +113,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const BreakException&) {
     }
     t.reset();
+
+    reset();
+    for (const auto& e : fs::directory_iterator(tableFolder(), ec))
+        fs::copy_file(e.path(), dataFolder() / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+    writeFile(dataFolder() / "IV1.NTX", asText(data, size));
+    const domain::stocktake::OpenResult r = domain::stocktake::openStocktaking(dataFolder(), false, false);
+    if (r.outcome != domain::stocktake::OpenOutcome::Opened)
+        fail("the stocktaking file does not open beside an order file it cannot use: " + r.status.text);
+    try {
+        db::Table& iv = db::area(domain::stocktake::kStocktakingArea);
+        if (iv.orderCount() != 8) fail("the stocktaking file opened without its eight orders");
+        walk(iv);
+    } catch (const BreakException&) {
+        fail("the orders of the stocktaking file opened do not read");
+    }
+    reset();
     return 0;
 }

@@ -4,6 +4,8 @@
 //
 // Input: one byte, then the rest: with the byte even the rest is the whole file; odd, the rest is
 // the body, framed with a sound header and check sum (so that mutations reach the body's parser).
+// With the byte's second bit set, each memory file the program reads is a folder of that name (as a
+// user's copy or a damaged file system may leave it), holding the file under another name.
 
 #include "domain/exchange/csvimport.h"
 #include "domain/settings/settings.h"
@@ -46,7 +48,9 @@ void writeSeed(const fs::path& folder, const std::string& name, const std::strin
 
 void seeds(const fs::path& folder) {
     domain::settings::saveSettings(domain::settings::kSaveAll, startFolder());
-    writeSeed(folder, "settings", readFile(domain::settings::settingsFile(startFolder())));
+    const std::string settings = readFile(domain::settings::settingsFile(startFolder()));
+    writeSeed(folder, "settings", settings);
+    writeFile(folder / "settings-folder", std::string(1, '\2') + settings);
     MemvarStore store;
     store.set("_XI_CSEP", Value(Bytes(";")));
     store.set("_XI_ONLINE", Value(true));
@@ -67,6 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(asText(data + 1, size - 1));
     const std::string file = (data[0] & 1) ? framed(input) : input;
     const std::string_view bytes = file;
+    const bool folders = (data[0] & 2) != 0;
+    // The memory file the program reads, or a folder of its name.
+    const auto place = [&](const fs::path& path) {
+        if (!folders) return writeFile(path, bytes);
+        fs::create_directories(path);
+        writeFile(path / "INHALT.XPF", bytes);
+        return path;
+    };
     // Read twice: the first reading, written again, must read the same.
     MemFileContent first;
     if (decodeMemFile(bytes, first).ok()) {
@@ -82,16 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A restore into a store of its own.
     MemvarStore store;
-    (void)restoreMemFile(writeFile(startFolder() / "TEST.XPF", bytes), store);
+    (void)restoreMemFile(place(startFolder() / "TEST.XPF"), store);
     // The CSV import's settings and the program's settings at the start.
     try {
-        writeFile(startFolder() / "EXTIMPO.XPF", bytes);
+        place(startFolder() / "EXTIMPO.XPF");
         domain::exchange::loadCsvSettings(startFolder());
         (void)domain::exchange::csvOptions();
     } catch (const BreakException&) {
     }
     try {
-        writeFile(startFolder() / "ZAVOINV.XPF", bytes);
+        place(startFolder() / "ZAVOINV.XPF");
         domain::settings::INVWARS(startFolder());
     } catch (const BreakException&) {
     }

@@ -35,7 +35,6 @@ fs::path root, start, data, templ;
 // Made once and never destroyed: the process ends with them (Qt's end at exit would run after
 // parts it needs are gone).
 QApplication* app = nullptr;
-ScopedErrorHandler* handler = nullptr;
 
 void emptyFolder(const fs::path& folder) {
     std::error_code ec;
@@ -49,6 +48,11 @@ void makeTemplate() {
 }
 
 }  // namespace
+
+// The error handler, made once and never destroyed like the application. Not file-local: a pointer
+// only ever stored to could be left out by the compiler, and the leak checker would then find the
+// handler held by nothing.
+ScopedErrorHandler* fuzzErrorHandler = nullptr;
 
 const fs::path& templateFolder() { return templ; }
 
@@ -121,7 +125,7 @@ void initialize(int* argc, char*** argv, SeedWriter seeds) {
     domain::settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
     domain::settings::setINVSTNR(Value(Bytes("002")));
     // Errors go on with their default where the program may, else they break out of the step.
-    handler = new ScopedErrorHandler(
+    fuzzErrorHandler = new ScopedErrorHandler(
         [](ErrorRecord& e) { return e.canDefault ? ErrorAnswer::useDefault() : ErrorAnswer::breakOut(); });
     makeTemplate();
     if (!seedFolder.empty()) {
@@ -268,6 +272,21 @@ bool openStocktakingFile() {
         fs::copy_file(e.path(), data / e.path().filename(), fs::copy_options::overwrite_existing, ec);
     const domain::stocktake::OpenResult r = domain::stocktake::openStocktaking(data, false, false);
     return r.outcome == domain::stocktake::OpenOutcome::Opened;
+}
+
+TableInput splitTableInput(std::string_view input) {
+    if (input.size() < 2) return {input, {}};
+    const size_t n = std::min<size_t>(uint8_t(input[0]) | (uint8_t(input[1]) << 8), input.size() - 2);
+    return {input.substr(2, n), input.substr(2 + n)};
+}
+
+std::string packTableInput(std::string_view dbf, std::string_view dbt) {
+    std::string out;
+    out.push_back(char(dbf.size() & 0xFF));
+    out.push_back(char(dbf.size() >> 8));
+    out += dbf;
+    out += dbt;
+    return out;
 }
 
 void fail(const std::string& what) {

@@ -64,6 +64,14 @@ bool openStocktakingFile();
 bool openKeptStocktakingFile();
 void restoreKeptStocktakingFile();
 
+// A table file and its memo file as one input: two bytes (little endian) giving the length n of the
+// .DBF, the .DBF's n bytes, then the .DBT (none when empty).
+struct TableInput {
+    std::string_view dbf, dbt;
+};
+TableInput splitTableInput(std::string_view input);
+std::string packTableInput(std::string_view dbf, std::string_view dbt);
+
 // Defines the target's LLVMFuzzerInitialize: initialize() with the target's seed writer.
 #define KORVAN_FUZZ_INITIALIZE(seeds)                              \
     extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { \

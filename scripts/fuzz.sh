@@ -8,7 +8,8 @@
 #
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]      e.g. bash scripts/fuzz.sh 600 fuzz_dbf fuzz_ntx
 #
-# The corpus each target grows is kept in <dir>/corpus/<target>/ for the next run.
+# The corpus each target grows is kept in <dir>/corpus/<target>/ for the next run; it starts from
+# the seeds and the inputs kept in the repository (fuzz/findings/<target>/).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
@@ -55,12 +56,8 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 # ---- what the sanitizers let pass: the EMF converter's own small leak per conversion
-cat > "$dir/lsan.supp" <<'SUPP'
-leak:libemf2svg
-leak:libfontconfig
-SUPP
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_odr_violation=0}"
-export LSAN_OPTIONS="suppressions=$dir/lsan.supp:print_suppressions=0"
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 
@@ -77,7 +74,7 @@ done
 dictionary() {
   case "$1" in
     fuzz_csv | fuzz_exchange) echo "$root/fuzz/lines.dict" ;;
-    fuzz_dbf | fuzz_pool) echo "$root/fuzz/dbf.dict" ;;
+    fuzz_dbf | fuzz_pool | fuzz_stock) echo "$root/fuzz/dbf.dict" ;;
     fuzz_picture) echo "$root/fuzz/picture.dict" ;;
   esac
 }
@@ -90,7 +87,9 @@ run() {
                  -artifact_prefix="$dir/findings/$t/")
   dict="$(dictionary "$t")"
   [ -z "$dict" ] || options+=(-dict="$dict")
-  "$dir/fuzz/$t" "${options[@]}" "$dir/corpus/$t" "$dir/seeds/$t" >"$dir/logs/$t.log" 2>&1
+  local inputs=("$dir/corpus/$t" "$dir/seeds/$t")
+  [ ! -d "$root/fuzz/findings/$t" ] || inputs+=("$root/fuzz/findings/$t")
+  "$dir/fuzz/$t" "${options[@]}" "${inputs[@]}" >"$dir/logs/$t.log" 2>&1
 }
 status=0
 running=0

@@ -1,0 +1,157 @@
+// The merchandise program's stock file as a new stocktaking reads it: opened shared and read-only in
+// its work area, its records copied into a new stocktaking file with the net prices worked out in
+// the copied images (the records the copy could not shape go through the table afterwards), once
+// for every product group with the book stock and once for the groups that begin with "1" without.
+// The new file must hold exactly the records the copy says it appended, and with every product
+// group one record for each stock record unless the copy reported a record that failed.
+//
+// Input: the stock file's .DBF and .DBT as one (support.h, TableInput).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/wholestep.h"
+#include "fuzz/support.h"
+#include "platform/core/date.h"
+#include "platform/core/error.h"
+#include "platform/table/table.h"
+#include "platform/table/workarea.h"
+#include "tests/support/opentable.h"
+#include "tests/support/stocklayout.h"
+#include "tests/table/rawtable.h"
+
+using namespace korvan;
+using namespace korvan::fuzz;
+namespace stocktake = korvan::domain::stocktake;
+
+namespace {
+
+// The new stocktaking file filled from the open stock file as the new stocktaking fills it.
+void copyInto(db::Table& stock, const fs::path& file, std::string_view group, bool bookStock) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (!db::Table::create(file, stocktake::stocktakingFields())) fail("cannot create the new stocktaking file");
+    db::Opened opened = stocktake::openTemporary(file);
+    if (!opened.table) fail("cannot open the new stocktaking file");
+    db::Table& iv = *opened.table;
+    bool broken = false;
+    uint32_t bad = 0;
+    stocktake::StockCopyHooks hooks{
+        {}, [&bad](const Bytes&, const ErrorRecord&) { ++bad; }, [&broken](const ErrorRecord&) { broken = true; }};
+    const stocktake::NetPrices net(iv, bookStock);
+    std::vector<uint32_t> unshaped;
+    if (net.onImages()) {
+        hooks.shape = [&net](char* image) { return net.image(image); };
+        hooks.unshaped = [&unshaped](uint32_t recno) { unshaped.push_back(recno); };
+    }
+    const uint32_t appended = stocktake::copyStockRecords(stock, iv, group, hooks);
+    if (broken) return;  // a failure of the system: the step ends there
+    if (appended != iv.recCount()) fail("the copy appended other records than it says");
+    // Every stock record is carried over or reported.
+    if (group.empty() && bad == 0 && appended != stock.recCount()) fail("the copy lost stock records untold");
+    try {
+        if (!net.onImages()) {
+            stocktake::computeNetPrices(iv, bookStock);
+        } else {
+            for (const uint32_t recno : unshaped) {
+                if (recno < 1 || recno > iv.recCount()) fail("an unshaped record that is not in the new file");
+                iv.goTo(recno);
+                net.record(iv);
+            }
+        }
+        iv.commit();
+    } catch (const BreakException&) {
+    }
+}
+
+// A stock file of the merchandise program's layout with a few articles, as its bytes.
+std::string stockFile(const testing::StockLayout& layout, const std::vector<std::vector<std::string>>& records) {
+    const fs::path file = dataFolder() / "SEED.DBF";
+    std::error_code ec;
+    fs::remove(file, ec);
+    fs::remove(dataFolder() / "SEED.DBT", ec);
+    if (!db::Table::create(file, testing::stockFields(layout))) fail("cannot create a stock file");
+    {
+        bool refused = false;
+        auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "LAGER", refused);
+        if (!t) fail("cannot open a stock file");
+        for (const auto& r : records) {
+            t->appendBlank();
+            t->put("ARTNUM", Value(Bytes(r[0])));
+            t->put("ARTBEZ", Value(Bytes("Bezeichnung ") + r[0]));
+            t->put("WGRUPP", Value(Bytes(r[1])));
+            t->put("EKPR", Value(std::stod(r[2]), 2));
+            t->put("PREIS", Value(std::stod(r[2]) * 2, 2));
+            t->put("KOND", Value(10.0, 2));
+            t->put("ZUGA", Value(std::stod(r[3]), 2));
+            t->put("ABGA", Value(1.0, 2));
+            t->put("STINK", Value(true));
+            t->put("EKDAT", Value(makeDate(2025, 3, 1)));
+            t->put("LIFERANT", Value(Bytes("Lieferant ") + r[1]));
+            if (layout.picture) t->put("IBILD1", Value(r[0] + ".jpg"));
+            if (layout.memo) t->put("NOTIZ", Value(Bytes("Notiz zu ") + r[0]));
+            if (r.size() > 4) t->deleteRecord();
+        }
+    }
+    return packTableInput(readFile(file), layout.memo ? readFile(dataFolder() / "SEED.DBT") : std::string());
+}
+
+void seeds(const fs::path& folder) {
+    const std::vector<std::vector<std::string>> records = {
+        {"4711", "1A", "10.00", "5.00"}, {"0815", "2B", "3.50", "0.00"}, {"12345678", "1C", "0.99", "12.00", "*"}};
+    writeFile(folder / "plain", stockFile({}, records));
+    writeFile(folder / "picture-memo-extras", stockFile({.picture = true, .extras = true, .memo = true}, records));
+    // Values the new file's fields cannot hold: a wider article number, a receipt of eleven digits.
+    writeFile(folder / "too-wide",
+              stockFile({.artnumWidth = 30, .zugaWidth = 14},
+                        {{"123456789012345678901234567890", "1A", "1.00", "12345678901.00"}, {"4711", "1", "1", "1"}}));
+    writeFile(folder / "empty", stockFile({}, {}));
+    // Another program's layout: product group as a number, no supplier, a price as text.
+    writeFile(folder / "foreign-layout",
+              packTableInput(rawtable::dbfBytes({{"ARTNUM", 'C', 13, 0},
+                                                 {"ARTBEZ", 'C', 30, 0},
+                                                 {"WGRUPP", 'N', 4, 0},
+                                                 {"EKPR", 'C', 10, 0},
+                                                 {"KOND", 'N', 5, 1},
+                                                 {"ZUGA", 'N', 12, 3},
+                                                 {"ABGA", 'N', 6, 0},
+                                                 {"EKDAT", 'D', 8, 0},
+                                                 {"IBILD1", 'C', 40, 0}},
+                                                {{"4711", "Erste", "  12", "10,50", " 12.5", "      17.125", "     3",
+                                                  "20251301", "bild.jpg"},
+                                                 {"*0815", "Zweite", "abcd", "x", "", "", "", "", ""}},
+                                                false),
+                             ""));
+}
+
+}  // namespace
+
+KORVAN_FUZZ_INITIALIZE(seeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    reset();
+    const TableInput p = splitTableInput(asText(data, size));
+    const fs::path file = writeFile(startFolder() / "MLAGER.DBF", p.dbf);
+    if (!p.dbt.empty()) writeFile(startFolder() / "MLAGER.DBT", p.dbt);
+    bool opened = false;
+    try {
+        db::select(stocktake::kStockArea);
+        opened = db::open(stocktake::kStockArea, file, stocktake::kStockAlias, db::Share::Shared, true).ok();
+    } catch (const BreakException&) {
+    }
+    if (opened) {
+        try {
+            db::Table& stock = db::area(stocktake::kStockArea);
+            const fs::path ivFile = dataFolder() / "INVENT42.DBF";
+            copyInto(stock, ivFile, "", true);
+            copyInto(stock, ivFile, "1", false);
+        } catch (const BreakException&) {
+        }
+    }
+    reset();
+    return 0;
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The fuzz targets' replays (their seeds and the inputs kept in fuzz/findings/) and the table tests
+# under the address and undefined-behaviour sanitizers of the normal compiler: builds only those
+# programs in ${KORVAN_ASAN_DIR:-build-asan} and runs their tests there. scripts/test.sh runs it
+# after the plain build's tests (KORVAN_SANITIZE_TESTS=OFF leaves it out).
+#
+#   bash scripts/sanitize.sh
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+dir="${KORVAN_ASAN_DIR:-$root/build-asan}"
+jobs="${KORVAN_JOBS:-$(nproc)}"
+export CCACHE_BASEDIR="$root"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Warnings are the plain build's business (the sanitizers make the compiler see other paths).
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAN_SANITIZE=ON \
+    -DKORVAN_BUILD_BENCH=OFF -DKORVAN_WERROR=OFF
+fi
+targets=(test_table)
+for f in "$root"/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
+cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}"
+
+# What the sanitizers let pass: the leaks of the libraries under the picture readers.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_odr_violation=0}"
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export QT_QPA_PLATFORM=offscreen
+cd "$dir"
+# The table tests by their suites (the programs' own list), the replays by their names.
+suites="$("$dir/tests/test_table" --gtest_list_tests | grep -E '^[^ ].*\.$' | sed 's/\.$//' | paste -sd '|')"
+ctest -R "^(($suites)\.|fuzz_.*_replays_its_seeds$)" --output-on-failure --parallel "$jobs" --timeout 600
