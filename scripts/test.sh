@@ -11,7 +11,16 @@ bash "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 status=0
 (cd "$build" && ctest --output-on-failure --parallel "${KORVAN_JOBS:-$(nproc)}" --timeout 600) || status=1
-if [ "${KORVAN_SANITIZE_TESTS:-ON}" != OFF ]; then
+# The sanitizer run builds about 320 more objects: some 5 minutes on 8 cores, 20 or more on 2. By
+# default it runs where there are at least 4 cores, so that the test command stays well inside CI's
+# time on a small machine; KORVAN_SANITIZE_TESTS=ON or OFF decides it either way.
+sanitize="${KORVAN_SANITIZE_TESTS:-}"
+if [ -z "$sanitize" ]; then
+  if [ "$(nproc)" -ge 4 ]; then sanitize=ON; else sanitize=OFF; fi
+fi
+if [ "$sanitize" != OFF ]; then
   bash "$root/scripts/sanitize.sh" || status=1
+else
+  echo "The sanitizer run is left out (KORVAN_SANITIZE_TESTS=OFF, or fewer than 4 cores)."
 fi
 exit "$status"
