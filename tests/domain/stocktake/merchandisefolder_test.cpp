@@ -1,5 +1,6 @@
 // The look at the merchandise program's folder that every full open of the stocktaking file
 // makes first. The message box and the reset setting are tested with the open in tests/stocktake.
+#include <algorithm>
 #include <fstream>
 
 #include "domain/stocktake/folderfixture.h"
@@ -14,6 +15,8 @@ TEST_F(MerchandiseFolderTest, OnlyAFolderThatIsNotThereIsReportedWithItsName) {
     fs::create_directories(root / "Wawi");
     std::ofstream(root / "datei.txt") << "x";
     const Bytes rootText = utf8ToCp850(root.u8string());
+    Bytes windowsText = "C:" + rootText;
+    std::replace(windowsText.begin(), windowsText.end(), '/', '\\');
     struct Case {
         Bytes setting;
         MerchandiseFolder outcome;
@@ -25,6 +28,9 @@ TEST_F(MerchandiseFolderTest, OnlyAFolderThatIsNotThereIsReportedWithItsName) {
         {rootText + "/WAWI/", MerchandiseFolder::Present, {}},  // letter case of copied folders
         {padr(rootText + "/fehlt", 80), MerchandiseFolder::Missing, rootText + "/fehlt"},
         {rootText + "/datei.txt", MerchandiseFolder::Missing, rootText + "/datei.txt"},
+        // Written the Windows way: found whatever its letter case, and named with "/" only.
+        {padr(windowsText + "\\WAWI\\", 80), MerchandiseFolder::Present, {}},
+        {padr(windowsText + "\\nirgends\\ware", 80), MerchandiseFolder::Missing, rootText + "/nirgends/ware"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
