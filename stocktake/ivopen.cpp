@@ -69,9 +69,10 @@ Bytes openFailureText(const st::OpenResult& r, const std::filesystem::path& data
 }
 
 // The question about a data folder that is not there, with what each answer does.
-Bytes missingFolderText(const Bytes& folder) {
-    return cp(u8"Verzeichnis  ") + folder + cp(u8"  nicht gefunden!") + "\r\r" +
-           cp(u8"bitte  Laufwerk und Daten-Pfad Didavero überprüfen.") + "\r\r" +
+// The folder as this machine names it, whatever way the setting is written.
+Bytes missingFolderText(const Bytes& folderSetting) {
+    return cp(u8"Verzeichnis  ") + pathText(hostPath(cp850ToUtf8(trim(folderSetting)))) + cp(u8"  nicht gefunden!") +
+           "\r\r" + cp(u8"bitte  Laufwerk und Daten-Pfad Didavero überprüfen.") + "\r\r" +
            cp(u8"[Ja] sucht das Verzeichnis noch einmal,") + "\r" + cp(u8"[Nein] öffnet die Einstellungen,") + "\r" +
            cp(u8"[Abbrechen] beendet Didavero.");
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <optional>
@@ -328,6 +329,20 @@ TEST_F(Open, MissingDataFolderAsksToTryAgainToOpenTheSettingsOrToEnd) {
         EXPECT_FALSE(fs::exists(root / "server"));
         EXPECT_TRUE(fs::is_empty(start)) << "nothing is made in the start folder";
     }
+}
+
+// A missing data folder set the Windows way is named as this machine writes it, so that a user
+// who copies it from the question finds where it should be.
+TEST_F(Open, AMissingDataFolderSetTheWindowsWayIsNamedAsThisMachineWritesIt) {
+    const fs::path missing = root / "server" / "daten";
+    std::string windows = "C:" + missing.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    domain::settings::setINVPFAD(Value(padr(windows, 80)));
+    driver->answerMessageBox(ui::mb::IdCancel);
+    EXPECT_TRUE(app.IVOPEN(app.mainWindow.MDIALOG));
+    ASSERT_EQ(driver->messages().size(), 1u);
+    const Bytes named = cp(u8"Verzeichnis  ") + utf8ToCp850(missing.u8string()) + cp(u8"  nicht gefunden!");
+    EXPECT_EQ(driver->messages()[0].text.substr(0, named.size()), named) << driver->messages()[0].text;
 }
 
 TEST_F(Open, ADataFolderNamedWithUmlautsIsUsedWhereItIs) {
