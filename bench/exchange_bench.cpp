@@ -8,6 +8,9 @@
 //   import-add  that file into a stocktaking file holding the articles   value: lines read
 //               (the whole step: the file and its orders copied, the import, the swap, the open)
 //   import-new  a new stocktaking from it (backup generation included)   value: records afterwards
+//   import-counted  5,000 counts of another station (articles spread over the whole file) into
+//               the stocktaking file holding the articles and their counts   value: lines read
+//               (the whole step, the open afterwards included)
 //   backup      the stocktaking file copied and three tables zipped      value: bytes of the archive
 //   peak_private_mb   the most private memory while import-new runs      ms: import-new's, value: MB
 //
@@ -15,6 +18,7 @@
 // its own work and not the write-back of the files the steps before it left.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -141,6 +145,38 @@ int main(int argc, char** argv) {
         importNewMb = peak.stopMb();
         if (r.outcome != ex::ImportOutcome::Imported) return 1;
         std::printf("import-new %lld %u\n", importNewMs, r.records);
+    }
+    {
+        // The counts of another station: 5,000 of the articles, spread over the file.
+        const fs::path counts = root / "counts";
+        fs::remove_all(counts, ec);
+        fs::create_directories(counts);
+        const fs::path countsFile = start / "TEMP" / "COUNTS.INV";
+        {
+            db::closeAll();
+            auto t = bench::newStocktakingFile(counts);
+            if (!t) return 1;
+            char buf[16];
+            const uint32_t step = std::max<uint32_t>(1, records / 5000);
+            for (uint32_t i = 1, n = 0; i <= records && n < 5000; i += step, ++n) {
+                t->appendBlank();
+                std::snprintf(buf, sizeof buf, "A%07u", i);
+                t->put("ARTNUM", Value(Bytes(buf)));
+                t->put("IVSTK", Value(double(1 + i % 9), 2));
+                t->put("IZAEH", Value(1));
+            }
+            t->commit();
+            if (!ex::writeExchangeFile(*t, countsFile, false, "003", ex::Moment{stod("20250306"), 10, 0}).status)
+                return 1;
+        }
+        openIn(stationB);
+        ::sync();
+        const auto t = bench::Clock::now();
+        const ex::ExchangeImport r =
+            ex::importIntoStocktaking(countsFile, false, start, stationB, {}, [&] { return when; });
+        const long long ms = bench::msSince(t);
+        if (r.outcome != ex::ImportOutcome::Imported) return 1;
+        std::printf("import-counted %lld %u\n", ms, r.read.lines);
     }
     {
         db::Table& iv = openIn(stationB);
