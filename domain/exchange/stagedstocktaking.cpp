@@ -22,12 +22,6 @@ uint64_t sizeOf(const fs::path& file) {
     return ec ? 0 : uint64_t(n);
 }
 
-// Replaces every occurrence of a path in a text by another one (both as the text writes them).
-void replaceAll(Bytes& text, const fs::path& from, const fs::path& to) {
-    const Bytes a = utf8ToCp850(from.u8string()), b = utf8ToCp850(to.u8string());
-    for (size_t at = 0; (at = text.find(a, at)) != Bytes::npos; at += b.size()) text.replace(at, a.size(), b);
-}
-
 }  // namespace
 
 Status StagedStocktaking::begin(const fs::path& startFolder, const fs::path& dataFolder, FileStep::Kind kind,
@@ -61,7 +55,7 @@ Status StagedStocktaking::prepare(const fs::path& startFolder, const fs::path& d
         orderTemps_[i] = index.temporary;
     }
     if (!status) {
-        status = named(std::move(status));
+        status = step_.named(std::move(status));
         abandon();
     }
     return status;
@@ -109,7 +103,7 @@ Status StagedStocktaking::build(Start start, Orders orders,
             });
     }
     if (!status) {
-        status = named(std::move(status));
+        status = step_.named(std::move(status));
         abandon();
     }
     return status;
@@ -132,7 +126,7 @@ Status StagedStocktaking::commit(const std::function<void()>& moving) {
         table_.reset();
     });
     if (!status) {
-        status = named(std::move(status));
+        status = step_.named(std::move(status));
         abandon();
         reopen();
         return status;
@@ -141,7 +135,7 @@ Status StagedStocktaking::commit(const std::function<void()>& moving) {
     quietly([] { db::close(stocktake::kStocktakingArea); });
     Status swapped = step_.commit();
     reopen();
-    return swapped ? swapped : named(std::move(swapped));
+    return swapped ? swapped : step_.named(std::move(swapped));
 }
 
 void StagedStocktaking::abandon() {
@@ -152,29 +146,6 @@ void StagedStocktaking::abandon() {
 void StagedStocktaking::reopen() {
     if (!db::used(stocktake::kStocktakingArea)) stocktake::openStocktaking(dataFolder_, false, false);
     reopened_ = db::used(stocktake::kStocktakingArea);
-}
-
-Status StagedStocktaking::named(Status status) const {
-    std::vector<std::pair<fs::path, fs::path>> names{{temporary_, file_}};
-    for (size_t i = 0; i < orderTemps_.size(); ++i) names.emplace_back(orderTemps_[i], orderFiles_[i]);
-    if (status.failure) {
-        ErrorRecord e = *status.failure;
-        for (const auto& [temporary, target] : names) {
-            const std::string t = temporary.string();
-            // An order build writes its file under a name of its own beside the one it was given.
-            if (!t.empty() && e.fileName.rfind(t, 0) == 0) {
-                e.fileName = target.string();
-                break;
-            }
-        }
-        const Status::Code code = status.code;
-        status = Status::of(e);
-        status.code = code;
-        return status;
-    }
-    for (const auto& [temporary, target] : names)
-        if (!temporary.empty()) replaceAll(status.text, temporary, target);
-    return status;
 }
 
 Bytes unchangedImportText(const Bytes& why) {

@@ -57,6 +57,7 @@ public:
     // temporary. A failure of either leaves nothing.
     Status prepare(const fs::path& startFolder, const fs::path& dataFolder, FileStep::Kind kind);
     FileStep& step() { return step_; }
+    const FileStep& step() const { return step_; }
     Status build(Start start, Orders orders, const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
 
     // The step runs: begun, neither committed nor abandoned.
@@ -75,9 +76,6 @@ public:
 
     // Ends the step without any effect: the temporary and its orders go.
     void abandon();
-
-    // A failure told with the names of the files the temporaries stand for.
-    Status named(Status status) const;
 
     const fs::path& file() const { return file_; }
 

@@ -11,6 +11,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/filenaming.h"
 #include "platform/core/oserror.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
@@ -124,11 +125,7 @@ Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, con
         files[i] = staged.temporary;
     }
     // A failure names the order file, not its temporary.
-    auto told = [&](Status s) {
-        for (size_t i = 0; i < files.size(); ++i)
-            s = namingTarget(s, files[i], orderFile(folder, stocktakingOrders()[i]));
-        return s;
-    };
+    auto told = [&](Status s) { return step.named(std::move(s)); };
     std::vector<db::OrderPtr> built;
     Status status = quietly([&] {
         table.clearOrders();

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "domain/stocktake/stocktakinglayout.h"
-#include "platform/core/filenaming.h"
 #include "platform/core/filestep.h"
 #include "platform/core/path.h"
 #include "platform/core/status.h"
@@ -21,9 +20,6 @@ namespace fs = std::filesystem;
 
 // A failure of the system's: the file and why, for the user (code page 850).
 Status fileFailed(const fs::path& file, int osCode);
-
-// A failure told by the file the user knows (platform/core/filenaming.h).
-using korvan::namingTarget;
 
 // Copies the bytes of a file into a new file (replaced when there), without flushing it: the
 // step's commit does that. progress gets the bytes copied so far and the size.

@@ -90,6 +90,9 @@ const std::vector<Case>& cases() {
          [](const Staged& s) { return failure(gen::Open, s.data.path / "LAGER.DBF", ENOENT); }},
         {"a refusal naming no file", [](const Staged&) { return plain(Status::Code::Refused, "Zeile 3 ist kaputt"); },
          [](const Staged&) { return plain(Status::Code::Refused, "Zeile 3 ist kaputt"); }},
+        {"a failure naming the table copy's own name",
+         [](const Staged& s) { return failure(gen::Write, tableCopyName(s.temporary), ENOSPC); },
+         [](const Staged& s) { return failure(gen::Write, s.file, ENOSPC); }},
         {"an ok status", [](const Staged&) { return Status::okay(); }, [](const Staged&) { return Status::okay(); }},
     };
     return all;
@@ -104,28 +107,40 @@ void expectSame(const Status& got, const Status& want) {
     }
 }
 
-TEST(StepNaming, AnImportsFailureNamesTheStocktakingFileAndItsOrders) {
+TEST(StepNaming, AStepsFailureNamesTheStocktakingFileAndItsOrders) {
     Staged s;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        expectSame(s.staged.named(c.status(s)), c.want(s));
+        expectSame(s.staged.step().named(c.status(s)), c.want(s));
     }
 }
 
-// The steps that build the new table themselves name the main file's temporary and each order
-// file's, and the name the engine's table copy writes under first.
-TEST(StepNaming, AWholeStepsFailureNamesTheStocktakingFileAndItsOrders) {
+// A failed swap abandons the step before its failure is told: the names are still known then, and
+// go with the next step begun.
+TEST(StepNaming, TheNamesStayKnownUntilTheNextStep) {
+    Staged s;
+    s.staged.abandon();
+    EXPECT_FALSE(fs::exists(s.staged.step().record()));
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        expectSame(s.staged.step().named(c.status(s)), c.want(s));
+    }
+    FileStep& next = s.staged.step();
+    ASSERT_TRUE(next.begin(s.start.path, FileStep::Kind::Import));
+    const Status unnamed = failure(gen::Write, s.temporary, ENOSPC);
+    expectSame(next.named(unnamed), unnamed);
+    next.abandon();
+}
+
+// Each temporary named on its own, as the file naming does it for a single file, gives the same.
+TEST(StepNaming, EachTemporaryNamedOnItsOwnGivesTheSame) {
     Staged s;
     const auto temporaries = temporariesOf(s.staged.step().record());
     auto told = [&](Status status) {
         for (const auto& [target, temporary] : temporaries) status = namingTarget(status, temporary, target);
         return status;
     };
-    std::vector<Case> all = cases();
-    all.push_back({"a failure naming the table copy's own name",
-                   [](const Staged& st) { return failure(gen::Write, tableCopyName(st.temporary), ENOSPC); },
-                   [](const Staged& st) { return failure(gen::Write, st.file, ENOSPC); }});
-    for (const Case& c : all) {
+    for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         expectSame(told(c.status(s)), c.want(s));
     }
