@@ -1,15 +1,12 @@
 #include "domain/exchange/stagedstocktaking.h"
 
-#include <cerrno>
-#include <vector>
-
 #include "domain/exchange/filecopy.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
-#include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
 
 namespace korvan::domain::exchange {
@@ -36,8 +33,6 @@ Status StagedStocktaking::prepare(const fs::path& startFolder, const fs::path& d
     dataFolder_ = dataFolder;
     file_ = stocktake::stocktakingFile(dataFolder);
     reopened_ = false;
-    const auto& defs = stocktake::stocktakingOrders();
-    for (size_t i = 0; i < defs.size(); ++i) orderFiles_[i] = stocktake::orderFile(dataFolder, defs[i]);
     // What the open file holds reaches its file first: the step copies it, or keeps it as it is
     // under a second name.
     if (db::Table* open = db::find(stocktake::kStocktakingArea))
@@ -49,11 +44,7 @@ Status StagedStocktaking::prepare(const fs::path& startFolder, const fs::path& d
         status = main.status;
         temporary_ = main.temporary;
     }
-    for (size_t i = 0; status && i < orderFiles_.size(); ++i) {
-        const FileStep::Staged index = step_.stageIndex(orderFiles_[i]);
-        status = index.status;
-        orderTemps_[i] = index.temporary;
-    }
+    if (status) status = stocktake::stageStocktakingOrders(step_, dataFolder, orderFiles_, orderTemps_);
     if (!status) {
         status = step_.named(std::move(status));
         abandon();
@@ -90,18 +81,7 @@ Status StagedStocktaking::build(Start start, Orders orders,
         table_ = std::move(opened.table);
         status = std::move(opened.status);
     }
-    if (status && orders_ == Orders::Kept) {
-        for (size_t i = 0; status && i < orderTemps_.size(); ++i) {
-            db::NtxOrder::Opened order = db::NtxOrder::tryOpen(*table_, orderTemps_[i]);
-            if (order.order) table_->addOrder(std::move(order.order));
-            else status = std::move(order.status);
-        }
-        if (status)
-            status = quietly([&] {
-                table_->setOrder(1);
-                table_->goTop();
-            });
-    }
+    if (status && orders_ == Orders::Kept) status = stocktake::attachStagedOrders(*table_, orderTemps_);
     if (!status) {
         status = step_.named(std::move(status));
         abandon();
@@ -111,20 +91,22 @@ Status StagedStocktaking::build(Start start, Orders orders,
 
 Status StagedStocktaking::commit(const std::function<void()>& moving) {
     if (!table_) return Status::error(Status::Code::Failed, cp(u8"Der Import ist nicht begonnen."));
-    Status status = quietly([&] {
-        if (orders_ == Orders::Built) {
+    Status status;
+    if (orders_ == Orders::Built) {
+        status = quietly([&] { table_->commit(); });
+        stocktake::OrderBuildProgress progress;
+        if (moving)
+            progress.record = [&](int, uint32_t recno, uint32_t) {
+                if (recno % 4096 == 0) moving();
+            };
+        // A build that fails ends the step there.
+        if (status) status = stocktake::buildStagedOrders(*table_, orderTemps_, progress);
+    }
+    if (status)
+        status = quietly([&] {
             table_->commit();
-            stocktake::OrderBuildProgress progress;
-            if (moving)
-                progress.record = [&](int, uint32_t recno, uint32_t) {
-                    if (recno % 4096 == 0) moving();
-                };
-            // A build that fails raises its error: the step ends there.
-            stocktake::buildStocktakingOrders(*table_, orderTemps_, progress);
-        }
-        table_->commit();
-        table_.reset();
-    });
+            table_.reset();
+        });
     if (!status) {
         status = step_.named(std::move(status));
         abandon();

@@ -13,13 +13,13 @@
 // journal) under the alias IV outside the work areas. The stocktaking file stays open in its work area while the import is built and is opened
 // there again after the swap, or after a swap that could not be made.
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
 
+#include "domain/stocktake/wholestep.h"
 #include "platform/core/filestep.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
@@ -84,10 +84,10 @@ private:
 
     FileStep step_;
     fs::path dataFolder_;
-    fs::path file_;                         // the stocktaking file
-    fs::path temporary_;                    // its temporary
-    std::array<fs::path, 8> orderFiles_{};  // the order files, in their order
-    std::array<fs::path, 8> orderTemps_{};  // their temporaries
+    fs::path file_;                       // the stocktaking file
+    fs::path temporary_;                  // its temporary
+    stocktake::OrderFiles orderFiles_{};  // the order files, in their order
+    stocktake::OrderFiles orderTemps_{};  // their temporaries
     std::unique_ptr<db::Table> table_;
     Orders orders_ = Orders::Built;
     bool reopened_ = false;

@@ -4,6 +4,7 @@
 // its orders, and swapped in when it is complete; the copies and second names a step takes of the
 // old file are made here.
 
+#include <array>
 #include <filesystem>
 #include <memory>
 
@@ -37,6 +38,22 @@ void touch(const fs::path& file);
 // a kill discards the temporary anyway) under the alias IV (the order keys name it).
 // Without a table, and with the reason, when it cannot be opened.
 db::Opened openTemporary(const fs::path& file);
+
+// The new stocktaking file's orders in a step that replaces INVENT42.DBF (files[n] for order n + 1).
+using OrderFiles = std::array<fs::path, 8>;
+
+// The eight order files of the data folder staged in the step, as its indexes: files gets them,
+// temporaries the names their new forms are made under (kept copies of them, or built anew).
+// Not ok with the reason when one cannot be staged: files is filled all the same.
+Status stageStocktakingOrders(FileStep& step, const fs::path& folder, OrderFiles& files, OrderFiles& temporaries);
+
+// The orders made under the temporaries attached to the step's new table as an open finds them:
+// orders 1 to 8, order 1 current, the first record.
+Status attachStagedOrders(db::Table& table, const OrderFiles& temporaries);
+
+// The orders built over every record of the step's new table into the temporaries (its own orders
+// let go first); not attached.
+Status buildStagedOrders(db::Table& table, const OrderFiles& temporaries, const OrderBuildProgress& progress = {});
 
 // The eight order files of the data folder staged in the step, built over every record of the
 // step's new table and attached to it as orders 1 to 8 (order 1 current, first record).
