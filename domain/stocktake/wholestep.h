@@ -2,7 +2,8 @@
 // What every step that replaces the stocktaking file as a whole builds on (the step itself is
 // platform/core/filestep.h): the new file is made under a temporary name beside the old one, with
 // its orders, and swapped in when it is complete; the copies and second names a step takes of the
-// old file are made here.
+// old file are made here. The order files are staged, kept or built, and attached by the same
+// pieces for every such step, the imports into the stocktaking file included.
 
 #include <array>
 #include <filesystem>
