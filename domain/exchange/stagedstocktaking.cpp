@@ -102,11 +102,7 @@ Status StagedStocktaking::commit(const std::function<void()>& moving) {
         // A build that fails ends the step there.
         if (status) status = stocktake::buildStagedOrders(*table_, orderTemps_, progress);
     }
-    if (status)
-        status = quietly([&] {
-            table_->commit();
-            table_.reset();
-        });
+    if (status) status = stocktake::closeStagedTable(table_);
     if (!status) {
         status = step_.named(std::move(status));
         abandon();

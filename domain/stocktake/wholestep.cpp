@@ -169,7 +169,13 @@ Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, con
 Status finishNewTable(FileStep& step, std::unique_ptr<db::Table>& table, const fs::path& folder,
                       const OrderBuildProgress& progress) {
     Status s = stageOrders(step, *table, folder, progress);
-    if (s) s = quietly([&] { table->commit(); });
+    if (s) return closeStagedTable(table);
+    (void)quietly([&] { table.reset(); });
+    return s;
+}
+
+Status closeStagedTable(std::unique_ptr<db::Table>& table) {
+    const Status s = quietly([&] { table->commit(); });
     const Status closed = quietly([&] { table.reset(); });
     return s ? closed : s;
 }

@@ -60,6 +60,10 @@ Status buildStagedOrders(db::Table& table, const OrderFiles& temporaries, const 
 // step's new table and attached to it as orders 1 to 8 (order 1 current, first record).
 Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, const OrderBuildProgress& progress = {});
 
+// The step's new table written out and closed (closed also when the write fails): not ok with the
+// failure of the write, else of the close.
+Status closeStagedTable(std::unique_ptr<db::Table>& table);
+
 // The same orders for the step's new table, then the table committed and closed (also when
 // something failed: the step is abandoned then).
 Status finishNewTable(FileStep& step, std::unique_ptr<db::Table>& table, const fs::path& folder,
