@@ -159,10 +159,10 @@ Status buildStagedOrders(db::Table& table, const OrderFiles& temporaries, const 
 Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, const OrderBuildProgress& progress) {
     OrderFiles files, temporaries;
     if (Status staged = stageStocktakingOrders(step, folder, files, temporaries); !staged) return staged;
-    // A failure names the order file, not its temporary.
     Status status = buildStagedOrders(table, temporaries, progress);
     // Attached as an open finds them, from their files.
     if (status) status = attachStagedOrders(table, temporaries);
+    // A failure names the order file, not its temporary.
     return step.named(std::move(status));
 }
 

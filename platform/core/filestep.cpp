@@ -338,6 +338,7 @@ FileStep::Kind stepKindOf(std::string_view word) {
 Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
     KORVAN_ASSERT_STATE();
     abandon();
+    names_.clear();
     const fs::path folder = recordFolder.empty() ? fs::path(".") : recordFolder;
     for (int attempt = 0; attempt < 100; ++attempt) {
         record_ = folder / (std::u8string(kRecordPrefix) + utf8Of(hex16()) + std::u8string(kRecordSuffix));
@@ -358,7 +359,6 @@ Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
         return failed(record_, err);
     }
     entries_.clear();
-    names_.clear();
     state_ = State::Building;
     return Status::okay();
 }
