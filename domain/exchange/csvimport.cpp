@@ -489,7 +489,7 @@ CsvRun importCsvIntoStocktaking(const fs::path& file, const fs::path& startFolde
                         : Status::okay();
     if (status && staged.active()) {
         run.result = importCsvFile(staged.table(), file, options, usableColumns, today, hooks);
-        status = staged.named(run.result.status);
+        status = staged.step().named(run.result.status);
     }
     if (status && staged.active() && run.result.opened) status = staged.commit();
     else staged.abandon();

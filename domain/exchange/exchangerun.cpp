@@ -222,7 +222,7 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
         };
         // The file was found to be text above.
         run.read = importExchangeText(staged.table(), file, newStocktaking, clock(), reading);
-        status = staged.named(run.read.status);
+        status = staged.step().named(run.read.status);
     }
     // A file that could not be read to its end (or, gone since it was looked at, not at all) takes
     // nothing in.

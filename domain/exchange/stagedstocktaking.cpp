@@ -1,15 +1,12 @@
 #include "domain/exchange/stagedstocktaking.h"
 
-#include <cerrno>
-#include <vector>
-
 #include "domain/exchange/filecopy.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
-#include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
 
 namespace korvan::domain::exchange {
@@ -20,12 +17,6 @@ uint64_t sizeOf(const fs::path& file) {
     std::error_code ec;
     const auto n = fs::file_size(file, ec);
     return ec ? 0 : uint64_t(n);
-}
-
-// Replaces every occurrence of a path in a text by another one (both as the text writes them).
-void replaceAll(Bytes& text, const fs::path& from, const fs::path& to) {
-    const Bytes a = utf8ToCp850(from.u8string()), b = utf8ToCp850(to.u8string());
-    for (size_t at = 0; (at = text.find(a, at)) != Bytes::npos; at += b.size()) text.replace(at, a.size(), b);
 }
 
 }  // namespace
@@ -42,8 +33,6 @@ Status StagedStocktaking::prepare(const fs::path& startFolder, const fs::path& d
     dataFolder_ = dataFolder;
     file_ = stocktake::stocktakingFile(dataFolder);
     reopened_ = false;
-    const auto& defs = stocktake::stocktakingOrders();
-    for (size_t i = 0; i < defs.size(); ++i) orderFiles_[i] = stocktake::orderFile(dataFolder, defs[i]);
     // What the open file holds reaches its file first: the step copies it, or keeps it as it is
     // under a second name.
     if (db::Table* open = db::find(stocktake::kStocktakingArea))
@@ -55,13 +44,9 @@ Status StagedStocktaking::prepare(const fs::path& startFolder, const fs::path& d
         status = main.status;
         temporary_ = main.temporary;
     }
-    for (size_t i = 0; status && i < orderFiles_.size(); ++i) {
-        const FileStep::Staged index = step_.stageIndex(orderFiles_[i]);
-        status = index.status;
-        orderTemps_[i] = index.temporary;
-    }
+    if (status) status = stocktake::stageStocktakingOrders(step_, dataFolder, orderFiles_, orderTemps_);
     if (!status) {
-        status = named(std::move(status));
+        status = step_.named(std::move(status));
         abandon();
     }
     return status;
@@ -96,20 +81,9 @@ Status StagedStocktaking::build(Start start, Orders orders,
         table_ = std::move(opened.table);
         status = std::move(opened.status);
     }
-    if (status && orders_ == Orders::Kept) {
-        for (size_t i = 0; status && i < orderTemps_.size(); ++i) {
-            db::NtxOrder::Opened order = db::NtxOrder::tryOpen(*table_, orderTemps_[i]);
-            if (order.order) table_->addOrder(std::move(order.order));
-            else status = std::move(order.status);
-        }
-        if (status)
-            status = quietly([&] {
-                table_->setOrder(1);
-                table_->goTop();
-            });
-    }
+    if (status && orders_ == Orders::Kept) status = stocktake::attachStagedOrders(*table_, orderTemps_);
     if (!status) {
-        status = named(std::move(status));
+        status = step_.named(std::move(status));
         abandon();
     }
     return status;
@@ -117,22 +91,20 @@ Status StagedStocktaking::build(Start start, Orders orders,
 
 Status StagedStocktaking::commit(const std::function<void()>& moving) {
     if (!table_) return Status::error(Status::Code::Failed, cp(u8"Der Import ist nicht begonnen."));
-    Status status = quietly([&] {
-        if (orders_ == Orders::Built) {
-            table_->commit();
-            stocktake::OrderBuildProgress progress;
-            if (moving)
-                progress.record = [&](int, uint32_t recno, uint32_t) {
-                    if (recno % 4096 == 0) moving();
-                };
-            // A build that fails raises its error: the step ends there.
-            stocktake::buildStocktakingOrders(*table_, orderTemps_, progress);
-        }
-        table_->commit();
-        table_.reset();
-    });
+    Status status;
+    if (orders_ == Orders::Built) {
+        status = quietly([&] { table_->commit(); });
+        stocktake::OrderBuildProgress progress;
+        if (moving)
+            progress.record = [&](int, uint32_t recno, uint32_t) {
+                if (recno % 4096 == 0) moving();
+            };
+        // A build that fails ends the step there.
+        if (status) status = stocktake::buildStagedOrders(*table_, orderTemps_, progress);
+    }
+    if (status) status = stocktake::closeStagedTable(table_);
     if (!status) {
-        status = named(std::move(status));
+        status = step_.named(std::move(status));
         abandon();
         reopen();
         return status;
@@ -141,7 +113,7 @@ Status StagedStocktaking::commit(const std::function<void()>& moving) {
     quietly([] { db::close(stocktake::kStocktakingArea); });
     Status swapped = step_.commit();
     reopen();
-    return swapped ? swapped : named(std::move(swapped));
+    return swapped ? swapped : step_.named(std::move(swapped));
 }
 
 void StagedStocktaking::abandon() {
@@ -152,29 +124,6 @@ void StagedStocktaking::abandon() {
 void StagedStocktaking::reopen() {
     if (!db::used(stocktake::kStocktakingArea)) stocktake::openStocktaking(dataFolder_, false, false);
     reopened_ = db::used(stocktake::kStocktakingArea);
-}
-
-Status StagedStocktaking::named(Status status) const {
-    std::vector<std::pair<fs::path, fs::path>> names{{temporary_, file_}};
-    for (size_t i = 0; i < orderTemps_.size(); ++i) names.emplace_back(orderTemps_[i], orderFiles_[i]);
-    if (status.failure) {
-        ErrorRecord e = *status.failure;
-        for (const auto& [temporary, target] : names) {
-            const std::string t = temporary.string();
-            // An order build writes its file under a name of its own beside the one it was given.
-            if (!t.empty() && e.fileName.rfind(t, 0) == 0) {
-                e.fileName = target.string();
-                break;
-            }
-        }
-        const Status::Code code = status.code;
-        status = Status::of(e);
-        status.code = code;
-        return status;
-    }
-    for (const auto& [temporary, target] : names)
-        if (!temporary.empty()) replaceAll(status.text, temporary, target);
-    return status;
 }
 
 Bytes unchangedImportText(const Bytes& why) {

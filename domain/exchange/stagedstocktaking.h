@@ -13,13 +13,13 @@
 // journal) under the alias IV outside the work areas. The stocktaking file stays open in its work area while the import is built and is opened
 // there again after the swap, or after a swap that could not be made.
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
 
+#include "domain/stocktake/wholestep.h"
 #include "platform/core/filestep.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
@@ -57,6 +57,7 @@ public:
     // temporary. A failure of either leaves nothing.
     Status prepare(const fs::path& startFolder, const fs::path& dataFolder, FileStep::Kind kind);
     FileStep& step() { return step_; }
+    const FileStep& step() const { return step_; }
     Status build(Start start, Orders orders, const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
 
     // The step runs: begun, neither committed nor abandoned.
@@ -76,9 +77,6 @@ public:
     // Ends the step without any effect: the temporary and its orders go.
     void abandon();
 
-    // A failure told with the names of the files the temporaries stand for.
-    Status named(Status status) const;
-
     const fs::path& file() const { return file_; }
 
 private:
@@ -86,10 +84,10 @@ private:
 
     FileStep step_;
     fs::path dataFolder_;
-    fs::path file_;                         // the stocktaking file
-    fs::path temporary_;                    // its temporary
-    std::array<fs::path, 8> orderFiles_{};  // the order files, in their order
-    std::array<fs::path, 8> orderTemps_{};  // their temporaries
+    fs::path file_;                       // the stocktaking file
+    fs::path temporary_;                  // its temporary
+    stocktake::OrderFiles orderFiles_{};  // the order files, in their order
+    stocktake::OrderFiles orderTemps_{};  // their temporaries
     std::unique_ptr<db::Table> table_;
     Orders orders_ = Orders::Built;
     bool reopened_ = false;

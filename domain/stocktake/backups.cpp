@@ -10,6 +10,7 @@
 #include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/filenaming.h"
 #include "platform/core/path.h"
 #include "platform/core/status.h"
 #include "platform/core/text.h"
@@ -160,7 +161,7 @@ Status emptyingStep(db::Table& table, const fs::path& dataFolder, const fs::path
     s = opened.status;
     if (s && opened.table) s = finishNewTable(step, opened.table, dataFolder);
     if (s) s = step.commit();
-    return namingTarget(s, empty.temporary, file);
+    return step.named(s);
 }
 
 }  // namespace

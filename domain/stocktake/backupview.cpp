@@ -157,7 +157,7 @@ ReactivateResult reactivateBackup(db::Table& backup, const fs::path& dataFolder,
     std::unique_ptr<db::Table>& table = opened.table;
     if (s && table) s = finishNewTable(step, table, dataFolder);
     if (s) s = step.commit();
-    if (!s) return {ReactivateOutcome::Failed, namingTarget(s, copy.temporary, target)};
+    if (!s) return {ReactivateOutcome::Failed, step.named(s)};
     return {ReactivateOutcome::Replaced, {}};
 }
 

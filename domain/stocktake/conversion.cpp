@@ -216,12 +216,12 @@ ConversionResult convertStocktaking(const fs::path& startFolder, double factor, 
     // The file as it was is the backup copy: a second name of it, since the step replaces it.
     const FileStep::Staged saved = step.stage(backup);
     if (!saved || !(result.status = secondName(file, saved.temporary))) {
-        result.status = saved ? namingTarget(result.status, saved.temporary, backup) : saved.status;
+        result.status = saved ? step.named(result.status) : saved.status;
         result.outcome = ConversionOutcome::BackupFailed;
         return result;
     }
     if (result.status = convertedCopy(file, prices.temporary, factor, count, converting); !result.status) {
-        result.status = namingTarget(result.status, prices.temporary, file);
+        result.status = step.named(result.status);
         return result;
     }
     // The new currency reaches the settings file with the new prices, or neither does.
@@ -231,7 +231,7 @@ ConversionResult convertStocktaking(const fs::path& startFolder, double factor, 
     if (result.status) result.status = step.commit();
     if (!result.status) {
         settings::setINVWSYM(before);
-        result.status = namingTarget(namingTarget(result.status, prices.temporary, file), saved.temporary, backup);
+        result.status = step.named(result.status);
         return result;
     }
     db::close(kStocktakingArea);

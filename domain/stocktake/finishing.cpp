@@ -15,7 +15,6 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
-#include "platform/core/filenaming.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/scopeexit.h"
@@ -987,20 +986,6 @@ Status closedQuietly(const std::function<void()>& close) {
     return failure ? Status::of(*failure) : Status::okay();
 }
 
-// The temporaries of a finishing and the files they stand for: a failure names the file the user
-// knows (the stock file for its copy, MLTEMP.NTX for the order built under another name).
-class StandIns {
-public:
-    void add(const fs::path& temporary, const fs::path& file) { names_.emplace_back(temporary, file); }
-    Status named(Status s) const {
-        for (const auto& [temporary, file] : names_) s = namingTarget(std::move(s), temporary, file);
-        return s;
-    }
-
-private:
-    std::vector<std::pair<fs::path, fs::path>> names_;
-};
-
 }  // namespace
 
 FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFolder, const fs::path& startFolder,
@@ -1015,10 +1000,12 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     auto advance = [&](uint32_t n) {
         if (hooks.advance) hooks.advance(n);
     };
-    StandIns standIns;
+    // Once the run is there, a failure names the files the user knows (the stock file for its copy,
+    // MLTEMP.NTX for the order built under another name), not their temporaries.
+    const FileStep* naming = nullptr;
     auto stop = [&](FinishOutcome outcome, const Status& status) {
         result.outcome = outcome;
-        result.status = standIns.named(status);
+        result.status = naming ? naming->named(status) : status;
         return result;
     };
     std::error_code ec;
@@ -1035,6 +1022,7 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     db::Table& source = *original.table;
 
     FileStep run;
+    naming = &run;
     if (Status begun = run.begin(startFolder, FileStep::Kind::Finish); !begun)
         return stop(FinishOutcome::Failed, begun);
     ScopeExit closeCopy([] { (void)closedQuietly([] { db::close(kStockArea); }); });
@@ -1048,13 +1036,12 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     step(cp(u8"Artikelpool wird Indiziert ..."));
     const FileStep::Staged copy = run.stage(stockFile);
     if (!copy) return stop(FinishOutcome::Failed, copy.status);
-    standIns.add(copy.temporary, stockFile);
     std::vector<std::pair<fs::path, fs::path>> copies = {{stockFile, copy.temporary}};
     if (source.hasMemo()) {
         const fs::path memo = db::MemoFile::pathFor(copy.temporary);
-        if (Status s = run.scratchNamed(memo); !s) return stop(FinishOutcome::Failed, s);
+        if (Status s = run.scratchNamed(memo, db::MemoFile::pathFor(stockFile)); !s)
+            return stop(FinishOutcome::Failed, s);
         copies.emplace_back(db::MemoFile::pathFor(stockFile), memo);
-        standIns.add(memo, copies.back().first);
     }
     const uint64_t headerLength = uint64_t(source.headerLength()), recordLength = uint64_t(source.recordLength());
     for (const auto& [from, to] : copies) {
@@ -1075,7 +1062,6 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     const fs::path orderFile = folderFile(dataFolder, utf8Of(kTempOrderName) + u8".NTX");
     const FileStep::Staged order = run.stageIndex(orderFile);
     if (!order) return stop(FinishOutcome::Failed, order.status);
-    standIns.add(order.temporary, orderFile);
     bool ordered = false;
     if (Status built = quietly([&] {
             ordered = attachTempOrder(stock, order.temporary, [&](uint32_t recno) { advance(half + recno / 2); });

@@ -419,7 +419,7 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
     if (Status built =
             buildNewFile(step, main.temporary, dataFolder, db::area(kStockArea), group, bookStock, hooks, result);
         !built)
-        return fail(NewOutcome::Failed, namingTarget(built, main.temporary, result.file));
+        return fail(NewOutcome::Failed, step.named(built));
     // The supplier list reaches the settings file with the new file, or neither does.
     const Value before = memvars().get("_INVAFILTER");
     settings::setINVAFILTER(Value(result.suppliers));
@@ -427,7 +427,7 @@ NewStocktakingResult newStocktaking(const fs::path& stockFile, const fs::path& d
     if (done) done = step.commit();
     if (!done) {
         settings::setINVAFILTER(before);
-        return fail(NewOutcome::Failed, namingTarget(done, main.temporary, result.file));
+        return fail(NewOutcome::Failed, step.named(done));
     }
     db::close(kStocktakingArea);
     if (!newest.empty()) touch(newest);

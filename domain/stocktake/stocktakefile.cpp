@@ -118,7 +118,7 @@ Status restructureStep(const fs::path& folder, const fs::path& file) {
     if (s) s = copyToCurrentLayout(*old.table, fresh.temporary);
     old.table.reset();
     if (s) s = step.commit();
-    if (!s) return namingTarget(namingTarget(s, fresh.temporary, file), itemp.temporary, itempFile);
+    if (!s) return step.named(s);
     touch(itempFile);
     return s;
 }
@@ -161,7 +161,7 @@ Status packStep(const fs::path& folder, const fs::path& file, const OpenProgress
     std::unique_ptr<db::Table>& table = opened.table;
     if (s && table) s = finishNewTable(step, table, folder, orderProgress(progress, table->recCount()));
     if (s) s = step.commit();
-    if (!s) return namingTarget(s, packed.temporary, file);
+    if (!s) return step.named(s);
     // The old file was held until the new one had taken its place.
     db::close(kStocktakingArea);
     return s;
@@ -203,7 +203,7 @@ Status zeroStep(const fs::path& folder, const fs::path& file, const OpenProgress
         });
     if (s && table) s = finishNewTable(step, table, folder, orderProgress(progress, table->recCount()));
     if (s) s = step.commit();
-    if (!s) return namingTarget(s, zeroed.temporary, file);
+    if (!s) return step.named(s);
     db::close(kStocktakingArea);
     if (!newest.empty()) touch(newest);
     return s;

@@ -11,6 +11,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/filenaming.h"
 #include "platform/core/oserror.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
@@ -116,36 +117,23 @@ db::Opened openTemporary(const fs::path& file) {
     return opened;
 }
 
-Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, const OrderBuildProgress& progress) {
-    std::array<fs::path, 8> files;
+Status stageStocktakingOrders(FileStep& step, const fs::path& folder, OrderFiles& files, OrderFiles& temporaries) {
+    for (size_t i = 0; i < files.size(); ++i) files[i] = orderFile(folder, stocktakingOrders()[i]);
     for (size_t i = 0; i < files.size(); ++i) {
-        const FileStep::Staged staged = step.stageIndex(orderFile(folder, stocktakingOrders()[i]));
+        const FileStep::Staged staged = step.stageIndex(files[i]);
         if (!staged) return staged.status;
-        files[i] = staged.temporary;
+        temporaries[i] = staged.temporary;
     }
-    // A failure names the order file, not its temporary.
-    auto told = [&](Status s) {
-        for (size_t i = 0; i < files.size(); ++i)
-            s = namingTarget(s, files[i], orderFile(folder, stocktakingOrders()[i]));
-        return s;
-    };
-    std::vector<db::OrderPtr> built;
-    Status status = quietly([&] {
-        table.clearOrders();
-        built = buildStocktakingOrders(table, files, progress);
-    });
-    if (!status) return told(status);
-    for (size_t i = 0; i < built.size(); ++i)
-        if (!built[i]) return told(fileFailed(files[i], EIO));
-    if (built.size() != files.size()) return fileFailed(folder, EIO);
-    built.clear();
-    // Attached as an open finds them, from their files.
+    return Status::okay();
+}
+
+Status attachStagedOrders(db::Table& table, const OrderFiles& temporaries) {
     std::vector<db::OrderPtr> opened;
-    for (const fs::path& file : files) {
+    for (const fs::path& file : temporaries) {
         db::NtxOrder::Opened order;
-        status = quietly([&] { order = db::NtxOrder::tryOpen(table, file); });
+        Status status = quietly([&] { order = db::NtxOrder::tryOpen(table, file); });
         if (status) status = std::move(order.status);
-        if (!status) return told(status);
+        if (!status) return status;
         opened.push_back(std::move(order.order));
     }
     return quietly([&] {
@@ -155,10 +143,39 @@ Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, con
     });
 }
 
+Status buildStagedOrders(db::Table& table, const OrderFiles& temporaries, const OrderBuildProgress& progress) {
+    std::vector<db::OrderPtr> built;
+    Status status = quietly([&] {
+        table.clearOrders();
+        built = buildStocktakingOrders(table, temporaries, progress);
+    });
+    if (!status) return status;
+    for (size_t i = 0; i < built.size(); ++i)
+        if (!built[i]) return fileFailed(temporaries[i], EIO);
+    if (built.size() != temporaries.size()) return fileFailed(temporaries.front().parent_path(), EIO);
+    return status;
+}
+
+Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, const OrderBuildProgress& progress) {
+    OrderFiles files, temporaries;
+    if (Status staged = stageStocktakingOrders(step, folder, files, temporaries); !staged) return staged;
+    Status status = buildStagedOrders(table, temporaries, progress);
+    // Attached as an open finds them, from their files.
+    if (status) status = attachStagedOrders(table, temporaries);
+    // A failure names the order file, not its temporary.
+    return step.named(std::move(status));
+}
+
 Status finishNewTable(FileStep& step, std::unique_ptr<db::Table>& table, const fs::path& folder,
                       const OrderBuildProgress& progress) {
     Status s = stageOrders(step, *table, folder, progress);
-    if (s) s = quietly([&] { table->commit(); });
+    if (s) return closeStagedTable(table);
+    (void)quietly([&] { table.reset(); });
+    return s;
+}
+
+Status closeStagedTable(std::unique_ptr<db::Table>& table) {
+    const Status s = quietly([&] { table->commit(); });
     const Status closed = quietly([&] { table.reset(); });
     return s ? closed : s;
 }

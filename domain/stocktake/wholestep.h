@@ -2,13 +2,14 @@
 // What every step that replaces the stocktaking file as a whole builds on (the step itself is
 // platform/core/filestep.h): the new file is made under a temporary name beside the old one, with
 // its orders, and swapped in when it is complete; the copies and second names a step takes of the
-// old file are made here.
+// old file are made here. The order files are staged, kept or built, and attached by the same
+// pieces for every such step, the imports into the stocktaking file included.
 
+#include <array>
 #include <filesystem>
 #include <memory>
 
 #include "domain/stocktake/stocktakinglayout.h"
-#include "platform/core/filenaming.h"
 #include "platform/core/filestep.h"
 #include "platform/core/path.h"
 #include "platform/core/status.h"
@@ -21,9 +22,6 @@ namespace fs = std::filesystem;
 
 // A failure of the system's: the file and why, for the user (code page 850).
 Status fileFailed(const fs::path& file, int osCode);
-
-// A failure told by the file the user knows (platform/core/filenaming.h).
-using korvan::namingTarget;
 
 // Copies the bytes of a file into a new file (replaced when there), without flushing it: the
 // step's commit does that. progress gets the bytes copied so far and the size.
@@ -42,9 +40,29 @@ void touch(const fs::path& file);
 // Without a table, and with the reason, when it cannot be opened.
 db::Opened openTemporary(const fs::path& file);
 
+// The new stocktaking file's orders in a step that replaces INVENT42.DBF (files[n] for order n + 1).
+using OrderFiles = std::array<fs::path, 8>;
+
+// The eight order files of the data folder staged in the step, as its indexes: files gets them,
+// temporaries the names their new forms are made under (kept copies of them, or built anew).
+// Not ok with the reason when one cannot be staged: files is filled all the same.
+Status stageStocktakingOrders(FileStep& step, const fs::path& folder, OrderFiles& files, OrderFiles& temporaries);
+
+// The orders made under the temporaries attached to the step's new table as an open finds them:
+// orders 1 to 8, order 1 current, the first record.
+Status attachStagedOrders(db::Table& table, const OrderFiles& temporaries);
+
+// The orders built over every record of the step's new table into the temporaries (its own orders
+// let go first); not attached.
+Status buildStagedOrders(db::Table& table, const OrderFiles& temporaries, const OrderBuildProgress& progress = {});
+
 // The eight order files of the data folder staged in the step, built over every record of the
 // step's new table and attached to it as orders 1 to 8 (order 1 current, first record).
 Status stageOrders(FileStep& step, db::Table& table, const fs::path& folder, const OrderBuildProgress& progress = {});
+
+// The step's new table written out and closed (closed also when the write fails): not ok with the
+// failure of the write, else of the close.
+Status closeStagedTable(std::unique_ptr<db::Table>& table);
 
 // The same orders for the step's new table, then the table committed and closed (also when
 // something failed: the step is abandoned then).

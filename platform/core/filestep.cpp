@@ -33,6 +33,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/fileholders.h"
+#include "platform/core/filenaming.h"
 #include "platform/core/filerights.h"
 #include "platform/core/oserror.h"
 #include "platform/core/statecheck.h"
@@ -337,6 +338,7 @@ FileStep::Kind stepKindOf(std::string_view word) {
 Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
     KORVAN_ASSERT_STATE();
     abandon();
+    names_.clear();
     const fs::path folder = recordFolder.empty() ? fs::path(".") : recordFolder;
     for (int attempt = 0; attempt < 100; ++attempt) {
         record_ = folder / (std::u8string(kRecordPrefix) + utf8Of(hex16()) + std::u8string(kRecordSuffix));
@@ -383,6 +385,7 @@ FileStep::Staged FileStep::add(Entry::Kind kind, const fs::path& target) {
     }
     if ((s.status = write(line))) {
         s.temporary = e.other;
+        if (kind == Entry::Kind::Staged || kind == Entry::Kind::Index) names_.emplace_back(e.other, e.target);
         entries_.push_back(std::move(e));
     }
     return s;
@@ -407,13 +410,21 @@ FileStep::Staged FileStep::scratch(const fs::path& beside) {
     return add(Entry::Kind::Scratch, beside);
 }
 
-Status FileStep::scratchNamed(const fs::path& file) {
+Status FileStep::scratchNamed(const fs::path& file, const fs::path& standsFor) {
     KORVAN_ASSERT_STATE();
     if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
     // A file already there is someone else's: the step would remove it.
     if (present(file)) return failed(file, EEXIST);
     Status s = write("T \t" + escape(file) + "\n");
-    if (s) entries_.push_back({Entry::Kind::Scratch, {}, file});
+    if (s) {
+        entries_.push_back({Entry::Kind::Scratch, {}, file});
+        if (!standsFor.empty()) names_.emplace_back(file, standsFor);
+    }
+    return s;
+}
+
+Status FileStep::named(Status s) const {
+    for (const auto& [temporary, target] : names_) s = namingTarget(std::move(s), temporary, target);
     return s;
 }
 

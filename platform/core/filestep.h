@@ -61,6 +61,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/status.h"
@@ -112,8 +113,9 @@ public:
     // The same for a file whose name is given (what a writer makes under a name of its own while
     // it builds a staged file, the memo file a staged table is opened with): removed at the end of
     // the step when it is still there, and after an interruption. Failed when a file of that name
-    // is there already (it is someone else's) or the record cannot be written.
-    Status scratchNamed(const fs::path& file);
+    // is there already (it is someone else's) or the record cannot be written. standsFor, when
+    // given, is the file it is a copy of: named() tells a failure by that file.
+    Status scratchNamed(const fs::path& file, const fs::path& standsFor = {});
     // A file that goes when the step takes effect (an index of another program that the new main
     // file would make stale): set aside before the main file moves, removed after it. A missing
     // file is fine.
@@ -134,6 +136,13 @@ public:
     Status commit();
     // Ends the step without any effect: the temporaries and scratch files go, the record goes.
     void abandon();
+
+    // A failure told by the files the user knows: s with the name of every temporary of the step
+    // (and what its writer makes under that name, or the name a table copy into it is written
+    // under first: filenaming.h) replaced by the file it stands for, in the text and in the
+    // failure record's file name. The names stay known once the step has ended, until the next
+    // begin(). An ok Status, or one naming none of them, comes back as it was.
+    Status named(Status s) const;
 
     bool active() const { return fd_ >= 0; }
     const fs::path& record() const { return record_; }
@@ -159,6 +168,7 @@ private:
     int fd_ = -1;
     fs::path record_;
     std::vector<Entry> entries_;
+    std::vector<std::pair<fs::path, fs::path>> names_;  // each temporary and the file it stands for
 };
 
 // The word a kind of step is written with in its record ("finish", "new", ...; "" for Unknown), and

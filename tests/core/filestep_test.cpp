@@ -119,6 +119,36 @@ TEST_F(FileStepTree, AStagedFileThatWasNeverMadeEndsTheCommitWithTheFilesAsTheyW
     EXPECT_EQ(folder(data_), oldData());
 }
 
+// A failure is told by the files the step's temporaries stand for: each staged file's, an index's,
+// and a scratch file's where it is given; a scratch file without one, and any other file, keep
+// their names.
+TEST_F(FileStepTree, AFailureNamesTheFilesTheTemporariesStandFor) {
+    FileStep step;
+    ASSERT_TRUE(step.begin(start_, FileStep::Kind::Backup));
+    const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
+    const FileStep::Staged index = step.stageIndex(data_ / "TAB.NTX");
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(index);
+    const fs::path memo = fs::path(table.temporary).replace_extension(".dbt");
+    ASSERT_TRUE(step.scratchNamed(memo, data_ / "TAB.dbt"));
+    ASSERT_TRUE(step.scratchNamed(data_ / "~1_TAB.DBF"));
+    const struct {
+        std::string text, want;
+    } cases[] = {
+        {table.temporary.string() + ": voll", (data_ / "TAB.DBF").string() + ": voll"},
+        {"(" + index.temporary.string() + ".x)", "(" + (data_ / "TAB.NTX").string() + ")"},
+        {memo.string() + " fehlt", (data_ / "TAB.dbt").string() + " fehlt"},
+        {(data_ / "~1_TAB.DBF").string() + ": voll", (data_ / "~1_TAB.DBF").string() + ": voll"},
+        {(data_ / "TAB.DBF").string() + ": voll", (data_ / "TAB.DBF").string() + ": voll"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(step.named(Status::error(Status::Code::Failed, c.text)).text, c.want);
+    }
+    step.abandon();
+    EXPECT_EQ(step.named(Status::error(Status::Code::Failed, cases[0].text)).text, cases[0].want);
+}
+
 // A scratch file whose name the caller gives (the memo file a staged table is opened with) goes at
 // the step's end, committed or not, and at the next start after a kill; a name that a file holds
 // already is refused, and that file stays.
