@@ -46,7 +46,8 @@ int singleCopyLockError();
 void APPSYS(const std::filesystem::path& programPath);
 // Puts in order what steps that a kill or a power cut broke off left in the start folder's records
 // (platform/core/filestep.h) and tells the user in one message which they were and whether they
-// took effect; nothing is shown when there were none.
+// took effect; nothing is shown when there were none. Then removes the temporaries a kill left of
+// files written whole in the start folder and its TEMP folder.
 void settleLastRun(const std::filesystem::path& startFolder);
 // The table engine needs no set-up here; kept as the step it is.
 void DBESYS();

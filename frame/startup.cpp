@@ -14,6 +14,7 @@
 #include "domain/common/common.h"
 #include "domain/common/interruptedsteps.h"
 #include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
 #include "env/environment.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"
@@ -94,9 +95,13 @@ Bytes lockFileProblem(const fs::path& folder, int error) {
 
 // Steps a kill or a power cut broke off in the last run are put in order before anything reads
 // the files (the settings file first: a currency conversion replaces it with the stocktaking file),
-// and the user is told which they were and what became of them.
+// and the user is told which they were and what became of them. Then what a kill left of a file
+// being written whole in the start folder (a settings or memory file, the exchange mark in TEMP)
+// goes; the file itself is as it was before that write.
 void settleLastRun(const fs::path& startFolder) {
     const Bytes text = domain::common::interruptedStepsText(settleInterruptedSteps(startFolder));
+    for (const fs::path& folder : {startFolder, domain::stocktake::folderFile(startFolder, u8"TEMP")})
+        removeLeftTemporaries(folder, startFolder);
     if (!text.empty())
         ui::messageBox(nullptr, text, cp(u8"Didavero Start:"), ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
 }

@@ -12,7 +12,7 @@ packages=(
   libemf2svg-dev qt6-svg-dev
   libxcb1-dev libxkbcommon-dev libxkbcommon-x11-dev
   fonts-liberation fonts-dejavu-core
-  xvfb xauth x11-apps x11-utils imagemagick openbox xdotool
+  xvfb xauth x11-apps x11-utils imagemagick openbox xdotool strace
   python3 python3-dbf python3-dbfread
   poppler-utils
   zint cups-daemon cups-client zbar-tools

@@ -764,4 +764,43 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
     return settled;
 }
 
+namespace {
+
+// "<name>.<16 hex digits>.tmp", as besideName and the whole-file writes name their temporaries.
+bool temporaryName(std::string_view name) {
+    constexpr std::string_view kSuffix = ".tmp";
+    constexpr size_t kHex = 16;
+    if (name.size() < 1 + 1 + kHex + kSuffix.size() || !name.ends_with(kSuffix)) return false;
+    const size_t dot = name.size() - kSuffix.size() - kHex - 1;
+    if (name[dot] != '.') return false;
+    for (const char c : name.substr(dot + 1, kHex))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool recordLeft(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::u8string name = it->path().filename().u8string();
+        if (name.starts_with(kRecordPrefix) && name.ends_with(kRecordSuffix)) return true;
+    }
+    return bool(ec);  // a folder that cannot be read may hold one
+}
+
+}  // namespace
+
+std::vector<fs::path> removeLeftTemporaries(const fs::path& folder, const fs::path& recordFolder) {
+    std::vector<fs::path> removed;
+    if (recordLeft(recordFolder.empty() ? fs::path(".") : recordFolder)) return removed;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code kind;
+        if (!temporaryName(it->path().filename().string()) || !it->is_regular_file(kind)) continue;
+        if (::unlink(it->path().c_str()) == 0) removed.push_back(it->path());
+    }
+    if (!removed.empty()) syncPath(folder.empty() ? fs::path(".") : folder, true);
+    return removed;
+}
+
 }  // namespace korvan

@@ -188,6 +188,15 @@ struct SettledStep {
 // file) and answers what it found, one entry per step. Records a live step holds are left alone.
 std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder);
 
+// A file written whole under a temporary name beside it (a settings file, a memory file, a mark)
+// leaves that temporary behind when the process is killed before the rename: "<name>.<16 hex
+// digits>.tmp", the name a step's temporaries have too. Removes such temporaries from folder and
+// answers their paths, but only when no record of a step is left in recordFolder (a record that
+// could not be settled may still need its temporaries) and for a folder nobody else writes into
+// meanwhile: the start folder and its own subfolders, which the program's single-copy lock keeps
+// to one running copy.
+std::vector<fs::path> removeLeftTemporaries(const fs::path& folder, const fs::path& recordFolder);
+
 // For tests: what a kill can tell apart in a step and in the settling. The hook is called before
 // each line of a record that is flushed, each rename and each removal of a file or folder, with
 // the file it concerns; it answers 0 to go on, or an error number the act then fails with (as the

@@ -396,6 +396,42 @@ TEST_F(FileStepTree, ARecordALiveStepHoldsIsLeftAlone) {
     EXPECT_EQ(get(data_ / "TAB.DBF"), "new table");
 }
 
+// What a kill left of a file written whole under a temporary name goes once no step is left to
+// settle; anything else that only looks like it stays, and so does everything while a record
+// remains (its settling may still need its temporaries).
+TEST_F(FileStepTree, AWholeFileWritesTemporaryGoesOnceNoStepIsLeft) {
+    put(start_ / "SET.XPF", "settings");
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"SET.XPF.0123456789abcdef.tmp", true},   // a settings save killed before its rename
+        {"A.fedcba9876543210.tmp", true},         // any file's
+        {"SET.XPF.0123456789ABCDEF.tmp", false},  // not ours: upper-case digits
+        {"SET.XPF.0123456789abcde.tmp", false},   // fifteen digits
+        {"SET.XPF.0123456789abcdeg.tmp", false},  // not a hex digit
+        {".0123456789abcdef.tmp", false},         // no name before the digits
+        {"SET.XPF.tmp", false},
+        {"SET.XPF.0123456789abcdef.old", false},  // a step's retired file
+        {"SET.XPF.0123456789abcdef.tmp.bak", false},
+    };
+    for (const auto& [name, ours] : names) put(start_ / name, "left");
+    fs::create_directory(start_ / "D.0123456789abcdef.tmp");
+    put(start_ / "STEP-0123456789abcdef.LOG", "");
+
+    EXPECT_TRUE(removeLeftTemporaries(start_, start_).empty()) << "a record is left";
+    EXPECT_EQ(folder(start_).size(), names.size() + 3);
+
+    fs::remove(start_ / "STEP-0123456789abcdef.LOG");
+    std::vector<fs::path> removed = removeLeftTemporaries(start_, start_);
+    std::sort(removed.begin(), removed.end());
+    std::vector<fs::path> wanted;
+    for (const auto& [name, ours] : names)
+        if (ours) wanted.push_back(start_ / name);
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(removed, wanted);
+    for (const auto& [name, ours] : names) EXPECT_EQ(fs::exists(start_ / name), !ours) << name;
+    EXPECT_TRUE(fs::is_directory(start_ / "D.0123456789abcdef.tmp"));
+    EXPECT_EQ(get(start_ / "SET.XPF"), "settings");
+}
+
 // A step killed at random moments: after the settle every file is old or every file is new (an
 // index new or missing), and nothing of the step is left.
 TEST_F(FileStepTree, AKillAtAnyMomentLeavesTheOldFilesOrTheNewOnes) {

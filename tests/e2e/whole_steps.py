@@ -25,7 +25,13 @@ Then a new stocktaking from a stock file of 150,000 articles is started (Didaver
 Didavero neu, F2) and the program is killed with SIGKILL while the new file is being built. Read with
 dbfread before the program starts again, the stocktaking file is the old one. The next start says in
 one box ("Didavero Start:") that the new stocktaking was cut off and nothing of it took effect; its
-temporary files are gone, the old file opens with its 40 records. --shots keeps screenshots.
+temporary files are gone, the old file opens with its 40 records.
+
+Last, the settings are saved (Optionen, Parameter, F2) with the program run under strace, which kills
+it (SIGKILL) at the rename that would put the new settings file in place: the settings file keeps its
+bytes and its temporary is left beside it. The next start removes that temporary; the settings file
+still has its bytes, and nothing else is left in the start folder. This run needs strace and is left
+out without it. --shots keeps screenshots.
 
     whole_steps.py --program build/korvan42 [--display :N] [--shots DIR]
 
@@ -364,6 +370,79 @@ def killed_new_stocktaking(args, env, shot):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def save_settings(app, env):
+    """Optionen, Parameter, F2: the settings dialog saves the settings."""
+    app.key("shift")
+    dialog = from_menu(app, env, "alt+o", "p", "Didavero Parameter und Einstellungen:", "the settings dialog opens")
+    if dialog:
+        app.key("F2")
+
+
+def killed_settings_save(args, env, shot):
+    if not shutil.which("strace"):
+        print("skip  the settings save killed at its rename (strace is not installed)")
+        return
+    work = tempfile.mkdtemp(prefix="korvan-settingskill-")
+    try:
+        start, data = (os.path.join(work, n) for n in ("start", "daten"))
+        for d in (start, data):
+            os.makedirs(d)
+        write_counted_stocktaking(data, 40)
+        write_settings(start, INVPFAD=data)
+        settings = os.path.join(start, "ZAVOINV.XPF")
+        before = file_bytes(settings)
+        renames = "trace=rename,renameat,renameat2"
+        # A first run finds which rename of the program's main thread puts the saved settings in place.
+        log = os.path.join(work, "renames.log")
+        app = Program(os.path.abspath(args.program), start, env, prefix=("strace", "-f", "-qq", "-o", log, "-e",
+                                                                           renames))
+        try:
+            save_settings(app, env)
+            settle(1.5)
+            end_without_backup(app, env)
+        finally:
+            app.stop()
+        with open(log) as f:
+            lines = [line for line in f if "rename" in line]
+        main_thread = lines[0].split()[0] if lines else ""
+        ours = [line for line in lines if line.split()[0] == main_thread]
+        at = next((i + 1 for i, line in enumerate(ours) if '/ZAVOINV.XPF"' in line), 0)
+        check(at > 0, "the save renames the new settings file into place")
+        if not at:
+            return
+        with open(settings, "wb") as f:
+            f.write(before)
+        # The second run is killed (SIGKILL) at that rename.
+        killer = ("strace", "-f", "-qq", "-o", os.devnull, "-e", renames, "-e",
+                  "inject=rename,renameat,renameat2:signal=SIGKILL:when=%d" % at)
+        app = Program(os.path.abspath(args.program), start, env, prefix=killer)
+        try:
+            save_settings(app, env)
+            try:
+                app.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                pass
+            check(app.proc.poll() is not None, "the program was killed while it saved the settings")
+        finally:
+            app.stop()
+        left = [n for n in os.listdir(start) if n.startswith("ZAVOINV.XPF.") and n.endswith(".tmp")]
+        check(len(left) == 1, "the kill left the new settings beside the file: %s" % sorted(os.listdir(start)))
+        check(file_bytes(settings) == before, "the settings file has the bytes it had before")
+        app = Program(os.path.abspath(args.program), start, env)
+        try:
+            app.key("shift")
+            shot("after-settings-kill.png")
+            check(not [n for n in os.listdir(start) if n.endswith(".tmp")],
+                  "the next start removed the temporary: %s" % sorted(os.listdir(start)))
+            check(file_bytes(settings) == before, "the settings file still has its bytes")
+            end_without_backup(app, env)
+        finally:
+            app.stop()
+        check(app.proc.returncode == 0, "the program ended on its own (%s)" % app.proc.returncode)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     args = test_arguments("unshare", "nsenter")
     if not mount_namespace_works():
@@ -381,6 +460,7 @@ def main():
         conversion_on_a_full_data_disk(args, env, shot)
         exchange_import_anew_on_a_full_data_disk(args, env, shot)
         killed_new_stocktaking(args, env, shot)
+        killed_settings_save(args, env, shot)
     finally:
         display.close()
     return outcome()
