@@ -3,11 +3,12 @@
 #include <cerrno>
 #include <vector>
 
-#include "domain/exchange/filecopy.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/filenaming.h"
+#include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
@@ -77,17 +78,23 @@ Status StagedStocktaking::build(Start start, Orders orders,
         if (orders_ == Orders::Kept)
             for (const fs::path& f : orderFiles_) total += sizeOf(f);
         if (start == Start::Copy) {
-            status = copyInto(file_, temporary_, file_, [&](uint64_t n) {
-                if (copying) copying(copied + n, total);
-            });
+            status = namingTarget(copyFile(file_, temporary_,
+                                           [&](uint64_t n, uint64_t) {
+                                               if (copying) copying(copied + n, total);
+                                           })
+                                      .status,
+                                  temporary_, file_);
             copied += sizeOf(temporary_);
         } else {
             status = quietly([&] { db::Table::create(temporary_, stocktake::stocktakingFields()); });
         }
         for (size_t i = 0; status && orders_ == Orders::Kept && i < orderFiles_.size(); ++i) {
-            status = copyInto(orderFiles_[i], orderTemps_[i], orderFiles_[i], [&](uint64_t n) {
-                if (copying) copying(copied + n, total);
-            });
+            status = namingTarget(copyFile(orderFiles_[i], orderTemps_[i],
+                                           [&](uint64_t n, uint64_t) {
+                                               if (copying) copying(copied + n, total);
+                                           })
+                                      .status,
+                                  orderTemps_[i], orderFiles_[i]);
             copied += sizeOf(orderTemps_[i]);
         }
     }

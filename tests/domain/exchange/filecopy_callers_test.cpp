@@ -153,10 +153,13 @@ TEST_F(CopyCallersTest, TheCopyOfADamagedFile) {
              return out;
          },
          u8"none; DEFEKT files: 0"},
-        {"disk full", [&] { return tiny(folder, [&] {
-                                 bytesInto(file, 40000);
-                                 return keep(file);
-                             }); },
+        {"disk full",
+         [&] {
+             return tiny(folder, [&] {
+                 bytesInto(file, 40000);
+                 return keep(file);
+             });
+         },
          u8"none; DEFEKT files: 0"},
     });
 }
@@ -217,10 +220,13 @@ TEST_F(CopyCallersTest, TheNewestBackupGeneration) {
              return out;
          },
          u8"code 4: es fehlen die Zugriffsrechte; INVSAVE: (empty)"},
-        {"disk full", [&] { return tiny(start, [&] {
-                                 bytesInto(file, 100000);
-                                 return rotate();
-                             }); },
+        {"disk full",
+         [&] {
+             return tiny(start, [&] {
+                 bytesInto(file, 100000);
+                 return rotate();
+             });
+         },
          u8"code 4: das Laufwerk ist voll; INVSAVE: (empty)"},
     });
 }
@@ -255,7 +261,8 @@ TEST_F(CopyCallersTest, TheStockFilesBackup) {
         {"made as a copy",
          [&] {
              fs::remove_all(save);
-             return tiny(start, [&] { return backup({}); }, "1m");
+             return tiny(
+                 start, [&] { return backup({}); }, "1m");
          },
          u8"ok; advanced 2000; same bytes; INVSAVE: MLAGER.DBF"},
         {"source unreadable",
@@ -306,38 +313,46 @@ TEST_F(CopyCallersTest, AFileUnderASecondName) {
         return out + "; left: " + names(folder);
     };
     check({
-        {"a link", [&] {
+        {"a link",
+         [&] {
              fs::create_directories(folder);
              const std::string out = second(file);
              fs::remove(to);
              return out;
          },
          u8"ok; same bytes; left: INVENT00.DBF"},
-        {"a copy", [&] {
-             return tiny(folder, [&] { return second(file); }, "1m");
+        {"a copy",
+         [&] {
+             return tiny(
+                 folder, [&] { return second(file); }, "1m");
          },
          u8"ok; same bytes; left: INVENT00.DBF"},
-        {"source missing", [&] { return second(root / "quelle" / "FEHLT.DBF"); }, u8"code 4: <root>/ziel/INVENT00.DBF: die Datei oder der Ordner fehlt; left: (empty)"},
-        {"source a folder", [&] {
+        {"source missing", [&] { return second(root / "quelle" / "FEHLT.DBF"); },
+         u8"code 4: <root>/ziel/INVENT00.DBF: die Datei oder der Ordner fehlt; left: (empty)"},
+        {"source a folder",
+         [&] {
              fs::create_directories(root / "quelle" / "ORDNER.DBF");
              return tiny(folder, [&] { return second(root / "quelle" / "ORDNER.DBF"); });
          },
-         u8"code 4: <root>/ziel/INVENT00.DBF: an ihrer Stelle steht ein Ordner; not both files; left: INVENT00.DBF"},
-        {"target folder missing", [&] {
+         u8"code 4: <root>/quelle/ORDNER.DBF: an ihrer Stelle steht ein Ordner; left: (empty)"},
+        {"target folder missing",
+         [&] {
              fs::remove_all(folder);
              const std::string out = second(file);
              fs::create_directories(folder);
              return out;
          },
          u8"code 4: <root>/ziel/INVENT00.DBF: die Datei oder der Ordner fehlt; left: -"},
-        {"target folder refusing", [&] {
+        {"target folder refusing",
+         [&] {
              if (!makeReadOnly(folder, true)) return std::string("skipped");
              const std::string out = second(file);
              makeReadOnly(folder, false);
              return out;
          },
          u8"code 4: <root>/ziel/INVENT00.DBF: es fehlen die Zugriffsrechte; left: (empty)"},
-        {"disk full", [&] { return tiny(folder, [&] { return second(file); }); }, u8"code 4: <root>/ziel/INVENT00.DBF: das Laufwerk ist voll; other bytes; left: INVENT00.DBF"},
+        {"disk full", [&] { return tiny(folder, [&] { return second(file); }); },
+         u8"code 4: <root>/ziel/INVENT00.DBF: das Laufwerk ist voll; left: (empty)"},
     });
 }
 
@@ -362,25 +377,31 @@ TEST_F(CopyCallersTest, TheImportsStagedCopy) {
         return out + "; data: " + names(data);
     };
     check({
-        {"made", [&] { return stage({}); }, u8"ok; progress whole; data: AJOKER.NTX INVENT42.DBF IV1.NTX IV2.NTX IV3.NTX IV4.NTX IV5.NTX IV6.NTX IV8.NTX"},
-        {"an order file missing", [&] { return stage([&] { fs::remove(data / "IV3.NTX"); }); }, u8"code 4: Die Datei <root>/daten/IV3.NTX kann nicht geöffnet werden (die Datei oder der Ordner fehlt) | gen 71 os 2 op  file <root>/daten/IV3.NTX (); data: AJOKER.NTX INVENT42.DBF IV1.NTX IV2.NTX IV4.NTX IV5.NTX IV6.NTX IV8.NTX"},
-        {"an order file a folder", [&] {
+        {"made", [&] { return stage({}); },
+         u8"ok; progress whole; data: AJOKER.NTX INVENT42.DBF IV1.NTX IV2.NTX IV3.NTX IV4.NTX IV5.NTX IV6.NTX IV8.NTX"},
+        {"an order file missing", [&] { return stage([&] { fs::remove(data / "IV3.NTX"); }); },
+         u8"code 4: Die Datei <root>/daten/IV3.NTX kann nicht geöffnet werden (die Datei oder der Ordner fehlt) | gen 71 os 2 op  file <root>/daten/IV3.NTX (); data: AJOKER.NTX INVENT42.DBF IV1.NTX IV2.NTX IV4.NTX IV5.NTX IV6.NTX IV8.NTX"},
+        {"an order file a folder",
+         [&] {
              return stage([&] {
                  fs::remove(data / "IV3.NTX");
                  fs::create_directories(data / "IV3.NTX");
              });
          },
-         u8"code 4: Die Datei <root>/daten/IV3.NTX kann nicht geschrieben werden (an ihrer Stelle steht ein Ordner) | gen 24 os 21 op  file <root>/daten/IV3.NTX (); data: AJOKER.NTX INVENT42.DBF IV1.NTX IV2.NTX IV3.NTX IV4.NTX IV5.NTX IV6.NTX IV8.NTX"},
-        {"data folder refusing", [&] {
+         u8"code 4: Die Datei <root>/daten/IV3.NTX kann nicht gelesen werden (an ihrer Stelle steht ein Ordner) | gen 23 os 21 op  file <root>/daten/IV3.NTX (); data: AJOKER.NTX INVENT42.DBF IV1.NTX IV2.NTX IV3.NTX IV4.NTX IV5.NTX IV6.NTX IV8.NTX"},
+        {"data folder refusing",
+         [&] {
              fs::remove_all(data / "IV3.NTX");
              return stage([&] {
                  if (!makeReadOnly(data, true)) return;
              });
          },
          u8"code 4: Die Datei <root>/daten/INVENT42.DBF kann nicht angelegt werden (es fehlen die Zugriffsrechte) | gen 20 os 1 op  file <root>/daten/INVENT42.DBF (); data: AJOKER.NTX INVENT42.DBF IV1.NTX IV2.NTX IV3.NTX IV4.NTX IV5.NTX IV6.NTX IV8.NTX"},
-        {"disk full", [&] {
+        {"disk full",
+         [&] {
              makeReadOnly(data, false);
-             return tiny(data, [&] { return stage([&] { testsupport::leaveFree(data, 20000); }); }, "1m");
+             return tiny(
+                 data, [&] { return stage([&] { testsupport::leaveFree(data, 20000); }); }, "1m");
          },
          u8"code 4: Die Datei <root>/daten/INVENT42.DBF kann nicht geschrieben werden (das Laufwerk ist voll) | gen 24 os 28 op  file <root>/daten/INVENT42.DBF (); data: .filler AJOKER.NTX INVENT42.DBF IV1.NTX IV2.NTX IV3.NTX IV4.NTX IV5.NTX IV6.NTX IV8.NTX"},
     });
@@ -400,19 +421,22 @@ TEST_F(CopyCallersTest, TheBackupArchivesCopy) {
         if (before) before();
         const ArchiveResult r = makeBackupArchive(iv(), start, makeDate(2025, 1, 1), progress);
         std::string out = told(r.status);
-        if (r.status.ok()) out += "; blocks " + std::to_string(last) + " of " + std::to_string(blocks) + "; " +
-                                  same(save / "INVENT42.DBF", data / "INVENT42.DBF");
+        if (r.status.ok())
+            out += "; blocks " + std::to_string(last) + " of " + std::to_string(blocks) + "; " +
+                   same(save / "INVENT42.DBF", data / "INVENT42.DBF");
         db::closeAll();
         return out + "; INVSAVE: " + names(save);
     };
     check({
         {"made", [&] { return archive({}); }, u8"ok; blocks 2 of 1; same bytes; INVSAVE: INVENT42.DBF"},
-        {"target folder missing (made)", [&] {
+        {"target folder missing (made)",
+         [&] {
              fs::remove_all(save);
              return archive({});
          },
          u8"ok; blocks 2 of 1; same bytes; INVSAVE: INVENT42.DBF"},
-        {"target folder refusing", [&] {
+        {"target folder refusing",
+         [&] {
              fs::remove_all(save);
              fs::create_directories(save);
              std::string out = archive([&] { makeReadOnly(save, true); });
@@ -420,7 +444,8 @@ TEST_F(CopyCallersTest, TheBackupArchivesCopy) {
              return out;
          },
          u8"code 4: Die Datei <root>/start/INVSAVE/INVENT42.DBF kann nicht angelegt werden (es fehlen die Zugriffsrechte) | gen 20 os 1 op  file <root>/start/INVSAVE/INVENT42.DBF (); INVSAVE: (empty)"},
-        {"disk full", [&] {
+        {"disk full",
+         [&] {
              fs::remove_all(save);
              return tiny(start, [&] { return archive({}, 300); });
          },
