@@ -402,17 +402,19 @@ FileCopy copyFile(const fs::path& from, const fs::path& to, const CopyProgress& 
     if (::fstat(in, &st) != 0) return copyFailed(r, gen::Read, from, errno, true);
     ::fchmod(out, st.st_mode & 07777);
     const uint64_t size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
-    constexpr size_t kKernelBlock = size_t(4) << 20;
+    // Blocks of about a 64th of the file, 64 KiB to 4 MiB: the progress moves in small steps, and a
+    // big file still goes in few calls.
+    const size_t block = size_t(std::clamp<uint64_t>(size / 64, uint64_t(64) << 10, uint64_t(4) << 20));
     std::vector<char> buf;  // once the kernel's copy gave up: the rest by reads and writes
     off_t at = 0;
     for (;;) {
         ssize_t n = 0;
         if (buf.empty()) {
             off_t inAt = at, outAt = at;
-            n = ::copy_file_range(in, &inAt, out, &outAt, kKernelBlock, 0);
+            n = ::copy_file_range(in, &inAt, out, &outAt, block, 0);
             // A failure, or an end the file's size does not confirm: the rest by reads and writes,
             // which also tell which side failed.
-            if ((n < 0 && errno != EINTR) || (n == 0 && uint64_t(at) < size)) buf.resize(size_t(1) << 20);
+            if ((n < 0 && errno != EINTR) || (n == 0 && uint64_t(at) < size)) buf.resize(block);
             if (n < 0 || !buf.empty()) continue;
         } else {
             n = ::pread(in, buf.data(), buf.size(), at);
