@@ -402,9 +402,9 @@ FileCopy copyFile(const fs::path& from, const fs::path& to, const CopyProgress& 
     if (::fstat(in, &st) != 0) return copyFailed(r, gen::Read, from, errno, true);
     ::fchmod(out, st.st_mode & 07777);
     const uint64_t size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
-    // Blocks of about a 64th of the file, 64 KiB to 4 MiB: the progress moves in small steps, and a
-    // big file still goes in few calls.
-    const size_t block = size_t(std::clamp<uint64_t>(size / 64, uint64_t(64) << 10, uint64_t(4) << 20));
+    // Blocks of about a 16th of the file, 64 KiB to 8 MiB: the progress moves also for a small file,
+    // and a big one still goes in few calls.
+    const size_t block = size_t(std::clamp<uint64_t>(size / 16, uint64_t(64) << 10, uint64_t(8) << 20));
     std::vector<char> buf;  // once the kernel's copy gave up: the rest by reads and writes
     off_t at = 0;
     for (;;) {
