@@ -68,7 +68,7 @@ fs::path keepDamagedCopy(const fs::path& file) {
         if (fs::file_size(e.path(), ec) == size && !ec && sameContents(e.path(), file)) return e.path();
     }
     return firstFreeDefectName(file, [&](const fs::path& copy) {
-        if (copyFileWhole(file, copy)) return true;
+        if (copyFile(file, copy, {}, CopyFlush::Whole)) return true;
         fs::remove(copy, ec);
         return false;
     });

@@ -3,12 +3,12 @@
 #include <system_error>
 
 #include "domain/exchange/exchangefile.h"
-#include "domain/exchange/filecopy.h"
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/filenaming.h"
 #include "platform/core/filestep.h"
 #include "platform/core/number.h"
 #include "platform/core/oserror.h"
@@ -93,9 +93,12 @@ ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date
         std::error_code ec;
         const uint64_t size = fs::file_size(iv.path(), ec);
         if (progress.copyStart) progress.copyStart(ec ? 0 : size / 1024);
-        r.status = copyInto(iv.path(), copy.temporary, copyTarget, [&](uint64_t copied) {
-            if (progress.copyBlock) progress.copyBlock((copied + 1023) / 1024);
-        });
+        r.status = namingTarget(copyFile(iv.path(), copy.temporary,
+                                         [&](uint64_t copied, uint64_t) {
+                                             if (progress.copyBlock) progress.copyBlock((copied + 1023) / 1024);
+                                         })
+                                    .status,
+                                copy.temporary, copyTarget);
     }
     if (r.status) {
         if (progress.packStart) progress.packStart();

@@ -1,11 +1,11 @@
 #include "domain/exchange/stagedstocktaking.h"
 
-#include "domain/exchange/filecopy.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
 
@@ -62,17 +62,18 @@ Status StagedStocktaking::build(Start start, Orders orders,
         if (orders_ == Orders::Kept)
             for (const fs::path& f : orderFiles_) total += sizeOf(f);
         if (start == Start::Copy) {
-            status = copyInto(file_, temporary_, file_, [&](uint64_t n) {
-                if (copying) copying(copied + n, total);
-            });
+            // A failure names the temporary: step_.named below tells it by the stocktaking file.
+            status = copyFile(file_, temporary_, [&](uint64_t n, uint64_t) {
+                         if (copying) copying(copied + n, total);
+                     }).status;
             copied += sizeOf(temporary_);
         } else {
             status = quietly([&] { db::Table::create(temporary_, stocktake::stocktakingFields()); });
         }
         for (size_t i = 0; status && orders_ == Orders::Kept && i < orderFiles_.size(); ++i) {
-            status = copyInto(orderFiles_[i], orderTemps_[i], orderFiles_[i], [&](uint64_t n) {
-                if (copying) copying(copied + n, total);
-            });
+            status = copyFile(orderFiles_[i], orderTemps_[i], [&](uint64_t n, uint64_t) {
+                         if (copying) copying(copied + n, total);
+                     }).status;
             copied += sizeOf(orderTemps_[i]);
         }
     }

@@ -52,9 +52,9 @@ Status FILRENA(const fs::path& startFolder, const fs::path& dataFolder,
     }
     const fs::path newest = folderFile(save, generation(0));
     fs::remove(newest, ec);
-    if (const Status copied = copyFileWhole(source, save / generation(0), copying); !copied)
+    if (const FileCopy copied = copyFile(source, save / generation(0), copying, CopyFlush::Whole); !copied)
         return Status::error(Status::Code::Failed,
-                             utf8ToCp850(germanReason(copied.failure ? copied.failure->osCode : EIO)));
+                             utf8ToCp850(germanReason(copied.status.failure ? copied.status.failure->osCode : EIO)));
     const uint64_t written = fs::file_size(save / generation(0), ec);
     if (ec || written != fs::file_size(source, ec) || ec)
         return Status::error(Status::Code::Failed, utf8ToCp850((save / generation(0)).u8string()));

@@ -139,7 +139,7 @@ namespace {
 // every record; the table is closed at the end.
 Status convertedCopy(const fs::path& file, const fs::path& temporary, double factor, uint32_t count,
                      const std::function<void(uint32_t)>& converting) {
-    if (Status s = copyBytes(file, temporary); !s) return s;
+    if (Status s = copyStatus(copyFile(file, temporary)); !s) return s;
     db::Opened opened = openTemporary(temporary);
     if (!opened.table) return opened.status;
     std::unique_ptr<db::Table>& table = opened.table;

@@ -153,6 +153,9 @@ Bytes problemLine(std::string_view artnum, std::string_view why) {
 }
 
 // The failure of a copy of a file's bytes, as the runtime records one.
+// The system's error number of a failed copy.
+int osCodeOf(const FileCopy& copy) { return copy.status.failure ? copy.status.failure->osCode : EIO; }
+
 ErrorRecord copyError(const fs::path& file, int osCode, int genCode) {
     ErrorRecord e;
     e.genCode = genCode;
@@ -234,9 +237,9 @@ StockBackup backupStockFile(FileStep& step, db::Table& stock, const fs::path& st
             if (advance && count > 0) advance(count);
             continue;
         }
-        const CopyOutcome copied = copyFileInto(from, staged.temporary, progress, true);
+        const FileCopy copied = copyFile(from, staged.temporary, progress, CopyFlush::Along);
         if (copied) continue;
-        fail(copied.reading ? from : to, copied.osCode, copied.reading ? gen::Read : gen::Write);
+        fail(copied.reading ? from : to, osCodeOf(copied), copied.reading ? gen::Read : gen::Write);
         result.unreadable = copied.reading;
         if (table && copied.reading) {
             // The record the copy had reached: the one after the last copied, or the last.
@@ -1051,9 +1054,9 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
                 if (copied > headerLength)
                     advance(uint32_t(std::min<uint64_t>(records, (copied - headerLength) / recordLength)) / 2);
             };
-        const CopyOutcome copied = copyFileInto(from, to, progress);
+        const FileCopy copied = copyFile(from, to, progress);
         if (!copied)
-            return stop(FinishOutcome::Failed, Status::of(copyError(copied.reading ? from : to, copied.osCode,
+            return stop(FinishOutcome::Failed, Status::of(copyError(copied.reading ? from : to, osCodeOf(copied),
                                                                     copied.reading ? gen::Read : gen::Write)));
     }
     if (Status opened = db::open(kStockArea, copy.temporary, kStockAlias, db::Share::Private, false); !opened)

@@ -182,7 +182,7 @@ Status zeroStep(const fs::path& folder, const fs::path& file, const OpenProgress
     if (!zeroed) return zeroed.status;
     fs::path newest;
     s = stageGenerations(step, stepFolder(), folder, &newest);
-    if (s) s = copyBytes(file, zeroed.temporary);
+    if (s) s = copyStatus(copyFile(file, zeroed.temporary));
     db::Opened opened = s ? openTemporary(zeroed.temporary) : db::Opened{nullptr, s};
     s = opened.status;
     std::unique_ptr<db::Table>& table = opened.table;

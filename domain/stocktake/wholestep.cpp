@@ -22,82 +22,10 @@ Status fileFailed(const fs::path& file, int osCode) {
     return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(file, osCode ? osCode : EIO)));
 }
 
-namespace {
-
-// A read of everything left, or a write of everything given, resumed after an interruption.
-bool writeAllTo(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
-}  // namespace
-
-Status copyBytes(const fs::path& from, const fs::path& to, const CopyProgress& progress) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fileFailed(from, errno);
-    struct stat st {};
-    if (::fstat(in, &st) != 0) {
-        const Status s = fileFailed(from, errno);
-        ::close(in);
-        return s;
-    }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0666);
-    if (out < 0) {
-        const Status s = fileFailed(to, errno);
-        ::close(in);
-        return s;
-    }
-    const uint64_t size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
-    constexpr size_t kChunk = size_t(1) << 20;
-    uint64_t copied = 0;
-    Status status;
-    bool inKernel = true;
-    std::vector<char> buf;
-    for (;;) {
-        ssize_t n = -1;
-        if (inKernel) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
-            if (n < 0 && errno == EINTR) continue;
-            // Where the kernel cannot copy between these files, the bytes go through the process.
-            if (n < 0 && copied == 0 &&
-                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM)) {
-                inKernel = false;
-                continue;
-            }
-            if (n < 0) {
-                status = fileFailed(to, errno);
-                break;
-            }
-        } else {
-            if (buf.empty()) buf.resize(kChunk);
-            n = ::read(in, buf.data(), buf.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                status = fileFailed(from, errno);
-                break;
-            }
-            if (n > 0 && !writeAllTo(out, buf.data(), size_t(n))) {
-                status = fileFailed(to, errno);
-                break;
-            }
-        }
-        if (n == 0) break;
-        copied += uint64_t(n);
-        if (progress) progress(copied, std::max(size, copied));
-    }
-    if (::close(out) != 0 && status) status = fileFailed(to, errno);
-    ::close(in);
-    if (status && copied != size) status = fileFailed(from, EIO);
-    return status;
+Status copyStatus(const FileCopy& copy) {
+    if (copy) return Status::okay();
+    return fileFailed(copy.status.failure ? fs::path(copy.status.failure->fileName) : fs::path(),
+                      copy.status.failure ? copy.status.failure->osCode : EIO);
 }
 
 Status secondName(const fs::path& file, const fs::path& to) {
@@ -105,7 +33,7 @@ Status secondName(const fs::path& file, const fs::path& to) {
     const int err = errno;
     if (err != EXDEV && err != EPERM && err != EMLINK && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS)
         return fileFailed(to, err);
-    return copyBytes(file, to);
+    return copyStatus(copyFile(file, to));
 }
 
 void touch(const fs::path& file) { ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0); }

@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 // A failure of the system's: the file and why, for the user (code page 850).
 Status fileFailed(const fs::path& file, int osCode);
 
-// Copies the bytes of a file into a new file (replaced when there), without flushing it: the
-// step's commit does that. progress gets the bytes copied so far and the size.
-Status copyBytes(const fs::path& from, const fs::path& to, const CopyProgress& progress = {});
+// A copy's failure (copyFile, platform/core/path.h) told as the step's other failures: the file the
+// copy names and why.
+Status copyStatus(const FileCopy& copy);
 
 // The file under a second name: a hard link, or a copy where the folder has none. The step
 // replaces the file by its new one (a rename), never writes it, so the second name keeps its bytes.

@@ -353,108 +353,99 @@ void atomicReplace(const fs::path& temporary, const fs::path& target) {
     syncFolderOf(target);
 }
 
-void copyFileSynced(const fs::path& from, const fs::path& to, const CopyProgress& progress) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throwErrno("open " + from.string());
-    fs::path temporary;
-    int out = -1;
-    try {
-        out = createTemporary(to, temporary);
-        struct stat st {};
-        const bool stated = ::fstat(in, &st) == 0;
-        if (stated) ::fchmod(out, st.st_mode & 07777);
-        const uint64_t size = stated && st.st_size > 0 ? uint64_t(st.st_size) : 0;
-        uint64_t copied = 0;
-        char buf[1 << 16];
-        for (;;) {
-            const ssize_t n = ::read(in, buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throwErrno("read " + from.string());
-            }
-            if (n == 0) break;
-            writeAll(out, std::string_view(buf, static_cast<size_t>(n)), temporary);
-            copied += uint64_t(n);
-            if (progress) progress(copied, std::max(size, copied));
-        }
-        if (::fsync(out) != 0) throwErrno("fsync " + temporary.string());
-        const int closing = out;
-        out = -1;
-        if (::close(closing) != 0) throwErrno("close " + temporary.string());
-        if (::rename(temporary.c_str(), to.c_str()) != 0) throwErrno("rename to " + to.string());
-    } catch (...) {
-        // Whatever broke off the copy goes on as it is: std::system_error of a read or write, or
-        // anything the caller's progress callback throws (its type is the caller's). Both files
-        // are closed and the temporary file goes first, so the target stays as it was.
-        if (out >= 0) ::close(out);
-        ::close(in);
-        if (!temporary.empty()) ::unlink(temporary.c_str());
-        throw;
-    }
-    ::close(in);
-    syncFolderOf(to);
+namespace {
+
+// The failure of a copy: the file and the reason in the table engine's words, its record for the
+// error log.
+FileCopy copyFailed(FileCopy& r, int genCode, const fs::path& file, int err, bool reading) {
+    ErrorRecord e;
+    e.genCode = genCode;
+    e.subSystem = "BASE";
+    e.osCode = err;
+    e.fileName = file.string();
+    r.status = Status::of(e);
+    r.reading = reading;
+    return r;
 }
 
-CopyOutcome copyFileInto(const fs::path& from, const fs::path& to, const CopyProgress& progress, bool toDiskAlong) {
-    CopyOutcome r;
+}  // namespace
+
+FileCopy copyFile(const fs::path& from, const fs::path& to, const CopyProgress& progress, CopyFlush flush) {
+    FileCopy r;
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        r.osCode = errno;
-        r.reading = true;
-        return r;
-    }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out < 0) {
-        r.osCode = errno;
-        ::close(in);
-        return r;
+    if (in < 0) return copyFailed(r, gen::Open, from, errno, true);
+    // Whole: the bytes go into a temporary file beside the target, which takes its name at the end.
+    fs::path made = to;
+    int out = -1;
+    if (flush == CopyFlush::Whole) {
+        try {
+            out = createTemporary(to, made);
+        } catch (const std::system_error& e) {
+            ::close(in);
+            return copyFailed(r, gen::Create, to, e.code().value(), false);
+        }
+    } else {
+        out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out < 0) {
+            const int err = errno;
+            ::close(in);
+            return copyFailed(r, gen::Create, to, err, false);
+        }
     }
     bool done = false;
     ScopeExit closeBoth([&] {
-        ::close(out);
+        if (out >= 0) ::close(out);
         ::close(in);
-        if (!done) ::unlink(to.c_str());
+        if (!done) ::unlink(made.c_str());
     });
     struct stat st {};
-    const bool stated = ::fstat(in, &st) == 0;
-    if (stated) ::fchmod(out, st.st_mode & 07777);
-    const uint64_t size = stated && st.st_size > 0 ? uint64_t(st.st_size) : 0;
-    constexpr size_t kKernelBlock = size_t(8) << 20;
+    if (::fstat(in, &st) != 0) return copyFailed(r, gen::Read, from, errno, true);
+    ::fchmod(out, st.st_mode & 07777);
+    const uint64_t size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    // Blocks of about a 16th of the file, 64 KiB to 8 MiB: the progress moves also for a small file,
+    // and a big one still goes in few calls.
+    const size_t block = size_t(std::clamp<uint64_t>(size / 16, uint64_t(64) << 10, uint64_t(8) << 20));
     std::vector<char> buf;  // once the kernel's copy gave up: the rest by reads and writes
     off_t at = 0;
     for (;;) {
         ssize_t n = 0;
         if (buf.empty()) {
             off_t inAt = at, outAt = at;
-            n = ::copy_file_range(in, &inAt, out, &outAt, kKernelBlock, 0);
+            n = ::copy_file_range(in, &inAt, out, &outAt, block, 0);
             // A failure, or an end the file's size does not confirm: the rest by reads and writes,
             // which also tell which side failed.
-            if ((n < 0 && errno != EINTR) || (n == 0 && uint64_t(at) < size)) buf.resize(size_t(1) << 20);
+            if ((n < 0 && errno != EINTR) || (n == 0 && uint64_t(at) < size)) buf.resize(block);
             if (n < 0 || !buf.empty()) continue;
         } else {
             n = ::pread(in, buf.data(), buf.size(), at);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                r.osCode = errno;
-                r.reading = true;
-                return r;
+                return copyFailed(r, gen::Read, from, errno, true);
             }
             for (ssize_t put = 0; put < n;) {
                 const ssize_t w = ::pwrite(out, buf.data() + put, size_t(n - put), at + put);
                 if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) {
-                    r.osCode = w < 0 ? errno : EIO;
-                    return r;
-                }
+                if (w <= 0) return copyFailed(r, gen::Write, to, w < 0 ? errno : ENOSPC, false);
                 put += w;
                 r.copied = uint64_t(at + put);
             }
         }
         if (n == 0) break;
-        if (toDiskAlong) ::sync_file_range(out, at, n, SYNC_FILE_RANGE_WRITE);  // a hint: the flush still waits
+        if (flush == CopyFlush::Along)
+            ::sync_file_range(out, at, n, SYNC_FILE_RANGE_WRITE);  // a hint: the step's flush still waits
         at += n;
         r.copied = uint64_t(at);
         if (progress) progress(r.copied, std::max(size, r.copied));
+    }
+    // A file that turned out shorter than it was is a failed read.
+    if (r.copied < size) return copyFailed(r, gen::Read, from, EIO, true);
+    if (flush == CopyFlush::Whole && ::fsync(out) != 0) return copyFailed(r, gen::Write, to, errno, false);
+    const int closing = out;
+    out = -1;
+    if (::close(closing) != 0) return copyFailed(r, gen::Write, to, errno, false);
+    if (flush == CopyFlush::Whole) {
+        if (::rename(made.c_str(), to.c_str()) != 0) return copyFailed(r, gen::Write, to, errno, false);
+        syncFolderOf(to);
     }
     done = true;
     return r;
@@ -515,13 +506,6 @@ Status writeFileWhole(const fs::path& target, std::string_view content, bool dur
 
 Status replaceFile(const fs::path& temporary, const fs::path& target) {
     return fileStatus(target, gen::Write, "RENAME", [&] { atomicReplace(temporary, target); });
-}
-
-Status copyFileWhole(const fs::path& from, const fs::path& to, const CopyProgress& progress) {
-    std::error_code ec;
-    if (!fs::exists(from, ec) && !ec)
-        return fileStatus(from, gen::Open, "COPY", [&] { copyFileSynced(from, to, progress); });
-    return fileStatus(to, gen::Write, "COPY", [&] { copyFileSynced(from, to, progress); });
 }
 
 FileContents readFileWhole(const fs::path& file) {

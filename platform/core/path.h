@@ -74,35 +74,39 @@ bool folderExists(std::u8string_view programPath);
 void atomicWriteFile(const fs::path& target, std::string_view content, bool durable = true);
 // Renames a finished temporary file over the target after syncing it; the target is never missing.
 void atomicReplace(const fs::path& temporary, const fs::path& target);
-// Copies a file, syncing the copy; throws std::system_error on failure. progress, when given, gets
-// the bytes copied so far and the file's size after every block.
+// The copy of a whole file, the one way the program copies one. progress, when given, gets the bytes
+// copied so far and the file's size after every block; the kernel copies (copy_file_range) where it
+// can, the rest goes by reads and writes. How the copy reaches the disk:
+//  - AtCommit: `to` is a file made here that nothing holds yet (a name a step gave out; a name
+//    already taken is refused and its file kept); nothing is flushed or renamed, that is the step's.
+//  - Along: the same, each block handed to the disk as it is written, so that the step's flush has
+//    less to wait for.
+//  - Whole: the copy is made beside `to` under a temporary name, flushed and renamed over it, so
+//    `to` is the file it was or the whole copy.
+// The copy takes the source's permissions. Not ok with the file and the reason, as the table engine
+// tells its own (Status::of): a failure to open, stat or read `from`, or a file that ends before
+// its size, names `from` (reading is set then); one to make, write, flush or rename the copy names
+// `to`. A failed copy leaves nothing of itself. copied counts the bytes copied, also before a
+// failure.
 using CopyProgress = std::function<void(uint64_t copied, uint64_t size)>;
-void copyFileSynced(const fs::path& from, const fs::path& to, const CopyProgress& progress = {});
-
-// Copies the whole content of `from` into `to`, a file made here that nothing holds yet (a name a
-// step gave out): nothing is flushed or renamed, that is the step's. The copy takes the source's
-// permissions; progress as above. With toDiskAlong each block is handed to the disk as it is
-// written, so that a later flush has less to wait for. The kernel copies (copy_file_range) where
-// it can, the rest goes by reads and writes. A failure removes `to` and answers the system's error
-// number, whether reading `from` failed (else making or writing `to`) and the bytes copied before.
-struct CopyOutcome {
-    int osCode = 0;
-    bool reading = false;
+enum class CopyFlush { AtCommit, Along, Whole };
+struct FileCopy {
+    Status status;
     uint64_t copied = 0;
-    explicit operator bool() const { return osCode == 0; }
+    bool reading = false;
+    explicit operator bool() const { return status.ok(); }
 };
-CopyOutcome copyFileInto(const fs::path& from, const fs::path& to, const CopyProgress& progress = {},
-                         bool toDiskAlong = false);
+FileCopy copyFile(const fs::path& from, const fs::path& to, const CopyProgress& progress = {},
+                  CopyFlush flush = CopyFlush::AtCommit);
 
 std::string readWholeFile(const fs::path& file);  // throws std::system_error
 
 // The same steps for file work that answers a Status, throwing nothing: Ok, or the file the step
-// names (the target; for a copy the source when it is missing) and the system's reason in
+// names (the target) and the system's reason in
 // German, "<file>: <reason>" (NotFound for a missing file or folder, InUse for a busy one, Failed
 // otherwise). Its failure record holds the system's error number (osCode) and that file's name.
 Status writeFileWhole(const fs::path& target, std::string_view content, bool durable = true);
 Status replaceFile(const fs::path& temporary, const fs::path& target);
-Status copyFileWhole(const fs::path& from, const fs::path& to, const CopyProgress& progress = {});
 struct FileContents {
     std::string bytes;
     Status status;

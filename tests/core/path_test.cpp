@@ -293,7 +293,7 @@ TEST_F(PathTree, FailedWritesLeaveTheTargetAlone) {
     EXPECT_TRUE(fs::is_directory(data_ / "Bilder"));
     EXPECT_TRUE(leftovers(data_).empty());
     EXPECT_THROW(readWholeFile(root_ / "missing.txt"), std::system_error);
-    EXPECT_THROW(copyFileSynced(root_ / "missing.txt", root_ / "copy.txt"), std::system_error);
+    EXPECT_FALSE(copyFile(root_ / "missing.txt", root_ / "copy.txt", {}, CopyFlush::Whole));
     EXPECT_FALSE(fs::exists(root_ / "copy.txt"));
 }
 
@@ -310,9 +310,9 @@ TEST_F(PathTree, ReplaceAndCopy) {
     std::string binary;
     for (int i = 0; i < 200000; ++i) binary += static_cast<char>(i * 7);
     touch(data_ / "SRC.BIN", binary);
-    copyFileSynced(data_ / "SRC.BIN", root_ / "COPY.BIN");
+    ASSERT_TRUE(copyFile(data_ / "SRC.BIN", root_ / "COPY.BIN", {}, CopyFlush::Whole));
     EXPECT_EQ(readWholeFile(root_ / "COPY.BIN"), binary);
-    copyFileSynced(target, root_ / "COPY.BIN");  // over an existing copy
+    ASSERT_TRUE(copyFile(target, root_ / "COPY.BIN", {}, CopyFlush::Whole));  // over an existing copy
     EXPECT_EQ(readWholeFile(root_ / "COPY.BIN"), "new content");
     EXPECT_TRUE(leftovers(root_).empty());
 }
@@ -324,7 +324,7 @@ TEST_F(PathTree, StatusFormsTellTheFileAndTheReasonAndKeepTheTarget) {
     touch(data_ / "INVENT42.new", "replaced");
     ASSERT_TRUE(writeFileWhole(target, "written"));
     EXPECT_EQ(readFileWhole(target).bytes, "written");
-    ASSERT_TRUE(copyFileWhole(target, root_ / "COPY.BIN"));
+    ASSERT_TRUE(copyFile(target, root_ / "COPY.BIN", {}, CopyFlush::Whole));
     EXPECT_EQ(readWholeFile(root_ / "COPY.BIN"), "written");
     ASSERT_TRUE(replaceFile(data_ / "INVENT42.new", target));
     EXPECT_EQ(readWholeFile(target), "replaced");
@@ -343,10 +343,6 @@ TEST_F(PathTree, StatusFormsTellTheFileAndTheReasonAndKeepTheTarget) {
          Status::Code::Failed},
         {"read a missing file", [&] { return readFileWhole(root_ / "missing.txt").status; }, root_ / "missing.txt",
          ENOENT, Status::Code::NotFound},
-        {"copy a missing file", [&] { return copyFileWhole(root_ / "missing.txt", target); }, root_ / "missing.txt",
-         ENOENT, Status::Code::NotFound},
-        {"copy into a missing folder", [&] { return copyFileWhole(target, missingFolder); }, missingFolder, ENOENT,
-         Status::Code::NotFound},
         {"replace from a missing temporary", [&] { return replaceFile(data_ / "INVENT42.new", target); }, target,
          ENOENT, Status::Code::NotFound},
     };
@@ -365,51 +361,106 @@ TEST_F(PathTree, StatusFormsTellTheFileAndTheReasonAndKeepTheTarget) {
     }
 }
 
-// A copy into a name a step gave out: the bytes and the permissions of the source in more than one
-// of the kernel's blocks, the bar up to the size; a name already taken is refused and its file
-// kept; a failed write or read answers its side and leaves no file.
-TEST_F(PathTree, CopyIntoANewFileTellsWhichSideFailedAndLeavesNothingThen) {
+// The one copy: the bytes and the permissions of the source in more than one of the kernel's
+// blocks, the bar up to the size, whichever way it reaches the disk; a name already taken is
+// refused and its file kept (a whole copy replaces it); a failed write or read answers its side,
+// names its file and leaves no file.
+TEST_F(PathTree, ACopyTellsWhichSideFailedAndLeavesNothingThen) {
     std::string big((size_t(17) << 20) + 3, '\0');
     for (size_t i = 0; i < big.size(); i += 4093) big[i] = char(i / 4093);
     touch(data_ / "BIG.DBF", big);
     ::chmod((data_ / "BIG.DBF").c_str(), 0640);
-    uint64_t last = 0, of = 0;
-    bool rising = true;
-    const CopyOutcome copied = copyFileInto(data_ / "BIG.DBF", root_ / "COPY.tmp", [&](uint64_t n, uint64_t size) {
-        rising = rising && n > last;
-        last = n;
-        of = size;
-    });
-    ASSERT_TRUE(copied) << copied.osCode;
-    EXPECT_EQ(copied.copied, big.size());
-    EXPECT_TRUE(readWholeFile(root_ / "COPY.tmp") == big);
-    EXPECT_TRUE(rising);
-    EXPECT_EQ(last, big.size());
-    EXPECT_EQ(of, big.size());
-    struct stat st {};
-    ASSERT_EQ(::stat((root_ / "COPY.tmp").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-
-    touch(root_ / "TAKEN.tmp", "someone else's");
-    const CopyOutcome taken = copyFileInto(data_ / "BIG.DBF", root_ / "TAKEN.tmp");
-    EXPECT_EQ(taken.osCode, EEXIST);
-    EXPECT_FALSE(taken.reading);
-    EXPECT_EQ(readWholeFile(root_ / "TAKEN.tmp"), "someone else's");
-
-    const CopyOutcome unread = copyFileInto(data_ / "MISSING.DBF", root_ / "NONE.tmp");
-    EXPECT_EQ(unread.osCode, ENOENT);
-    EXPECT_TRUE(unread.reading);
-    EXPECT_FALSE(fs::exists(root_ / "NONE.tmp"));
-
-    CopyOutcome cut;
-    {
-        const testsupport::FileSizeLimit limit(1 << 20);
-        cut = copyFileInto(data_ / "BIG.DBF", root_ / "CUT.tmp");
+    for (const CopyFlush flush : {CopyFlush::AtCommit, CopyFlush::Along, CopyFlush::Whole}) {
+        SCOPED_TRACE(int(flush));
+        fs::remove(root_ / "COPY.NEW");
+        uint64_t last = 0, of = 0;
+        bool rising = true;
+        const FileCopy copied = copyFile(
+            data_ / "BIG.DBF", root_ / "COPY.NEW",
+            [&](uint64_t n, uint64_t size) {
+                rising = rising && n > last;
+                last = n;
+                of = size;
+            },
+            flush);
+        ASSERT_TRUE(copied) << copied.status.text;
+        EXPECT_EQ(copied.copied, big.size());
+        EXPECT_TRUE(readWholeFile(root_ / "COPY.NEW") == big);
+        EXPECT_TRUE(rising);
+        EXPECT_EQ(last, big.size());
+        EXPECT_EQ(of, big.size());
+        struct stat st {};
+        ASSERT_EQ(::stat((root_ / "COPY.NEW").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_TRUE(leftovers(root_).empty());
     }
-    EXPECT_EQ(cut.osCode, EFBIG);
-    EXPECT_FALSE(cut.reading);
-    EXPECT_LE(cut.copied, uint64_t(1) << 20);
-    EXPECT_FALSE(fs::exists(root_ / "CUT.tmp"));
+
+    touch(root_ / "TAKEN.NEW", "someone else's");
+    const FileCopy taken = copyFile(data_ / "BIG.DBF", root_ / "TAKEN.NEW");
+    ASSERT_TRUE(taken.status.failure);
+    EXPECT_EQ(taken.status.failure->osCode, EEXIST);
+    EXPECT_FALSE(taken.reading);
+    EXPECT_EQ(readWholeFile(root_ / "TAKEN.NEW"), "someone else's");
+    ASSERT_TRUE(copyFile(data_ / "BIG.DBF", root_ / "TAKEN.NEW", {}, CopyFlush::Whole));
+    EXPECT_TRUE(readWholeFile(root_ / "TAKEN.NEW") == big);
+
+    // Each failure: the file named, the system's number, the side, the text the window shows.
+    fs::create_directories(data_ / "FOLDER.DBF");
+    const fs::path missingFolder = root_ / "missing" / "x.txt";
+    struct Case {
+        const char* name;
+        fs::path from, to;
+        CopyFlush flush;
+        fs::path named;
+        int osCode;
+        bool reading;
+        const char8_t* text;
+    } cases[] = {
+        {"a missing file", data_ / "MISSING.DBF", root_ / "NONE.NEW", CopyFlush::AtCommit, data_ / "MISSING.DBF",
+         ENOENT, true, u8"kann nicht geöffnet werden (die Datei oder der Ordner fehlt)"},
+        {"a missing file, whole", data_ / "MISSING.DBF", root_ / "NONE.NEW", CopyFlush::Whole, data_ / "MISSING.DBF",
+         ENOENT, true, u8"kann nicht geöffnet werden (die Datei oder der Ordner fehlt)"},
+        {"a folder", data_ / "FOLDER.DBF", root_ / "NONE.NEW", CopyFlush::AtCommit, data_ / "FOLDER.DBF", EISDIR, true,
+         u8"kann nicht gelesen werden (an ihrer Stelle steht ein Ordner)"},
+        {"into a missing folder", data_ / "BIG.DBF", missingFolder, CopyFlush::AtCommit, missingFolder, ENOENT, false,
+         u8"kann nicht angelegt werden (die Datei oder der Ordner fehlt)"},
+        {"into a missing folder, whole", data_ / "BIG.DBF", missingFolder, CopyFlush::Whole, missingFolder, ENOENT,
+         false, u8"kann nicht angelegt werden (die Datei oder der Ordner fehlt)"},
+        {"over a folder, whole", data_ / "BIG.DBF", data_ / "Bilder", CopyFlush::Whole, data_ / "Bilder", EISDIR, false,
+         u8"kann nicht geschrieben werden (an ihrer Stelle steht ein Ordner)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileCopy failed = copyFile(c.from, c.to, {}, c.flush);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.status.code, Status::Code::Failed);
+        EXPECT_EQ(failed.status.text, utf8ToCp850(u8"Die Datei " + c.named.u8string() + u8" " + c.text));
+        ASSERT_TRUE(failed.status.failure);
+        EXPECT_EQ(failed.status.failure->osCode, c.osCode);
+        EXPECT_EQ(failed.status.failure->fileName, c.named.string());
+        EXPECT_EQ(failed.reading, c.reading);
+        EXPECT_FALSE(fs::exists(root_ / "NONE.NEW"));
+        EXPECT_FALSE(fs::exists(root_ / "missing"));
+        EXPECT_TRUE(fs::is_directory(data_ / "Bilder"));
+        EXPECT_TRUE(leftovers(data_).empty());
+        EXPECT_TRUE(leftovers(root_).empty());
+    }
+
+    for (const CopyFlush flush : {CopyFlush::AtCommit, CopyFlush::Whole}) {
+        SCOPED_TRACE(int(flush));
+        FileCopy cut;
+        {
+            const testsupport::FileSizeLimit limit(1 << 20);
+            cut = copyFile(data_ / "BIG.DBF", root_ / "CUT.NEW", {}, flush);
+        }
+        ASSERT_TRUE(cut.status.failure);
+        EXPECT_EQ(cut.status.failure->osCode, EFBIG);
+        EXPECT_EQ(cut.status.failure->fileName, (root_ / "CUT.NEW").string());
+        EXPECT_FALSE(cut.reading);
+        EXPECT_LE(cut.copied, uint64_t(1) << 20);
+        EXPECT_FALSE(fs::exists(root_ / "CUT.NEW"));
+        EXPECT_TRUE(leftovers(root_).empty());
+    }
 }
 
 }  // namespace
