@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -136,12 +137,43 @@ bool restructure(const fs::path& folder, const fs::path& file, OpenResult& r) {
 // The pack: the records without deletion mark copied into a new file, which takes the file's place
 // with its orders built anew, as one step. The file in work area 25 is closed once the new one
 // has taken its place.
+// Whether any record of the table is marked deleted, read in large runs past its orders.
+Status anyDeleted(db::Table& t, bool& found) {
+    found = false;
+    return quietly([&] {
+        constexpr uint32_t kRun = 2048;
+        const uint32_t count = t.recCount();
+        std::vector<char> run(size_t(kRun) * t.recordLength());
+        for (uint32_t first = 1; first <= count && !found;) {
+            const uint32_t got = t.readRecords(first, std::min(kRun, count - first + 1), run.data());
+            if (got == 0) return;  // the read raised its error
+            for (uint32_t i = 0; i < got && !found; ++i) found = run[size_t(i) * t.recordLength()] == '*';
+            first += got;
+        }
+    });
+}
+
 Status packStep(const fs::path& folder, const fs::path& file, const OpenProgress& progress) {
     db::Table& t = db::area(kStocktakingArea);
     if (progress.step) progress.step(cp(u8"Didavero Datenbank wird gepackt ..."));
     if (progress.restart) progress.restart(t.recCount());
+    bool deleted = false;
+    if (Status read = anyDeleted(t, deleted); !read) return read;
     FileStep step;
     if (Status begun = step.begin(stepFolder(), FileStep::Kind::Restructure); !begun) return begun;
+    if (!deleted) {
+        // Nothing to take out: the file keeps its records where they are and is not written; its
+        // orders are built anew beside their files and take their places, as one step. Every reader
+        // sees the file with its old orders or its new ones, or an order missing (the next open
+        // builds it): each of them fits the file.
+        OrderFiles files, temporaries;
+        Status s = stageStocktakingOrders(step, folder, files, temporaries, OrdersStaged::FirstAsMain);
+        if (s) s = buildStagedOrders(t, temporaries, orderProgress(progress, t.recCount()));
+        if (s) s = step.commit();
+        if (!s) return step.named(s);
+        db::close(kStocktakingArea);
+        return s;
+    }
     const FileStep::Staged packed = step.stage(file);
     if (!packed) return packed.status;
     Status s = noteTableCopy(step, packed.temporary);

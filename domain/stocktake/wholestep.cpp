@@ -45,10 +45,12 @@ db::Opened openTemporary(const fs::path& file) {
     return opened;
 }
 
-Status stageStocktakingOrders(FileStep& step, const fs::path& folder, OrderFiles& files, OrderFiles& temporaries) {
+Status stageStocktakingOrders(FileStep& step, const fs::path& folder, OrderFiles& files, OrderFiles& temporaries,
+                              OrdersStaged how) {
     for (size_t i = 0; i < files.size(); ++i) files[i] = orderFile(folder, stocktakingOrders()[i]);
     for (size_t i = 0; i < files.size(); ++i) {
-        const FileStep::Staged staged = step.stageIndex(files[i]);
+        const FileStep::Staged staged =
+            i == 0 && how == OrdersStaged::FirstAsMain ? step.stage(files[i]) : step.stageIndex(files[i]);
         if (!staged) return staged.status;
         temporaries[i] = staged.temporary;
     }

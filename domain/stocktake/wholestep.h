@@ -43,10 +43,16 @@ db::Opened openTemporary(const fs::path& file);
 // The new stocktaking file's orders in a step that replaces INVENT42.DBF (files[n] for order n + 1).
 using OrderFiles = std::array<fs::path, 8>;
 
-// The eight order files of the data folder staged in the step, as its indexes: files gets them,
-// temporaries the names their new forms are made under (kept copies of them, or built anew).
-// Not ok with the reason when one cannot be staged: files is filled all the same.
-Status stageStocktakingOrders(FileStep& step, const fs::path& folder, OrderFiles& files, OrderFiles& temporaries);
+// How the order files go into a step: as its indexes beside the new stocktaking file, or, in a
+// step that replaces the orders alone (the file keeps its records), the first one as the step's
+// main file (its move into place is the moment the step takes effect) and the others as indexes.
+enum class OrdersStaged { AsIndexes, FirstAsMain };
+
+// The eight order files of the data folder staged in the step: files gets them, temporaries the
+// names their new forms are made under (kept copies of them, or built anew). Not ok with the
+// reason when one cannot be staged: files is filled all the same.
+Status stageStocktakingOrders(FileStep& step, const fs::path& folder, OrderFiles& files, OrderFiles& temporaries,
+                              OrdersStaged how = OrdersStaged::AsIndexes);
 
 // The orders made under the temporaries attached to the step's new table as an open finds them:
 // orders 1 to 8, order 1 current, the first record.

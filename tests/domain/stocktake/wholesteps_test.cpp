@@ -4,6 +4,7 @@
 // step leaves it, for an independent reader (dbfread) before this program opens anything, and
 // after the next start has settled the step, which tells what became of it.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,7 +114,7 @@ struct Scene {
 
 // A shop's files: a stocktaking file with counts, prices and deleted records, its orders, two
 // backup generations, the settings file naming DM as the currency, and a stock file.
-void makeScene(const Scene& s, int records) {
+void makeScene(const Scene& s, int records, bool withDeleted = true) {
     for (const fs::path& f : {s.start(), s.data(), s.lager(), s.start() / "INVSAVE"}) fs::create_directories(f);
     std::vector<Rec> recs;
     for (int i = 1; i <= records; ++i) {
@@ -125,7 +126,7 @@ void makeScene(const Scene& s, int records) {
         r.ivkor = i % 5 == 0 ? 1 : 0;
         r.izaeh = i % 4;
         r.ekpr = 1.25 * i;
-        r.deleted = i % 11 == 0;
+        r.deleted = withDeleted && i % 11 == 0;
         recs.push_back(r);
     }
     writeStocktaking(s.data(), recs);
@@ -631,6 +632,140 @@ TEST_F(WholeSteps, TwoKillsInARowLeaveTheFilesAsBeforeOrWhollyDoneAndTheStartTel
         const std::string want = tookEffect ? doneDigest.at(copy.substr(0, copy.find('-'))) : digests[0];
         EXPECT_EQ(digests[i + std::size(kinds) + 1], want) << copy;
     }
+    fs::current_path(start);
+}
+
+// ---- A pack with nothing to take out
+
+// A scene whose file has no deleted records and whose orders grew record by record (appends), so
+// that they differ from orders built over the whole file.
+void makeGrownScene(const Scene& s) {
+    makeScene(s, 30, false);
+    fs::current_path(s.start());
+    ASSERT_EQ(openStocktaking(s.data(), false, false).outcome, OpenOutcome::Opened);
+    const Status appended = quietly([] {
+        db::Table& t = db::area(kStocktakingArea);
+        for (int i = 0; i < 40; ++i) {
+            t.appendBlank();
+            t.put("ARTNUM", Value(Bytes("B" + std::to_string(500 - i))));
+            t.put("ARTBEZ", Value(Bytes("Nachtrag " + std::to_string(i))));
+        }
+        t.commit();
+    });
+    ASSERT_TRUE(appended) << appended.text;
+    db::closeAll();
+}
+
+// A pack of a file without deleted records keeps the file as it is (its bytes and the file
+// itself) and builds its orders anew: they are the orders an open builds over the whole file.
+// On a disk filling up at any phase it goes through or changes nothing; killed before any act of
+// its swap, and its settling killed in turn, every file is as before or the file with its new
+// orders (an order left to the open), and the start tells which.
+TEST_F(WholeSteps, APackWithNothingToTakeOutBuildsTheOrdersAnewAndLeavesTheFile) {
+    const testsupport::KillsFolder memory;
+    const Scene tpl{memory.path / "tpl"}, work{memory.path / "work"}, fresh{memory.path / "fresh"};
+    makeGrownScene(tpl);
+    const Snapshot before = snapshot(tpl.root);
+    // The orders an open builds over the whole file.
+    restore(tpl.root, fresh.root);
+    for (const auto& e : fs::directory_iterator(fresh.data()))
+        if (e.path().extension() == ".NTX") fs::remove(e.path());
+    fs::current_path(fresh.start());
+    ASSERT_EQ(openStocktaking(fresh.data(), false, false).outcome, OpenOutcome::Opened);
+    db::closeAll();
+    const Snapshot built = snapshot(fresh.root);
+
+    restore(tpl.root, work.root);
+    struct stat was {};
+    ASSERT_EQ(::stat((work.data() / "INVENT42.DBF").c_str(), &was), 0);
+    ASSERT_TRUE(runStep(Kind::Pack, work));
+    db::closeAll();
+    const Snapshot done = snapshot(work.root);
+    struct stat is {};
+    ASSERT_EQ(::stat((work.data() / "INVENT42.DBF").c_str(), &is), 0);
+    EXPECT_EQ(is.st_ino, was.st_ino) << "the file was not written anew";
+    EXPECT_EQ(done.at("daten/INVENT42.DBF"), before.at("daten/INVENT42.DBF"));
+    int differed = 0;
+    for (const auto& [name, bytes] : done) {
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".NTX") continue;
+        EXPECT_EQ(bytes, built.at(name)) << name;
+        if (bytes != before.at(name)) ++differed;
+    }
+    EXPECT_GT(differed, 0) << "the grown orders were built anew";
+    EXPECT_EQ(withoutOrders(done), withoutOrders(before)) << difference(withoutOrders(before), withoutOrders(done));
+
+    // Two kills in a row.
+    int old = 0, whole = 0;
+    auto check = [&](const std::string& at, const std::vector<SettledStep>& told) {
+        const Snapshot now = snapshot(work.root);
+        EXPECT_EQ(now.at("daten/INVENT42.DBF"), before.at("daten/INVENT42.DBF")) << at;
+        const bool tookEffect = now.count("daten/IV1.NTX") && now.at("daten/IV1.NTX") == done.at("daten/IV1.NTX");
+        if (tookEffect) {
+            ++whole;
+            for (const auto& [name, bytes] : now) {
+                if (name.size() > 4 && name.substr(name.size() - 4) == ".NTX") {
+                    EXPECT_EQ(bytes, done.at(name)) << at << " " << name;
+                }
+            }
+            EXPECT_EQ(withoutOrders(now), withoutOrders(done)) << at;
+        } else {
+            ++old;
+            EXPECT_EQ(now, before) << at << difference(before, now);
+        }
+        ASSERT_LE(told.size(), 1u) << at;
+        for (const SettledStep& t : told) {
+            EXPECT_EQ(t.kind, FileStep::Kind::Restructure) << at;
+            EXPECT_EQ(t.tookEffect, tookEffect) << at;
+            EXPECT_TRUE(t.status) << at;
+        }
+    };
+    fs::current_path(root);
+    const long runs = testsupport::killStepThenSettling(
+        {work.root}, work.start(), [&] { restore(tpl.root, work.root); },
+        [&] {
+            (void)runStep(Kind::Pack, work);
+            db::closeAll();
+        },
+        {}, check);
+    fs::current_path(root);
+    EXPECT_GT(runs, 10);
+    EXPECT_GT(old, 0);
+    EXPECT_GT(whole, 0);
+    ASSERT_EQ(openStocktaking(work.data(), false, false).outcome, OpenOutcome::Opened);
+    db::closeAll();
+    EXPECT_EQ(snapshot(work.root), done);
+
+    // A disk filling up at any phase.
+    const fs::path disk = root / "disk";
+    fs::create_directories(disk);
+    std::set<std::string> outcomes;
+    for (int freeKb = 0; freeKb <= 120; freeKb += 8) {
+        SCOPED_TRACE(freeKb);
+        const auto answer = korvan::testsupport::onTinyDisk(
+            disk,
+            [&]() -> std::string {
+                const Scene s{disk};
+                makeGrownScene(s);
+                const Snapshot was = snapshot(disk);
+                korvan::testsupport::leaveFree(disk, std::size_t(freeKb) * 1024);
+                const Status st = runStep(Kind::Pack, s);
+                db::closeAll();
+                const Snapshot after = snapshot(disk);
+                if (after.at("daten/INVENT42.DBF") != was.at("daten/INVENT42.DBF")) return "THE FILE CHANGED";
+                if (st.ok()) return settleInterruptedSteps(s.start()).empty() ? "done" : "done RECORD LEFT";
+                std::string out = "failed";
+                if (after != was) out += " CHANGED:" + difference(was, after);
+                if (st.text.find("voll") == std::string::npos) out += " NO REASON: " + st.text;
+                if (st.text.find(".tmp") != std::string::npos) out += " NAMES A TEMPORARY: " + st.text;
+                return out;
+            },
+            "512k");
+        if (!answer) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_TRUE(*answer == "done" || *answer == "failed") << *answer;
+        outcomes.insert(*answer);
+    }
+    EXPECT_TRUE(outcomes.count("failed"));
+    EXPECT_TRUE(outcomes.count("done"));
     fs::current_path(start);
 }
 
