@@ -436,8 +436,10 @@ Event appEvent(double timeoutHundredths) {
         } else if (typed && top) {
             // A typed key goes to the focus of the window it was typed into as the keys before it
             // left it (an Enter may have moved it on to the next field), not to the one the window
-            // system addressed when it handed the keys over together.
-            if (Window* f = Window::fromWidget(top->focusWidget())) ev.targetId = f->id();
+            // system addressed when it handed the keys over together. The menu bar in keyboard
+            // mode (Alt, handled when it was read in) takes none of the keys typed before it.
+            QWidget* focus = top->focusWidget();
+            if (Window* f = focus && !menuOwnsKeys(focus) ? Window::fromWidget(focus) : nullptr) ev.targetId = f->id();
         }
     }
     gLast = ev;

@@ -905,3 +905,32 @@ TEST(KeyOwner, KeysReadInTogetherFollowTheFocusTheKeysBeforeThemMoved) {
         EXPECT_EQ(runForm(c), "9001||GUTSCHEIN");
     }
 }
+
+// The menu bar that takes the keyboard (Alt alone, handled when the window system handed it over)
+// takes none of the keys read in with it but typed before it: they are the field's.
+TEST(KeyOwner, KeysReadInBeforeTheMenuBarTookTheKeyboardStayTheFields) {
+    TestDriver driver;
+    Dialog main(nullptr, nullptr, {100, 100}, {500, 300});
+    auto* field = new SingleLineEdit(main.drawingArea(), {10, 100}, {120, 20});
+    Menu* options = main.menuBar()->addMenu("~Optionen");
+    options->addItem("~Bestandswerte auf Null", [] {});
+    main.show();
+    field->setFocus();
+    settle();
+
+    driver.setKeyGap(0);
+    driver.typeInOneBatch({'4', '0', '0', '2'});
+    QCoreApplication::processEvents();
+    QMenuBar* bar = main.menuBar()->qmenuBar();
+    QMenu* qm = options->qmenu();
+    bar->setActiveAction(qm->menuAction());
+    QCoreApplication::processEvents();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    QCoreApplication::sendEvent(qm, &esc);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), bar);
+
+    for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) handleEvent(ev);
+    EXPECT_EQ(field->text(), "4002");
+    QCoreApplication::sendEvent(bar, &esc);
+}
