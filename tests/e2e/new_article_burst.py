@@ -7,7 +7,10 @@ German layout, xdotool at exact gaps), idle and with the program pinned to one b
   (stopped with SIGSTOP, the burst typed, then let go on, so that it reads every key of the burst in
   one go, as a slow machine does). Each key goes to the field that has the focus when the key before
   it has been handled: the stocktaking file, read back with dbfread, holds the article with the
-  number typed and the text typed, and nothing else new; the dialog is open again for the next one.
+  number typed and the text typed, and nothing else new; the dialog is open again for the next one;
+- F2 opens the scan dialog; a code it does not find, Enter, J (Ja to "Artikel Suche:", the
+  new-article dialog opens with the code), Enter, Enter, the text and F2 in one burst at 0 and 5 ms
+  per key: the article is stored with the code and the text typed.
 
     new_article_burst.py --program build/korvan42 [--display :N] [--busy] [--shots DIR]
 
@@ -23,14 +26,18 @@ sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from dialog_keys import keys_of  # noqa: E402
-from keys_in_order import ARTICLES, busy_arguments, busy_states, label, on_fresh_run  # noqa: E402
+from keys_in_order import busy_arguments, busy_states, label, on_fresh_run  # noqa: E402
 from pool_common import check, outcome, settle  # noqa: E402
 from scan_burst import Display, wait_quiet, wait_window, xdo  # noqa: E402
 
 NEW_ARTICLE = "Artikel-Neuanlage"
+SCAN = "erfassen"
+SEARCH = "Artikel Suche"
 TEXT = "GUTSCHEIN"
 # Each case: the article number, ms per key, whether the program is held up while the burst is typed.
 CASES = (("9001", 0, False), ("9002", 5, False), ("9003", 0, True))
+# The codes scanned that are not found, and ms per key.
+SCANNED = (("9101", 0), ("9102", 5))
 
 
 def articles(path):
@@ -53,15 +60,44 @@ def typed(run, delay, held, text):
         run.app.proc.send_signal(signal.SIGCONT)
 
 
+def close_all(run):
+    for _ in range(4):
+        if not any(run.app.visible(t) for t in (SCAN, NEW_ARTICLE, SEARCH)):
+            return
+        xdo(run.env, "key", "Escape")
+        settle(1.0 if run.busy else 0.6)
+
+
+def scanned_unknown(run):
+    for number, delay in SCANNED:
+        how = f"{number} not found, Enter, J, Enter, Enter, {TEXT}, F2 at {delay} ms per key"
+        run.app.key("F2")
+        if not wait_window(run.env, SCAN, 10):
+            check(False, label(run, "F2 opens the scan dialog"))
+            return
+        settle(1.0 if run.busy else 0.5)
+        before = articles(run.data)
+        typed(run, delay, False, f"{number}\nJ\n\n{TEXT}{{F2}}")
+        wait_quiet(run.data, seconds=1.5 if run.busy else 0.8)
+        if run.args.shots:
+            run.shot(f"scanned-{number}")
+        got = articles(run.data)
+        new = {n: t for n, t in got.items() if n not in before and n != number}
+        check(got.get(number) == TEXT and not new,
+              label(run, f"{how}: stored as typed (read {got.get(number)!r}, other new articles {new})"))
+        close_all(run)
+
+
 def run_cases(run):
     run.app.key("shift")  # the start picture goes
     settle(0.5)
+    scanned_unknown(run)
     run.app.key("F5")
     if not wait_window(run.env, NEW_ARTICLE, 10):
         check(False, label(run, "F5 opens the new-article dialog"))
         return
     settle(1.0 if run.busy else 0.5)
-    stored = set(ARTICLES)
+    stored = set(articles(run.data))
     for number, delay, held in CASES:
         how = f"{number}, Enter, Enter, {TEXT}, F2 at {delay} ms per key{', the program held up' if held else ''}"
         typed(run, delay, held, f"{number}\n\n{TEXT}{{F2}}")
