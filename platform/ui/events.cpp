@@ -365,8 +365,9 @@ void installEventFilter() {
     installBlockedKeyFilter();
 }
 
-// Takes the first event that was not dropped; the dropped keys before it go for good.
-static bool takeFront(Event& out) {
+// Takes the first event that was not dropped; the dropped keys before it go for good. `typed`:
+// it is a key the person typed.
+static bool takeFront(Event& out, bool& typed) {
     std::lock_guard lock(gMutex);
     auto& q = queue();
     while (!q.empty() && q.front().dropped) q.pop_front();
@@ -374,7 +375,8 @@ static bool takeFront(Event& out) {
     out = std::move(q.front().ev);
     // A key held down is no typed sequence (its repeats neither begin nor continue a burst), nor is
     // a modifier (it belongs to the key pressed with it).
-    const bool sequenceKey = q.front().typed && !q.front().apart;
+    typed = q.front().typed;
+    const bool sequenceKey = typed && !q.front().apart;
     if (sequenceKey) gLastTakenKey = out.time;
     else if (out.code != event::None) gLastTakenKey.reset();
     gTaken = Handled{gTaken.serial + 1, out.time, out.key(), sequenceKey};
@@ -393,9 +395,10 @@ Event appEvent(double timeoutHundredths) {
     const qint64 ms = timed ? std::max<qint64>(1, std::llround(timeoutHundredths * 10.0)) : 0;
     QDeadlineTimer deadline = timed ? QDeadlineTimer(ms) : QDeadlineTimer(QDeadlineTimer::Forever);
     Event ev;
+    bool typed = false;
     for (;;) {
         if (qApp) QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (takeFront(ev)) break;
+        if (takeFront(ev, typed)) break;
         if (TestDriver* d = TestDriver::active()) {
             if (d->runIdleStep()) continue;
             if (!timed)
@@ -430,6 +433,13 @@ Event appEvent(double timeoutHundredths) {
         if (ev.targetId == kFocusTarget || (top && blockedByModal(top))) {
             Window* k = keyboardWindow();
             ev.targetId = k ? k->id() : 0;
+        } else if (typed && top) {
+            // A typed key goes to the focus of the window it was typed into as the keys before it
+            // left it (an Enter may have moved it on to the next field), not to the one the window
+            // system addressed when it handed the keys over together. The menu bar in keyboard
+            // mode (Alt, handled when it was read in) takes none of the keys typed before it.
+            QWidget* focus = top->focusWidget();
+            if (Window* f = focus && !menuOwnsKeys(focus) ? Window::fromWidget(focus) : nullptr) ev.targetId = f->id();
         }
     }
     gLast = ev;

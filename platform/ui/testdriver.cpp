@@ -1,6 +1,7 @@
 #include "platform/ui/testdriver.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <algorithm>
 
 #include "platform/core/codepage.h"
@@ -61,6 +62,20 @@ void TestDriver::typeUtf8(std::u8string_view utf8) { type(utf8ToCp850(utf8)); }
 void TestDriver::scan(std::string_view cp850) {
     type(cp850);
     key(key::Enter);
+}
+
+void TestDriver::typeInOneBatch(const std::vector<int>& codes) {
+    Window* to = keyboardWindow();
+    if (!to || !to->widget()) throw DriverError("keys typed in one batch while no window has the focus");
+    uint32_t time = lastInputTime();
+    for (int code : codes) {
+        QtKeyPress k;
+        if (!qtFromKeyCode(code, k)) throw DriverError("key " + std::to_string(code) + " has no key press");
+        time += uint32_t(keyGap_);
+        auto* press = new QKeyEvent(QEvent::KeyPress, k.qtKey, k.mods, k.text);
+        press->setTimestamp(time);
+        QCoreApplication::postEvent(to->widget(), press);
+    }
 }
 
 void TestDriver::close(Dialog& dlg) { postAppEvent(event::Close, {}, {}, &dlg); }

@@ -67,8 +67,12 @@ public:
     void type(std::string_view cp850);       // each byte as a typed character
     void typeUtf8(std::u8string_view utf8);  // converted to code page 850 first
     void scan(std::string_view cp850);       // characters, then Enter
-    void close(Dialog& dlg);                 // the window's close button
-    void click(PushButton& button);          // queues the button's activation
+    // Keys the window system hands over in one batch, as it does with a scanner's burst on a busy
+    // machine: each a key press addressed to the window that has the focus now, all read in before
+    // the loop handles the first of them (keyGap milliseconds apart on the window system's clock).
+    void typeInOneBatch(const std::vector<int>& codes);
+    void close(Dialog& dlg);         // the window's close button
+    void click(PushButton& button);  // queues the button's activation
     void click(Window& w, int x = 1, int y = 1);
     void doubleClick(Window& w, int x = 1, int y = 1);
     // The dialog becomes the active window (on) or another one does (off).

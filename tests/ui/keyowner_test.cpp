@@ -829,3 +829,108 @@ TEST(KeyOwner, KeysTypedAfterAMenuItemReachTheWindowItOpens) {
         EXPECT_EQ(runMenuItem(c), esc ? "|esc;" : "57919187;");
     }
 }
+
+namespace {
+
+// A form as the program's entry dialogs are written: the loop lets the target handle each key,
+// then Enter moves the focus on to the next field, F2 stores. Answers the fields' texts at F2,
+// separated by "|".
+struct FormCase {
+    const char* name;
+    bool modal;   // an application-modal dialog over the main window, else a window of its own
+    int gap;      // milliseconds between the keys
+    bool batch;   // read in together before the first is handled, else one by one
+    bool viaBox;  // the batch is addressed to the dialog itself (no field had the keyboard)
+};
+
+std::string runForm(const FormCase& c) {
+    TestDriver driver;
+    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
+    main.show();
+    settle();
+    Dialog form(nullptr, &main, {100, 100}, {360, 220});
+    form.setTitle("Artikel-Neuanlage");
+    if (c.modal) form.setModalState(modal::AppModal);
+    std::vector<SingleLineEdit*> fields;
+    for (int i = 0; i < 3; ++i) fields.push_back(new SingleLineEdit(form.drawingArea(), {10, 150 - 40 * i}, {200, 20}));
+    form.show();
+    form.setFocus();
+    if (!c.viaBox) fields[0]->setFocus();
+    settle();
+
+    std::vector<int> keys;
+    for (char ch : std::string("9001")) keys.push_back(ch);
+    keys.push_back(key::Enter);
+    keys.push_back(key::Enter);
+    for (char ch : std::string("GUTSCHEIN")) keys.push_back(ch);
+    keys.push_back(key::F2);
+    driver.setKeyGap(c.gap);
+    if (c.batch) {
+        driver.typeInOneBatch(keys);
+    } else {
+        for (int k : keys) driver.key(k);
+    }
+    if (c.viaBox) fields[0]->setFocus();
+
+    size_t at = 0;
+    for (;;) {
+        const Event ev = appEvent(5);
+        if (ev.code == event::None) return "no F2";
+        handleEvent(ev);
+        if (ev.key() == key::Enter && at + 1 < fields.size()) fields[++at]->setFocus();
+        if (ev.key() == key::F2) break;
+    }
+    std::string shown;
+    for (SingleLineEdit* f : fields) shown += (shown.empty() ? "" : "|") + f->text();
+    return shown;
+}
+
+}  // namespace
+
+// The window system hands over a scanner's burst (or a fast typist's) together when the program was
+// busy: every key was addressed to the field that had the keyboard then. Each key goes to the field
+// that has the focus once the keys before it are handled: the text after the Enters is the text's.
+TEST(KeyOwner, KeysReadInTogetherFollowTheFocusTheKeysBeforeThemMoved) {
+    const FormCase cases[] = {
+        {"modal, 0 ms, one batch", true, 0, true, false},
+        {"modal, 5 ms, one batch", true, 5, true, false},
+        {"own window, 0 ms, one batch", false, 0, true, false},
+        {"own window, 5 ms, one batch", false, 5, true, false},
+        {"modal, one batch addressed to the dialog before a field took the keyboard", true, 0, true, true},
+        {"modal, 0 ms, one by one", true, 0, false, false},
+        {"own window, 5 ms, one by one", false, 5, false, false},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runForm(c), "9001||GUTSCHEIN");
+    }
+}
+
+// The menu bar that takes the keyboard (Alt alone, handled when the window system handed it over)
+// takes none of the keys read in with it but typed before it: they are the field's.
+TEST(KeyOwner, KeysReadInBeforeTheMenuBarTookTheKeyboardStayTheFields) {
+    TestDriver driver;
+    Dialog main(nullptr, nullptr, {100, 100}, {500, 300});
+    auto* field = new SingleLineEdit(main.drawingArea(), {10, 100}, {120, 20});
+    Menu* options = main.menuBar()->addMenu("~Optionen");
+    options->addItem("~Bestandswerte auf Null", [] {});
+    main.show();
+    field->setFocus();
+    settle();
+
+    driver.setKeyGap(0);
+    driver.typeInOneBatch({'4', '0', '0', '2'});
+    QCoreApplication::processEvents();
+    QMenuBar* bar = main.menuBar()->qmenuBar();
+    QMenu* qm = options->qmenu();
+    bar->setActiveAction(qm->menuAction());
+    QCoreApplication::processEvents();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    QCoreApplication::sendEvent(qm, &esc);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), bar);
+
+    for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) handleEvent(ev);
+    EXPECT_EQ(field->text(), "4002");
+    QCoreApplication::sendEvent(bar, &esc);
+}

@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""A new article typed in one burst, through the real window system (Xvfb at 1024x768, openbox,
+German layout, xdotool at exact gaps), idle and with the program pinned to one busy processor:
+
+- F5 opens the new-article dialog; the number, Enter, Enter (the product group left as it is), the
+  text and F2 follow in one burst at 0 and at 5 ms per key, and once while the program is held up
+  (stopped with SIGSTOP, the burst typed, then let go on, so that it reads every key of the burst in
+  one go, as a slow machine does). Each key goes to the field that has the focus when the key before
+  it has been handled: the stocktaking file, read back with dbfread, holds the article with the
+  number typed and the text typed, and nothing else new; the dialog is open again for the next one;
+- F2 opens the scan dialog; a code it does not find, Enter, J (Ja to "Artikel Suche:", the
+  new-article dialog opens with the code), Enter, Enter, the text and F2 in one burst at 0 and 5 ms
+  per key: the article is stored with the code and the text typed.
+
+    new_article_burst.py --program build/korvan42 [--display :N] [--busy] [--shots DIR]
+
+Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
+"""
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from dialog_keys import keys_of  # noqa: E402
+from keys_in_order import busy_arguments, busy_states, label, on_fresh_run  # noqa: E402
+from pool_common import check, outcome, settle  # noqa: E402
+from scan_burst import Display, wait_quiet, wait_window, xdo  # noqa: E402
+
+NEW_ARTICLE = "Artikel-Neuanlage"
+SCAN = "erfassen"
+SEARCH = "Artikel Suche"
+TEXT = "GUTSCHEIN"
+# Each case: the article number, ms per key, whether the program is held up while the burst is typed.
+CASES = (("9001", 0, False), ("9002", 5, False), ("9003", 0, True))
+# The codes scanned that are not found, and ms per key.
+SCANNED = (("9101", 0), ("9102", 5))
+
+
+def articles(path):
+    """Article number -> article text, as an independent reader sees them (code page 850)."""
+    import dbfread
+    return {r["ARTNUM"].strip(): (r["ARTBEZ"] or "").rstrip() for r in dbfread.DBF(path, encoding="cp850")}
+
+
+def typed(run, delay, held, text):
+    """The burst in one xdotool run, while the program is held up when `held`."""
+    args = ["key", "--delay", str(delay), *keys_of(text)]
+    if not held:
+        xdo(run.env, *args)
+        return
+    run.app.proc.send_signal(signal.SIGSTOP)
+    try:
+        xdo(run.env, *args)
+        time.sleep(0.2)
+    finally:
+        run.app.proc.send_signal(signal.SIGCONT)
+
+
+def close_all(run):
+    for _ in range(4):
+        if not any(run.app.visible(t) for t in (SCAN, NEW_ARTICLE, SEARCH)):
+            return
+        xdo(run.env, "key", "Escape")
+        settle(1.0 if run.busy else 0.6)
+
+
+def scanned_unknown(run):
+    for number, delay in SCANNED:
+        how = f"{number} not found, Enter, J, Enter, Enter, {TEXT}, F2 at {delay} ms per key"
+        run.app.key("F2")
+        if not wait_window(run.env, SCAN, 10):
+            check(False, label(run, "F2 opens the scan dialog"))
+            return
+        settle(1.0 if run.busy else 0.5)
+        before = articles(run.data)
+        typed(run, delay, False, f"{number}\nJ\n\n{TEXT}{{F2}}")
+        wait_quiet(run.data, seconds=1.5 if run.busy else 0.8)
+        if run.args.shots:
+            run.shot(f"scanned-{number}")
+        got = articles(run.data)
+        new = {n: t for n, t in got.items() if n not in before and n != number}
+        check(got.get(number) == TEXT and not new,
+              label(run, f"{how}: stored as typed (read {got.get(number)!r}, other new articles {new})"))
+        close_all(run)
+
+
+def run_cases(run):
+    run.app.key("shift")  # the start picture goes
+    settle(0.5)
+    scanned_unknown(run)
+    run.app.key("F5")
+    if not wait_window(run.env, NEW_ARTICLE, 10):
+        check(False, label(run, "F5 opens the new-article dialog"))
+        return
+    settle(1.0 if run.busy else 0.5)
+    stored = set(articles(run.data))
+    for number, delay, held in CASES:
+        how = f"{number}, Enter, Enter, {TEXT}, F2 at {delay} ms per key{', the program held up' if held else ''}"
+        typed(run, delay, held, f"{number}\n\n{TEXT}{{F2}}")
+        wait_quiet(run.data, seconds=1.5 if run.busy else 0.8)
+        if run.args.shots:
+            run.shot(f"new-article-{number}")
+        got = articles(run.data)
+        stored.add(number)
+        new = {n: t for n, t in got.items() if n not in stored}
+        check(got.get(number) == TEXT and not new,
+              label(run, f"{how}: stored as typed (read {got.get(number)!r}, other new articles {new})"))
+        stored |= set(got)
+        check(bool(wait_window(run.env, NEW_ARTICLE, 10)),
+              label(run, f"{how}: the new-article dialog is open again"))
+        settle(1.0 if run.busy else 0.5)
+    xdo(run.env, "key", "Escape")
+    settle(1.0 if run.busy else 0.6)
+    check(not run.app.visible(NEW_ARTICLE), label(run, "Esc ends the new-article dialog"))
+    check(run.app.proc.poll() is None, label(run, "the program goes on"))
+
+
+def main():
+    args = busy_arguments("setxkbmap")
+    disp = Display(args.display, screen="1024x768")
+    try:
+        env = disp.env()
+        subprocess.run(["setxkbmap", "de"], env=env, check=True)
+        for busy in busy_states(args):
+            on_fresh_run(args, env, busy, run_cases)
+    finally:
+        disp.close()
+    return outcome()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
