@@ -33,29 +33,6 @@ constexpr uid_t kShopUser = 4322;
 constexpr uid_t kOtherUser = 4321;  // in no group of the shop
 constexpr gid_t kShopGroup = 4300;
 
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const fs::path& root) {
-    Snapshot s;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-        s[fs::relative(it->path(), root).string()] =
-            it->is_directory() ? std::string("<folder>") : fileBytes(it->path());
-    return s;
-}
-
-std::string difference(const Snapshot& a, const Snapshot& b) {
-    std::string out;
-    for (const auto& [name, bytes] : a) {
-        const auto it = b.find(name);
-        if (it == b.end()) out += " -" + name;
-        else if (it->second != bytes) out += " ~" + name;
-    }
-    for (const auto& [name, bytes] : b)
-        if (!a.count(name)) out += " +" + name;
-    return out;
-}
-
 enum class Kind { New, Zero, Convert, Pack, Finish };
 
 const char* word(Kind k) {

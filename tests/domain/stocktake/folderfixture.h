@@ -30,7 +30,10 @@
 namespace korvan::domain::stocktake::testing {
 
 namespace fs = std::filesystem;
+using korvan::testing::difference;
 using korvan::testing::fileBytes;
+using korvan::testing::snapshot;
+using korvan::testing::Snapshot;
 
 // One record of a fixture: only the fields the tests look at.
 struct Rec {

@@ -38,34 +38,6 @@
 namespace korvan::domain::stocktake::testing {
 namespace {
 
-// Every file below a folder with its bytes, by its path below the folder (a filler of the disk
-// left out).
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const fs::path& root) {
-    Snapshot s;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string rel = fs::relative(it->path(), root).string();
-        if (it->path().filename() == ".filler") continue;
-        s[rel] = it->is_directory() ? std::string("<folder>") : fileBytes(it->path());
-    }
-    return s;
-}
-
-// The differences of two snapshots, in a few words.
-std::string difference(const Snapshot& a, const Snapshot& b) {
-    std::string out;
-    for (const auto& [name, bytes] : a) {
-        const auto it = b.find(name);
-        if (it == b.end()) out += " -" + name;
-        else if (it->second != bytes) out += " ~" + name;
-    }
-    for (const auto& [name, bytes] : b)
-        if (!a.count(name)) out += " +" + name;
-    return out;
-}
-
 // Without the order files of the data folder (a step that took effect may leave them to the next
 // open).
 Snapshot withoutOrders(Snapshot s) {
