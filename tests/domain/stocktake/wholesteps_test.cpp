@@ -521,6 +521,26 @@ TEST_F(WholeSteps, AKilledStepLeavesTheFilesAsBeforeOrWhollyDoneAndIsToldAtTheNe
 
 // ---- Two kills in a row
 
+// The step run on the work scene (put back from tpl before each run) and killed before each act of
+// its swap, the next start's settling killed before each of its own, then a third start; check
+// looks at the files and at what the start told after each. The program then opens what the
+// settling left.
+void killTwiceInARow(Kind kind, const Scene& tpl, const Scene& work,
+                     const std::function<void(const std::string&, const std::vector<SettledStep>&)>& check) {
+    const fs::path here = fs::current_path();
+    const long runs = testsupport::killStepThenSettling(
+        {work.root}, work.start(), [&] { restore(tpl.root, work.root); },
+        [&] {
+            (void)runStep(kind, work);
+            db::closeAll();
+        },
+        {}, check);
+    fs::current_path(here);
+    EXPECT_GT(runs, 10);
+    ASSERT_EQ(openStocktaking(work.data(), false, false).outcome, OpenOutcome::Opened);
+    db::closeAll();
+}
+
 // Each step killed before each act of its swap (a line of its record flushed, a rename, a
 // removal), the next start's settling killed before each of its own, and a third start: an
 // independent reader (dbfread) finds the stocktaking file as before or as the whole step leaves it,
@@ -572,20 +592,9 @@ TEST_F(WholeSteps, TwoKillsInARowLeaveTheFilesAsBeforeOrWhollyDoneAndTheStartTel
             }
         };
         fs::current_path(root);
-        const long runs = testsupport::killStepThenSettling(
-            {work.root}, work.start(), [&] { restore(tpl.root, work.root); },
-            [&] {
-                (void)runStep(kind, work);
-                db::closeAll();
-            },
-            {}, check);
-        fs::current_path(root);
-        EXPECT_GT(runs, 10);
+        killTwiceInARow(kind, tpl, work, check);
         EXPECT_GT(old, 0);
         EXPECT_GT(whole, 0);
-        // The program opens what the settling left.
-        ASSERT_EQ(openStocktaking(work.data(), false, false).outcome, OpenOutcome::Opened);
-        db::closeAll();
     }
     // What another program reads of each file left: the one of before or the one of the whole step,
     // all read in one run of the reader.
@@ -692,19 +701,9 @@ TEST_F(WholeSteps, APackWithNothingToTakeOutBuildsTheOrdersAnewAndLeavesTheFile)
         }
     };
     fs::current_path(root);
-    const long runs = testsupport::killStepThenSettling(
-        {work.root}, work.start(), [&] { restore(tpl.root, work.root); },
-        [&] {
-            (void)runStep(Kind::Pack, work);
-            db::closeAll();
-        },
-        {}, check);
-    fs::current_path(root);
-    EXPECT_GT(runs, 10);
+    killTwiceInARow(Kind::Pack, tpl, work, check);
     EXPECT_GT(old, 0);
     EXPECT_GT(whole, 0);
-    ASSERT_EQ(openStocktaking(work.data(), false, false).outcome, OpenOutcome::Opened);
-    db::closeAll();
     EXPECT_EQ(snapshot(work.root), done);
 
     // A disk filling up at any phase.
