@@ -152,10 +152,10 @@ Bytes problemLine(std::string_view artnum, std::string_view why) {
     return cp(u8"Artikel ") + trim(artnum) + ": " + Bytes(why);
 }
 
-// The failure of a copy of a file's bytes, as the runtime records one.
 // The system's error number of a failed copy.
 int osCodeOf(const FileCopy& copy) { return copy.status.failure ? copy.status.failure->osCode : EIO; }
 
+// The failure of a copy of a file's bytes, as the runtime records one.
 ErrorRecord copyError(const fs::path& file, int osCode, int genCode) {
     ErrorRecord e;
     e.genCode = genCode;
