@@ -59,7 +59,7 @@ struct Scene {
 
 // A shop's files: a stocktaking file with counts and deleted records and its orders, two backup
 // generations, the settings, a stock file.
-void makeScene(const Scene& s, int records) {
+void makeScene(const Scene& s, int records, bool withDeleted = true) {
     for (const fs::path& f : {s.start(), s.data(), s.lager(), s.start() / "INVSAVE"}) fs::create_directories(f);
     std::vector<Rec> recs;
     for (int i = 1; i <= records; ++i) {
@@ -69,7 +69,7 @@ void makeScene(const Scene& s, int records) {
         r.ivstk = i % 7;
         r.izaeh = i % 4;
         r.ekpr = 1.25 * i;
-        r.deleted = i % 11 == 0;
+        r.deleted = withDeleted && i % 11 == 0;
         recs.push_back(r);
     }
     writeStocktaking(s.data(), recs);
@@ -281,6 +281,53 @@ TEST_F(FileUsers, AUserOfTheGroupKeepsTheFilesRightsOrIsRefusedBeforeTheStepBegi
         EXPECT_EQ(runAsShopUser(kind, other), 1);
         EXPECT_EQ(difference(before, snapshot(other.root)), "");
     }
+}
+
+// A pack of a file without deleted records replaces only its orders: beside a holder of the first
+// order file (its step's main file) it is refused with every file as it was; run by a user of the
+// shop's group, the new orders keep the old ones' mode, owner and group and the file stays as it is.
+TEST_F(FileUsers, APackWithNothingToTakeOutIsRefusedBesideAHolderAndKeepsTheOrdersRights) {
+    for (const Hold how : {Hold::OpenNoLock, Hold::RecordLock}) {
+        SCOPED_TRACE(testsupport::nameOf(how));
+        const Scene s{root / ("held-" + std::to_string(int(how)))};
+        makeScene(s, 30, false);
+        const Snapshot before = snapshot(s.root);
+        const fs::path order = s.data() / "IV1.NTX";
+        Holder holder(order, how);
+        ASSERT_TRUE(holder.held());
+        const Status refused = runStep(Kind::Pack, s);
+        EXPECT_NE(refused.text.find(utf8ToCp850(order.u8string()) + " kann nicht ersetzt werden"), Bytes::npos)
+            << refused.text;
+        holder.release();
+        Snapshot now = snapshot(s.root);
+        now.at("daten/IV1.NTX") = before.at("daten/IV1.NTX");  // the holder's own late write
+        EXPECT_EQ(difference(before, now), "");
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the shop's users";
+    ::chmod(root.c_str(), 0777);
+    const Scene s{root / "group"};
+    makeScene(s, 30, false);
+    shareScene(s, 0, kShopGroup, 0664);
+    const Rights before = rightsOf(s.root);
+    const std::string file = fileBytes(s.stocktaking());
+    struct stat was {};
+    ASSERT_EQ(::stat((s.data() / "IV1.NTX").c_str(), &was), 0);
+    const int ran = runAsShopUser(Kind::Pack, s);
+    if (ran < 0) GTEST_SKIP() << "cannot run as another user here";
+    ASSERT_EQ(ran, 0);
+    struct stat is {};
+    ASSERT_EQ(::stat((s.data() / "IV1.NTX").c_str(), &is), 0);
+    EXPECT_NE(is.st_ino, was.st_ino) << "the order was built anew";
+    const Rights after = rightsOf(s.root);
+    for (const auto& [name, rights] : after) {
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".NTX") continue;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(std::get<0>(rights), 0664u);
+        EXPECT_EQ(std::get<2>(rights), kShopGroup);
+        EXPECT_EQ(std::get<0>(rights), std::get<0>(before.at(name)));
+    }
+    EXPECT_EQ(after.at("daten/INVENT42.DBF"), before.at("daten/INVENT42.DBF"));
+    EXPECT_EQ(fileBytes(s.stocktaking()), file);
 }
 
 }  // namespace
