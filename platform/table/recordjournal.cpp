@@ -582,6 +582,7 @@ void RecordJournal::close() {
         std::lock_guard<std::mutex> lock(watchMutex_);
         if (watchFd_ >= 0) ::close(watchFd_);
         watchFd_ = -1;
+        watchOpen_.store(false, std::memory_order_release);
         lookedAt_ = -1;
         absentSince_.store(-1, std::memory_order_release);
     }
@@ -718,6 +719,7 @@ void RecordJournal::look() {
         ::close(watchFd_);  // removed (or replaced) since
     }
     watchFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    watchOpen_.store(watchFd_ >= 0, std::memory_order_release);
     lookedAt_ = at;
     absentSince_.store(watchFd_ < 0 ? at : -1, std::memory_order_release);
 }

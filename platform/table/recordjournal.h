@@ -126,10 +126,8 @@ public:
     // Whether this open writes without the journal (a private table).
     bool unjournaled() const { return use_ == Use::Private; }
     // Whether this open keeps a journal it found open for its reads (shared tables only).
-    bool watching() const {
-        std::lock_guard<std::mutex> lock(watchMutex_);
-        return watchFd_ >= 0;
-    }
+    // Read at every state check, so without the mutex: the flag follows the descriptor.
+    bool watching() const { return watchOpen_.load(std::memory_order_acquire); }
 
 private:
     struct Reader {
@@ -213,6 +211,7 @@ private:
     std::atomic<long> absentSince_{-1};  // when a look last found no journal (coarse ns), -1: one held or none yet
     long lookedAt_ = -1;                 // when the last look was made (coarse ns)
     int watchFd_ = -1;                   // the journal a look found, open for reading (no lock on its use byte)
+    std::atomic<bool> watchOpen_{false};  // watchFd_ >= 0, set with it under watchMutex_
     std::string watched_;                // the journal as a read read it
     size_t watchedLen_ = 0;
 };
