@@ -1,6 +1,9 @@
 #include "domain/stocktake/stocksums.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "domain/settings/settings.h"
 #include "domain/stocktake/openfiles.h"
@@ -9,6 +12,7 @@
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
+#include "platform/table/dbfio.h"
 
 namespace korvan::domain::stocktake {
 
@@ -57,34 +61,119 @@ Bytes mainTitle(std::string_view firm, Date date, uint32_t count) {
            cp(u8" Sätze");
 }
 
+namespace {
+
+// The fields a total reads, by position.
+struct TotalsFields {
+    int stk, kor, ekpr, midlek, zaeh, laort;
+    explicit TotalsFields(const db::Table& t)
+        : stk(t.fieldPos("IVSTK")),
+          kor(t.fieldPos("IVkor")),
+          ekpr(t.fieldPos("EKPR")),
+          midlek(t.fieldPos("midlek")),
+          zaeh(t.fieldPos("izaeh")),
+          laort(t.fieldPos("LAORT")) {}
+};
+
+// The totals summed exactly: quantities and prices have two decimals (the fields'), so a quantity
+// is a whole number of cents and a value a whole number of ten-thousandths. Whatever order the
+// records are taken in, the totals come out the same, to the cent.
+class TotalsSum {
+    // Up to 10^17 ten-thousandths a record (9 digits of quantity by 10 of price): 128 bits hold
+    // any number of records.
+    __extension__ using Wide = __int128;
+
+public:
+    void take(double stock, double correction, double price, double mean, double counts) {
+        const long long quantity = std::llround((stock - correction) * 100);
+        if (quantity <= 0) {
+            noStock_ += 1;
+        } else {
+            value_ += Wide(quantity) * std::llround(price * 100);
+            meanValue_ += Wide(quantity) * std::llround((mean != 0 ? mean : price) * 100);
+            quantity_ += quantity;
+        }
+        counts_ += int(std::lround(counts));
+    }
+    StockTotals totals() const {
+        StockTotals t;
+        t.value = double(value_) / 10000;
+        t.meanValue = double(meanValue_) / 10000;
+        t.noStock = noStock_;
+        t.counts = counts_;
+        t.quantity = double(quantity_) / 100;
+        return t;
+    }
+
+private:
+    Wide value_ = 0, meanValue_ = 0;
+    long long quantity_ = 0;
+    int noStock_ = 0, counts_ = 0;
+};
+
+// The totals over every record in record order, read in large runs past the orders: the records a
+// walk of order 1 without a filter takes (order 1 holds every record, deleted ones included), and,
+// summed exactly, the same totals.
+StockTotals totalsInRecordOrder(db::Table& table, double location) {
+    const TotalsFields f(table);
+    const auto field = [&table](int pos) {
+        const db::FieldInfo& i = table.field(pos);
+        return std::pair<size_t, size_t>(i.offset, i.length);
+    };
+    const auto [stkAt, stkLen] = field(f.stk);
+    const auto [korAt, korLen] = field(f.kor);
+    const auto [ekprAt, ekprLen] = field(f.ekpr);
+    const auto [midlekAt, midlekLen] = field(f.midlek);
+    const auto [zaehAt, zaehLen] = field(f.zaeh);
+    const auto [laortAt, laortLen] = field(f.laort);
+    TotalsSum sum;
+    constexpr uint32_t kRun = 2048;
+    const size_t length = table.recordLength();
+    std::vector<char> run(size_t(kRun) * length);
+    const uint32_t count = table.recCount();
+    for (uint32_t first = 1; first <= count;) {
+        const uint32_t got = table.readRecords(first, std::min(kRun, count - first + 1), run.data());
+        if (got == 0) break;  // the read raised its error
+        for (uint32_t i = 0; i < got; ++i) {
+            const char* r = run.data() + size_t(i) * length;
+            const auto number = [r](size_t at, size_t len) { return db::io::parseNumber(std::string_view(r + at, len)); };
+            if (location != 0 && number(laortAt, laortLen) != location) continue;
+            sum.take(number(stkAt, stkLen), number(korAt, korLen), number(ekprAt, ekprLen),
+                     number(midlekAt, midlekLen), number(zaehAt, zaehLen));
+        }
+        first += got;
+    }
+    return sum.totals();
+}
+
+// computeStockTotals in order 1, or the same totals in record order where that takes the same
+// records (no filter).
+StockTotals totalsInOrderOne(db::Table& table, double location) {
+    const TotalsFields f(table);
+    if (table.hasFilter() || !f.stk || !f.kor || !f.ekpr || !f.midlek || !f.zaeh || !f.laort)
+        return computeStockTotals(table, location);
+    return totalsInRecordOrder(table, location);
+}
+
+}  // namespace
+
 StockTotals computeStockTotals(db::Table& table, double location, const std::function<void(uint32_t)>& step) {
-    StockTotals t;
-    const int stk = table.fieldPos("IVSTK"), kor = table.fieldPos("IVkor"), ekpr = table.fieldPos("EKPR");
-    const int midlek = table.fieldPos("midlek"), zaeh = table.fieldPos("izaeh"), laort = table.fieldPos("LAORT");
+    const TotalsFields f(table);
+    TotalsSum sum;
     uint32_t n = 1;
     for (table.goTop(); !table.eof(); table.skip(1)) {
-        if (location != 0 && table.num(laort) != location) continue;
-        const double quantity = roundHalfAway(table.num(stk) - table.num(kor), 2);
-        if (quantity <= 0) {
-            t.noStock += 1;
-        } else {
-            const double price = table.num(ekpr);
-            const double mean = table.num(midlek);
-            t.value += quantity * price;
-            t.meanValue += quantity * (mean != 0 ? mean : price);
-            t.quantity += quantity;
-        }
-        t.counts += int(std::lround(table.num(zaeh)));
+        if (location != 0 && table.num(f.laort) != location) continue;
+        sum.take(table.num(f.stk), table.num(f.kor), table.num(f.ekpr), table.num(f.midlek), table.num(f.zaeh));
         if (step) step(n);
         ++n;
     }
-    return t;
+    return sum.totals();
 }
 
 StockTotals monitorTotals(db::Table& table, double location) {
     const uint32_t recno = table.recNo();
     const int order = table.setOrder(1);
-    const StockTotals totals = computeStockTotals(table, location);
+    const StockTotals totals = totalsInOrderOne(table, location);
     table.setOrder(order);
     table.goTo(recno);
     return totals;

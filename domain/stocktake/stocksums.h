@@ -46,11 +46,13 @@ struct StockTotals {
 
 // One pass over the table in its controlling order from the top, under its filter, deleted records
 // included. With a location other than 0 only the records of that location are taken. step is
-// called with 1, 2, ... for every record taken.
+// called with 1, 2, ... for every record taken. The sums are exact to the cent (the fields have two
+// decimals), so the order the records are taken in does not change them.
 StockTotals computeStockTotals(db::Table& table, double location, const std::function<void(uint32_t)>& step = {});
 
 // The totals as the monitor takes them: computeStockTotals in order 1, the table's order and record
-// put back afterwards.
+// put back afterwards. Without a filter the records are read in record order in large runs, which
+// takes the same records (order 1 holds them all) and gives the same totals.
 StockTotals monitorTotals(db::Table& table, double location);
 
 // The stock sums of what the main window shows.

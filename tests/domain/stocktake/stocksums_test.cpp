@@ -19,8 +19,7 @@ TEST(StockTotals, SupplierFilterNumberIsThePrefixMatchOfTheList) {
     EXPECT_EQ(supplierFilterNumber(nullptr, ""), 0);
 }
 
-// The monitor's totals are taken in order 1 from the top, and the file is left in the order and on
-// the record it was in.
+// The monitor's totals, and the file left in the order and on the record it was in.
 TEST_F(DomainTest, MonitorTotalsLeaveTheFileWhereItWas) {
     writeStocktaking(data, {{"1", "a", "Meier", 0, 5, 1, 2, 2.00, 1.50},
                             {"2", "b", "Zott", 7, 3, 0, 1, 10.00, 0},
@@ -43,6 +42,50 @@ TEST_F(DomainTest, MonitorTotalsLeaveTheFileWhereItWas) {
         EXPECT_EQ(iv().currentOrder(), 2);
         EXPECT_EQ(iv().recNo(), 3u);
     }
+}
+
+// The totals are exact to the cent whatever order the records are read in: without a filter the
+// monitor reads the file in record order, with one it walks order 1 under the filter, and the sums
+// window walks order 1; the three agree with each other and with the sums written out by hand.
+TEST_F(DomainTest, TotalsAreExactInEveryOrderTheRecordsAreTaken) {
+    // Record order is the reverse of order 1 (article number first), and ten prices of 0.10 add up
+    // to 0.9999999999999999 in doubles taken one after the other.
+    std::vector<Rec> recs;
+    for (int i = 12; i >= 1; --i) {
+        const std::string number = i < 10 ? "0" + std::to_string(i) : std::to_string(i);
+        recs.push_back({number, "x", i % 2 ? "Meier" : "Zott", i <= 10 ? 5.0 : 6.0, 1, 0, 1, i <= 10 ? 0.10 : 1234567.89,
+                        i == 12 ? 0.30 : 0, i == 7});
+    }
+    recs.push_back({"13", "x", "Zott", 0, 2.5, 3, 4, 9.99, 0});  // no stock
+    writeStocktaking(data, recs);
+    ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+    const StockTotals all = monitorTotals(iv(), 0);
+    EXPECT_EQ(all.value, 2469136.78);
+    EXPECT_EQ(all.meanValue, 1234569.19);
+    EXPECT_EQ(all.quantity, 12.0);
+    EXPECT_EQ(all.noStock, 1);
+    EXPECT_EQ(all.counts, 16);
+    iv().setOrder(1);
+    const StockTotals walked = computeStockTotals(iv(), 0);
+    EXPECT_EQ(walked.value, all.value);
+    EXPECT_EQ(walked.meanValue, all.meanValue);
+    const StockTotals atFive = monitorTotals(iv(), 5);  // articles 1 to 10
+    EXPECT_EQ(atFive.value, 1.0);
+    EXPECT_EQ(atFive.counts, 10);
+    const StockTotals atSix = monitorTotals(iv(), 6);
+    EXPECT_EQ(atSix.value, 2469135.78);
+    EXPECT_EQ(atSix.meanValue, 1234568.19);
+
+    // Under the supplier filter (articles 1, 3, ..., 11 of Meier) the walk of order 1 is taken.
+    memvars().set("_INVCFILTER", Value(Bytes("Meier")));
+    applySupplierFilter(iv(), 3);
+    const StockTotals meier = monitorTotals(iv(), 0);
+    EXPECT_EQ(meier.value, 1234568.39);
+    EXPECT_EQ(meier.counts, 6);
+    const FilterSums sums = sumsOfCurrentFilter(0);
+    EXPECT_EQ(sums.totals.value, meier.value);
+    iv().clearFilter();
+    EXPECT_EQ(sumsOfCurrentFilter(0).totals.value, all.value);
 }
 
 // The photo bags' value is the sum of the two variables of EANFINV.XPF, when the file is there.
