@@ -136,10 +136,12 @@ StockTotals totalsInRecordOrder(db::Table& table, double location) {
         if (got == 0) break;  // the read raised its error
         for (uint32_t i = 0; i < got; ++i) {
             const char* r = run.data() + size_t(i) * length;
-            const auto number = [r](size_t at, size_t len) { return db::io::parseNumber(std::string_view(r + at, len)); };
+            const auto number = [r](size_t at, size_t len) {
+                return db::io::parseNumber(std::string_view(r + at, len));
+            };
             if (location != 0 && number(laortAt, laortLen) != location) continue;
-            sum.take(number(stkAt, stkLen), number(korAt, korLen), number(ekprAt, ekprLen),
-                     number(midlekAt, midlekLen), number(zaehAt, zaehLen));
+            sum.take(number(stkAt, stkLen), number(korAt, korLen), number(ekprAt, ekprLen), number(midlekAt, midlekLen),
+                     number(zaehAt, zaehLen));
         }
         first += got;
     }

@@ -208,11 +208,11 @@ private:
     std::shared_ptr<const std::string> gone_;  // the entries, back to back; null when none
     // Reading a shared table (recordjournal.cpp: looking for the journal).
     mutable std::mutex watchMutex_;
-    std::atomic<long> absentSince_{-1};  // when a look last found no journal (coarse ns), -1: one held or none yet
-    long lookedAt_ = -1;                 // when the last look was made (coarse ns)
-    int watchFd_ = -1;                   // the journal a look found, open for reading (no lock on its use byte)
+    std::atomic<long> absentSince_{-1};   // when a look last found no journal (coarse ns), -1: one held or none yet
+    long lookedAt_ = -1;                  // when the last look was made (coarse ns)
+    int watchFd_ = -1;                    // the journal a look found, open for reading (no lock on its use byte)
     std::atomic<bool> watchOpen_{false};  // watchFd_ >= 0, set with it under watchMutex_
-    std::string watched_;                // the journal as a read read it
+    std::string watched_;                 // the journal as a read read it
     size_t watchedLen_ = 0;
 };
 

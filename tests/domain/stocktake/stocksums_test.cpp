@@ -53,8 +53,8 @@ TEST_F(DomainTest, TotalsAreExactInEveryOrderTheRecordsAreTaken) {
     std::vector<Rec> recs;
     for (int i = 12; i >= 1; --i) {
         const std::string number = i < 10 ? "0" + std::to_string(i) : std::to_string(i);
-        recs.push_back({number, "x", i % 2 ? "Meier" : "Zott", i <= 10 ? 5.0 : 6.0, 1, 0, 1, i <= 10 ? 0.10 : 1234567.89,
-                        i == 12 ? 0.30 : 0, i == 7});
+        recs.push_back({number, "x", i % 2 ? "Meier" : "Zott", i <= 10 ? 5.0 : 6.0, 1, 0, 1,
+                        i <= 10 ? 0.10 : 1234567.89, i == 12 ? 0.30 : 0, i == 7});
     }
     recs.push_back({"13", "x", "Zott", 0, 2.5, 3, 4, 9.99, 0});  // no stock
     writeStocktaking(data, recs);
