@@ -28,8 +28,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/core/codepage.h"
 #include "platform/core/fileholders.h"
@@ -209,6 +214,49 @@ void removeFolders(const std::vector<fs::path>& folders) {
         if (act(StepAct::Remove, *it) == 0) ::rmdir(it->c_str());
 }
 
+// The space of a file a step replaced or removed goes back to the file system when its last name
+// and its last open go, and for a file of tens of MB that takes the file system tens of
+// milliseconds. The step holds such a file open (O_PATH) across its rename or unlink and closes
+// it on a thread of its own afterwards, so that the step need not wait for it; the next step
+// begins once those closes are done (awaitReleases), so that it finds the space given back.
+class Releases {
+public:
+    static Releases& all() {
+        static Releases* r = new Releases;  // never destroyed: a close may still run at the exit
+        return *r;
+    }
+    // Closes the descriptors on a thread of its own (at once here when none can be started).
+    void closeLater(std::vector<int> fds) {
+        if (fds.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++running_;
+        }
+        try {
+            std::thread([this, fds = std::move(fds)] { closeAll(fds); }).detach();
+        } catch (const std::system_error&) {
+            closeAll(fds);
+        }
+    }
+    void await() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return running_ == 0; });
+    }
+
+private:
+    void closeAll(const std::vector<int>& fds) {
+        for (const int fd : fds) ::close(fd);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--running_ == 0) done_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int running_ = 0;
+};
+
+// The file at path held open without reading it (-1 when it is not there).
+int holdOpen(const fs::path& path) { return ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }
+
 // The record as read back: what it names, whether the swap began, and what was decided.
 struct Read {
     bool head = false;
@@ -338,6 +386,7 @@ FileStep::Kind stepKindOf(std::string_view word) {
 Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
     KORVAN_ASSERT_STATE();
     abandon();
+    awaitReleases();
     names_.clear();
     const fs::path folder = recordFolder.empty() ? fs::path(".") : recordFolder;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -558,8 +607,15 @@ Status FileStep::commit() {
         }
         aside.push_back(&e);
     }
+    // The files this step replaces or removes are held open until it ends (Releases).
+    std::vector<int> held;
+    const auto replacing = [&held](const fs::path& target) {
+        if (const int fd = holdOpen(target); fd >= 0) held.push_back(fd);
+    };
+    replacing(main->target);
     if (!renameOver(main->other, main->target)) {
         const Status s = failed(main->target, errno);
+        for (const int fd : held) ::close(fd);
         undoing();
         for (const Entry* a : aside) renameOver(a->other, a->target);
         abandon();
@@ -575,21 +631,32 @@ Status FileStep::commit() {
     syncFolders(folders);
     (void)write("E\n", true);
     bool complete = true;
-    for (const Entry& e : entries_)
-        if (e.kind == Entry::Kind::Staged && &e != main && !renameOver(e.other, e.target)) complete = false;
-    for (const Entry& e : entries_)
-        if (e.kind == Entry::Kind::Index && !renameOver(e.other, e.target)) removeFile(e.other);
+    for (const Entry& e : entries_) {
+        if (e.kind != Entry::Kind::Staged || &e == main) continue;
+        replacing(e.target);
+        if (!renameOver(e.other, e.target)) complete = false;
+    }
+    for (const Entry& e : entries_) {
+        if (e.kind != Entry::Kind::Index) continue;
+        replacing(e.target);
+        if (!renameOver(e.other, e.target)) removeFile(e.other);
+    }
     folders.clear();
     for (const Entry& e : entries_)
         if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index || e.kind == Entry::Kind::Folder)
             folders.push_back(folderOf(e.target));
     syncFolders(folders);
     for (const Entry& e : entries_) {
-        if (e.kind == Entry::Kind::Retired || e.kind == Entry::Kind::Scratch) removeTemporary(e.other);
-        else if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) removeBeside(e.other);
+        if (e.kind == Entry::Kind::Retired || e.kind == Entry::Kind::Scratch) {
+            replacing(e.other);
+            removeTemporary(e.other);
+        } else if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) {
+            removeBeside(e.other);
+        }
     }
     if (complete) removeFile(record_);
     end();
+    Releases::all().closeLater(std::move(held));
     return Status::okay();
 }
 
@@ -623,6 +690,8 @@ void FileStep::end() {
 }
 
 void setStepActHook(StepActHook hook) { actHook = hook; }
+
+void awaitReleases() { Releases::all().await(); }
 
 namespace {
 

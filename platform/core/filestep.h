@@ -205,4 +205,9 @@ enum class StepAct { Line, Rename, Remove };
 using StepActHook = int (*)(StepAct act, const fs::path& file);
 void setStepActHook(StepActHook hook);
 
+// A step hands the files it replaced or removed to a thread of its own, which gives their space
+// back; this waits until it has. Every step begins with it; a caller that measures or needs the
+// space before the next step (a test) calls it too.
+void awaitReleases();
+
 }  // namespace korvan

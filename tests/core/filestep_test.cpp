@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,6 +252,49 @@ TEST_F(FileStepTree, AFullRecordFolderEndsTheStepBeforeAnythingIsMade) {
     });
     if (!answer) GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(*answer, "failed data kept");
+}
+
+// The files a step replaced or removed give their space back on a thread of their own: the next
+// step finds it given back, and so does awaitReleases. On a disk with room for the old files and
+// the new ones but not for a third set, every round needs the space the round before gave back.
+TEST_F(FileStepTree, TheSpaceOfTheReplacedFilesIsBackBeforeTheNextStep) {
+    const auto answer = testsupport::onTinyDisk(
+        data_,
+        [&] {
+            const std::string table(96 * 1024, 't'), index(48 * 1024, 'i');
+            put(data_ / "TAB.DBF", table);
+            put(data_ / "TAB1.NTX", index);
+            const auto freeBytes = [&] {
+                struct statvfs v {};
+                return ::statvfs(data_.c_str(), &v) == 0 ? uint64_t(v.f_bavail) * v.f_frsize : 0;
+            };
+            const uint64_t before = freeBytes();
+            for (int round = 0; round < 12; ++round) {
+                FileStep step;
+                if (Status s = step.begin(start_, FileStep::Kind::Backup); !s) return "round " + std::to_string(round);
+                const FileStep::Staged t = step.stage(data_ / "TAB.DBF");
+                const FileStep::Staged i = step.stageIndex(data_ / "TAB1.NTX");
+                if (!t || !i) return "staging in round " + std::to_string(round);
+                const std::string mark(1, char('a' + round));
+                {
+                    std::ofstream out(t.temporary, std::ios::binary);
+                    if (!(out << mark << table.substr(1)) || !out.flush())
+                        return "no room in round " + std::to_string(round);
+                }
+                {
+                    std::ofstream out(i.temporary, std::ios::binary);
+                    if (!(out << mark << index.substr(1)) || !out.flush())
+                        return "no room in round " + std::to_string(round);
+                }
+                if (Status s = step.commit(); !s) return "commit in round " + std::to_string(round);
+            }
+            awaitReleases();
+            const std::string last = get(data_ / "TAB.DBF");
+            return std::string(freeBytes() == before ? "space back" : "space missing") + " " + last.substr(0, 1);
+        },
+        "320k");
+    if (!answer) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(*answer, "space back l");
 }
 
 // The record of a step cut off at each point of its life, written as the step writes it, and what
