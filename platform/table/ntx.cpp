@@ -27,7 +27,9 @@
 //             is written and fdatasynced before our first change of the session reaches the file
 //             (a change of the tree, or a record the table is about to write whose key here moves;
 //             holding the write lock alone marks nothing), and cleared at a clean close after our
-//             pages are fdatasynced: a session that changed nothing syncs nothing. A mark on disk means
+//             pages are fdatasynced: a session that changed nothing syncs nothing. (The order of a
+//             private table, a temporary discarded after a crash, writes its mark without the
+//             fdatasync: markWithoutWaiting.) A mark on disk means
 //             "a change may be half written", a cleared one that the pages are there. A set mark
 //             is never taken over; when all 32 slots are held by living writers we change the file
 //             without a mark. A set mark whose lock is free is read again before it counts as left:
@@ -469,7 +471,8 @@ void NtxFile::takeMark() {
         if (marks[i] != 0 || !lockRange(fd_, kWriterLockBase + i, 1, true, false)) continue;
         const char one = 1;
         // The mark reaches the disk before any change of ours does.
-        if (!writeAt(fd_, &one, 1, off_t(kWriterMarks + uint32_t(i))) || ::fdatasync(fd_) != 0) {
+        if (!writeAt(fd_, &one, 1, off_t(kWriterMarks + uint32_t(i))) ||
+            (!markWithoutWaiting_ && ::fdatasync(fd_) != 0)) {
             const int e = errno;
             unlockRange(fd_, kWriterLockBase + i, 1);
             throw NtxError(NtxError::Kind::Io, path_, "Indexdatei nicht schreibbar: " + path_, e);

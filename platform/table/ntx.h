@@ -237,6 +237,10 @@ public:
     // Clears the marks of writers that are gone (after the file was found sound or rebuilt, with
     // no other station using it).
     void clearLeftMarks();
+    // The order file of a private table (a temporary its maker renames into place once it has put it
+    // on the disk, and discards after a kill or a crash): its mark is written without waiting for
+    // the disk, which it need not tell anything.
+    void markWithoutWaiting() { markWithoutWaiting_ = true; }
     bool shared() const { return mode_ == Mode::Shared; }
     bool readOnly() const { return readOnly_; }  // the file could only be opened for reading
 
@@ -391,6 +395,7 @@ private:
     RecordLimit recordLimit_;          // the table's record count, for the pages read (none: not checked)
     int writerSlot_ = -1;              // the slot of our "in use for writing" mark, -1 when not marked
     bool markless_ = false;            // every writer slot was held by a living writer: changes go without a mark
+    bool markWithoutWaiting_ = false;  // markWithoutWaiting(): the mark is not flushed to the disk
     bool flushFailed_ = false;         // a shared file's flush failed: its pages wait for the next write lock
     bool writtenSinceCommit_ = false;  // pages or the header were written since committed()
     bool outOfStep_ = false;           // the tree may disagree with the table: the mark stays (outOfStep())

@@ -664,6 +664,7 @@ OrderPtr NtxOrder::openWith(Table& table, const fsys::path& fileIn, const Failur
         if (!table.shared()) limit = [t = &table] { return t->heldCount(); };
         o->file_ = NtxFile::open(file.string(), table.shared() ? NtxFile::Mode::Shared : NtxFile::Mode::Exclusive,
                                  std::move(limit));
+        if (table.privateTable()) o->file_->markWithoutWaiting();
     } catch (const NtxError& e) {
         failures(ntxRecord(e, "DBSETINDEX"));
         return nullptr;

@@ -1380,6 +1380,10 @@ bool Table::shared() const {
     KORVAN_ASSERT_STATE_OF(*d);
     return d->isShared;
 }
+bool Table::privateTable() const {
+    KORVAN_ASSERT_STATE_OF(*d);
+    return d->isPrivate;
+}
 bool Table::readOnly() const {
     KORVAN_ASSERT_STATE_OF(*d);
     return d->isReadOnly;

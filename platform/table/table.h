@@ -109,6 +109,7 @@ public:
     void setAlias(std::string_view alias);
     bool shared() const;
     bool readOnly() const;
+    bool privateTable() const;  // opened with Share::Private
     int fieldCount() const;
     const std::vector<FieldInfo>& fields() const;
     const FieldInfo& field(int pos) const;      // 1-based; precondition 1 <= pos <= fieldCount()
