@@ -77,6 +77,11 @@ Status StagedStocktaking::build(Start start, Orders orders,
             copied += sizeOf(orderTemps_[i]);
         }
     }
+    // The copies go to the disk while the import reads into them, which changes them in a few places.
+    if (status && start == Start::Copy) {
+        step_.writeAhead(temporary_);
+        for (size_t i = 0; orders_ == Orders::Kept && i < orderTemps_.size(); ++i) step_.writeAhead(orderTemps_[i]);
+    }
     if (status) {
         db::Opened opened = db::openAlone(temporary_, db::Share::Private, false, stocktake::kStocktakingAlias);
         table_ = std::move(opened.table);

@@ -333,7 +333,10 @@ void startWriteback(const fs::path& file) {
     ::close(fd);
 }
 
-FileStep::~FileStep() { abandon(); }
+FileStep::~FileStep() {
+    abandon();
+    awaitWritingAhead();
+}
 
 void FileStep::assertState(const char* entry) const {
     KORVAN_STATE_RULE((fd_ >= 0) == (state_ != State::Idle), "a step holds its record exactly when it is not idle");
@@ -529,9 +532,30 @@ std::vector<fs::path> FileStep::replaced() const {
     return files;
 }
 
+void FileStep::writeAhead(const fs::path& temporary) {
+    KORVAN_ASSERT_STATE();
+    if (!active()) return;
+    const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;  // the commit's flush tells what is wrong with it
+    try {
+        writingAhead_.emplace_back([fd] {
+            ::fdatasync(fd);
+            ::close(fd);
+        });
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
+}
+
+void FileStep::awaitWritingAhead() {
+    for (std::thread& t : writingAhead_) t.join();
+    writingAhead_.clear();
+}
+
 Status FileStep::commit() {
     KORVAN_ASSERT_STATE();
     if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
+    awaitWritingAhead();
     if (Status s = handOnRights(); !s) {
         abandon();
         return s;
@@ -683,6 +707,7 @@ void FileStep::abandon() {
 }
 
 void FileStep::end() {
+    awaitWritingAhead();
     ::close(fd_);
     fd_ = -1;
     entries_.clear();

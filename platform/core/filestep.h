@@ -61,6 +61,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,11 @@ public:
     // empty, when the step takes no effect. A folder that is there is left as it is.
     Status folder(const fs::path& folder);
 
+    // Begins putting a staged temporary on the disk, on a thread of its own, while the caller goes
+    // on (a copy the step then changes in a few places): the flush of the commit finds most of it
+    // written. The commit and abandon wait for that thread first.
+    void writeAhead(const fs::path& temporary);
+
     // Swaps the staged files in (see the head of this file). Not ok when a staged file could not
     // be flushed, its rights could not be handed on, a folder stands where one goes, or the swap
     // could not begin, and (Status::Code::InUse) when another program is seen using a file the
@@ -163,12 +169,14 @@ private:
     Status write(const std::string& line, bool flush = false);
     void undoing();
     void end();
+    void awaitWritingAhead();
 
     State state_ = State::Idle;
     int fd_ = -1;
     fs::path record_;
     std::vector<Entry> entries_;
     std::vector<std::pair<fs::path, fs::path>> names_;  // each temporary and the file it stands for
+    std::vector<std::thread> writingAhead_;             // writeAhead's threads, joined before the swap
 };
 
 // The word a kind of step is written with in its record ("finish", "new", ...; "" for Unknown), and

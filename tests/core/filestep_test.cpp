@@ -254,6 +254,35 @@ TEST_F(FileStepTree, AFullRecordFolderEndsTheStepBeforeAnythingIsMade) {
     EXPECT_EQ(*answer, "failed data kept");
 }
 
+// A temporary put on the disk ahead (writeAhead) and written on afterwards is swapped in as last
+// written; abandoned, it goes like any other.
+TEST_F(FileStepTree, ATemporaryWrittenAheadIsSwappedInAsLastWrittenOrGoes) {
+    oldFiles();
+    for (const bool commit : {false, true}) {
+        FileStep step;
+        ASSERT_TRUE(step.begin(start_, FileStep::Kind::Import));
+        const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
+        ASSERT_TRUE(table);
+        put(table.temporary, std::string(1 << 20, 'c'));
+        step.writeAhead(table.temporary);
+        {
+            std::fstream out(table.temporary, std::ios::binary | std::ios::in | std::ios::out);
+            out.seekp(1000);
+            out << "changed";
+        }
+        if (!commit) {
+            step.abandon();
+            EXPECT_EQ(folder(data_), oldData());
+            continue;
+        }
+        ASSERT_TRUE(step.commit());
+        const std::string now = get(data_ / "TAB.DBF");
+        ASSERT_EQ(now.size(), size_t(1) << 20);
+        EXPECT_EQ(now.substr(995, 17), "cccccchangedccccc");
+    }
+    EXPECT_TRUE(settleInterruptedSteps(start_).empty());
+}
+
 // The files a step replaced or removed give their space back on a thread of their own: the next
 // step finds it given back, and so does awaitReleases. On a disk with room for the old files and
 // the new ones but not for a third set, every round needs the space the round before gave back.
