@@ -11,6 +11,9 @@
 //   import-counted  5,000 counts of another station (articles spread over the whole file) into
 //               the stocktaking file holding the articles and their counts   value: lines read
 //               (the whole step, the open afterwards included)
+//   import-cycle    the same counts again, as the menu item runs it: the import, the monitor's
+//               totals, the reorganisation that follows every import and the totals after it
+//               value: records afterwards
 //   backup      the stocktaking file copied and three tables zipped      value: bytes of the archive
 //   peak_private_mb   the most private memory while import-new runs      ms: import-new's, value: MB
 //
@@ -30,6 +33,7 @@
 #include "domain/exchange/exchangefile.h"
 #include "domain/exchange/exchangerun.h"
 #include "domain/stocktake/backups.h"
+#include "domain/stocktake/stocksums.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -177,6 +181,20 @@ int main(int argc, char** argv) {
         const long long ms = bench::msSince(t);
         if (r.outcome != ex::ImportOutcome::Imported) return 1;
         std::printf("import-counted %lld %u\n", ms, r.read.lines);
+        {
+            openIn(stationB);
+            ::sync();
+            const auto c = bench::Clock::now();
+            const ex::ExchangeImport again =
+                ex::importIntoStocktaking(countsFile, false, start, stationB, {}, [&] { return when; });
+            if (again.outcome != ex::ImportOutcome::Imported) return 1;
+            st::monitorTotals(db::area(st::kStocktakingArea), 0);
+            const st::OpenResult reorganised = st::openStocktaking(stationB, true, false);
+            if (reorganised.outcome != st::OpenOutcome::Opened) return 1;
+            db::Table& iv = db::area(st::kStocktakingArea);
+            st::monitorTotals(iv, 0);
+            std::printf("import-cycle %lld %u\n", bench::msSince(c), iv.recCount());
+        }
     }
     {
         db::Table& iv = openIn(stationB);
