@@ -311,44 +311,21 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
 
 Status copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize,
                    const std::function<void(uint64_t)>& block) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fileFailure(from, errno);
-    struct stat st {};
-    if (::fstat(in, &st) != 0) {
-        const Status failed = fileFailure(from, errno);
-        ::close(in);
-        return failed;
-    }
-    Temporary out(to);
-    if (out.fd < 0) {
-        const Status failed = fileFailure(to, errno);
-        ::close(in);
-        return failed;
-    }
-    std::vector<char> buf(std::max<std::size_t>(blockSize, 1));
-    uint64_t blocks = 0, total = 0;
-    Status status;
-    for (;;) {
-        const ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            status = fileFailure(from, errno);
-            break;
-        }
-        if (n == 0) break;
-        if (const int err = writeAll(out.fd, std::string_view(buf.data(), std::size_t(n)))) {
-            status = fileFailure(to, err);
-            break;
-        }
-        total += uint64_t(n);
-        ++blocks;
-        if (block) block(blocks);
-    }
-    ::close(in);
-    std::error_code ec;
-    if (status && (total != uint64_t(st.st_size) || fs::file_size(out.path, ec) != total || ec))
-        status = Status::error(Status::Code::Failed, utf8ToCp850(to.u8string() + u8": die Kopie ist unvollständig"));
-    return finishTemporary(out, to, std::move(status));
+    const uint64_t size = std::max<std::size_t>(blockSize, 1);
+    uint64_t told = 0;
+    const FileCopy copy = copyFile(
+        from, to,
+        [&](uint64_t copied, uint64_t) {
+            // The blocks the bytes so far fill, the last one counted when it is begun.
+            const uint64_t blocks = (copied + size - 1) / size;
+            for (; block && told < blocks;) block(++told);
+        },
+        CopyFlush::Whole);
+    if (copy) return Status::okay();
+    // Told as the exchange tells every file it cannot write or read: the file and the reason.
+    const int err = copy.status.failure ? copy.status.failure->osCode : 0;
+    if (err == 0) return copy.status;
+    return fileFailure(copy.reading ? from : to, err);
 }
 
 std::optional<Header> readHeader(const fs::path& file) {

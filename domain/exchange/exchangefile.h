@@ -61,9 +61,11 @@ struct ExportResult {
 ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyWithStock, std::string_view station,
                                const Moment& when, const ExportProgress& progress = {});
 
-// Copies a finished file: under a temporary name in the target's folder, in blocks of blockSize
-// bytes (block(n) after the n-th block), the copy's size checked, then renamed over the target.
-// Not ok with the file and the reason when anything failed; the target is then as it was.
+// Copies a finished file: under a temporary name in the target's folder, put on the disk and
+// renamed over the target (copyFile, CopyFlush::Whole). block(n) is told of each block of
+// blockSize bytes the copy reaches, the last one when it is begun. Not ok with the file and the
+// reason, as the exchange tells a file it cannot read or write, when anything failed; the target
+// is then as it was.
 Status copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize,
                    const std::function<void(uint64_t block)>& block = {});
 
