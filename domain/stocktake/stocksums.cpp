@@ -114,8 +114,7 @@ private:
 // The totals over every record in record order, read in large runs past the orders: the records a
 // walk of order 1 without a filter takes (order 1 holds every record, deleted ones included), and,
 // summed exactly, the same totals.
-StockTotals totalsInRecordOrder(db::Table& table, double location) {
-    const TotalsFields f(table);
+StockTotals totalsInRecordOrder(db::Table& table, const TotalsFields& f, double location) {
     const auto field = [&table](int pos) {
         const db::FieldInfo& i = table.field(pos);
         return std::pair<size_t, size_t>(i.offset, i.length);
@@ -154,7 +153,7 @@ StockTotals totalsInOrderOne(db::Table& table, double location) {
     const TotalsFields f(table);
     if (table.hasFilter() || !f.stk || !f.kor || !f.ekpr || !f.midlek || !f.zaeh || !f.laort)
         return computeStockTotals(table, location);
-    return totalsInRecordOrder(table, location);
+    return totalsInRecordOrder(table, f, location);
 }
 
 }  // namespace
