@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/codepage.h"
@@ -136,9 +137,19 @@ FileUseLook lookAtFileUse(const std::filesystem::path& file) {
     return look;
 }
 
+bool patiently(const std::function<bool()>& attempt) {
+    if (attempt()) return true;
+    const auto until = std::chrono::steady_clock::now() + kHoldPatience;
+    for (std::chrono::microseconds pause{1000};; pause = std::min(pause * 2, std::chrono::microseconds{50000})) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(pause);
+        if (attempt()) return true;
+    }
+}
+
 Status refuseHeldFiles(const std::vector<std::filesystem::path>& files) {
     for (const std::filesystem::path& file : files) {
-        if (lookAtFileUse(file).use == FileUse::Free) continue;
+        if (patiently([&file] { return lookAtFileUse(file).use == FileUse::Free; })) continue;
         return Status::error(Status::Code::InUse,
                              cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
                                  cp(u8" kann nicht ersetzt werden (sie wird von einer anderen Station oder einem "

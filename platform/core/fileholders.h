@@ -28,7 +28,9 @@
 // breaking is signalled with SIGURG, which the program ignores (the lease is not asked for where
 // something catches that signal); the default SIGIO would end the process.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "platform/core/status.h"
@@ -51,7 +53,18 @@ struct FileUseLook {
 // Looks at one file (a missing file is Free).
 FileUseLook lookAtFileUse(const std::filesystem::path& file);
 
-// Ok when nobody else is seen using any of the files (missing ones are skipped); otherwise
+// Another program's hold on a file ends on its own time: a station lets go a moment later, and a
+// process that was just killed keeps its locks for a moment after it has gone (the system releases
+// them on its own time, up to about 0.1 s seen). So a look or a lock that finds the file held is
+// tried again, with pauses growing from 1 to 50 ms, for up to kHoldPatience before anyone is told
+// that the file is in use.
+constexpr std::chrono::milliseconds kHoldPatience{2000};
+// Calls attempt until it answers true or kHoldPatience has passed; answers its last answer. errno
+// is the last attempt's.
+bool patiently(const std::function<bool()>& attempt);
+
+// Ok when nobody else is seen using any of the files (missing ones are skipped; a file seen in use
+// is looked at again patiently); otherwise
 // Status::Code::InUse with the text "Die Datei <file> kann nicht ersetzt werden (sie wird von einer
 // anderen Station oder einem anderen Programm benutzt)" for the first one in use.
 Status refuseHeldFiles(const std::vector<std::filesystem::path>& files);

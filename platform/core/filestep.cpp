@@ -22,10 +22,12 @@
 // an older version has the same lines without M, E and U.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -219,10 +221,22 @@ void removeFolders(const std::vector<fs::path>& folders) {
 // milliseconds. The step holds such a file open (O_PATH) across its rename or unlink and closes
 // it on a thread of its own afterwards, so that the step need not wait for it; the next step
 // begins once those closes are done (awaitReleases), so that it finds the space given back.
+//
+// A process forked without exec (a test's child, a helper) is a copy of this one with only the
+// forking thread: the thread that would close its copies of the held files does not run there.
+// The child therefore starts with none pending: it closes its copies at once (they would keep the
+// space while it lives) and owes no one a release. The mutex is held across the fork, so that the
+// child's copy of the list is never half written.
+std::atomic<ReleaseHook> releaseHook{nullptr};
+
 class Releases {
 public:
     static Releases& all() {
-        static Releases* r = new Releases;  // never destroyed: a close may still run at the exit
+        static Releases* r = [] {
+            instance_ = new Releases;  // never destroyed: a close may still run at the exit
+            ::pthread_atfork(beforeFork, inParent, inChild);
+            return instance_;
+        }();
         return *r;
     }
     // Closes the descriptors on a thread of its own (at once here when none can be started).
@@ -231,9 +245,10 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++running_;
+            held_.insert(held_.end(), fds.begin(), fds.end());
         }
         try {
-            std::thread([this, fds = std::move(fds)] { closeAll(fds); }).detach();
+            std::thread([this, fds] { closeAll(fds); }).detach();
         } catch (const std::system_error&) {
             closeAll(fds);
         }
@@ -244,14 +259,32 @@ public:
     }
 
 private:
+    // Each descriptor is closed and struck off under the mutex, so that a fork never sees one
+    // closed (its number maybe taken by another open) and still listed.
     void closeAll(const std::vector<int>& fds) {
-        for (const int fd : fds) ::close(fd);
+        if (const ReleaseHook hook = releaseHook.load()) hook();
+        for (const int fd : fds) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ::close(fd);
+            held_.erase(std::find(held_.begin(), held_.end(), fd));
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         if (--running_ == 0) done_.notify_all();
+    }
+    static void beforeFork() { instance_->mutex_.lock(); }
+    static void inParent() { instance_->mutex_.unlock(); }
+    static void inChild() {
+        Releases& r = *instance_;
+        for (const int fd : r.held_) ::close(fd);
+        r.held_.clear();
+        r.running_ = 0;
+        r.mutex_.unlock();
     }
     std::mutex mutex_;
     std::condition_variable done_;
     int running_ = 0;
+    std::vector<int> held_;  // the descriptors not closed yet
+    static inline Releases* instance_ = nullptr;
 };
 
 // The file at path held open without reading it (-1 when it is not there).
@@ -717,6 +750,8 @@ void FileStep::end() {
 void setStepActHook(StepActHook hook) { actHook = hook; }
 
 void awaitReleases() { Releases::all().await(); }
+
+void setReleaseHook(ReleaseHook hook) { releaseHook = hook; }
 
 namespace {
 

@@ -218,4 +218,9 @@ void setStepActHook(StepActHook hook);
 // space before the next step (a test) calls it too.
 void awaitReleases();
 
+// For tests: called on the releasing thread before it gives back the files of a step (nullptr, the
+// default: nothing), so that a test can hold releases pending while it forks.
+using ReleaseHook = void (*)();
+void setReleaseHook(ReleaseHook hook);
+
 }  // namespace korvan

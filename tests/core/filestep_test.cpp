@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -324,6 +325,55 @@ TEST_F(FileStepTree, TheSpaceOfTheReplacedFilesIsBackBeforeTheNextStep) {
         "320k");
     if (!answer) GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(*answer, "space back l");
+}
+
+// A process forked while the files of a step are still being given back (a test's child, any fork
+// without exec) has no thread to give them back: it owes none, waits for none at its own next step,
+// and closes its copies of the held files at once, so that it does not keep their space while it
+// lives. The child's alarm ends it should it wait for ever.
+TEST_F(FileStepTree, AChildForkedWhileReleasesArePendingOwesNone) {
+    static std::atomic<bool> entered{false}, go{false};
+    entered = false;
+    go = false;
+    setReleaseHook([] {
+        entered = true;
+        while (!go) ::usleep(1000);
+    });
+    put(data_ / "TAB.DBF", "old table");
+    {
+        FileStep step;
+        ASSERT_TRUE(step.begin(start_, FileStep::Kind::Backup));
+        const FileStep::Staged t = step.stage(data_ / "TAB.DBF");
+        ASSERT_TRUE(t);
+        put(t.temporary, "new table");
+        ASSERT_TRUE(step.commit());
+    }
+    while (!entered) ::usleep(1000);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(60);
+        // Its copy of the replaced file is closed already.
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string to = fs::read_symlink(e.path(), ec).string();
+            if (to.starts_with(data_.string()) && to.ends_with(" (deleted)")) ::_exit(2);
+        }
+        awaitReleases();
+        FileStep step;
+        if (!step.begin(start_, FileStep::Kind::Backup)) ::_exit(3);
+        step.abandon();
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    go = true;
+    awaitReleases();
+    setReleaseHook(nullptr);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child waited for its parent's releases";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_EQ(get(data_ / "TAB.DBF"), "new table");
 }
 
 // The record of a step cut off at each point of its life, written as the step writes it, and what
