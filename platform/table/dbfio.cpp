@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/core/codepage.h"
+#include "platform/core/fileholders.h"
 #include "platform/core/oserror.h"
 
 namespace korvan::db::io {
@@ -74,6 +75,17 @@ bool lockRange(int fd, off_t start, off_t length, bool write, bool wait) {
         if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
         if (errno != EINTR) return false;
     }
+}
+
+bool lockOpenByte(int fd, bool write) {
+    int failure = 0;  // a failure that is not a hold by another open ends the tries at once
+    const bool taken = patiently([&] {
+        if (lockRange(fd, kOpenLockByte, 1, write, false)) return true;
+        if (errno != EAGAIN && errno != EACCES) failure = errno;
+        return failure != 0;
+    });
+    if (failure) errno = failure;
+    return taken && !failure;
 }
 
 void unlockRange(int fd, off_t start, off_t length) {

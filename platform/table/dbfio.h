@@ -35,6 +35,10 @@ void setWriteHook(WriteHook hook);
 // file in one process exclude each other like two processes, and closing one keeps the other's.
 bool lockRange(int fd, off_t start, off_t length, bool write, bool wait);
 void unlockRange(int fd, off_t start, off_t length);
+// Takes the open byte of a file (a write lock for exclusive use, a read lock for shared use); while
+// another open holds it in a conflicting mode, it is tried again for a while (patiently,
+// platform/core/fileholders.h). False when it was not taken (errno kept).
+bool lockOpenByte(int fd, bool write);
 // Whether another open file holds a lock on any byte of the range; true when it cannot be told
 // (so that nothing is repaired on a guess).
 bool lockedElsewhere(int fd, off_t start, off_t length);

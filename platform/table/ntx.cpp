@@ -574,7 +574,7 @@ std::unique_ptr<NtxFile> NtxFile::open(const std::string& path, Mode mode, Recor
     if (f->fd_ < 0)
         throw NtxError(NtxError::Kind::Io, path,
                        narrowUtf8(u8"Indexdatei nicht zu öffnen: ") + path + " (" + osText(errno) + ")", errno);
-    if (!lockRange(f->fd_, io::kOpenLockByte, 1, !(mode == Mode::Shared || f->readOnly_), false))
+    if (!io::lockOpenByte(f->fd_, !(mode == Mode::Shared || f->readOnly_)))
         throw NtxError(NtxError::Kind::InUse, path, "Indexdatei wird von einem anderen Programm benutzt: " + path,
                        errno);
     // Another station may be writing the file this moment: its header and root page are read under

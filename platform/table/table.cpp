@@ -1019,7 +1019,7 @@ Table::CountMend Table::mendCount(const fs::path& file, const std::function<bool
         ~Close() { ::close(fd); }
     } closer{fd};
     // Nobody else may have the table open while its header changes.
-    if (!lockRange(fd, io::kOpenLockByte, 1, true, false)) return m;
+    if (!io::lockOpenByte(fd, true)) return m;
     unsigned char h[32];
     struct stat st {};
     if (readAt(fd, h, sizeof h, 0) != long(sizeof h) || ::fstat(fd, &st) != 0) return m;
@@ -1137,7 +1137,7 @@ bool Table::Impl::openLocked(const fs::path& p, int& fdOut, OpenFailures& failur
     int mode = ::fcntl(fdOut, F_GETFL) & O_ACCMODE;
     bool write = !isShared && mode != O_RDONLY;
     // Another process holds the file in a conflicting mode (OpenFailures::tryAgain).
-    while (!lockRange(fdOut, kOpenLockByte, 1, write, false)) {
+    while (!io::lockOpenByte(fdOut, write)) {
         if (!failures.tryAgain(errorRecord(gen::Open, 1001, "DBUSEAREA", inUseText(), p.string(), 32, true, true)))
             return false;
     }
