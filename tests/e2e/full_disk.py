@@ -45,7 +45,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from full_disk_common import (csv_import_files, end_without_backup, fill_up, from_menu,  # noqa: E402
+from full_disk_common import (await_releases, csv_import_files, end_without_backup, fill_up, from_menu,  # noqa: E402
                               mount_namespace_works, no_backup_at_the_end, start_with_folder_on_tmpfs, told)
 from pool_common import Program, check, outcome, settle, test_arguments, write_settings  # noqa: E402
 from scan_burst import Display, read_counts, skip, wait_quiet, wait_window, xdo  # noqa: E402
@@ -313,6 +313,7 @@ def exchange_import_on_a_full_data_disk(args, env):
         try:
             app.key("shift")  # the start picture
             settle(1.0)
+            await_releases(app, data)
             in_namespace(app, f'dd if=/dev/zero of="{data}/.filler" bs=64k; truncate -s -4K "{data}/.filler"')
             listing = f'cd "{data}" && md5sum INVENT42.DBF *.NTX && ls -a'
             before = in_namespace(app, listing)

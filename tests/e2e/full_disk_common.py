@@ -69,8 +69,66 @@ def csv_import_files(settings_folder, csv, lines):
     })
 
 
+O_PATH = 0o10000000
+
+
+def descendants(pid):
+    """The processes below pid (its children, theirs, ...)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def held_for_release(pid, folder):
+    """The files of folder that process pid holds only to give their space back (opened O_PATH, gone
+    from the folder): after a step the program keeps the files it replaced so for a moment and
+    closes them on a thread of its own."""
+    held = []
+    try:
+        fds = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return held
+    for fd in fds:
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            with open(f"/proc/{pid}/fdinfo/{fd}") as f:
+                flags = next(int(line.split()[1], 8) for line in f if line.startswith("flags:"))
+        except (OSError, StopIteration, ValueError):
+            continue
+        if flags & O_PATH and target.endswith(" (deleted)") and target.startswith(folder.rstrip("/") + "/"):
+            held.append(target)
+    return held
+
+
+def await_releases(app, folder, limit=120):
+    """Waits until the program has given back the space of the files its steps replaced in folder,
+    so that a disk filled afterwards stays full."""
+    end = time.monotonic() + limit
+    pids = [app.proc.pid] + descendants(app.proc.pid)
+    while any(held_for_release(pid, folder) for pid in pids):
+        if time.monotonic() > end:
+            check(False, f"the program gives back the space of the files it replaced in {folder}")
+            return
+        time.sleep(0.02)
+
+
 def fill_up(app, folder):
-    """Fills the disk of the folder as the program sees it (in its mount namespace)."""
+    """Fills the disk of the folder as the program sees it (in its mount namespace), once the space
+    of the files its steps replaced there is back."""
+    await_releases(app, folder)
     subprocess.run(["nsenter", "-t", str(app.proc.pid), "-m", "dd", "if=/dev/zero", f"of={folder}/.filler",
                     "bs=64k"], capture_output=True)
 

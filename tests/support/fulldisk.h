@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/filestep.h"
+
 namespace korvan::testsupport {
 
 namespace fulldisk_detail {
@@ -44,8 +46,10 @@ inline bool ownMountNamespace() {
 
 }  // namespace fulldisk_detail
 
-// Fills the file system of folder until a write fails.
+// Fills the file system of folder until a write fails, once the space of the files the steps so
+// far replaced is back (awaitReleases): else it would come back after the filling.
 inline void fillUp(const std::filesystem::path& folder) {
+    awaitReleases();
     const int fd = ::open((folder / ".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
     const char block[4096] = {};
