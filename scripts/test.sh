@@ -21,6 +21,10 @@ fi
 if [ "$sanitize" != OFF ]; then
   bash "$root/scripts/sanitize.sh" || status=1
 else
-  echo "The sanitizer run is left out (KORVAN_SANITIZE_TESTS=OFF, or fewer than 4 cores)."
+  # A kept finding is an input that once failed, maybe only under the sanitizers: its replay runs
+  # there on every machine (nothing to build while none is kept).
+  echo "The sanitizer run of the table tests is left out (KORVAN_SANITIZE_TESTS=OFF, or fewer than 4 cores);"
+  echo "the kept fuzz findings are replayed under the sanitizers."
+  bash "$root/scripts/sanitize.sh" --findings || status=1
 fi
 exit "$status"
