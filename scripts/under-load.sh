@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The tests that kill, fill or fork, run again and again while every processor is busy: a busy loop on
+# each processor for the whole run, and ctest repeating each test until it fails, at most REPEATS
+# times. Runs on the tests of a build made before (scripts/test.sh or scripts/build.sh).
+#
+#   bash scripts/under-load.sh [REPEATS] [CTEST_REGEX]
+#
+# REPEATS defaults to 5; CTEST_REGEX to the whole steps and their users, the kill loops and the
+# real-program tests of the whole steps and of a full disk.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KORVAN_BUILD_DIR:-$root/build}"
+repeats="${1:-5}"
+tests="${2:-^(FileStep[A-Za-z]*\.|WholeSteps\.|KillLoopTest\.|FileUsers\.|e2e_whole_steps$|e2e_full_disk$)}"
+jobs="${KORVAN_JOBS:-$(nproc)}"
+if [ ! -f "$build/CTestTestfile.cmake" ]; then
+  echo "No tests built in $build: run scripts/test.sh or scripts/build.sh first." >&2
+  exit 2
+fi
+busy=()
+trap 'kill "${busy[@]}" 2>/dev/null || true' EXIT
+for ((i = 0; i < $(nproc); i++)); do
+  taskset -c "$i" sh -c 'while :; do :; done' &
+  busy+=("$!")
+done
+cd "$build"
+QT_QPA_PLATFORM=offscreen ctest -R "$tests" --repeat "until-fail:$repeats" --parallel "$jobs" --timeout 1200 \
+  --output-on-failure
