@@ -283,6 +283,43 @@ TEST_F(FileUsers, AUserOfTheGroupKeepsTheFilesRightsOrIsRefusedBeforeTheStepBegi
     }
 }
 
+// Another program that holds an order file by its open byte (a shared open of its engine) makes the
+// open's own lock on that file fail: the file is in use, not damaged. The open, with or without a
+// pack (with and without records to take out), says so naming the order file, and builds nothing
+// over it: every file is as it was, and the holder's later write reaches the file it held, which is
+// still the order file. Let go, the open works.
+TEST_F(FileUsers, AnOrderFileHeldByItsOpenByteIsInUseAndNeverBuiltOver) {
+    for (const char* order : {"IV1.NTX", "IV8.NTX"}) {
+        for (const bool deleted : {false, true}) {
+            for (const bool pack : {false, true}) {
+                SCOPED_TRACE(std::string(order) + (pack ? " pack" : " open") + (deleted ? " with deleted" : ""));
+                const Scene s{root / (std::string(order) + (pack ? "-pack" : "-open") + (deleted ? "-d" : ""))};
+                makeScene(s, 30, deleted);
+                const Snapshot before = snapshot(s.root);
+                const fs::path file = s.data() / order;
+                Holder holder(file, Hold::OpenByteShared);
+                ASSERT_TRUE(holder.held());
+                fs::current_path(s.start());
+                const OpenResult r = openStocktaking(s.data(), pack, false);
+                db::closeAll();
+                EXPECT_EQ(r.outcome, OpenOutcome::InUse) << r.status.text;
+                EXPECT_EQ(r.status.code, Status::Code::InUse);
+                EXPECT_EQ(r.status.text, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
+                                             cp(u8" der Didavero-Datei wird von einer anderen Station oder einem "
+                                                u8"anderen Programm benutzt."));
+                EXPECT_EQ(difference(before, snapshot(s.root)), "");
+                holder.release();
+                EXPECT_EQ(fileBytes(file).substr(0, 4), "late") << "the holder's write went to another file";
+                std::ofstream(file, std::ios::binary | std::ios::trunc)
+                    << before.at(fs::relative(file, s.root).string());
+                const OpenResult again = openStocktaking(s.data(), pack, false);
+                db::closeAll();
+                EXPECT_EQ(again.outcome, OpenOutcome::Opened) << again.status.text;
+            }
+        }
+    }
+}
+
 // A pack of a file without deleted records replaces only its orders: beside a holder of the first
 // order file (its step's main file) it is refused with every file as it was; run by a user of the
 // shop's group, the new orders keep the old ones' mode, owner and group and the file stays as it is.
