@@ -5,6 +5,7 @@
 // puts in place keeps the rights of the old one, also when a user of the file's group runs the
 // step, and a step that could not hand the owner's access back is refused before it begins.
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -317,6 +318,53 @@ TEST_F(FileUsers, AnOrderFileHeldByItsOpenByteIsInUseAndNeverBuiltOver) {
                 EXPECT_EQ(again.outcome, OpenOutcome::Opened) << again.status.text;
             }
         }
+    }
+}
+
+// A user of the file's group who does not own it cannot ask for the lease that shows an open
+// without a lock. Another program of that same user holding the file so (a second program of the
+// shop's login, open r+b) is seen all the same, in its descriptor table: the step is refused with
+// every file as it was, and the holder's later write reaches the file.
+TEST_F(FileUsers, AnUnlockedHolderOfTheSameUserIsSeenWhereTheStepRunsAsAUserOfTheGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the shop's users";
+    ::chmod(root.c_str(), 0777);
+    for (const Kind kind : {Kind::Zero, Kind::Convert, Kind::Finish}) {
+        SCOPED_TRACE(word(kind));
+        const Scene s{root / (std::string(word(kind)) + "-held")};
+        makeScene(s, 30);
+        shareScene(s, 0, kShopGroup, 0664);
+        const Snapshot before = snapshot(s.root);
+        const fs::path file = s.replaced(kind);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::umask(022);
+            const gid_t group = kShopGroup;
+            if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0 ||
+                ::setresuid(kShopUser, kShopUser, kShopUser) != 0)
+                ::_exit(100);
+            // As a program of that user started anew is: its descriptor table open to the user.
+            ::prctl(PR_SET_DUMPABLE, 1);
+            Holder holder(file, Hold::OpenNoLock);
+            if (!holder.held()) ::_exit(101);
+            const Status st = runStep(kind, s);
+            holder.release();
+            if (st) ::_exit(0);
+            ::_exit(st.text.find(utf8ToCp850(file.u8string()) +
+                                 " kann nicht ersetzt werden (sie wird von einer anderen Station oder einem anderen "
+                                 "Programm benutzt)") != Bytes::npos
+                        ? 1
+                        : 2);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot run as another user here";
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "0: the step ran beside the holder; 2: refused for another reason";
+        Snapshot now = snapshot(s.root);
+        const std::string name = fs::relative(file, s.root).string();
+        EXPECT_EQ(now.at(name).substr(0, 4), "late") << "the holder's write went to another file";
+        now.at(name) = before.at(name);
+        EXPECT_EQ(difference(before, now), "");
     }
 }
 
