@@ -97,13 +97,15 @@ Bytes lockFileProblem(const fs::path& folder, int error) {
 // the files (the settings file first: a currency conversion replaces it with the stocktaking file),
 // and the user is told which they were and what became of them. Then what a kill left of a file
 // being written whole in the start folder (a settings or memory file, the exchange mark in TEMP)
-// goes; the file itself is as it was before that write.
+// goes; the file itself is as it was before that write. The records of the settled steps stay
+// until the message was shown: a start ended before it tells them at the next start.
 void settleLastRun(const fs::path& startFolder) {
-    const Bytes text = domain::common::interruptedStepsText(settleInterruptedSteps(startFolder));
+    const Bytes text = domain::common::interruptedStepsText(settleInterruptedSteps(startFolder, true));
     for (const fs::path& folder : {startFolder, domain::stocktake::folderFile(startFolder, u8"TEMP")})
         removeLeftTemporaries(folder, startFolder);
     if (!text.empty())
         ui::messageBox(nullptr, text, cp(u8"Didavero Start:"), ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+    forgetShownSteps(startFolder);
 }
 
 bool editionFlag(std::string_view programPath) { return upper(programPath).find("KORVAN") != Bytes::npos; }

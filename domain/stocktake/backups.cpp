@@ -35,32 +35,6 @@ std::u8string generation(int i) { return u8"INVENT0" + utf8Of(std::to_string(i))
 
 }  // namespace
 
-Status FILRENA(const fs::path& startFolder, const fs::path& dataFolder,
-               const std::function<void(uint64_t copied, uint64_t size)>& copying) {
-    const fs::path save = saveFolder(startFolder);
-    if (Status made = makeFolder(save); !made) return made;
-    std::error_code ec;
-    const fs::path source = stocktakingFile(dataFolder);
-    if (!fs::exists(source, ec)) return {};
-    for (int i = 6; i >= 0; --i) {
-        const fs::path from = folderFile(save, generation(i));
-        if (!fs::exists(from, ec)) continue;
-        const fs::path to = folderFile(save, generation(i + 1));
-        fs::remove(to, ec);
-        fs::rename(from, save / generation(i + 1), ec);
-        // A generation that cannot move keeps its number; the newest copy below matters most.
-    }
-    const fs::path newest = folderFile(save, generation(0));
-    fs::remove(newest, ec);
-    if (const FileCopy copied = copyFile(source, save / generation(0), copying, CopyFlush::Whole); !copied)
-        return Status::error(Status::Code::Failed,
-                             utf8ToCp850(germanReason(copied.status.failure ? copied.status.failure->osCode : EIO)));
-    const uint64_t written = fs::file_size(save / generation(0), ec);
-    if (ec || written != fs::file_size(source, ec) || ec)
-        return Status::error(Status::Code::Failed, utf8ToCp850((save / generation(0)).u8string()));
-    return {};
-}
-
 Status stageGenerations(FileStep& step, const fs::path& startFolder, const fs::path& dataFolder, fs::path* newest) {
     if (newest) newest->clear();
     const fs::path save = saveFolder(startFolder);

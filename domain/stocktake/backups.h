@@ -18,17 +18,11 @@ namespace fs = std::filesystem;
 // The folder INVSAVE of a folder, found whatever its letter case.
 fs::path saveFolder(const fs::path& folder);
 
-// Makes the backup folder of the start folder when missing; then, when the data folder holds the
-// stocktaking file, moves every generation one number up (07 is lost) and copies the file into
-// INVENT00.DBF. The caller has closed the file. Not ok when the new generation could not be written
-// (the text tells why); the destructive step that follows must not run then.
-// copying follows the copy of the file (bytes copied, file size).
-Status FILRENA(const fs::path& startFolder, const fs::path& dataFolder,
-               const std::function<void(uint64_t copied, uint64_t size)>& copying = {});
-
-// The same rotation as a part of a step that replaces the stocktaking file (it has staged the file
-// first): the backup folder is made in the step when missing, and the generations move up and the
-// stocktaking file becomes INVENT00.DBF only when the step takes effect. The file itself is the new
+// The rotation of the backup generations in INVSAVE of the start folder, as a part of a step that
+// replaces the stocktaking file (it has staged the file first): when the data folder holds the
+// stocktaking file, every generation moves one number up (07 is lost, a gap stays a gap) and the
+// file becomes INVENT00.DBF. The backup folder is made in the step when missing, and the
+// generations move up only when the step takes effect. The file itself is the new
 // generation under a second name, so the step must not write it, only replace it. newest is set to
 // the new INVENT00.DBF (empty when the data folder has no stocktaking file). Not ok when a
 // generation could not be staged (the step is to be abandoned then).

@@ -86,8 +86,6 @@ void closeOrders() {
     if (db::Table* t = stocktaking()) t->clearOrders();
 }
 
-void closeStocktaking() { db::close(kStocktakingArea); }
-
 void closeStockFile() {
     db::close(kStockArea);
     makeStocktakingCurrent();

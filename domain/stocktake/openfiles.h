@@ -82,9 +82,6 @@ void showAllSuppliers();
 // file found damaged before a reorganisation opens the file again.
 void closeOrders();
 
-// The stocktaking file closed (its buffers reach the disk), as a copy of the whole file needs it.
-void closeStocktaking();
-
 // The stock file closed, the stocktaking file made current again.
 void closeStockFile();
 

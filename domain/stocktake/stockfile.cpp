@@ -282,12 +282,6 @@ Status NetPrices::record(db::Table& iv) const {
     return Status::okay();
 }
 
-void detachStocktakingOrders(db::Table& iv, const fs::path& folder) {
-    iv.clearOrders();
-    std::error_code ec;
-    for (const auto& o : stocktakingOrders()) fs::remove(orderFile(folder, o), ec);
-}
-
 Status rebuildStocktakingOrders(db::Table& iv, const fs::path& folder, const OrderBuildProgress& progress) {
     iv.clearOrders();
     std::vector<db::OrderPtr> built;

@@ -87,12 +87,9 @@ private:
     db::FieldInfo fEkpr_, fKond_, fIvstk_, fZuga_, fAbga_;
 };
 
-// Deletes the stocktaking order files of the folder and detaches them from the table, so that a
-// large copy appends without maintaining eight orders; rebuildStocktakingOrders builds them again
-// in one sorted pass and attaches them (order 1 current, first record). A failed build or attach
-// ends the rebuild with the table without orders; the Status names the file and the system's reason
-// (the build runs quietly: no error box).
-void detachStocktakingOrders(db::Table& iv, const fs::path& folder);
+// Builds the stocktaking order files of the folder anew in one sorted pass and attaches them
+// (order 1 current, first record). A failed build or attach ends the rebuild with the table without
+// orders; the Status names the file and the system's reason (the build runs quietly: no error box).
 Status rebuildStocktakingOrders(db::Table& iv, const fs::path& folder, const OrderBuildProgress& progress = {});
 
 // The supplier list: "Alle Datensätze", "Datensätze ohne Lieferant", then every non-empty supplier

@@ -18,6 +18,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
+#include "platform/core/fileholders.h"
 #include "platform/core/filestep.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
@@ -241,9 +242,34 @@ Status zeroStep(const fs::path& folder, const fs::path& file, const OpenProgress
     return s;
 }
 
+// An order file another program holds (a lock on it, its open byte among them, or an open that can
+// be seen): the file is in use, never damaged. The open says so and builds nothing over it, for its
+// new file would take the place of the one that program goes on using.
+void orderInUse(OpenResult& r, const fs::path& order) {
+    r.outcome = OpenOutcome::InUse;
+    r.status = Status::error(Status::Code::InUse,
+                             cp(u8"Die Datei ") + utf8ToCp850(order.u8string()) +
+                                 cp(u8" der Didavero-Datei wird von einer anderen Station oder einem anderen Programm "
+                                    u8"benutzt."));
+}
+
+// The first order file of the folder that another program is seen using (none: empty).
+fs::path heldOrderFile(const fs::path& folder) {
+    for (const auto& o : stocktakingOrders()) {
+        const fs::path file = orderFile(folder, o);
+        if (lookAtFileUse(file).use != FileUse::Free) return file;
+    }
+    return {};
+}
+
 bool rebuildOrders(const fs::path& folder, const fs::path& file, const OpenProgress& progress, OpenResult& r) {
     db::Table& t = db::area(kStocktakingArea);
     t.clearOrders();
+    if (const fs::path held = heldOrderFile(folder); !held.empty()) {
+        orderInUse(r, held);
+        db::close(kStocktakingArea);
+        return false;
+    }
     std::vector<db::OrderPtr> built;
     Status s = quietly([&] { built = buildStocktakingOrders(t, folder, orderProgress(progress, t.recCount())); });
     for (auto& o : built)
@@ -287,14 +313,25 @@ bool mendCount(const fs::path& file, OpenResult& r) {
 }
 
 // Attaches the eight order files and walks each to its first and its last key, the pages the main
-// window reads first: false when a file cannot be used or is found damaged on the way (no error
-// box; the orders are let go then).
-bool attachSound(db::Table& t, const fs::path& folder) {
-    bool attached = false;
-    const Status opened = quietly([&] { attached = attachOrders(t, folder).attached; });
-    if (opened.ok() && attached && common::walkEveryOrder(t).ok()) return true;
+// window reads first. Unsound when a file cannot be used or is found damaged on the way (no error
+// box; the orders are let go then); InUse (held names the file) when another program holds one, so
+// that the open's own lock on it failed.
+enum class Attached { Sound, Unsound, InUse };
+Attached attachSound(db::Table& t, const fs::path& folder, fs::path& held) {
+    OrderAttach attach;
+    const Status opened = quietly([&] { attach = attachOrders(t, folder); });
+    if (opened.ok() && attach.attached && common::walkEveryOrder(t).ok()) return Attached::Sound;
     t.clearOrders();
-    return false;
+    // The table engine tells a file another process holds with the code of a sharing violation.
+    if (attach.error && attach.error->osCode == 32) {
+        held = attach.failedFile;
+        return Attached::InUse;
+    }
+    if (!opened && opened.failure && opened.failure->osCode == 32 && !opened.failure->fileName.empty()) {
+        held = fs::path(opened.failure->fileName);
+        return Attached::InUse;
+    }
+    return Attached::Unsound;
 }
 
 void brokenOff(OpenResult& r, const fs::path& file, const ErrorRecord& rec) {
@@ -405,12 +442,24 @@ void openSteps(OpenResult& r, const fs::path& folder, bool reorg, bool zero, con
     }
     if ((mended || !allOrderFilesPresent(folder)) && !rebuildOrders(folder, file, progress, r)) return;
     if (progress.step) progress.step(cp(u8"öffne Index Didavero5  ....."));
-    if (!attachSound(db::area(kStocktakingArea), folder)) {
-        // An order file that exists but cannot be used (damaged, foreign key, held elsewhere
-        // during a repair), or one found damaged on the way to its first and last key: build
-        // all anew.
+    fs::path held;
+    Attached attached = attachSound(db::area(kStocktakingArea), folder, held);
+    if (attached == Attached::InUse) {
+        orderInUse(r, held);
+        db::close(kStocktakingArea);
+        return;
+    }
+    if (attached == Attached::Unsound) {
+        // An order file that exists but cannot be used (damaged, foreign key), or one found
+        // damaged on the way to its first and last key: build all anew.
         if (!rebuildOrders(folder, file, progress, r)) return;
-        if (!attachSound(db::area(kStocktakingArea), folder)) {
+        attached = attachSound(db::area(kStocktakingArea), folder, held);
+        if (attached == Attached::InUse) {
+            orderInUse(r, held);
+            db::close(kStocktakingArea);
+            return;
+        }
+        if (attached != Attached::Sound) {
             failed(r, u8"Die Indexdateien der Didavero-Datei können nicht geöffnet werden.");
             db::close(kStocktakingArea);
             return;

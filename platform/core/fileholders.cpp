@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/core/codepage.h"
@@ -110,11 +111,69 @@ FileUseLook lookThrough(int fd, bool ownDescriptionsUnknown, bool mayLease) {
     return look;
 }
 
+FileUseLook lookWithoutProcesses(const std::filesystem::path& file, const struct stat& st);
+
+// The files (device and inode) the other processes of this user hold open, read from their
+// descriptor tables (/proc/<pid>/fd) once, when first asked. The system shows a process the
+// descriptor tables of its own user's processes only (root all of them), and not those of a
+// process that changed its user without starting a program anew.
+class UsersOpens {
+public:
+    bool holds(const struct stat& file) {
+        if (!read_) collect();
+        return std::binary_search(files_.begin(), files_.end(), std::make_pair(file.st_dev, file.st_ino));
+    }
+
+private:
+    void collect() {
+        read_ = true;
+        DIR* proc = ::opendir("/proc");
+        if (!proc) return;
+        const std::string self = std::to_string(::getpid());
+        const uid_t user = ::geteuid();
+        while (const struct dirent* p = ::readdir(proc)) {
+            const std::string pid = p->d_name;
+            if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+            struct stat process {};
+            const std::string base = "/proc/" + pid;
+            if (::stat(base.c_str(), &process) != 0 || (user != 0 && process.st_uid != user)) continue;
+            DIR* fds = ::opendir((base + "/fd").c_str());
+            if (!fds) continue;  // not ours to see, or ended meanwhile
+            while (const struct dirent* f = ::readdir(fds)) {
+                if (f->d_name[0] == '.') continue;
+                struct stat st {};
+                if (::stat((base + "/fd/" + f->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                    files_.emplace_back(st.st_dev, st.st_ino);
+            }
+            ::closedir(fds);
+        }
+        ::closedir(proc);
+        std::sort(files_.begin(), files_.end());
+    }
+    bool read_ = false;
+    std::vector<std::pair<dev_t, ino_t>> files_;
+};
+
+// The look at one file; where the lease could not be asked for (a user of the file's group who
+// does not own it), an open by another process of this user is seen in its descriptor table.
+FileUseLook lookAt(const std::filesystem::path& file, UsersOpens& users) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    FileUseLook look = lookWithoutProcesses(file, st);
+    if (look.use == FileUse::Free && !look.leaseAsked && users.holds(st)) look.use = FileUse::Open;
+    return look;
+}
+
 }  // namespace
 
 FileUseLook lookAtFileUse(const std::filesystem::path& file) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    UsersOpens users;
+    return lookAt(file, users);
+}
+
+namespace {
+
+FileUseLook lookWithoutProcesses(const std::filesystem::path& file, const struct stat& st) {
     int own = -1;
     const OwnOpens opens = ownOpens(st, own);
     if (opens == OwnOpens::One) {
@@ -137,6 +196,8 @@ FileUseLook lookAtFileUse(const std::filesystem::path& file) {
     return look;
 }
 
+}  // namespace
+
 bool patiently(const std::function<bool()>& attempt) {
     if (attempt()) return true;
     const auto until = std::chrono::steady_clock::now() + kHoldPatience;
@@ -148,7 +209,9 @@ bool patiently(const std::function<bool()>& attempt) {
 }
 
 Status refuseHeldFiles(const std::vector<std::filesystem::path>& files) {
+    UsersOpens users;  // read once for all the files, and afresh for a file seen in use
     for (const std::filesystem::path& file : files) {
+        if (lookAt(file, users).use == FileUse::Free) continue;
         if (patiently([&file] { return lookAtFileUse(file).use == FileUse::Free; })) continue;
         return Status::error(Status::Code::InUse,
                              cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +

@@ -12,14 +12,18 @@
 //   T TAB <temp>             a scratch file
 //   R <file> TAB <aside>     a file set aside in the swap (a retired file, the old file of an index)
 //   D <folder> TAB           a folder the step made (written before it is made)
-//   M <device> TAB <inode>   the identity of the main file's temporary, written together with W
+//   M <device> TAB <inode> TAB <size> TAB <at> TAB <hash>
+//                            the identity of the main file's temporary, written together with W:
+//                            its inode, its size, and a hash (64-bit FNV-1a, hex) of its block of
+//                            4096 bytes at offset <at>, the first block where it differs from the
+//                            file it replaces (0 when there is none or they are alike)
 //   W                        the swap began: every temporary is complete and on the disk
 //   E                        the step is in effect: the main file is in place (flushed)
 //   U                        the step undoes itself (flushed before anything is moved back or
 //                            removed)
 // E and U are also the settling's decision, written (flushed) before it acts; the first of them
 // counts. Paths are written with "%", TAB and the line end escaped as %25, %09 and %0A. A record of
-// an older version has the same lines without M, E and U.
+// an older version has the same lines without M, E and U, or an M line with the inode alone.
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -46,6 +50,14 @@
 #include "platform/core/statecheck.h"
 #include "platform/core/text.h"
 
+// The rules that tie a step's state to its record, checked after each change (the entries check
+// them with the other rules).
+#if KORVAN_STATE_CHECKS
+#define KORVAN_CHECK_RECORD(what) checkRecord(what)
+#else
+#define KORVAN_CHECK_RECORD(what) ((void)0)
+#endif
+
 namespace korvan {
 
 namespace {
@@ -58,6 +70,8 @@ int act(StepAct what, const fs::path& file) { return actHook ? actHook(what, fil
 constexpr std::string_view kHead = "K1 ";
 constexpr std::u8string_view kRecordPrefix = u8"STEP-";
 constexpr std::u8string_view kRecordSuffix = u8".LOG";
+// A record whose step is settled and whose outcome the user has not been shown yet.
+constexpr std::u8string_view kToldSuffix = u8".TELL";
 
 std::string hex16() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -297,6 +311,8 @@ struct Read {
     bool swapping = false;
     bool identified = false;  // an M line: the main file's temporary had this inode
     unsigned long long inode = 0;
+    bool described = false;  // and its content: this size, and this hash of its block at `at`
+    unsigned long long size = 0, at = 0, hash = 0;
     char decision = 0;    // 'E' or 'U' when the record says it
     size_t complete = 0;  // the bytes of its complete lines
     struct Line {
@@ -330,11 +346,21 @@ Read parse(const std::string& text) {
             continue;
         }
         if (line.starts_with("M ")) {
-            const std::string_view body = line.substr(2);
-            const size_t tab = body.find('\t');
-            if (tab == std::string_view::npos) continue;
-            const std::string_view inode = body.substr(tab + 1);
-            r.identified = std::from_chars(inode.data(), inode.data() + inode.size(), r.inode).ec == std::errc{};
+            // <device> TAB <inode>, then (this version on) TAB <size> TAB <at> TAB <hash>.
+            std::vector<std::string_view> fields;
+            for (std::string_view rest = line.substr(2);;) {
+                const size_t tab = rest.find('\t');
+                fields.push_back(rest.substr(0, tab));
+                if (tab == std::string_view::npos) break;
+                rest = rest.substr(tab + 1);
+            }
+            auto number = [](std::string_view f, unsigned long long& n, int base = 10) {
+                const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), n, base);
+                return ec == std::errc{} && end == f.data() + f.size();
+            };
+            r.identified = fields.size() >= 2 && number(fields[1], r.inode);
+            r.described = r.identified && fields.size() >= 5 && number(fields[2], r.size) && number(fields[3], r.at) &&
+                          number(fields[4], r.hash, 16);
             continue;
         }
         if (line.size() < 2 || line[1] != ' ') continue;
@@ -357,6 +383,80 @@ bool readAll(int fd, std::string& out) {
     }
 }
 
+constexpr size_t kIdentityBlock = 4096;
+
+// FNV-1a, 64 bits.
+unsigned long long fnv1a(const char* data, size_t n) {
+    unsigned long long h = 14695981039346656037ull;
+    for (size_t i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(data[i]);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Reads up to n bytes at offset (fewer only at the end of the file); false on an error.
+bool readAt(int fd, char* buf, size_t n, off_t offset, size_t& got) {
+    got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, buf + got, n - got, offset + off_t(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    return true;
+}
+
+// The hash of a file's identity block at `at` (false when it cannot be read).
+bool blockHash(int fd, unsigned long long at, unsigned long long& hash) {
+    char block[kIdentityBlock];
+    size_t got = 0;
+    if (!readAt(fd, block, sizeof block, off_t(at), got)) return false;
+    hash = fnv1a(block, got);
+    return true;
+}
+
+// What the record says of the content of the main file's temporary besides its inode: its size,
+// and the hash of its first block that differs from the file it replaces (its first block when
+// there is none, or when both are alike), as "<size> TAB <at> TAB <hash>" ("" when it cannot be
+// read). The file at the target is known by it after a copy that gave every file a new inode.
+std::string contentIdentity(const fs::path& staged, const fs::path& replaced) {
+    // Without waiting for a program that holds a lease on a file: an old file that cannot be read
+    // now is not compared (its first block stands for the staged file then).
+    const int fd = ::open(staged.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    unsigned long long at = 0, hash = 0;
+    bool ok = ::fstat(fd, &st) == 0;
+    const int old = ok ? ::open(replaced.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    struct stat oldSt {};
+    if (old >= 0 && ::fstat(old, &oldSt) == 0 && oldSt.st_size == st.st_size) {
+        // Alike in size: the first block where they differ (mostly the header or the first records).
+        constexpr size_t kRun = 16 * kIdentityBlock;
+        std::vector<char> a(kRun), b(kRun);
+        for (off_t offset = 0; ok && offset < st.st_size; offset += off_t(kRun)) {
+            size_t gotA = 0, gotB = 0;
+            ok = readAt(fd, a.data(), kRun, offset, gotA) && readAt(old, b.data(), kRun, offset, gotB);
+            if (!ok || gotA == 0) break;
+            const size_t n = std::min(gotA, gotB);
+            const auto diff = std::mismatch(a.begin(), a.begin() + long(n), b.begin());
+            if (diff.first != a.begin() + long(n) || gotA != gotB) {
+                const size_t first = size_t(diff.first - a.begin());
+                at = (static_cast<unsigned long long>(offset) + first) / kIdentityBlock * kIdentityBlock;
+                break;
+            }
+        }
+    }
+    if (old >= 0) ::close(old);
+    ok = ok && blockHash(fd, at, hash);
+    ::close(fd);
+    if (!ok) return {};
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", hash);
+    return std::to_string(static_cast<unsigned long long>(st.st_size)) + "\t" + std::to_string(at) + "\t" + hex;
+}
+
 }  // namespace
 
 void startWriteback(const fs::path& file) {
@@ -377,11 +477,66 @@ void FileStep::assertState(const char* entry) const {
     KORVAN_STATE_RULE(state_ != State::InEffect, "a step in effect ends within commit()");
     KORVAN_STATE_RULE(state_ == State::Idle || state_ == State::Building || std::string_view(entry) == "abandon",
                       "only abandon() is entered while a swap is under way");
+    checkRecord(entry);
 }
 
 Status FileStep::write(const std::string& line, bool flush) {
     if (!writeLine(fd_, line, flush, record_)) return failed(record_, errno);
+    // The kind of each line now in the record, for the rules that tie the state to it.
+    for (size_t at = 0; at < line.size(); at = line.find('\n', at) + 1) {
+        lines_ += line[at];
+        if (line.find('\n', at) == std::string::npos) break;
+    }
     return Status::okay();
+}
+
+void FileStep::checkRecord(const char* entry) const {
+    // The letters of the lines this step has written into its record (see the head of
+    // filestep.cpp), one per line, and what each entry names.
+    const std::string_view lines = lines_;
+    KORVAN_STATE_RULE((state_ == State::Idle) == lines.empty(),
+                      "a step has written its record exactly when it holds one");
+    if (state_ == State::Idle) return;
+    KORVAN_STATE_RULE(lines.front() == 'K' && lines.find('K', 1) == std::string_view::npos,
+                      "the record begins with its head, once");
+    std::string named;
+    for (const char c : lines)
+        if (c == 'S' || c == 'I' || c == 'T' || c == 'R' || c == 'D') named += c;
+    std::string entries;
+    for (const Entry& e : entries_) {
+        switch (e.kind) {
+        case Entry::Kind::Staged: entries += 'S'; break;
+        case Entry::Kind::Index: entries += 'I'; break;
+        case Entry::Kind::Scratch: entries += 'T'; break;
+        case Entry::Kind::Retired: entries += 'R'; break;
+        case Entry::Kind::Folder: entries += 'D'; break;
+        }
+    }
+    KORVAN_STATE_RULE(named == entries, "the record names every file and folder of the step, one line each, in order");
+    const size_t w = lines.find('W');
+    const bool swap = w != std::string_view::npos;
+    const bool effect = lines.find('E') != std::string_view::npos, undo = lines.find('U') != std::string_view::npos;
+    KORVAN_STATE_RULE(!swap || (w > 0 && lines[w - 1] == 'M' && lines.find('W', w + 1) == std::string_view::npos),
+                      "the swap begins once, with the main file's identity right before it");
+    KORVAN_STATE_RULE(!swap || named.find('S') != std::string::npos, "a swap has a main file");
+    KORVAN_STATE_RULE(swap || (!effect && !undo), "the record decides nothing before the swap began");
+    KORVAN_STATE_RULE(!(effect && undo), "the record holds one decision at most");
+    KORVAN_STATE_RULE(!swap || lines.find_first_of("SITRD", w) == std::string_view::npos,
+                      "nothing is named once the swap began");
+    switch (state_) {
+    case State::Idle: break;
+    case State::Building: KORVAN_STATE_RULE(!swap, "a step that builds has not begun its swap"); break;
+    case State::Swapping:
+        KORVAN_STATE_RULE(swap && !effect && !undo, "a swap under way has begun in the record and is not decided");
+        break;
+    case State::InEffect:
+        // The line E may be missing (its write failed): the main file in place says it all the same.
+        KORVAN_STATE_RULE(swap && !undo, "a step in effect never says in its record that it undoes itself");
+        break;
+    case State::Undoing:
+        KORVAN_STATE_RULE(swap && !effect, "a step that undoes itself never says in its record that it took effect");
+        break;
+    }
 }
 
 namespace {
@@ -444,7 +599,9 @@ Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
         return failed(record_, err);
     }
     entries_.clear();
+    lines_ = "K";
     state_ = State::Building;
+    KORVAN_CHECK_RECORD("begin: the record made");
     return Status::okay();
 }
 
@@ -472,6 +629,7 @@ FileStep::Staged FileStep::add(Entry::Kind kind, const fs::path& target) {
         s.temporary = e.other;
         if (kind == Entry::Kind::Staged || kind == Entry::Kind::Index) names_.emplace_back(e.other, e.target);
         entries_.push_back(std::move(e));
+        KORVAN_CHECK_RECORD("a file named");
     }
     return s;
 }
@@ -504,6 +662,7 @@ Status FileStep::scratchNamed(const fs::path& file, const fs::path& standsFor) {
     if (s) {
         entries_.push_back({Entry::Kind::Scratch, {}, file});
         if (!standsFor.empty()) names_.emplace_back(file, standsFor);
+        KORVAN_CHECK_RECORD("scratchNamed: the file named");
     }
     return s;
 }
@@ -518,7 +677,10 @@ Status FileStep::retire(const fs::path& file) {
     if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
     Entry e{Entry::Kind::Retired, file, besideName(file, ".old")};
     Status s = write("R " + escape(e.target) + "\t" + escape(e.other) + "\n");
-    if (s) entries_.push_back(std::move(e));
+    if (s) {
+        entries_.push_back(std::move(e));
+        KORVAN_CHECK_RECORD("retire: the file named");
+    }
     return s;
 }
 
@@ -534,6 +696,7 @@ Status FileStep::folder(const fs::path& folder) {
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (Status s = write("D " + escape(*it) + "\t\n"); !s) return s;
         entries_.push_back({Entry::Kind::Folder, *it, {}});
+        KORVAN_CHECK_RECORD("folder: the folder named");
         if (::mkdir(it->c_str(), 0777) != 0) {
             const int err = errno;
             if (err != EEXIST) return failed(*it, err);
@@ -643,13 +806,17 @@ Status FileStep::commit() {
         abandon();
         return s;
     }
-    const std::string identity = "M " + std::to_string(static_cast<unsigned long long>(staged.st_dev)) + "\t" +
-                                 std::to_string(static_cast<unsigned long long>(staged.st_ino)) + "\n";
+    std::string identity = "M " + std::to_string(static_cast<unsigned long long>(staged.st_dev)) + "\t" +
+                           std::to_string(static_cast<unsigned long long>(staged.st_ino));
+    if (const std::string content = contentIdentity(main->other, main->target); !content.empty())
+        identity += "\t" + content;
+    identity += "\n";
     if (Status s = write(identity + "W\n", true); !s) {
         abandon();
         return s;
     }
     state_ = State::Swapping;
+    KORVAN_CHECK_RECORD("commit: the swap began");
     // Set aside what goes with the step; a failure takes back what was set aside so far, once the
     // record says that the step undoes itself.
     std::vector<const Entry*> aside;
@@ -687,6 +854,7 @@ Status FileStep::commit() {
     for (const Entry* a : aside) folders.push_back(folderOf(a->target));
     syncFolders(folders);
     (void)write("E\n", true);
+    KORVAN_CHECK_RECORD("commit: the main file in place");
     bool complete = true;
     for (const Entry& e : entries_) {
         if (e.kind != Entry::Kind::Staged || &e == main) continue;
@@ -723,6 +891,7 @@ void FileStep::undoing() {
     if (state_ != State::Swapping) return;
     (void)write("U\n", true);
     state_ = State::Undoing;
+    KORVAN_CHECK_RECORD("the step undoes itself");
 }
 
 void FileStep::abandon() {
@@ -744,7 +913,9 @@ void FileStep::end() {
     ::close(fd_);
     fd_ = -1;
     entries_.clear();
+    lines_.clear();
     state_ = State::Idle;
+    KORVAN_CHECK_RECORD("the step ended");
 }
 
 void setStepActHook(StepActHook hook) { actHook = hook; }
@@ -761,6 +932,19 @@ bool inodeOf(const fs::path& file, unsigned long long& inode) {
     if (::lstat(file.c_str(), &st) != 0) return false;
     inode = static_cast<unsigned long long>(st.st_ino);
     return true;
+}
+
+// Whether the file at target has the size and the identity block the record describes.
+bool describedBy(const fs::path& target, const Read& r) {
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    unsigned long long hash = 0;
+    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      static_cast<unsigned long long>(st.st_size) == r.size && blockHash(fd, r.at, hash) &&
+                      hash == r.hash;
+    ::close(fd);
+    return same;
 }
 
 // For a record of an older version: whether the file at target was made after the record (its
@@ -787,11 +971,24 @@ bool tookEffect(const Read& r, const Read::Line* main, int record) {
     if (present(main->second)) return false;
     if (r.identified) {
         unsigned long long inode = 0;
-        return inodeOf(main->first, inode) && inode == r.inode;
+        if (inodeOf(main->first, inode) && inode == r.inode) return true;
+        // Another inode: the folder may have been copied back (cp -a gives every file a new one).
+        // The file staged is known by its size and the block where it differs from the old one.
+        return r.described && describedBy(main->first, r);
     }
     bool known = true;
     const bool born = bornAfterRecord(main->first, record, known);
     return known ? born : true;
+}
+
+// The settling's rules, tied to the record it settles, checked once its decision stands and before
+// it acts on any file: the decision is in the record (the record's first one when it had one, else
+// the one just written), and a step whose swap never began (and that holds no decision) took no
+// effect. What a record holds is never a broken rule; only what the settling made of it.
+void checkSettling(const char* entry, const Read& r, bool decisionWritten, bool tookEffect) {
+    KORVAN_STATE_RULE(!r.head || r.decision || decisionWritten, "the settling acts once its decision is in the record");
+    KORVAN_STATE_RULE(!r.decision || (r.decision == 'E') == tookEffect, "the settling keeps the record's decision");
+    KORVAN_STATE_RULE(r.decision || r.swapping || !tookEffect, "a step whose swap never began took no effect");
 }
 
 // Writes the settling's decision into the record (flushed), after its complete lines.
@@ -803,19 +1000,48 @@ bool writeDecision(int fd, const Read& r, bool effect, const fs::path& record) {
 
 }  // namespace
 
-std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
-    std::vector<SettledStep> settled;
-    const fs::path folder = recordFolder.empty() ? fs::path(".") : recordFolder;
+namespace {
+
+// The records of a folder that end so ("STEP-<hex><suffix>"), in the order of their names.
+std::vector<fs::path> recordsOf(const fs::path& folder, std::u8string_view suffix) {
     std::error_code ec;
     std::vector<fs::path> records;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::u8string name = it->path().filename().u8string();
-        if (name.size() > kRecordPrefix.size() + kRecordSuffix.size() && name.starts_with(kRecordPrefix) &&
-            name.ends_with(kRecordSuffix))
+        if (name.size() > kRecordPrefix.size() + suffix.size() && name.starts_with(kRecordPrefix) &&
+            name.ends_with(suffix))
             records.push_back(it->path());
     }
     std::sort(records.begin(), records.end());
-    for (const fs::path& record : records) {
+    return records;
+}
+
+// The name a settled record waits under until its outcome was shown.
+fs::path toldName(const fs::path& record) {
+    fs::path told = record;
+    told.replace_extension(fs::path(kToldSuffix));
+    return told;
+}
+
+}  // namespace
+
+std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder, bool keepUntilShown) {
+    std::vector<SettledStep> settled;
+    const fs::path folder = recordFolder.empty() ? fs::path(".") : recordFolder;
+    // Steps settled at a start that ended before its message: told again, nothing left to do.
+    const std::vector<fs::path> toldRecords = recordsOf(folder, kToldSuffix);
+    for (const fs::path& told : toldRecords) {
+        const int fd = ::open(told.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string text;
+        const bool read = fd >= 0 && readAll(fd, text);
+        if (fd >= 0) ::close(fd);
+        if (!read) continue;
+        const Read r = parse(text);
+        if (r.head && r.decision) settled.push_back({stepKindOf(r.kind), r.decision == 'E', Status::okay(), r.kind});
+        if (!keepUntilShown) removeFile(told);
+    }
+    if (!keepUntilShown && !toldRecords.empty()) syncPath(folder, true);
+    for (const fs::path& record : recordsOf(folder, kRecordSuffix)) {
         const int fd = ::open(record.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) continue;
         std::string text;
@@ -853,6 +1079,9 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
             settled.push_back(std::move(step));
             continue;
         }
+#if KORVAN_STATE_CHECKS
+        checkSettling("settleInterruptedSteps: decided", r, r.head, step.tookEffect);
+#endif
         std::vector<fs::path> folders, made;
         for (const Read::Line& l : r.lines) {
             switch (l.what) {
@@ -884,13 +1113,23 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder) {
         if (failure) {
             step.status = failed(failedFile, failure);
         } else {
-            removeFile(record);
+            // Kept under its told name until the caller has shown what became of the step: a
+            // start cut off before its message tells it at the next start. A record that could
+            // not be renamed stays as it is and is settled again (to the same end) then.
+            if (!keepUntilShown || !r.head || !renameOver(record, toldName(record))) removeFile(record);
             syncPath(folder, true);
         }
         ::close(fd);
         if (r.head) settled.push_back(std::move(step));
     }
     return settled;
+}
+
+void forgetShownSteps(const fs::path& recordFolder) {
+    const fs::path folder = recordFolder.empty() ? fs::path(".") : recordFolder;
+    const std::vector<fs::path> told = recordsOf(folder, kToldSuffix);
+    for (const fs::path& record : told) removeFile(record);
+    if (!told.empty()) syncPath(folder, true);
 }
 
 namespace {

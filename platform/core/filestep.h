@@ -10,7 +10,8 @@
 //
 // The swap (commit):
 //   1. every staged file is flushed to the disk, then the record says "swapping" with the identity
-//      (inode) of the main file's temporary (flushed);
+//      (inode, size and a hash of its first block that differs from the old file) of the main
+//      file's temporary (flushed);
 //   2. every file that goes with the step (retire(), and the old file of every staged index) is
 //      renamed aside, to a name the record holds;
 //   3. the main file (the first one staged) is renamed over its target: from here on the step has
@@ -26,10 +27,14 @@
 //   - the swap had not begun: nothing of the step took effect;
 //   - the swap had begun: the step took effect exactly when the main file is in place, that is
 //     its temporary is gone and the file at the target is the very file staged (the inode the
-//     record holds; a rename keeps it, and the old file at the target never had it). Only the
-//     inode is compared, not the device: a file system mounted anew may get another device
+//     record holds; a rename keeps it, and the old file at the target never had it), or, under
+//     another inode, a file with the staged file's content: its size, and the bytes of the first
+//     block of 4096 where it differs from the file it replaces (a hash of them). So a folder
+//     copied back after a kill (cp -a: every file has a new inode) is settled as it stands. Only
+//     the inode is compared, not the device: a file system mounted anew may get another device
 //     number. Nothing is decided from a missing file alone.
-//   A record of an older version holds no inode: there the main file counts as in place when its
+//   A record of an older version holds no inode, or an inode alone: there the inode decides, and
+//   without one the main file counts as in place when its
 //   temporary is gone and the file at the target was made after the record (its birth time not
 //   before the record's); where the file system keeps no birth times, when the temporary is gone.
 // Carried out, the decisions are:
@@ -153,8 +158,15 @@ public:
     bool active() const { return fd_ >= 0; }
     const fs::path& record() const { return record_; }
 
-    // Checks the states written at the head of this file (a broken rule is a fault of the program).
+    // Checks the states written at the head of this file (a broken rule is a fault of the program),
+    // with checkRecord's rules.
     void assertState(const char* entry) const;
+    // The rules that tie the state to the lines the step has written into its record (the head of
+    // filestep.cpp names them): the record names every file and folder of the step, one line each
+    // in order; the swap begins (W, after the main file's identity M) once, and nothing is named
+    // after it; Building has no W, Swapping has W and no decision, InEffect never U, Undoing never
+    // E. Checked at the entries and after each change, in builds with state checks.
+    void checkRecord(const char* entry) const;
 
 private:
     enum class State { Idle, Building, Swapping, InEffect, Undoing };
@@ -175,6 +187,7 @@ private:
     int fd_ = -1;
     fs::path record_;
     std::vector<Entry> entries_;
+    std::string lines_;  // the letter of each line written into the record so far (checkRecord)
     std::vector<std::pair<fs::path, fs::path>> names_;  // each temporary and the file it stands for
     std::vector<std::thread> writingAhead_;             // writeAhead's threads, joined before the swap
 };
@@ -194,7 +207,14 @@ struct SettledStep {
 
 // Puts the files of every cut-off step recorded in recordFolder in order (see the head of this
 // file) and answers what it found, one entry per step. Records a live step holds are left alone.
-std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder);
+// keepUntilShown: the record of a step settled whole stays, under the name "STEP-<hex>.TELL", until
+// forgetShownSteps() (the caller has shown the user what it answered); a settling that finds such a
+// record tells its step again, from the decision it holds, and does nothing else. So a start cut
+// off between its settling and its message still tells the user at the next start. Without it the
+// records of steps settled whole go at once (and so do records waiting to be told).
+std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder, bool keepUntilShown = false);
+// Removes the records of settled steps whose outcome was shown (see above).
+void forgetShownSteps(const fs::path& recordFolder);
 
 // A file written whole under a temporary name beside it (a settings file, a memory file, a mark)
 // leaves that temporary behind when the process is killed before the rename: "<name>.<16 hex

@@ -376,6 +376,82 @@ TEST_F(FileStepTree, AChildForkedWhileReleasesArePendingOwesNone) {
     EXPECT_EQ(get(data_ / "TAB.DBF"), "new table");
 }
 
+// Kills the step right after its main file (data/TAB.DBF) was renamed into place, before the record
+// says so.
+struct KillAfterMainRename {
+    static inline bool renamed = false;
+    static int hook(StepAct act, const fs::path& file) {
+        if (act == StepAct::Rename && file.filename() == "TAB.DBF") renamed = true;
+        else if (act == StepAct::Line && renamed) ::kill(::getpid(), SIGKILL);
+        return 0;
+    }
+};
+
+// Every file of a folder copied and put back in its place, as cp -a of the folder does it: the same
+// bytes under a new inode.
+void copyBack(const fs::path& folder) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const fs::path copy = e.path().string() + ".copy";
+        fs::copy_file(e.path(), copy);
+        fs::rename(copy, e.path());
+    }
+}
+
+// A step killed after its main file was in place and before the record said so, then its folders
+// copied back (new inodes) before the next start: the file at the target is known as the staged one
+// by its size and the bytes where it differs from the old one (the same size here), so the step is
+// completed. The old file's bytes at the target say it never took effect, and a record of an
+// older version (the inode alone) settles as before.
+TEST_F(FileStepTree, AMainFileUnderANewInodeIsKnownByWhatItHolds) {
+    const struct {
+        const char* what;
+        bool oldBytesAtTarget;
+        bool inodeAlone;
+        bool tookEffect;
+    } cases[] = {
+        {"the new file copied back", false, false, true},
+        {"the old file's bytes at the target", true, false, false},
+        {"a record with the inode alone", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& f : {data_, start_})
+            for (const auto& e : fs::directory_iterator(f)) fs::remove(e.path());
+        oldFiles();
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            setStepActHook(KillAfterMainRename::hook);
+            (void)runStep();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(testsupport::killed(status));
+        ASSERT_EQ(get(data_ / "TAB.DBF"), "new table");
+        copyBack(data_);
+        copyBack(start_);
+        if (c.oldBytesAtTarget) put(data_ / "TAB.DBF", "old table");
+        if (c.inodeAlone) {
+            for (const auto& e : fs::directory_iterator(start_)) {
+                if (!e.path().filename().string().starts_with("STEP-")) continue;
+                std::string record = get(e.path());
+                const size_t m = record.find("\nM ");
+                ASSERT_NE(m, std::string::npos);
+                const size_t inodeEnd = record.find('\t', record.find('\t', m) + 1);
+                ASSERT_NE(inodeEnd, std::string::npos) << "the M line holds more than the inode";
+                record.erase(inodeEnd, record.find('\n', m + 1) - inodeEnd);
+                put(e.path(), record);
+            }
+        }
+        const std::vector<SettledStep> settled = settleInterruptedSteps(start_);
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].tookEffect, c.tookEffect);
+        EXPECT_TRUE(settled[0].status);
+        EXPECT_EQ(get(start_ / "SET.XPF"), c.tookEffect ? "new settings" : "old settings");
+    }
+}
+
 // The record of a step cut off at each point of its life, written as the step writes it, and what
 // the next start makes of it.
 TEST_F(FileStepTree, ACutOffStepIsTakenBackBeforeItsMainFileMovedAndCompletedAfter) {

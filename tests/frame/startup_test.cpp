@@ -3,6 +3,7 @@
 // the exit procedure that commits every table.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -377,6 +378,54 @@ TEST_F(StartupTest, StepsCutOffInTheLastRunAreSettledAndToldBeforeTheSettingsAre
     releaseSingleCopyLock();
     APPSYS("/opt/korvan42/korvan42");
     EXPECT_EQ(driver->messages().size(), 1u);
+}
+
+// A start that ends after its settling and before its message was shown (a kill, a power cut, the
+// machine switched off at the message): the next start tells the user what became of the step all
+// the same, and once the message was shown it is not told again.
+TEST_F(StartupTest, AStartEndedBeforeItsMessageLeavesTheStepToBeToldAtTheNextStart) {
+    auto put = [](const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; };
+    const fs::path settings = start / "ZAVOINV.XPF", stagedSettings = start / "ZAVOINV.XPF.1.tmp";
+    const fs::path table = data / "INVENT42.DBF";
+    put(settings, "old settings");
+    put(stagedSettings, "new settings");
+    put(table, "converted table");
+    struct stat converted {};
+    ASSERT_EQ(::lstat(table.c_str(), &converted), 0);
+    put(start / "STEP-0000000000000001.LOG", "K1 convert\nS " + table.string() + "\t" + (data / "X.tmp").string() +
+                                                 "\nS " + settings.string() + "\t" + stagedSettings.string() +
+                                                 "\nM 0\t" + std::to_string(converted.st_ino) + "\nW\n");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // No answer is queued: the message box is where this start ends, before it was shown.
+        try {
+            settleLastRun(start);
+        } catch (...) {
+            if (driver->messages().size() == 1) ::kill(::getpid(), SIGKILL);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the start did not end at its message";
+    EXPECT_EQ(korvan::testing::fileBytes(settings), "new settings") << "the settling went through";
+    EXPECT_FALSE(fs::exists(stagedSettings));
+
+    driver->answerMessageBox(ui::mb::IdOk);
+    settleLastRun(start);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero Start:"));
+    EXPECT_NE(
+        driver->messages()[0].text.find(cp(u8"Die Währungsumrechnung war schon wirksam und wurde abgeschlossen.")),
+        Bytes::npos)
+        << driver->messages()[0].text;
+    EXPECT_EQ(korvan::testing::fileBytes(settings), "new settings");
+    EXPECT_EQ(korvan::testing::fileBytes(table), "converted table");
+    for (const auto& e : fs::directory_iterator(start))
+        EXPECT_FALSE(e.path().filename().string().starts_with("STEP-")) << e.path();
+    settleLastRun(start);
+    EXPECT_EQ(driver->messages().size(), 1u) << "told once more after it was shown";
 }
 
 TEST_F(StartupTest, EditionFlagAndWindowSize) {

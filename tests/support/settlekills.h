@@ -151,7 +151,12 @@ inline long killStepThenSettling(
     long runs = 0;
     std::vector<std::unique_ptr<KeptFolder>> kept;
     for (const std::filesystem::path& f : scene) kept.push_back(std::make_unique<KeptFolder>(f));
-    auto settleHere = [&] { return settleInterruptedSteps(recordFolder); };
+    // A start: the settling, its message, and the records of what it told removed.
+    auto settleHere = [&] {
+        std::vector<SettledStep> told = settleInterruptedSteps(recordFolder, true);
+        forgetShownSteps(recordFolder);
+        return told;
+    };
     for (long first = 1;; ++first) {
         fresh();
         if (::testing::Test::HasFailure()) return runs;
@@ -172,10 +177,13 @@ inline long killStepThenSettling(
             status = inChild(
                 second, {},
                 [&](int pipe) {
-                    for (const SettledStep& s : settleInterruptedSteps(recordFolder)) {
+                    // As a start does it: the settling, its message (what the pipe carries), and
+                    // then the records of what was told removed.
+                    for (const SettledStep& s : settleInterruptedSteps(recordFolder, true)) {
                         const ToldStep t{int(s.kind), s.tookEffect, s.status.ok()};
                         if (::write(pipe, &t, sizeof t) != ssize_t(sizeof t)) ::_exit(2);
                     }
+                    forgetShownSteps(recordFolder);
                 },
                 &told);
             ++runs;

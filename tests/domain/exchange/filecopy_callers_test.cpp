@@ -1,5 +1,5 @@
 // What every part of the program that copies a whole file tells when the copy fails, and what it
-// leaves: the damaged file's copy, the backup generations, the stock file's backup, a file's second
+// leaves: the damaged file's copy, the stock file's backup, a file's second
 // name, the staged import and the backup archive. One table per part, one row per situation (the
 // source missing or a folder or unreadable, the target's folder missing or refusing, the disk
 // full, the copy made), each row the Status (code, text), the failure record the error box shows
@@ -161,73 +161,6 @@ TEST_F(CopyCallersTest, TheCopyOfADamagedFile) {
              });
          },
          u8"none; DEFEKT files: 0"},
-    });
-}
-
-// The backup generations of the stocktaking file (INVSAVE/INVENT00..07).
-TEST_F(CopyCallersTest, TheNewestBackupGeneration) {
-    const fs::path file = data / "INVENT42.DBF", save = start / "INVSAVE";
-    auto rotate = [&] {
-        uint64_t last = 0, size = 0;
-        const Status s = stocktake::FILRENA(start, data, [&](uint64_t n, uint64_t total) {
-            last = n;
-            size = total;
-        });
-        std::string out = told(s) + "; INVSAVE: " + names(save);
-        if (s.ok() && fs::exists(save / "INVENT00.DBF"))
-            out += "; " + same(save / "INVENT00.DBF", file) + ", progress " + std::to_string(last) + "/" +
-                   std::to_string(size);
-        return out;
-    };
-    check({
-        {"made",
-         [&] {
-             bytesInto(file, 300000);
-             return rotate();
-         },
-         u8"ok; INVSAVE: INVENT00.DBF; same bytes, progress 300000/300000"},
-        {"source missing",
-         [&] {
-             fs::remove_all(save);
-             fs::remove(file);
-             return rotate();
-         },
-         u8"ok; INVSAVE: (empty)"},
-        {"source a folder",
-         [&] {
-             fs::remove_all(save);
-             fs::create_directories(file);
-             const std::string out = rotate();
-             fs::remove(file);
-             return out;
-         },
-         u8"code 4: an ihrer Stelle steht ein Ordner; INVSAVE: (empty)"},
-        {"target folder missing (made)",
-         [&] {
-             fs::remove_all(save);
-             bytesInto(file, 1000);
-             return rotate();
-         },
-         u8"ok; INVSAVE: INVENT00.DBF; same bytes, progress 1000/1000"},
-        {"target folder refusing",
-         [&] {
-             fs::remove_all(save);
-             fs::create_directories(save);
-             bytesInto(file, 1000);
-             if (!makeReadOnly(save, true)) return std::string("skipped");
-             const std::string out = rotate();
-             makeReadOnly(save, false);
-             return out;
-         },
-         u8"code 4: es fehlen die Zugriffsrechte; INVSAVE: (empty)"},
-        {"disk full",
-         [&] {
-             return tiny(start, [&] {
-                 bytesInto(file, 100000);
-                 return rotate();
-             });
-         },
-         u8"code 4: das Laufwerk ist voll; INVSAVE: (empty)"},
     });
 }
 

@@ -10,6 +10,7 @@
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/conversion.h"
 #include "domain/stocktake/folderfixture.h"
+#include "platform/core/filestep.h"
 #include "tests/support/fulldisk.h"
 
 namespace korvan::domain::stocktake::testing {
@@ -31,6 +32,21 @@ void setFileDay(const fs::path& file, int year, int month, int day) {
 
 using Backups = DomainTest;
 
+// The rotation as the steps run it (zeroing, a new stocktaking, a reactivation): the stocktaking
+// file staged first as the step's main file (here its own bytes again), the generations after it,
+// then the step committed.
+Status rotate(const fs::path& start, const fs::path& data) {
+    FileStep step;
+    if (Status s = step.begin(start, FileStep::Kind::Zero); !s) return s;
+    const FileStep::Staged same = step.stage(data / "INVENT42.DBF");
+    if (!same) return same.status;
+    std::error_code ec;
+    fs::copy_file(data / "INVENT42.DBF", same.temporary, ec);
+    if (ec) return Status::error(Status::Code::Failed, ec.message());
+    if (Status s = stageGenerations(step, start, data); !s) return s;
+    return step.commit();
+}
+
 TEST_F(Backups, RotationMovesEveryGenerationUpAndKeepsGaps) {
     struct Case {
         std::vector<int> present;
@@ -39,6 +55,8 @@ TEST_F(Backups, RotationMovesEveryGenerationUpAndKeepsGaps) {
         {{0, 1, 3}, {0, 1, 2, 4}},
         {{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}},
         {{}, {0}},
+        {{6}, {0, 7}},
+        {{7}, {0, 7}},
     };
     writeText(data / "INVENT42.DBF", "current");
     for (const Case& c : cases) {
@@ -46,39 +64,25 @@ TEST_F(Backups, RotationMovesEveryGenerationUpAndKeepsGaps) {
         fs::remove_all(save);
         fs::create_directories(save);
         for (int g : c.present) writeText(save / ("INVENT0" + std::to_string(g) + ".DBF"), "gen" + std::to_string(g));
-        ASSERT_TRUE(FILRENA(start, data).ok());
+        ASSERT_TRUE(rotate(start, data).ok());
         for (int g = 0; g < 8; ++g) {
             const fs::path f = save / ("INVENT0" + std::to_string(g) + ".DBF");
             const bool expected = std::find(c.after.begin(), c.after.end(), g) != c.after.end();
             ASSERT_EQ(fs::exists(f), expected) << g;
             if (!expected) continue;
-            // Generation g now holds what g - 1 held; 00 holds the stocktaking file.
-            EXPECT_EQ(fileBytes(f), g == 0 ? "current" : "gen" + std::to_string(g - 1)) << g;
+            // Generation g now holds what g - 1 held (07 stays when there was no 06); 00 holds the
+            // stocktaking file.
+            const bool kept = g == 7 && c.present == std::vector<int>{7};
+            EXPECT_EQ(fileBytes(f), g == 0 ? "current" : "gen" + std::to_string(kept ? 7 : g - 1)) << g;
         }
     }
 }
 
-TEST_F(Backups, RotationWithoutStocktakingFileOnlyMakesTheFolder) {
-    EXPECT_TRUE(FILRENA(start, data).ok());
-    EXPECT_TRUE(fs::is_directory(start / "INVSAVE"));
-    EXPECT_TRUE(fs::is_empty(start / "INVSAVE"));
-}
-
-TEST_F(Backups, TheCopyIntoGenerationZeroReportsItsProgress) {
-    std::string current(200000 + 123, 'x');
-    for (size_t i = 0; i < current.size(); i += 7) current[i] = char('a' + i % 26);
-    writeText(data / "INVENT42.DBF", current);
-    std::vector<uint64_t> copied;
-    bool sizeKept = true;
-    ASSERT_TRUE(FILRENA(start, data, [&](uint64_t done, uint64_t size) {
-                    copied.push_back(done);
-                    sizeKept = sizeKept && size == current.size();
-                }).ok());
-    EXPECT_EQ(fileBytes(start / "INVSAVE" / "INVENT00.DBF"), current);
-    ASSERT_GE(copied.size(), 2u) << "a file of several blocks is reported more than once";
-    EXPECT_TRUE(std::is_sorted(copied.begin(), copied.end()));
-    EXPECT_EQ(copied.back(), current.size());
-    EXPECT_TRUE(sizeKept);
+TEST_F(Backups, RotationMakesTheFolderInTheStepWhenItIsMissing) {
+    writeText(data / "INVENT42.DBF", "current");
+    fs::remove_all(start / "INVSAVE");
+    ASSERT_TRUE(rotate(start, data).ok());
+    EXPECT_EQ(fileBytes(start / "INVSAVE" / "INVENT00.DBF"), "current");
 }
 
 TEST_F(Backups, DeletionBackupHoldsEveryRecordWhateverTheFilterAndKeepsTheOrder) {

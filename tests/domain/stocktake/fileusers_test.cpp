@@ -5,6 +5,7 @@
 // puts in place keeps the rights of the old one, also when a user of the file's group runs the
 // step, and a step that could not hand the owner's access back is refused before it begins.
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,6 +281,90 @@ TEST_F(FileUsers, AUserOfTheGroupKeepsTheFilesRightsOrIsRefusedBeforeTheStepBegi
         const Snapshot before = snapshot(other.root);
         EXPECT_EQ(runAsShopUser(kind, other), 1);
         EXPECT_EQ(difference(before, snapshot(other.root)), "");
+    }
+}
+
+// Another program that holds an order file by its open byte (a shared open of its engine) makes the
+// open's own lock on that file fail: the file is in use, not damaged. The open, with or without a
+// pack (with and without records to take out), says so naming the order file, and builds nothing
+// over it: every file is as it was, and the holder's later write reaches the file it held, which is
+// still the order file. Let go, the open works.
+TEST_F(FileUsers, AnOrderFileHeldByItsOpenByteIsInUseAndNeverBuiltOver) {
+    for (const char* order : {"IV1.NTX", "IV8.NTX"}) {
+        for (const bool deleted : {false, true}) {
+            for (const bool pack : {false, true}) {
+                SCOPED_TRACE(std::string(order) + (pack ? " pack" : " open") + (deleted ? " with deleted" : ""));
+                const Scene s{root / (std::string(order) + (pack ? "-pack" : "-open") + (deleted ? "-d" : ""))};
+                makeScene(s, 30, deleted);
+                const Snapshot before = snapshot(s.root);
+                const fs::path file = s.data() / order;
+                Holder holder(file, Hold::OpenByteShared);
+                ASSERT_TRUE(holder.held());
+                fs::current_path(s.start());
+                const OpenResult r = openStocktaking(s.data(), pack, false);
+                db::closeAll();
+                EXPECT_EQ(r.outcome, OpenOutcome::InUse) << r.status.text;
+                EXPECT_EQ(r.status.code, Status::Code::InUse);
+                EXPECT_EQ(r.status.text, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
+                                             cp(u8" der Didavero-Datei wird von einer anderen Station oder einem "
+                                                u8"anderen Programm benutzt."));
+                EXPECT_EQ(difference(before, snapshot(s.root)), "");
+                holder.release();
+                EXPECT_EQ(fileBytes(file).substr(0, 4), "late") << "the holder's write went to another file";
+                std::ofstream(file, std::ios::binary | std::ios::trunc)
+                    << before.at(fs::relative(file, s.root).string());
+                const OpenResult again = openStocktaking(s.data(), pack, false);
+                db::closeAll();
+                EXPECT_EQ(again.outcome, OpenOutcome::Opened) << again.status.text;
+            }
+        }
+    }
+}
+
+// A user of the file's group who does not own it cannot ask for the lease that shows an open
+// without a lock. Another program of that same user holding the file so (a second program of the
+// shop's login, open r+b) is seen all the same, in its descriptor table: the step is refused with
+// every file as it was, and the holder's later write reaches the file.
+TEST_F(FileUsers, AnUnlockedHolderOfTheSameUserIsSeenWhereTheStepRunsAsAUserOfTheGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the shop's users";
+    ::chmod(root.c_str(), 0777);
+    for (const Kind kind : {Kind::Zero, Kind::Convert, Kind::Finish}) {
+        SCOPED_TRACE(word(kind));
+        const Scene s{root / (std::string(word(kind)) + "-held")};
+        makeScene(s, 30);
+        shareScene(s, 0, kShopGroup, 0664);
+        const Snapshot before = snapshot(s.root);
+        const fs::path file = s.replaced(kind);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::umask(022);
+            const gid_t group = kShopGroup;
+            if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0 ||
+                ::setresuid(kShopUser, kShopUser, kShopUser) != 0)
+                ::_exit(100);
+            // As a program of that user started anew is: its descriptor table open to the user.
+            ::prctl(PR_SET_DUMPABLE, 1);
+            Holder holder(file, Hold::OpenNoLock);
+            if (!holder.held()) ::_exit(101);
+            const Status st = runStep(kind, s);
+            holder.release();
+            if (st) ::_exit(0);
+            ::_exit(st.text.find(utf8ToCp850(file.u8string()) +
+                                 " kann nicht ersetzt werden (sie wird von einer anderen Station oder einem anderen "
+                                 "Programm benutzt)") != Bytes::npos
+                        ? 1
+                        : 2);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot run as another user here";
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "0: the step ran beside the holder; 2: refused for another reason";
+        Snapshot now = snapshot(s.root);
+        const std::string name = fs::relative(file, s.root).string();
+        EXPECT_EQ(now.at(name).substr(0, 4), "late") << "the holder's write went to another file";
+        now.at(name) = before.at(name);
+        EXPECT_EQ(difference(before, now), "");
     }
 }
 

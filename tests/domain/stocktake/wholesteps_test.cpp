@@ -616,6 +616,79 @@ TEST_F(WholeSteps, TwoKillsInARowLeaveTheFilesAsBeforeOrWhollyDoneAndTheStartTel
     fs::current_path(start);
 }
 
+// ---- A folder copied back after a kill
+
+// The step's hook in the child: killed right before the rename of the main file (before == true),
+// or right after it, before the record says the step took effect (the next line flushed).
+struct AroundMainRename {
+    static inline bool before = false, renamed = false;
+    static int hook(StepAct act, const fs::path& file) {
+        if (act == StepAct::Rename && file.filename() == "INVENT42.DBF" && !renamed) {
+            if (before) ::kill(::getpid(), SIGKILL);
+            renamed = true;
+        } else if (act == StepAct::Line && renamed) {
+            ::kill(::getpid(), SIGKILL);
+        }
+        return 0;
+    }
+};
+
+// A step killed right after its main file was renamed into place (or right before), then the
+// folders copied back as a user does it (cp -a: the files as they were, each under a new inode)
+// before the next start: the start settles the step by what the files hold. Past the rename it
+// took effect (for a conversion the settings file with the new currency is moved in beside the
+// new prices) and the start says so; before it nothing did.
+TEST_F(WholeSteps, AFolderCopiedBackAfterAKillIsSettledByWhatItsFilesHold) {
+    const testsupport::KillsFolder memory;
+    const Scene tpl{memory.path / "tpl"}, work{memory.path / "work"};
+    makeScene(tpl, 30);
+    const Snapshot before = snapshot(tpl.root);
+    for (const Kind kind : {Kind::Convert, Kind::Zero, Kind::New}) {
+        restore(tpl.root, work.root);
+        ASSERT_GE(runChild(kind, work, 0, 0, 0), 0);
+        const Snapshot done = snapshot(work.root);
+        for (const bool beforeRename : {false, true}) {
+            SCOPED_TRACE(std::string(word(kind)) + (beforeRename ? ": killed before the rename" : ": killed after it"));
+            restore(tpl.root, work.root);
+            std::fflush(nullptr);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                AroundMainRename::before = beforeRename;
+                setStepActHook(AroundMainRename::hook);
+                (void)runStep(kind, work);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_TRUE(testsupport::killed(status));
+            const std::string copied = work.root.string() + ".copy";
+            ASSERT_EQ(korvan::testing::runCommand("cp -a '" + work.root.string() + "' '" + copied + "' && rm -rf '" +
+                                                  work.root.string() + "' && mv '" + copied + "' '" +
+                                                  work.root.string() + "' && echo ok"),
+                      "ok\n");
+            fs::current_path(work.start());
+            const std::vector<SettledStep> told = settleInterruptedSteps(work.start());
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].tookEffect, !beforeRename);
+            EXPECT_TRUE(told[0].status);
+            const Bytes text = common::interruptedStepsText(told);
+            EXPECT_NE(text.find(cp(beforeRename ? u8"wurde nicht ausgeführt" : u8"war schon wirksam")), Bytes::npos)
+                << text;
+            const Snapshot now = snapshot(work.root);
+            if (beforeRename) {
+                EXPECT_EQ(now, before) << difference(before, now);
+            } else {
+                EXPECT_EQ(withoutOrders(now), withoutOrders(done))
+                    << difference(withoutOrders(done), withoutOrders(now));
+            }
+            if (kind == Kind::Convert) {
+                EXPECT_EQ(savedCurrency(work.start()), beforeRename ? "DM" : "EUR");
+            }
+            fs::current_path(start);
+        }
+    }
+}
+
 // ---- A pack with nothing to take out
 
 // A scene whose file has no deleted records and whose orders grew record by record (appends), so
