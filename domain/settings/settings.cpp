@@ -235,6 +235,32 @@ Status saveSettingsInStep(FileStep& step, const fs::path& startFolder) {
                          utf8ToCp850(r.osCode ? fileReason(settingsFile(startFolder), r.osCode) : r.message));
 }
 
+std::vector<fs::path> clearTemporariesOfLastRun(const fs::path& startFolder) {
+    const fs::path start = folderOrCurrent(startFolder);
+    std::vector<fs::path> removed, done;
+    const auto clear = [&](const fs::path& folder, bool own) {
+        std::error_code ec;
+        if (folder.empty() || !fs::is_directory(folder, ec)) return;
+        const fs::path canonical = fs::weakly_canonical(folder, ec);
+        if (std::find(done.begin(), done.end(), canonical) != done.end()) return;
+        done.push_back(canonical);
+        for (fs::path& f : removeLeftTemporaries(folder, start, own)) removed.push_back(std::move(f));
+    };
+    clear(start, true);
+    for (const std::u8string_view sub : {u8"TEMP", u8"INVSAVE"}) clear(hostPath((start / sub).u8string()), true);
+    // The data folder first, with its INVSAVE (the deletion's backup goes there).
+    const Bytes settings[] = {INVPFAD(), INVQUELL(), INVEXPF(), INVIMPF(), INVBMPFAD()};
+    for (const Bytes& setting : settings) {
+        const Bytes folder = alltrim(setting);
+        // An empty setting, or a bare drive ("C:"), names no folder of the program's.
+        if (folder.empty() || (folder.size() <= 3 && folder.size() >= 2 && folder[1] == ':')) continue;
+        const fs::path host = hostPath(cp850ToUtf8(folder));
+        clear(host, false);
+        if (&setting == &settings[0]) clear(hostPath((host / "INVSAVE").u8string()), false);
+    }
+    return removed;
+}
+
 Bytes programFolder(const fs::path& hostFolder) {
     std::string path = hostFolder.lexically_normal().generic_string();
     while (path.size() > 1 && path.back() == '/') path.pop_back();

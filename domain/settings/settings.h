@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/status.h"
 #include "platform/core/value.h"
@@ -104,6 +105,15 @@ void saveSettings(std::string_view pattern = kSaveAll, const std::filesystem::pa
 // with what the user reads (the file and the reason, code page 850), when it could not be written:
 // the file is as it was.
 Status trySaveSettings(std::string_view pattern = kSaveAll, const std::filesystem::path& startFolder = {});
+
+// What a kill left of the program's temporaries (platform/core/temporaries.h) goes, once the
+// settings are read at the start: in the start folder and its folders TEMP and INVSAVE (there also
+// the names of earlier versions: only this running copy writes into them), and in the folders the
+// settings name, the data folder with its INVSAVE (the deletion's backup), the merchandise folder,
+// the export and the import folder and the picture folder (there only the temporaries whose writer
+// is seen gone; the article pool lies in the data or the merchandise folder).
+// Nothing goes while a step's record is left in the start folder. Answers the files removed.
+std::vector<std::filesystem::path> clearTemporariesOfLastRun(const std::filesystem::path& startFolder = {});
 
 // The whole set saved as a file of a step that replaces other files too (a currency conversion):
 // it takes the settings file's place when the step takes effect, with the step's other files.
