@@ -284,24 +284,30 @@ HeldTemporary HeldTemporary::beside(const fs::path& target, Status& status, mode
     HeldTemporary t;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path path = temporaryBeside(target, TemporaryKind::Held);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             status = failedOn(target, errno, "CREATE");
             return t;
         }
-        const int lock = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         // The lock waits for a start that looks at the file in this moment; a file system without
         // locks has none (its starts cannot look either, and keep the file).
-        if (lock >= 0) lockByte(lock, F_WRLCK, true);
+        lockByte(fd, F_WRLCK, true);
         struct stat mine {
         }, named{};
-        if (lock < 0 || ::fstat(lock, &mine) != 0 || ::stat(path.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
+        if (::fstat(fd, &mine) != 0 || ::stat(path.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
             mine.st_dev != named.st_dev) {
             // A start cleared the name before the lock was taken: a new name.
-            if (lock >= 0) ::close(lock);
             ::close(fd);
             continue;
+        }
+        // A second descriptor of the same open holds the lock once the first is closed.
+        const int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (lock < 0) {
+            status = failedOn(target, errno, "CREATE");
+            ::close(fd);
+            ::unlink(path.c_str());
+            return t;
         }
         t.fd_ = fd;
         t.lock_ = lock;

@@ -14,7 +14,7 @@
 // writers of one station apart.
 //
 // Whether the writer is gone, for a name read back:
-//   - "w": the writer holds a lock (a read lock on one byte far beyond any data, 2^62) on the file
+//   - "w": the writer holds a lock (on one byte far beyond any data, 2^62) on the file
 //     from the moment it made it until it took its place or removed it. A file nobody holds that
 //     lock on has no writer: on this station and on any other whose locks the file server passes on,
 //     as it passes on the stations' locks of the tables. The writer takes the lock and then checks
