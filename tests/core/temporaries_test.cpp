@@ -119,7 +119,7 @@ TEST(Temporaries, EveryNameIsReadBackAndNothingElseIs) {
         {"INVENTSS.DBT.tmp4711", true, S::EarlierEngine, "INVENTSS.DBT", "tmp", 4711},
         // Not ours.
         {"INVENT42.DBF", false, S::Current, "", "", 0},
-        {"ZAVOINV.XPF." + tag + ".tmpx", false, S::Current, "", "", 0},               // an ending of five signs
+        {"ZAVOINV.XPF." + tag + ".tmpxy", false, S::Current, "", "", 0},              // an ending of five signs
         {"ZAVOINV.XPF.x" + tag.substr(1) + ".tmp", false, S::Current, "", "", 0},     // no kind letter
         {"ZAVOINV.XPF." + tag.substr(0, 24) + ".tmp", false, S::Current, "", "", 0},  // a digit short
         {"." + tag + ".tmp", false, S::Current, "", "", 0},                           // no name before the tag
