@@ -208,7 +208,7 @@ fs::path fileToSave(const fs::path& startFolder) {
 
 bool save(std::string_view pattern, const fs::path& startFolder) {
     const fs::path file = fileToSave(startFolder);
-    return attempt([&] { return saveMemFile(file, pattern); }, "SAVE");
+    return attempt([&] { return saveMemFile(file, pattern, memvars(), MemFileWrite::AsStep); }, "SAVE");
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ void saveSettings(std::string_view pattern, const fs::path& startFolder) { save(
 
 Status trySaveSettings(std::string_view pattern, const fs::path& startFolder) {
     const fs::path file = fileToSave(startFolder);
-    const MemFileResult r = saveMemFile(file, pattern);
+    const MemFileResult r = saveMemFile(file, pattern, memvars(), MemFileWrite::AsStep);
     if (r) return Status::okay();
     std::u8string why = r.osCode ? fileReason(r.file.empty() ? file : r.file, r.osCode) : r.message;
     while (!why.empty() && why.back() == u8'.') why.pop_back();
