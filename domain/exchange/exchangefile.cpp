@@ -266,7 +266,8 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
                                const Moment& when, const ExportProgress& progress) {
     ExportResult result;
     Status made;
-    HeldTemporary file = HeldTemporary::beside(target, made, 0644);
+    // Hidden, as it always was: a station's import dialog does not offer a file still written.
+    HeldTemporary file = HeldTemporary::beside(target, made, 0644, true);
     if (!made) {
         result.status = fileFailure(target, made.failure && made.failure->osCode ? made.failure->osCode : EIO);
         return result;

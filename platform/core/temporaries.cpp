@@ -201,9 +201,10 @@ fs::path temporaryBeside(const fs::path& target, TemporaryKind kind, uint32_t un
     return p;
 }
 
-fs::path temporaryBeside(const fs::path& target, TemporaryKind kind, std::string_view ending) {
+fs::path temporaryBeside(const fs::path& target, TemporaryKind kind, std::string_view ending, bool hidden) {
     for (;;) {
         fs::path p = temporaryBeside(target, kind, randomUnique(), ending);
+        if (hidden) p = p.parent_path() / ("." + p.filename().string());
         if (!present(p)) return p;
     }
 }
@@ -217,6 +218,7 @@ std::optional<TemporaryName> readTemporaryName(std::string_view name) {
             isHex(tagText.substr(1))) {
             t.scheme = TemporaryName::Scheme::Current;
             t.standsFor = std::string(name.substr(0, last - kTagLength - 1));
+            if (t.standsFor.size() > 1 && t.standsFor[0] == '.') t.standsFor.erase(0, 1);
             t.kind = tagText[0] == 'w' ? TemporaryKind::Held : TemporaryKind::Named;
             t.station = hexValue(tagText.substr(1, 8));
             t.writer = pid_t(hexValue(tagText.substr(9, 8)));
@@ -280,10 +282,10 @@ HeldTemporary& HeldTemporary::operator=(HeldTemporary&& other) noexcept {
 
 HeldTemporary::~HeldTemporary() { discard(); }
 
-HeldTemporary HeldTemporary::beside(const fs::path& target, Status& status, mode_t mode) {
+HeldTemporary HeldTemporary::beside(const fs::path& target, Status& status, mode_t mode, bool hidden) {
     HeldTemporary t;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path path = temporaryBeside(target, TemporaryKind::Held);
+        const fs::path path = temporaryBeside(target, TemporaryKind::Held, "tmp", hidden);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;

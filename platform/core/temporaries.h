@@ -56,7 +56,7 @@ enum class TemporaryKind {
 struct TemporaryName {
     enum class Scheme { Current, EarlierHex, EarlierCopy, EarlierEngine };
     Scheme scheme = Scheme::Current;
-    std::string standsFor;  // the name of the file it stands for ("ZAVOINV.XPF")
+    std::string standsFor;  // the name of the file it stands for ("ZAVOINV.XPF"; hidden: its dot taken off)
     TemporaryKind kind = TemporaryKind::Named;
     uint32_t station = 0;  // Current only
     pid_t writer = 0;      // Current, EarlierCopy, EarlierEngine
@@ -66,9 +66,10 @@ struct TemporaryName {
 // This station's number in the names.
 uint32_t thisStation();
 
-// A name for a new temporary beside target that no file has now: "<target>.<tag>.<ending>".
+// A name for a new temporary beside target that no file has now: "<target>.<tag>.<ending>"; hidden,
+// with a dot in front (a file other stations pick in a file dialog, which shows no hidden names).
 std::filesystem::path temporaryBeside(const std::filesystem::path& target, TemporaryKind kind,
-                                      std::string_view ending = "tmp");
+                                      std::string_view ending = "tmp", bool hidden = false);
 // The one name this process gives the temporary it makes beside target with the given tag's
 // unique part (for a writer whose name others must know in advance: a table's copy).
 std::filesystem::path temporaryBeside(const std::filesystem::path& target, TemporaryKind kind, uint32_t unique,
@@ -89,7 +90,8 @@ public:
 
     // A new, empty file beside target (mode less the umask). Not ok with target's name and the
     // reason when it cannot be made.
-    static HeldTemporary beside(const std::filesystem::path& target, Status& status, mode_t mode = 0666);
+    static HeldTemporary beside(const std::filesystem::path& target, Status& status, mode_t mode = 0666,
+                                bool hidden = false);
 
     int fd() const { return fd_; }
     const std::filesystem::path& path() const { return path_; }

@@ -113,6 +113,7 @@ TEST(Temporaries, EveryNameIsReadBackAndNothingElseIs) {
         {"INVENTSS.DBF.n" + tag.substr(1) + ".dbt", true, S::Current, "INVENTSS.DBF", "dbt", 12345},
         {"IV1.NTX." + tag + ".old", true, S::Current, "IV1.NTX", "old", 12345},
         {"A.B.C." + tag + ".tmp", true, S::Current, "A.B.C", "tmp", 12345},
+        {".INV.TXT." + tag + ".tmp", true, S::Current, "INV.TXT", "tmp", 12345},  // hidden
         {"SET.XPF.0123456789abcdef.tmp", true, S::EarlierHex, "SET.XPF", "tmp", 0},
         {"~4711_INVENTSS.DBF", true, S::EarlierCopy, "INVENTSS.DBF", "", 4711},
         {"~4711_INVENTSS.DBT", true, S::EarlierCopy, "INVENTSS.DBT", "", 4711},
