@@ -23,6 +23,7 @@
 #include "platform/core/number.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
+#include "platform/core/temporaries.h"
 #include "platform/core/text.h"
 #include "platform/os/linereader.h"
 #include "platform/os/textfile.h"
@@ -243,31 +244,19 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
-// A new file under a temporary name in the folder of target, for the content that is to replace
-// it once it is whole.
-struct Temporary {
-    explicit Temporary(const fs::path& target) {
-        const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-        std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-        fd = mkstemp(pattern.data());
-        if (fd < 0) return;
-        ::fchmod(fd, 0644);
-        path = pattern;
+// Ends the temporary file (temporaries.h): written through to the disk, closed, and renamed over
+// target when everything went well so far; removed otherwise.
+Status finishTemporary(HeldTemporary& t, const fs::path& target, Status status) {
+    const auto told = [&](const Status& s) {
+        return fileFailure(target, s.failure && s.failure->osCode ? s.failure->osCode : EIO);
+    };
+    if (status) {
+        if (const Status s = t.finish(true, target); !s) status = told(s);
     }
-    int fd = -1;
-    fs::path path;
-};
-
-// Ends the temporary file: written through to the disk, closed, and renamed over target when
-// everything went well so far; removed otherwise.
-Status finishTemporary(Temporary& t, const fs::path& target, Status status) {
-    if (status && ::fsync(t.fd) != 0) status = fileFailure(t.path, errno);
-    if (::close(t.fd) != 0 && status) status = fileFailure(t.path, errno);
-    if (status) status = replaceFile(t.path, target);
-    if (!status) {
-        std::error_code ec;
-        fs::remove(t.path, ec);
+    if (status) {
+        if (const Status s = t.replace(target, true); !s) status = told(s);
     }
+    if (!status) t.discard();
     return status;
 }
 
@@ -276,14 +265,16 @@ Status finishTemporary(Temporary& t, const fs::path& target, Status status) {
 ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyWithStock, std::string_view station,
                                const Moment& when, const ExportProgress& progress) {
     ExportResult result;
-    Temporary file(target);
-    if (file.fd < 0) {
-        result.status = fileFailure(target, errno);
+    Status made;
+    // Hidden, as it always was: a station's import dialog does not offer a file still written.
+    HeldTemporary file = HeldTemporary::beside(target, made, 0644, true);
+    if (!made) {
+        result.status = fileFailure(target, made.failure && made.failure->osCode ? made.failure->osCode : EIO);
         return result;
     }
     Bytes buffer;
     const auto flush = [&] {
-        if (const int err = writeAll(file.fd, buffer)) result.status = fileFailure(file.path, err);
+        if (const int err = writeAll(file.fd(), buffer)) result.status = fileFailure(target, err);
         else result.bytes += buffer.size();
         buffer.clear();
     };

@@ -208,7 +208,7 @@ fs::path fileToSave(const fs::path& startFolder) {
 
 bool save(std::string_view pattern, const fs::path& startFolder) {
     const fs::path file = fileToSave(startFolder);
-    return attempt([&] { return saveMemFile(file, pattern); }, "SAVE");
+    return attempt([&] { return saveMemFile(file, pattern, memvars(), MemFileWrite::AsStep); }, "SAVE");
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ void saveSettings(std::string_view pattern, const fs::path& startFolder) { save(
 
 Status trySaveSettings(std::string_view pattern, const fs::path& startFolder) {
     const fs::path file = fileToSave(startFolder);
-    const MemFileResult r = saveMemFile(file, pattern);
+    const MemFileResult r = saveMemFile(file, pattern, memvars(), MemFileWrite::AsStep);
     if (r) return Status::okay();
     std::u8string why = r.osCode ? fileReason(r.file.empty() ? file : r.file, r.osCode) : r.message;
     while (!why.empty() && why.back() == u8'.') why.pop_back();
@@ -233,6 +233,32 @@ Status saveSettingsInStep(FileStep& step, const fs::path& startFolder) {
     if (r) return Status::okay();
     return Status::error(Status::Code::Failed,
                          utf8ToCp850(r.osCode ? fileReason(settingsFile(startFolder), r.osCode) : r.message));
+}
+
+std::vector<fs::path> clearTemporariesOfLastRun(const fs::path& startFolder) {
+    const fs::path start = folderOrCurrent(startFolder);
+    std::vector<fs::path> removed, done;
+    const auto clear = [&](const fs::path& folder, bool own) {
+        std::error_code ec;
+        if (folder.empty() || !fs::is_directory(folder, ec)) return;
+        const fs::path canonical = fs::weakly_canonical(folder, ec);
+        if (std::find(done.begin(), done.end(), canonical) != done.end()) return;
+        done.push_back(canonical);
+        for (fs::path& f : removeLeftTemporaries(folder, start, own)) removed.push_back(std::move(f));
+    };
+    clear(start, true);
+    for (const std::u8string_view sub : {u8"TEMP", u8"INVSAVE"}) clear(hostPath((start / sub).u8string()), true);
+    // The data folder first, with its INVSAVE (the deletion's backup goes there).
+    const Bytes settings[] = {INVPFAD(), INVQUELL(), INVEXPF(), INVIMPF(), INVBMPFAD()};
+    for (const Bytes& setting : settings) {
+        const Bytes folder = alltrim(setting);
+        // An empty setting, or a bare drive ("C:"), names no folder of the program's.
+        if (folder.empty() || (folder.size() <= 3 && folder.size() >= 2 && folder[1] == ':')) continue;
+        const fs::path host = hostPath(cp850ToUtf8(folder));
+        clear(host, false);
+        if (&setting == &settings[0]) clear(hostPath((host / "INVSAVE").u8string()), false);
+    }
+    return removed;
 }
 
 Bytes programFolder(const fs::path& hostFolder) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/status.h"
 #include "platform/core/value.h"
@@ -94,16 +95,28 @@ inline constexpr std::string_view kSaveInv = "_INV*";
 // whatever the letter case of its name, a new one is called ZAVOINV.XPF.
 std::filesystem::path settingsFile(const std::filesystem::path& startFolder = {});
 
-// Saves every global variable matching the pattern into the settings file, replacing it whole.
+// Saves every global variable matching the pattern into the settings file, replacing it whole
+// under the rules of the whole steps (MemFileWrite::AsStep): the file keeps its rights (mode,
+// group, owner where allowed, ACL, extended attributes); a file whose owner or group would lose
+// access, or that another program holds (a lock, or an open a lease shows), is not replaced.
 // A failure goes to the process-wide error handler (it may retry; a default answer leaves the
 // former file as it was).
 void saveSettings(std::string_view pattern = kSaveAll, const std::filesystem::path& startFolder = {});
 
 // The same save for a dialog that tells the outcome itself, without the error box: the file is
-// replaced whole (written beside it, on the disk, then renamed over it) or not at all. Not ok,
-// with what the user reads (the file and the reason, code page 850), when it could not be written:
-// the file is as it was.
+// replaced whole (written beside it, on the disk, then renamed over it) under the same rules, or
+// not at all. Not ok, with what the user reads (the file and the reason, code page 850), when it
+// could not be written or was refused: the file is as it was.
 Status trySaveSettings(std::string_view pattern = kSaveAll, const std::filesystem::path& startFolder = {});
+
+// What a kill left of the program's temporaries (platform/core/temporaries.h) goes, once the
+// settings are read at the start: in the start folder and its folders TEMP and INVSAVE (there also
+// the names of earlier versions: only this running copy writes into them), and in the folders the
+// settings name, the data folder with its INVSAVE (the deletion's backup), the merchandise folder,
+// the export and the import folder and the picture folder (there only the temporaries whose writer
+// is seen gone; the article pool lies in the data or the merchandise folder).
+// Nothing goes while a step's record is left in the start folder. Answers the files removed.
+std::vector<std::filesystem::path> clearTemporariesOfLastRun(const std::filesystem::path& startFolder = {});
 
 // The whole set saved as a file of a step that replaces other files too (a currency conversion):
 // it takes the settings file's place when the step takes effect, with the step's other files.

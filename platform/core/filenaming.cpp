@@ -1,18 +1,17 @@
 #include "platform/core/filenaming.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "platform/core/codepage.h"
+#include "platform/core/temporaries.h"
 
 namespace korvan {
 
 namespace fs = std::filesystem;
 
 fs::path tableCopyName(const fs::path& temporary) {
-    return temporary.parent_path() /
-           ("~" + std::to_string(::getpid()) + "_" + temporary.stem().string() + temporary.extension().string());
+    // The one name this process gives it, so that a step can note it before the copy makes it.
+    return temporaryBeside(temporary, TemporaryKind::Named, 0);
 }
 
 Status namingTarget(Status s, const fs::path& temporary, const fs::path& target) {

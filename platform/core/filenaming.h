@@ -9,8 +9,8 @@
 
 namespace korvan {
 
-// The name a table copy into a temporary is written under first (db::Table::copyTo): the engine's
-// own, "~<pid>_" before the temporary's name, in its folder.
+// The name a table copy into a file is written under first (db::Table::copyTo), beside it: a
+// temporary of this process (temporaries.h), "<file>.<tag>.tmp", its memo file "<file>.<tag>.dbt".
 std::filesystem::path tableCopyName(const std::filesystem::path& temporary);
 
 // s with the temporary's names replaced by target's: in the text (each name and whatever follows

@@ -48,6 +48,7 @@
 #include "platform/core/filerights.h"
 #include "platform/core/oserror.h"
 #include "platform/core/statecheck.h"
+#include "platform/core/temporaries.h"
 #include "platform/core/text.h"
 
 // The rules that tie a step's state to its record, checked after each change (the entries check
@@ -85,13 +86,10 @@ bool present(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// A name beside `file` that nothing holds yet: "<name>.<hex><suffix>".
+// A name beside `file` that nothing holds yet, as every temporary of ours is named
+// (temporaries.h): "<name>.<tag>.tmp", a file set aside "<name>.<tag>.old".
 fs::path besideName(const fs::path& file, std::string_view suffix) {
-    for (;;) {
-        fs::path p = file;
-        p += "." + hex16() + std::string(suffix);
-        if (!present(p)) return p;
-    }
+    return temporaryBeside(file, TemporaryKind::Named, suffix.substr(1));
 }
 
 fs::path folderOf(const fs::path& file) {
@@ -920,6 +918,8 @@ void FileStep::end() {
 
 void setStepActHook(StepActHook hook) { actHook = hook; }
 
+int stepActAnswer(StepAct what, const fs::path& file) { return act(what, file); }
+
 void awaitReleases() { Releases::all().await(); }
 
 void setReleaseHook(ReleaseHook hook) { releaseHook = hook; }
@@ -1134,18 +1134,6 @@ void forgetShownSteps(const fs::path& recordFolder) {
 
 namespace {
 
-// "<name>.<16 hex digits>.tmp", as besideName and the whole-file writes name their temporaries.
-bool temporaryName(std::string_view name) {
-    constexpr std::string_view kSuffix = ".tmp";
-    constexpr size_t kHex = 16;
-    if (name.size() < 1 + 1 + kHex + kSuffix.size() || !name.ends_with(kSuffix)) return false;
-    const size_t dot = name.size() - kSuffix.size() - kHex - 1;
-    if (name[dot] != '.') return false;
-    for (const char c : name.substr(dot + 1, kHex))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 bool recordLeft(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -1157,18 +1145,9 @@ bool recordLeft(const fs::path& folder) {
 
 }  // namespace
 
-std::vector<fs::path> removeLeftTemporaries(const fs::path& folder, const fs::path& recordFolder) {
-    std::vector<fs::path> removed;
-    if (recordLeft(recordFolder.empty() ? fs::path(".") : recordFolder)) return removed;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::error_code kind;
-        if (!temporaryName(it->path().filename().string()) || !it->is_regular_file(kind)) continue;
-        if (::unlink(it->path().c_str()) == 0) removed.push_back(it->path());
-    }
-    if (!removed.empty()) syncPath(folder.empty() ? fs::path(".") : folder, true);
-    return removed;
+std::vector<fs::path> removeLeftTemporaries(const fs::path& folder, const fs::path& recordFolder, bool ownFolder) {
+    if (recordLeft(recordFolder.empty() ? fs::path(".") : recordFolder)) return {};
+    return clearLeftTemporaries(folder, ownFolder).removed;
 }
 
 }  // namespace korvan

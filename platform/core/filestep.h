@@ -216,14 +216,14 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder, bo
 // Removes the records of settled steps whose outcome was shown (see above).
 void forgetShownSteps(const fs::path& recordFolder);
 
-// A file written whole under a temporary name beside it (a settings file, a memory file, a mark)
-// leaves that temporary behind when the process is killed before the rename: "<name>.<16 hex
-// digits>.tmp", the name a step's temporaries have too. Removes such temporaries from folder and
-// answers their paths, but only when no record of a step is left in recordFolder (a record that
-// could not be settled may still need its temporaries) and for a folder nobody else writes into
-// meanwhile: the start folder and its own subfolders, which the program's single-copy lock keeps
-// to one running copy.
-std::vector<fs::path> removeLeftTemporaries(const fs::path& folder, const fs::path& recordFolder);
+// What a kill left of a file being made under a temporary name of ours (temporaries.h: a whole
+// step's, a file written whole, a table's copy, an order file being built): removes from folder
+// every such temporary whose writer is gone (clearLeftTemporaries; with ownFolder, a folder only
+// this running copy writes into, the names of earlier versions too) and answers their paths, but
+// only when no record of a step is left in recordFolder (a record that could not be settled may
+// still need its temporaries).
+std::vector<fs::path> removeLeftTemporaries(const fs::path& folder, const fs::path& recordFolder,
+                                            bool ownFolder = true);
 
 // For tests: what a kill can tell apart in a step and in the settling. The hook is called before
 // each line of a record that is flushed, each rename and each removal of a file or folder, with
@@ -232,6 +232,9 @@ std::vector<fs::path> removeLeftTemporaries(const fs::path& folder, const fs::pa
 enum class StepAct { Line, Rename, Remove };
 using StepActHook = int (*)(StepAct act, const fs::path& file);
 void setStepActHook(StepActHook hook);
+// The hook's answer for an act (0 without a hook): the replacement of one file and the clearing of
+// temporaries (temporaries.h) ask it too.
+int stepActAnswer(StepAct act, const fs::path& file);
 
 // A step hands the files it replaced or removed to a thread of its own, which gives their space
 // back; this waits until it has. Every step begins with it; a caller that measures or needs the

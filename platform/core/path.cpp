@@ -13,12 +13,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
-#include <random>
 #include <system_error>
 
 #include "platform/core/codepage.h"
 #include "platform/core/oserror.h"
 #include "platform/core/scopeexit.h"
+#include "platform/core/temporaries.h"
 
 namespace korvan {
 
@@ -104,19 +104,9 @@ void syncFile(const fs::path& file) {
     ::close(fd);
 }
 
-// Creates a new, empty temporary file beside the target; returns its path and descriptor.
-int createTemporary(const fs::path& target, fs::path& temporary) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
-        temporary = target;
-        temporary += suffix;
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) throwErrno("create " + temporary.string());
-    }
-    throw std::system_error(EEXIST, std::generic_category(), "create temporary for " + target.string());
+// A failure of the module that makes temporaries, thrown as the system error it was.
+[[noreturn]] void throwStatus(const Status& s, const std::string& what) {
+    throw std::system_error(s.failure ? s.failure->osCode : EIO, std::generic_category(), what);
 }
 
 void writeAll(int fd, std::string_view content, const fs::path& file) {
@@ -320,30 +310,15 @@ bool folderExists(std::u8string_view programPath) {
 }
 
 void atomicWriteFile(const fs::path& target, std::string_view content, bool durable) {
-    fs::path temporary;
-    const int fd = createTemporary(target, temporary);
-    try {
-        copyMode(fd, target);
-        writeAll(fd, content, temporary);
-        if (durable && ::fsync(fd) != 0) throwErrno("fsync " + temporary.string());
-    } catch (...) {
-        // Whatever the write threw (std::system_error, no memory) goes on as it is; the temporary
-        // file goes first, so the target is never replaced by a part of its content.
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temporary.c_str());
-        throw std::system_error(err, std::generic_category(), "close " + temporary.string());
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temporary.c_str());
-        throw std::system_error(err, std::generic_category(), "rename to " + target.string());
-    }
-    if (durable) syncFolderOf(target);
+    Status made;
+    HeldTemporary temporary = HeldTemporary::beside(target, made);
+    if (!made) throwStatus(made, "create temporary for " + target.string());
+    // Whatever the write throws (std::system_error, no memory) goes on as it is; the temporary file
+    // goes with the object, so the target is never replaced by a part of its content.
+    copyMode(temporary.fd(), target);
+    writeAll(temporary.fd(), content, temporary.path());
+    if (const Status s = temporary.finish(durable, target); !s) throwStatus(s, "write " + temporary.path().string());
+    if (const Status s = temporary.replace(target, durable); !s) throwStatus(s, "rename to " + target.string());
 }
 
 void atomicReplace(const fs::path& temporary, const fs::path& target) {
@@ -377,13 +352,16 @@ FileCopy copyFile(const fs::path& from, const fs::path& to, const CopyProgress& 
     // Whole: the bytes go into a temporary file beside the target, which takes its name at the end.
     fs::path made = to;
     int out = -1;
+    HeldTemporary held;
     if (flush == CopyFlush::Whole) {
-        try {
-            out = createTemporary(to, made);
-        } catch (const std::system_error& e) {
+        Status s;
+        held = HeldTemporary::beside(to, s);
+        if (!s) {
             ::close(in);
-            return copyFailed(r, gen::Create, to, e.code().value(), false);
+            return copyFailed(r, gen::Create, to, s.failure ? s.failure->osCode : EIO, false);
         }
+        out = held.fd();
+        made = held.path();
     } else {
         out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (out < 0) {
@@ -394,9 +372,10 @@ FileCopy copyFile(const fs::path& from, const fs::path& to, const CopyProgress& 
     }
     bool done = false;
     ScopeExit closeBoth([&] {
-        if (out >= 0) ::close(out);
+        if (out >= 0 && !held) ::close(out);
         ::close(in);
-        if (!done) ::unlink(made.c_str());
+        if (!done && !held) ::unlink(made.c_str());
+        held.discard();  // a copy that failed: the temporary goes (a finished one is no longer held)
     });
     struct stat st {};
     if (::fstat(in, &st) != 0) return copyFailed(r, gen::Read, from, errno, true);
@@ -440,12 +419,16 @@ FileCopy copyFile(const fs::path& from, const fs::path& to, const CopyProgress& 
     // A file that turned out shorter than it was is a failed read.
     if (r.copied < size) return copyFailed(r, gen::Read, from, EIO, true);
     if (flush == CopyFlush::Whole && ::fsync(out) != 0) return copyFailed(r, gen::Write, to, errno, false);
-    const int closing = out;
-    out = -1;
-    if (::close(closing) != 0) return copyFailed(r, gen::Write, to, errno, false);
     if (flush == CopyFlush::Whole) {
-        if (::rename(made.c_str(), to.c_str()) != 0) return copyFailed(r, gen::Write, to, errno, false);
-        syncFolderOf(to);
+        out = -1;
+        if (const Status s = held.finish(false, to); !s)
+            return copyFailed(r, gen::Write, to, s.failure ? s.failure->osCode : EIO, false);
+        if (const Status s = held.replace(to, true); !s)
+            return copyFailed(r, gen::Write, to, s.failure ? s.failure->osCode : EIO, false);
+    } else {
+        const int closing = out;
+        out = -1;
+        if (::close(closing) != 0) return copyFailed(r, gen::Write, to, errno, false);
     }
     done = true;
     return r;

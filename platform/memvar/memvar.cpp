@@ -12,6 +12,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
+#include "platform/core/temporaries.h"
 
 // Byte layout of a memory file, all integers little-endian:
 //
@@ -486,6 +487,21 @@ MemFileResult saveMemFile(const std::filesystem::path& file, std::string_view pa
     MemFileResult r = encodeMemFile(content, bytes, displayName(target));
     r.file = target;
     if (!r) return r;
+    if (how == MemFileWrite::AsStep) {
+        const Status written = replaceFileWhole(target, [&](int fd) { return writeAllTo(fd, bytes, target); },
+                                                {.durable = true, .asStep = true});
+        if (written) return r;
+        // A system's failure as every write of a memory file tells it; a refusal (the file held by
+        // another program, rights that could not follow) in its own words.
+        const int osCode = written.failure ? written.failure->osCode : 0;
+        MemFileResult failed = refuse(MemFileResult::Status::WriteFailed,
+                                      osCode ? u8"Speicherdatei " + target.u8string() +
+                                                   u8" kann nicht geschrieben werden: " + germanReason(osCode)
+                                             : cp850ToUtf8(written.text),
+                                      osCode);
+        failed.file = target;
+        return failed;
+    }
     try {
         atomicWriteFile(target, bytes, how == MemFileWrite::Durable);
     } catch (const std::system_error& e) {

@@ -130,7 +130,10 @@ std::filesystem::path locateMemFile(const std::filesystem::path& file);
 // whole without waiting for the disk (for files that are cheap to lose, written often): a reader
 // sees the former or the new file, never a mixture; a power cut may leave the former one or an
 // empty file, which a restore refuses as cut short.
-enum class MemFileWrite { Durable, WholeOnly };
+// AsStep: durable, and under the rules of the whole steps (temporaries.h, replaceFileWhole): the new
+// file keeps the old one's rights, a file whose owner or group would lose access is refused, and so
+// is a file another program holds (the failure's message says so).
+enum class MemFileWrite { Durable, WholeOnly, AsStep };
 
 // Writes every variable of the store whose name matches the pattern into the file, replacing the
 // file whole and atomically. Callables are not stored: a variable holding one is left out, and

@@ -14,6 +14,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
+#include "platform/core/temporaries.h"
 #include "platform/os/archivereason.h"
 #include "platform/os/zipwriter.h"
 
@@ -152,25 +153,13 @@ std::vector<ZipMember> asMembers(const std::vector<fs::path>& files) {
 }  // namespace
 
 Status zipFiles(const fs::path& target, const std::vector<fs::path>& files, const std::function<void()>& tick) {
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string pattern = (folder / (target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) return failed(target, errno);
-    const fs::path temporary = pattern;
-    ::fchmod(fd, 0644);
-    Status good = writeArchive(fd, temporary, target, asMembers(files), tick);
-    if (::close(fd) != 0 && good) good = failed(target, errno);
-    if (good) {
-        try {
-            atomicReplace(temporary, target);
-        } catch (const std::system_error& e) {
-            good = failed(target, e.code().value());
-        }
-    }
-    if (!good) {
-        std::error_code ec;
-        fs::remove(temporary, ec);
-    }
+    Status made;
+    HeldTemporary temporary = HeldTemporary::beside(target, made, 0644);
+    if (!made) return failed(target, made.failure ? made.failure->osCode : EIO);
+    Status good = writeArchive(temporary.fd(), temporary.path(), target, asMembers(files), tick);
+    // writeArchive flushed the file; the folder is flushed with the rename.
+    if (good) good = temporary.finish(false, target);
+    if (good) good = temporary.replace(target, true);
     return good;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
+#include "platform/core/temporaries.h"
 #include "platform/os/archivereason.h"
 
 namespace korvan::os {
@@ -102,13 +103,13 @@ std::string tooLargeText(const std::string& name, unsigned long long limit) {
 // Copies the current member's data into the target through a temporary file beside it; more than
 // limit bytes end it (tooLarge set, the temporary file removed).
 bool extractMember(archive* a, const fs::path& target, unsigned long long limit, bool& tooLarge, std::string& message) {
-    fs::path temporary = target;
-    temporary += ".part";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        message = narrowUtf8(fileReason(target, errno));
+    Status made;
+    HeldTemporary temporary = HeldTemporary::beside(target, made, 0644);
+    if (!made) {
+        message = narrowUtf8(cp850ToUtf8(made.text));
         return false;
     }
+    const int fd = temporary.fd();
     bool ok = true;
     unsigned long long total = 0;
     char buffer[64 * 1024];
@@ -132,21 +133,12 @@ bool extractMember(archive* a, const fs::path& target, unsigned long long limit,
             break;
         }
     }
-    if (::close(fd) != 0 && ok) {
-        message = narrowUtf8(fileReason(target, errno));
+    // The temporary goes with the object when anything failed.
+    Status placed = ok ? temporary.finish(true, target) : Status::okay();
+    if (ok && placed) placed = temporary.replace(target, true);
+    if (!placed) {
+        message = narrowUtf8(cp850ToUtf8(placed.text));
         ok = false;
-    }
-    if (ok) {
-        try {
-            atomicReplace(temporary, target);
-        } catch (const std::system_error& e) {
-            message = narrowUtf8(fileReason(target, e.code().value()));
-            ok = false;
-        }
-    }
-    if (!ok) {
-        std::error_code ec;
-        fs::remove(temporary, ec);
     }
     return ok;
 }

@@ -101,6 +101,7 @@
 #include <unordered_set>
 
 #include "platform/core/codepage.h"
+#include "platform/core/temporaries.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/statecheck.h"
 
@@ -1046,7 +1047,7 @@ std::string nameUnnamed(int fd, const std::string& path) {
         throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht anzulegen: " + path + " (" + osText(errno) + ")",
                        errno);
     for (unsigned attempt = 0;; ++attempt) {
-        const std::string tmp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        const std::string tmp = temporaryBeside(path, TemporaryKind::Named).string();
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) return tmp;
         if (errno != EEXIST || attempt > 100)
             throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht anzulegen: " + path + " (" + osText(errno) + ")",
@@ -1075,8 +1076,12 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
     const bool unnamed = fd >= 0;
     if (!unnamed) {
-        tmp = path + ".XXXXXX";
-        fd = ::mkstemp(tmp.data());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            tmp = temporaryBeside(path, TemporaryKind::Named).string();
+            fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0 || errno != EEXIST) break;
+        }
+        if (fd < 0) tmp.clear();
     }
     if (fd < 0)
         throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht anzulegen: " + path + " (" + osText(errno) + ")",

@@ -144,6 +144,9 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
+#include "platform/core/filenaming.h"
+#include "platform/core/filestep.h"
+#include "platform/core/temporaries.h"
 #include "platform/core/text.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/fieldcodec.h"
@@ -985,23 +988,21 @@ bool buildHeader(const fs::path& file, const std::vector<FieldSpec>& fields, std
     return true;
 }
 
-// Writes a file completely under a temporary name and renames it over the target.
+// Writes a file completely under a temporary name (temporaries.h) and renames it over the target.
 bool writeReplacing(const fs::path& target, std::string_view content, const char* op) {
-    fs::path tmp = target;
-    tmp += ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && writeAt(fd, content.data(), content.size(), 0) && syncFile(fd);
-    int e = errno;
-    if (fd >= 0) ::close(fd);
-    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
+    const auto osCode = [](const Status& s) { return s.failure && s.failure->osCode ? s.failure->osCode : EIO; };
+    Status made;
+    HeldTemporary tmp = HeldTemporary::beside(target, made, 0644);
+    int e = made ? 0 : osCode(made);
+    if (!e && !(writeAt(tmp.fd(), content.data(), content.size(), 0) && syncFile(tmp.fd()))) e = errno ? errno : EIO;
+    if (const Status s = e ? Status::okay() : tmp.finish(false, target); !s) e = osCode(s);
+    if (const Status s = e ? Status::okay() : tmp.replace(target, false); !s) e = osCode(s);
+    if (e) {
+        tmp.discard();
         raise(gen::Create, 1004, op, "Fehler beim Anlegen: " + errnoText(e), target.string(), e);
+        return false;
     }
-    return ok;
+    return true;
 }
 
 }  // namespace
@@ -2134,10 +2135,7 @@ struct CopyFiles {
     fs::path table;
     fs::path memo;
 
-    explicit CopyFiles(const fs::path& target)
-        : table(target.parent_path() /
-                ("~" + std::to_string(::getpid()) + "_" + target.stem().string() + target.extension().string())),
-          memo(MemoFile::pathFor(table)) {}
+    explicit CopyFiles(const fs::path& target) : table(tableCopyName(target)), memo(MemoFile::pathFor(table)) {}
 
     void remove() const {
         std::error_code ec;
@@ -2158,9 +2156,17 @@ struct CopyFiles {
     // The finished copy takes the target's place, the memo file first. False (the files removed,
     // the failure raised) when a rename fails.
     bool replace(const fs::path& target, bool withMemo) const {
+        // The test hook of the file steps (filestep.h) may fail a rename or end the process before it.
+        const auto renamed = [](const fs::path& from, const fs::path& to) {
+            if (const int err = stepActAnswer(StepAct::Rename, to)) {
+                errno = err;
+                return false;
+            }
+            return ::rename(from.c_str(), to.c_str()) == 0;
+        };
         bool ok = true;
-        if (withMemo) ok = ::rename(memo.c_str(), MemoFile::pathFor(target).c_str()) == 0;
-        ok = ok && ::rename(table.c_str(), target.c_str()) == 0;
+        if (withMemo) ok = renamed(memo, MemoFile::pathFor(target));
+        ok = ok && renamed(table, target);
         if (ok) return true;
         int e = errno;
         remove();

@@ -7,6 +7,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/filenaming.h"
+#include "platform/core/temporaries.h"
 
 using namespace korvan;
 
@@ -17,9 +18,22 @@ namespace fs = std::filesystem;
 const fs::path kTemporary = "/shop/daten/MLAGER.DBF.neu";
 const fs::path kTarget = "/shop/daten/MLAGER.DBF";
 
-std::string copyName() { return "/shop/daten/~" + std::to_string(::getpid()) + "_MLAGER.DBF.neu"; }
+std::string copyName() { return tableCopyName(kTemporary).string(); }
 
-TEST(FileNaming, TheTableCopysNameIsBesideTheTemporary) { EXPECT_EQ(tableCopyName(kTemporary).string(), copyName()); }
+// The copy's name is a temporary of this process beside the file it is made for, the one name it
+// gives it (so that a step can note it first), and its memo file's name is one of ours too.
+TEST(FileNaming, TheTableCopysNameIsATemporaryOfThisProcessBesideTheFile) {
+    const fs::path copy = tableCopyName(kTemporary);
+    EXPECT_EQ(copy.parent_path(), kTemporary.parent_path());
+    EXPECT_EQ(copy, tableCopyName(kTemporary));
+    for (const fs::path& name : {copy, fs::path(copy).replace_extension(".DBT")}) {
+        const std::optional<TemporaryName> t = readTemporaryName(name.filename().string());
+        ASSERT_TRUE(t) << name;
+        EXPECT_EQ(t->standsFor, kTemporary.filename().string());
+        EXPECT_EQ(t->writer, ::getpid());
+        EXPECT_EQ(t->station, thisStation());
+    }
+}
 
 TEST(FileNaming, AFailureNamesTheFileTheTemporaryStandsFor) {
     struct Case {

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <set>
 
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/conversion.h"
 #include "domain/stocktake/folderfixture.h"
 #include "platform/core/filestep.h"
+#include "platform/core/temporaries.h"
 #include "tests/support/fulldisk.h"
+#include "tests/support/settlekills.h"
 
 namespace korvan::domain::stocktake::testing {
 namespace {
@@ -167,6 +170,71 @@ TEST_F(Backups, ABackupIsAnnouncedWithItsDateOnlyWhenItIsAFile) {
         EXPECT_EQ(found.date.empty(), !c.present);
     }
     EXPECT_EQ(backupOnDisk(deletionBackupFile(data)).date, makeDate(2024, 3, 15));
+}
+
+// A kill before each act of the deletion's backup copy (each of its files made, each rename into
+// place), then a kill of the next start's clearing before each of its own acts, then a start that
+// runs through: INVSAVE of the data folder holds the older backup or the whole new one, and none
+// of the copy's temporaries (a full copy among them) is left.
+TEST_F(Backups, KillsOfTheDeletionBackupAndOfTheNextStartLeaveNoTemporary) {
+    using namespace korvan::testsupport;
+    std::vector<Rec> recs;
+    for (int i = 0; i < 40; ++i) recs.push_back({"K" + std::to_string(i), "Artikel", "Meier", 0, double(i)});
+    writeStocktaking(data, recs);
+    ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+    db::closeAll();
+    const fs::path save = data / "INVSAVE";
+    const auto fresh = [&] {
+        fs::remove_all(save);
+        fs::create_directories(save);
+        writeText(save / "INVENTSS.DBF", "older");
+    };
+    const auto check = [&](const std::string& at) {
+        SCOPED_TRACE(at);
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(save)) left.insert(e.path().filename().string());
+        for (const std::string& n : left) EXPECT_FALSE(readTemporaryName(n)) << n << " is left";
+        const std::string bytes = fileBytes(save / "INVENTSS.DBF");
+        if (bytes != "older") {
+            EXPECT_EQ(readRows(save / "INVENTSS.DBF").size(), recs.size());
+        }
+    };
+    long doubles = 0, leftByKill = 0;
+    for (long first = 1;; ++first) {
+        fresh();
+        const int status = inChild(first, {}, [&](int) {
+            if (openStocktaking(data, false, false).outcome != OpenOutcome::Opened) ::_exit(3);
+            if (!writeDeletionBackup(iv(), data)) ::_exit(4);
+            db::closeAll();
+        });
+        if (!killed(status)) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            check("the backup ran to its end");
+            EXPECT_EQ(readRows(save / "INVENTSS.DBF").size(), recs.size());
+            break;
+        }
+        for (const auto& e : fs::directory_iterator(save))
+            if (readTemporaryName(e.path().filename().string())) ++leftByKill;
+        KeptFolder kept(save);
+        kept.keep();
+        for (long second = 1;; ++second) {
+            if (second > 1) kept.put();
+            const std::string at =
+                "backup killed before act " + std::to_string(first) + ", start before act " + std::to_string(second);
+            const int cleared = inChild(second, {}, [&](int) { settings::clearTemporariesOfLastRun(start); });
+            ++doubles;
+            if (!killed(cleared)) {
+                ASSERT_TRUE(WIFEXITED(cleared) && WEXITSTATUS(cleared) == 0) << cleared;
+                check(at + " (went through)");
+                break;
+            }
+            settings::clearTemporariesOfLastRun(start);
+            check(at);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(leftByKill, 0) << "the kills met the copy's temporaries";
+    EXPECT_GT(doubles, 2);
 }
 
 }  // namespace

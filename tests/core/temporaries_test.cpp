@@ -1,0 +1,292 @@
+// The program's temporaries: every name is made in one place and read back there; a start clears
+// what a killed writer left, and never the file of a writer that still lives (on this station or,
+// by its lock, on another one); one file replaced whole keeps the target whole at every failure.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/temporaries.h"
+#include "support/tempfolder.h"
+
+using namespace korvan;
+namespace fs = std::filesystem;
+
+namespace {
+
+void put(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+std::string get(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return "<none>";
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string hex8(uint32_t v) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", v);
+    return buf;
+}
+
+// A process that lives until it is let go (or killed); with hold, it makes a held temporary beside
+// target first and tells its name.
+class Writer {
+public:
+    explicit Writer(const fs::path& target = {}) {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            std::string name;
+            HeldTemporary t;
+            if (!target.empty()) {
+                Status s;
+                t = HeldTemporary::beside(target, s);
+                name = t.path().string();
+            }
+            name += '\n';
+            if (::write(ready[1], name.data(), name.size()) != ssize_t(name.size())) ::_exit(2);
+            char c;
+            while (::read(go[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        go_ = go[1];
+        char c;
+        while (::read(ready[0], &c, 1) == 1 && c != '\n') made_ += c;
+        ::close(ready[0]);
+    }
+    ~Writer() { kill(); }
+    pid_t pid() const { return pid_; }
+    fs::path made() const { return made_; }
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (go_ >= 0) ::close(go_);
+        pid_ = -1;
+        go_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    std::string made_;
+};
+
+}  // namespace
+
+TEST(Temporaries, EveryNameIsReadBackAndNothingElseIs) {
+    using S = TemporaryName::Scheme;
+    struct Case {
+        std::string name;
+        bool ours;
+        S scheme;
+        std::string standsFor;
+        std::string ending;
+        pid_t writer;
+    };
+    const std::string tag = "w" + hex8(0x3fa9c2d1) + hex8(12345) + hex8(0x0a1b2c3d);
+    const std::vector<Case> cases = {
+        {"ZAVOINV.XPF." + tag + ".tmp", true, S::Current, "ZAVOINV.XPF", "tmp", 12345},
+        {"INVENTSS.DBF.n" + tag.substr(1) + ".dbt", true, S::Current, "INVENTSS.DBF", "dbt", 12345},
+        {"IV1.NTX." + tag + ".old", true, S::Current, "IV1.NTX", "old", 12345},
+        {"A.B.C." + tag + ".tmp", true, S::Current, "A.B.C", "tmp", 12345},
+        {".INV.TXT." + tag + ".tmp", true, S::Current, "INV.TXT", "tmp", 12345},  // hidden
+        {"SET.XPF.0123456789abcdef.tmp", true, S::EarlierHex, "SET.XPF", "tmp", 0},
+        {"~4711_INVENTSS.DBF", true, S::EarlierCopy, "INVENTSS.DBF", "", 4711},
+        {"~4711_INVENTSS.DBT", true, S::EarlierCopy, "INVENTSS.DBT", "", 4711},
+        {"INVENTSS.DBT.tmp4711", true, S::EarlierEngine, "INVENTSS.DBT", "tmp", 4711},
+        // Not ours.
+        {"INVENT42.DBF", false, S::Current, "", "", 0},
+        {"ZAVOINV.XPF." + tag + ".tmpxy", false, S::Current, "", "", 0},              // an ending of five signs
+        {"ZAVOINV.XPF.x" + tag.substr(1) + ".tmp", false, S::Current, "", "", 0},     // no kind letter
+        {"ZAVOINV.XPF." + tag.substr(0, 24) + ".tmp", false, S::Current, "", "", 0},  // a digit short
+        {"." + tag + ".tmp", false, S::Current, "", "", 0},                           // no name before the tag
+        {"SET.XPF.0123456789ABCDEF.tmp", false, S::Current, "", "", 0},               // upper-case digits
+        {"SET.XPF.0123456789abcde.tmp", false, S::Current, "", "", 0},                // fifteen digits
+        {"SET.XPF.tmp", false, S::Current, "", "", 0},
+        {"~_INVENTSS.DBF", false, S::Current, "", "", 0},
+        {"~12a_INVENTSS.DBF", false, S::Current, "", "", 0},
+        {"NOTES.tmp", false, S::Current, "", "", 0},
+        {"STEP-0123456789abcdef.LOG", false, S::Current, "", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<TemporaryName> t = readTemporaryName(c.name);
+        ASSERT_EQ(t.has_value(), c.ours);
+        if (!t) continue;
+        EXPECT_EQ(t->scheme, c.scheme);
+        EXPECT_EQ(t->standsFor, c.standsFor);
+        EXPECT_EQ(t->ending, c.ending);
+        EXPECT_EQ(t->writer, c.writer);
+        if (c.scheme == S::Current) {
+            EXPECT_EQ(t->station, 0x3fa9c2d1u);
+        }
+    }
+}
+
+// The names this process makes read back as its own, and those of two processes never meet.
+TEST(Temporaries, TheNamesOfTwoProcessesNeverMeet) {
+    korvan::testing::TempFolder tmp;
+    const fs::path target = tmp.path / "ZAVOINV.XPF";
+    const fs::path here = temporaryBeside(target, TemporaryKind::Held);
+    const std::optional<TemporaryName> read = readTemporaryName(here.filename().string());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->standsFor, "ZAVOINV.XPF");
+    EXPECT_EQ(read->kind, TemporaryKind::Held);
+    EXPECT_EQ(read->station, thisStation());
+    EXPECT_EQ(read->writer, ::getpid());
+    EXPECT_EQ(temporaryBeside(target, TemporaryKind::Named, 0), temporaryBeside(target, TemporaryKind::Named, 0));
+
+    // Two processes, each making many names with the same unique parts: never one name twice.
+    auto namesOf = [&](int pipe) {
+        for (uint32_t u = 0; u < 200; ++u) {
+            const std::string n = temporaryBeside(target, TemporaryKind::Named, u).filename().string() + "\n";
+            if (::write(pipe, n.data(), n.size()) != ssize_t(n.size())) ::_exit(2);
+        }
+    };
+    std::multiset<std::string> all;
+    for (int child = 0; child < 2; ++child) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            namesOf(fds[1]);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+        ::close(fds[0]);
+        ::waitpid(pid, nullptr, 0);
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            const std::optional<TemporaryName> t = readTemporaryName(line);
+            ASSERT_TRUE(t) << line;
+            EXPECT_EQ(t->writer, pid);
+            all.insert(line);
+        }
+    }
+    EXPECT_EQ(all.size(), 400u);
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 400u);
+}
+
+// Each temporary of ours goes at the next start exactly when its writer is gone; a living writer's
+// file stays, on this station (its process) and on another one (its lock); in a folder other
+// stations write into, the names of earlier versions stay as well.
+TEST(Temporaries, AStartClearsWhatAGoneWriterLeftAndNothingOfALivingOne) {
+    korvan::testing::TempFolder tmp;
+    const fs::path folder = tmp.path;
+    put(folder / "ZAVOINV.XPF", "settings");
+
+    Writer holding(folder / "ZAVOINV.XPF");         // a "w" temporary, its writer alive
+    Writer killedHolding(folder / "INVENT42.DBF");  // the same, its writer killed below
+    Writer living;                                  // a writer of "n" temporaries, alive
+    Writer killedNamed;                             // the same, killed below
+    ASSERT_FALSE(holding.made().empty());
+    ASSERT_FALSE(killedHolding.made().empty());
+    const std::string station = hex8(thisStation()), other = hex8(thisStation() ^ 0x5a5a5a5au);
+    const auto named = [&](const std::string& stationHex, pid_t pid, const char* ending = "tmp") {
+        return "INVENTSS.DBF.n" + stationHex + hex8(uint32_t(pid)) + "00000000." + ending;
+    };
+    const std::string livingNamed = named(station, living.pid()), deadNamed = named(station, killedNamed.pid()),
+                      deadNamedMemo = named(station, killedNamed.pid(), "dbt"),
+                      otherNamed = named(other, killedNamed.pid());
+    // Another station's "w" temporary nobody holds: its writer is gone wherever it ran.
+    const std::string otherHeld = "MLAGER.DBF.w" + other + hex8(1) + hex8(2) + ".tmp";
+    const std::string earlierHex = "SET.XPF.0123456789abcdef.tmp",
+                      earlierCopy = "~" + std::to_string(killedNamed.pid()) + "_INVENTSS.DBF",
+                      earlierCopyLiving = "~" + std::to_string(living.pid()) + "_INVENTSS.DBF",
+                      earlierEngine = "INVENTSS.DBT.tmp" + std::to_string(killedNamed.pid());
+    for (const std::string& n : {livingNamed, deadNamed, deadNamedMemo, otherNamed, otherHeld, earlierHex, earlierCopy,
+                                 earlierCopyLiving, earlierEngine, std::string("NOTES.tmp")})
+        put(folder / n, "left");
+    killedHolding.kill();
+    killedNamed.kill();
+
+    // A folder other stations write into: only names that tell their writer.
+    ClearedTemporaries cleared = clearLeftTemporaries(folder, false);
+    std::set<std::string> removed;
+    for (const fs::path& p : cleared.removed) removed.insert(p.filename().string());
+    EXPECT_EQ(removed,
+              (std::set<std::string>{killedHolding.made().filename().string(), deadNamed, deadNamedMemo, otherHeld}));
+    EXPECT_EQ(get(holding.made()), "");
+    EXPECT_TRUE(fs::exists(folder / livingNamed));
+    EXPECT_TRUE(fs::exists(folder / otherNamed)) << "another station's own start clears it";
+
+    // The program's own folder: the names of earlier versions too, unless their writer lives.
+    cleared = clearLeftTemporaries(folder, true);
+    removed.clear();
+    for (const fs::path& p : cleared.removed) removed.insert(p.filename().string());
+    EXPECT_EQ(removed, (std::set<std::string>{earlierHex, earlierCopy, earlierEngine}));
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"ZAVOINV.XPF", holding.made().filename().string(), livingNamed,
+                                                      otherNamed, earlierCopyLiving, "NOTES.tmp"}));
+
+    // Their writers gone, they go as well (but the other station's).
+    holding.kill();
+    living.kill();
+    clearLeftTemporaries(folder, true);
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"ZAVOINV.XPF", otherNamed, "NOTES.tmp"}));
+    EXPECT_EQ(get(folder / "ZAVOINV.XPF"), "settings");
+}
+
+// A held temporary cleared in the moment between its making and its lock is made anew: the writer
+// never writes into a file a start took away.
+TEST(Temporaries, AHeldTemporaryIsHeldFromItsMaking) {
+    korvan::testing::TempFolder tmp;
+    const fs::path target = tmp.path / "ZAVOINV.XPF";
+    for (int i = 0; i < 50; ++i) {
+        Status s;
+        HeldTemporary t = HeldTemporary::beside(target, s);
+        ASSERT_TRUE(s);
+        EXPECT_TRUE(clearLeftTemporaries(tmp.path, true).removed.empty());
+        ASSERT_TRUE(writeAllTo(t.fd(), "new " + std::to_string(i), target));
+        ASSERT_TRUE(t.finish(true, target));
+        ASSERT_TRUE(t.replace(target, true));
+        EXPECT_EQ(get(target), "new " + std::to_string(i));
+    }
+    EXPECT_EQ(namesIn(tmp.path), std::set<std::string>{"ZAVOINV.XPF"});
+}
+
+// A replacement that fails at any point leaves the target as it was and no temporary.
+TEST(Temporaries, AFailedReplacementLeavesTheFileAndNoTemporary) {
+    korvan::testing::TempFolder tmp;
+    const fs::path target = tmp.path / "ZAVOINV.XPF";
+    put(target, "old");
+    ::chmod(target.c_str(), 0640);
+    const Status failed =
+        replaceFileWhole(target, [](int) { return Status::error(Status::Code::Failed, "kein Platz"); });
+    EXPECT_EQ(failed.text, "kein Platz");
+    EXPECT_EQ(get(target), "old");
+    EXPECT_EQ(namesIn(tmp.path), std::set<std::string>{"ZAVOINV.XPF"});
+    ASSERT_TRUE(replaceFileWhole(target, [&](int fd) { return writeAllTo(fd, "new", target); }, {.asStep = true}));
+    EXPECT_EQ(get(target), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(namesIn(tmp.path), std::set<std::string>{"ZAVOINV.XPF"});
+}

@@ -1,0 +1,280 @@
+// The settings save (Optionen > Parameter, F2) under the rules of the whole steps: the settings file
+// keeps its rights (mode, owner, group, ACL, extended attributes), a file whose owner would lose
+// access is refused, another program that holds the file refuses the save with a German message
+// (its own later write is not lost), and a kill of the save and then of the next start's clearing
+// leaves the file old or new and no temporary after the start that follows.
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "domain/settings/settings.h"
+#include "platform/core/temporaries.h"
+#include "platform/core/text.h"
+#include "platform/memvar/memvar.h"
+#include "support/tempfolder.h"
+#include "tests/support/fileholder.h"
+#include "tests/support/settlekills.h"
+
+using namespace korvan;
+namespace fs = std::filesystem;
+using korvan::testsupport::Hold;
+using korvan::testsupport::Holder;
+
+namespace {
+
+constexpr uid_t kOtherUser = 4321;  // in no group but its own
+constexpr uid_t kShopUser = 4322;
+constexpr gid_t kShopGroup = 4300;
+
+std::string get(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return "<none>";
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+struct stat statOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st;
+}
+
+// The firm name a reader of the settings file finds in it.
+std::string savedName(const fs::path& file) {
+    MemvarStore store;
+    if (!restoreMemFile(file, store)) return "<unreadable>";
+    return trim(store.text("_INVNAME"));
+}
+
+// Runs check in a child as uid of group gid (umask 022); its exit code, -1 when it could not
+// become that user.
+int asUser(uid_t uid, gid_t gid, const std::function<int()>& check) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::umask(022);
+        if (::setgroups(1, &gid) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(100);
+        ::_exit(check());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
+    return WEXITSTATUS(status);
+}
+
+// An access ACL (the kernel's xattr form): owner rw, the shop user rw, group r, mask rw, others r.
+std::string accessAcl(uid_t user) {
+    std::string acl;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) acl += char((v >> (8 * i)) & 0xFF);
+    };
+    auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
+        acl += char(tag & 0xFF);
+        acl += char(tag >> 8);
+        acl += char(perm & 0xFF);
+        acl += char(perm >> 8);
+        u32(id);
+    };
+    u32(2);  // version
+    entry(0x01, 6, 0xFFFFFFFF);
+    entry(0x02, 6, user);
+    entry(0x04, 4, 0xFFFFFFFF);
+    entry(0x10, 6, 0xFFFFFFFF);
+    entry(0x20, 4, 0xFFFFFFFF);
+    return acl;
+}
+
+class SettingsRules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(tmp_.path.empty());
+        start_ = tmp_.path / "start";
+        fs::create_directories(start_);
+        ::chmod(tmp_.path.c_str(), 0777);
+        ::chmod(start_.c_str(), 0777);
+        file_ = start_ / "ZAVOINV.XPF";
+        memvars().clear();
+        memvars().set("_INVNAME", Value("Alte Firma"));
+        ASSERT_TRUE(domain::settings::trySaveSettings(domain::settings::kSaveAll, start_));
+        old_ = get(file_);
+        memvars().set("_INVNAME", Value("Neue Firma"));
+    }
+    void TearDown() override { memvars().clear(); }
+
+    korvan::testing::TempFolder tmp_;
+    fs::path start_, file_;
+    std::string old_;
+};
+
+}  // namespace
+
+// Every kind of holder refuses the save with a German message; the file keeps its bytes and
+// its inode, so the holder's later write lands in the file the program goes on reading.
+TEST_F(SettingsRules, AProgramThatHoldsTheFileRefusesTheSave) {
+    for (const Hold how : {Hold::OpenNoLock, Hold::OpenReadOnly, Hold::RecordLock, Hold::StationRecord,
+                           Hold::HeaderLock, Hold::FileLock, Hold::OpenByteShared}) {
+        SCOPED_TRACE(korvan::testsupport::nameOf(how));
+        std::ofstream(file_, std::ios::binary) << old_;
+        const ino_t inode = statOf(file_).st_ino;
+        {
+            Holder holder(file_, how);
+            ASSERT_TRUE(holder.held());
+            const Status s = domain::settings::trySaveSettings(domain::settings::kSaveAll, start_);
+            ASSERT_FALSE(s.ok());
+            EXPECT_NE(s.text.find("ZAVOINV.XPF kann nicht ersetzt werden (sie wird von einer anderen Station oder "
+                                  "einem anderen Programm benutzt)"),
+                      std::string::npos)
+                << s.text;
+            EXPECT_NE(s.text.find("Die bisherigen Einstellungen bleiben erhalten."), std::string::npos) << s.text;
+            EXPECT_EQ(get(file_), old_);
+            EXPECT_EQ(namesIn(start_), std::set<std::string>{"ZAVOINV.XPF"});
+        }
+        EXPECT_EQ(statOf(file_).st_ino, inode);
+        if (how != Hold::OpenReadOnly) {
+            EXPECT_EQ(get(file_).substr(0, 4), "late") << "the holder's write is kept";
+        }
+    }
+    // Nobody holds it any more: the save goes through.
+    ASSERT_TRUE(domain::settings::trySaveSettings(domain::settings::kSaveAll, start_));
+    EXPECT_EQ(savedName(file_), "Neue Firma");
+}
+
+// The saved file keeps mode, owner, group, ACL and extended attributes of the one it replaces.
+TEST_F(SettingsRules, TheSavedFileKeepsTheRightsOfTheOldOne) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
+    ASSERT_EQ(::chown(file_.c_str(), kShopUser, kShopGroup), 0);
+    ASSERT_EQ(::chmod(file_.c_str(), 0660), 0);
+    const bool attributes = ::setxattr(file_.c_str(), "user.shop", "7", 1, 0) == 0;
+    const std::string acl = accessAcl(kShopUser);
+    const bool withAcl = ::setxattr(file_.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    const mode_t mode = statOf(file_).st_mode & 07777;  // the ACL's mask is the group's part
+
+    ASSERT_TRUE(domain::settings::trySaveSettings(domain::settings::kSaveAll, start_));
+    EXPECT_EQ(savedName(file_), "Neue Firma");
+    const struct stat st = statOf(file_);
+    EXPECT_EQ(st.st_uid, kShopUser);
+    EXPECT_EQ(st.st_gid, kShopGroup);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    if (attributes) {
+        char value[8] = {};
+        EXPECT_EQ(::getxattr(file_.c_str(), "user.shop", value, sizeof value), 1);
+        EXPECT_EQ(value[0], '7');
+    }
+    if (withAcl) {
+        std::string kept(acl.size() + 16, '\0');
+        const ssize_t n = ::getxattr(file_.c_str(), "system.posix_acl_access", kept.data(), kept.size());
+        ASSERT_GT(n, 0);
+        kept.resize(size_t(n));
+        EXPECT_EQ(kept, acl);
+    }
+}
+
+// A member of the file's group saves a file of another user only where nobody loses access; a
+// file owned by a user outside the group is refused with the reason, and keeps its bytes.
+TEST_F(SettingsRules, AFileOfAUserOutsideTheGroupIsRefusedAsTheWholeStepsRefuseIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as the shop's users";
+    struct Case {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        bool saves;
+    };
+    const std::vector<Case> cases = {
+        {"own file of the group", kShopUser, 0664, true},
+        {"another user's file", kOtherUser, 0664, false},
+        {"another user's file all may write", kOtherUser, 0666, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file_);
+        std::ofstream(file_, std::ios::binary) << old_;
+        ASSERT_EQ(::chown(file_.c_str(), c.owner, kShopGroup), 0);
+        ASSERT_EQ(::chmod(file_.c_str(), c.mode), 0);
+        const int answer = asUser(kShopUser, kShopGroup, [&] {
+            const Status s = domain::settings::trySaveSettings(domain::settings::kSaveAll, start_);
+            if (s) return 0;
+            const bool named =
+                s.text.find("ZAVOINV.XPF kann nicht ersetzt werden (ihr Besitzer verl") != std::string::npos;
+            return named ? 1 : 2;
+        });
+        if (answer < 0) GTEST_SKIP() << "cannot run as another user here";
+        ASSERT_EQ(answer, c.saves ? 0 : 1);
+        EXPECT_EQ(savedName(file_), c.saves ? "Neue Firma" : "Alte Firma");
+        if (!c.saves) {
+            EXPECT_EQ(get(file_), old_);
+        }
+        EXPECT_EQ(statOf(file_).st_gid, kShopGroup);
+        EXPECT_EQ(namesIn(start_), std::set<std::string>{"ZAVOINV.XPF"});
+    }
+}
+
+// A run of saves killed before the rename of its k-th save, then the next start's clearing killed
+// before each of its acts in turn, then a start that runs through: the settings file is the old or
+// the new one, whole, and no temporary is left.
+TEST_F(SettingsRules, KillsOfTheSaveAndOfTheNextStartLeaveTheFileWholeAndNoTemporary) {
+    using namespace korvan::testsupport;
+    constexpr int kSaves = 4;
+    // Each save writes the name of its number.
+    const auto saves = [&] {
+        for (int i = 1; i <= kSaves; ++i) {
+            memvars().set("_INVNAME", Value("Firma " + std::to_string(i)));
+            if (!domain::settings::trySaveSettings(domain::settings::kSaveAll, start_)) ::_exit(3);
+        }
+    };
+    const auto clearing = [&] { domain::settings::clearTemporariesOfLastRun(start_); };
+    const auto check = [&](const std::string& at, int killedBefore) {
+        SCOPED_TRACE(at);
+        // Saves before the killed one are in; the killed one is not.
+        const std::string want = killedBefore == 1 ? "Alte Firma" : "Firma " + std::to_string(killedBefore - 1);
+        EXPECT_EQ(savedName(file_), want);
+        EXPECT_EQ(namesIn(start_), std::set<std::string>{"ZAVOINV.XPF"});
+    };
+    long doubles = 0;
+    for (long first = 1;; ++first) {
+        std::ofstream(file_, std::ios::binary) << old_;
+        const int status = inChild(first, {}, [&](int) { saves(); });
+        if (!killed(status)) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(first, kSaves + 1);
+            EXPECT_EQ(savedName(file_), "Firma " + std::to_string(kSaves));
+            break;
+        }
+        // The kill left the temporary of the save it cut off.
+        ASSERT_EQ(namesIn(start_).size(), 2u) << "save " << first;
+        KeptFolder kept(start_);
+        kept.keep();
+        for (long second = 1;; ++second) {
+            if (second > 1) kept.put();
+            const std::string at =
+                "save " + std::to_string(first) + " killed, clearing killed before act " + std::to_string(second);
+            const int cleared = inChild(second, {}, [&](int) { clearing(); });
+            ++doubles;
+            if (!killed(cleared)) {
+                ASSERT_TRUE(WIFEXITED(cleared) && WEXITSTATUS(cleared) == 0) << cleared;
+                check(at + " (went through)", int(first));
+                break;
+            }
+            clearing();
+            check(at, int(first));
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GE(doubles, 2L * kSaves);
+}
