@@ -78,10 +78,6 @@ function(korvan_test dir)
   else()
     target_link_libraries(${tname} PRIVATE ${ARGN} korvan_fixtures GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
-  # GoogleTest and the standard library, parsed once per test program (tests/support/precompiled.h).
-  if(NOT KORVAN_NO_PRECOMPILED_TESTS)
-    target_precompile_headers(${tname} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/precompiled.h")
-  endif()
   target_compile_definitions(${tname} PRIVATE
     KORVAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KORVAN_TEST_PYTHON="/usr/bin/python3")

@@ -6,8 +6,6 @@ build="${KORVAN_BUILD_DIR:-$root/build}"
 jobs="${KORVAN_JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-# The test programs use a precompiled header (cmake/Korvan.cmake), which ccache caches only so.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 # KORVAN_WERROR=ON (CI, .ci/run) makes compiler warnings errors, also in a build folder made before.
 werror=()
 if [ -n "${KORVAN_WERROR:-}" ]; then

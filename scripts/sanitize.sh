@@ -13,7 +13,6 @@ dir="${KORVAN_ASAN_DIR:-$root/build-asan}"
 jobs="${KORVAN_JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 findings_only=0
 if [ "${1:-}" = "--findings" ]; then findings_only=1; fi
 targets=()
