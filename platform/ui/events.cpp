@@ -193,8 +193,8 @@ void postRightButton(QObject* obj, QEvent* e) {
     postNotice(e->type() == QEvent::MouseButtonPress ? event::RbDown : event::RbUp, pointValue(p), w);
 }
 
-// Input of the person that the toolkit turns into posted events (a button's activation, a focus
-// change, a menu's choice, a close): what it posts comes after what was posted before it.
+// Input of the person that the toolkit turns into posted events (a button's activation, a menu's
+// choice, a close): what it posts comes after what was posted before it.
 bool endsPostingInPlace(QEvent::Type type) {
     switch (type) {
     case QEvent::MouseButtonPress:
