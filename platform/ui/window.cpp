@@ -84,6 +84,8 @@ public:
         top_ = top;
         field->installEventFilter(this);
         top->installEventFilter(this);
+        // A field taken away while its window stays (a panel built anew) leaves no hint behind.
+        QObject::connect(field, &QObject::destroyed, label_.data(), &QWidget::hide, Qt::UniqueConnection);
         label_->setText(text);
         label_->adjustSize();
         place();
