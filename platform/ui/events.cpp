@@ -66,8 +66,8 @@ uint32_t gLastInput = 0;  // the newest input seen
 bool gOpening = false;
 uint64_t gOpeningWindow = 0;            // the dialog that opened
 std::optional<uint32_t> gLastTakenKey;  // the time of the typed key the loop took last, if it did
-// A chosen menu item's action runs (PostingInPlace): what it posts goes at `next` in the queue,
-// before what was queued after the item, and carries the time of the choice.
+// An event is being handled (handleEvent): what its handling posts goes at `next` in the queue,
+// before what was queued after the event, and carries the event's time.
 struct InPlace {
     size_t next = 0;
     uint32_t time = 0;
@@ -136,6 +136,10 @@ int gDriverTimeouts = 0;
 
 Value pointValue(Point p) { return Value::array({Value(p.x), Value(p.y)}); }
 
+// Posts what the window system tells of a window (a click, a focus change, a close request): it
+// goes last, never in the place of an event being handled.
+void postNotice(int code, const Value& mp1, Window* target);
+
 // An open menu, and the menu bar in keyboard mode (it holds the focus then), handle their keys
 // themselves: arrows, Return, Esc and mnemonics belong to them until they close.
 bool menuOwnsKeys(const QObject* obj) { return qobject_cast<const QMenu*>(obj) || qobject_cast<const QMenuBar*>(obj); }
@@ -186,7 +190,20 @@ void postRightButton(QObject* obj, QEvent* e) {
     Window* w = Window::fromWidget(obj);
     if (!w) return;
     const Point p = programPoint(w, static_cast<QWidget*>(obj), me->position());
-    postAppEvent(e->type() == QEvent::MouseButtonPress ? event::RbDown : event::RbUp, pointValue(p), {}, w);
+    postNotice(e->type() == QEvent::MouseButtonPress ? event::RbDown : event::RbUp, pointValue(p), w);
+}
+
+// Input of the person that the toolkit turns into posted events (a button's activation, a menu's
+// choice, a close): what it posts comes after what was posted before it.
+bool endsPostingInPlace(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::Close: return true;
+    default: return false;
+    }
 }
 
 // A key press on a widget of ours becomes a queued key (the loop delivers it); a press on one of
@@ -195,11 +212,13 @@ void postRightButton(QObject* obj, QEvent* e) {
 class InputFilter : public QObject {
 public:
     bool eventFilter(QObject* obj, QEvent* e) override {
+        if (e->spontaneous() && endsPostingInPlace(e->type())) inputArrives();
         postRightButton(obj, e);
         if (isPopupFocusChange(e)) return false;
         switch (e->type()) {
         case QEvent::KeyPress: return takeKeyPress(obj, static_cast<QKeyEvent*>(e));
         case QEvent::InputMethod: return takeInputMethod(obj, static_cast<QInputMethodEvent*>(e));
+        case QEvent::InputMethodQuery: return refuseInputMethod(obj, static_cast<QInputMethodQueryEvent*>(e));
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick: postLeftClick(obj, static_cast<QMouseEvent*>(e)); return false;
         case QEvent::FocusIn:
@@ -245,9 +264,36 @@ private:
             queueModifier(obj, ke, modifier, w);
             return false;
         }
+        const Composed composed = composeKey(keysymOf(*ke));
+        if (composed.step == Composed::Pending) return true;  // a dead key: its character comes later
+        if (composed.step == Composed::Done) {
+            queueText(composed.text, time, w);
+            return true;
+        }
         const int code = keyCodeFromQt(ke->key(), ke->modifiers(), ke->text());
         if (code == 0) return false;
         queueKey(code, time, w, ke->isAutoRepeat());
+        return true;
+    }
+
+    // The characters a dead key and the key after it give, each a key of its own at the time of the
+    // key that ended the sequence.
+    static void queueText(const QString& text, uint32_t time, Window* w) {
+        for (char32_t u : text.toUcs4()) {
+            const unsigned char c = unicodeToCp850(u);
+            if (c >= 32) queueKey(int(c), time, w);
+            else if (const int untypable = untypableKey(u)) queueKey(untypable, time, w);
+        }
+    }
+
+    // The program puts dead keys together itself (composeKey, in the order the keys come); the
+    // toolkit's input method would hand the character to the field that has the focus when the keys
+    // are read in, ahead of the keys read in with it. So the program's windows take none.
+    static bool refuseInputMethod(QObject* obj, QInputMethodQueryEvent* query) {
+        if (!(query->queries() & Qt::ImEnabled) || !obj->isWidgetType() || !Window::fromWidget(obj) || !composesKeys())
+            return false;
+        query->setValue(Qt::ImEnabled, false);
+        query->accept();
         return true;
     }
 
@@ -287,11 +333,7 @@ private:
         Window* w = keyWindow(obj, im);
         if (!w) return false;
         const QString commit = im->commitString();
-        for (char32_t u : commit.toUcs4()) {
-            const unsigned char c = unicodeToCp850(u);
-            if (c >= 32) queueKey(int(c), lastInputTime(), w);
-            else if (const int untypable = untypableKey(u)) queueKey(untypable, lastInputTime(), w);
-        }
+        queueText(commit, lastInputTime(), w);
         return !commit.isEmpty() || im->preeditString().isEmpty();
     }
 
@@ -305,15 +347,14 @@ private:
         noteClick(uint32_t(me->timestamp()), !w);
         if (!w) return;
         const Point p = programPoint(w, static_cast<QWidget*>(obj), me->position());
-        postAppEvent(me->type() == QEvent::MouseButtonRelease ? event::LbClick : event::LbDblClick, pointValue(p), {},
-                     w);
+        postNotice(me->type() == QEvent::MouseButtonRelease ? event::LbClick : event::LbDblClick, pointValue(p), w);
     }
 
     static void postInputFocus(QObject* obj, bool in) {
         if (!obj->isWidgetType()) return;
         Window* w = Window::fromWidget(obj);
         if (!w || w->widget() != obj || dynamic_cast<Dialog*>(w) || dynamic_cast<DrawingArea*>(w)) return;
-        postAppEvent(in ? event::SetInputFocus : event::KillInputFocus, {}, {}, w);
+        postNotice(in ? event::SetInputFocus : event::KillInputFocus, {}, w);
     }
 
     // A dialog became the active window, or another window (also another program's) did. Only a
@@ -324,7 +365,7 @@ private:
         Window* w = Window::fromWidget(obj);
         auto* d = w && w->widget() == obj ? dynamic_cast<Dialog*>(w) : nullptr;
         if (!d || (on ? !d->onSetDisplayFocus : !d->onKillDisplayFocus)) return;
-        postAppEvent(on ? event::SetDisplayFocus : event::KillDisplayFocus, {}, {}, d);
+        postNotice(on ? event::SetDisplayFocus : event::KillDisplayFocus, {}, d);
     }
 
     // Only a dialog asks the program; a menu closed from outside (a click elsewhere) simply closes.
@@ -332,7 +373,7 @@ private:
         if (!obj->isWidgetType() || !static_cast<QWidget*>(obj)->isWindow()) return false;
         Window* w = Window::fromWidget(obj);
         if (!w || w->widget() != obj || !dynamic_cast<Dialog*>(w)) return false;
-        postAppEvent(event::Close, {}, {}, w);
+        postNotice(event::Close, {}, w);
         e->ignore();
         return true;
     }
@@ -446,12 +487,51 @@ Event appEvent(double timeoutHundredths) {
     return gLast;
 }
 
+namespace {
+
+// The event being handled is a point in the key stream: what its handling posts on the GUI thread
+// (the key a button or a menu item stands for, the activation of a button pressed by its key)
+// takes the event's place, before the keys typed after it, in the order posted. It ends when a
+// loop takes its next event (a dialog the handling runs has a loop of its own: what is posted
+// after that goes last as always), and when input of the person is read in meanwhile (a click, a
+// menu's key): what follows that input goes after it. A handling inside a handling keeps the
+// outer place.
+class PostingInPlace {
+public:
+    explicit PostingInPlace(uint32_t time) {
+        std::lock_guard lock(gMutex);
+        if (gInPlace) return;
+        gInPlace = InPlace{0, time};
+        owns_ = true;
+    }
+    ~PostingInPlace() {
+        if (!owns_) return;
+        std::lock_guard lock(gMutex);
+        gInPlace.reset();
+    }
+    PostingInPlace(const PostingInPlace&) = delete;
+    PostingInPlace& operator=(const PostingInPlace&) = delete;
+
+private:
+    bool owns_ = false;
+};
+
+}  // namespace
+
 void handleEvent(const Event& ev) {
-    if (Window* t = ev.target()) t->handleEvent(ev.code, ev.mp1, ev.mp2);
+    Window* t = ev.target();
+    if (!t) return;
+    const PostingInPlace inPlace(ev.time);
+    t->handleEvent(ev.code, ev.mp1, ev.mp2);
+}
+
+void inputArrives() {
+    std::lock_guard lock(gMutex);
+    gInPlace.reset();
 }
 
 // Queues an event. A typed key that continues the run of keys being dropped is dropped with it.
-// An event posted on the GUI thread while a chosen menu item's action runs takes the item's place.
+// An event posted on the GUI thread while an event is handled takes that event's place.
 static void enqueue(Event e, bool typed, bool apart = false, bool mayStandInPlace = false) {
     std::lock_guard lock(gMutex);
     Queued q{std::move(e), typed, apart};
@@ -483,6 +563,12 @@ static void enqueue(Event e, bool typed, bool apart = false, bool mayStandInPlac
     all.insert(at, std::move(q));
 }
 
+namespace {
+void postNotice(int code, const Value& mp1, Window* target) {
+    enqueue(Event{code, mp1, {}, target->id(), lastInputTime()}, false);
+}
+}  // namespace
+
 void postAppEvent(int code, const Value& mp1, const Value& mp2, Window* target) {
     const uint64_t id = target ? target->id() : gAppWindowId.load();
     const bool guiThread = !qApp || QThread::currentThread() == qApp->thread();
@@ -506,20 +592,10 @@ uint32_t lastInputTime() {
     return gLastInput;
 }
 
-// The choice is the event the loop took last (the item's selection).
-PostingInPlace::PostingInPlace() {
-    std::lock_guard lock(gMutex);
-    gInPlace = InPlace{0, gTaken.time};
-}
-
-PostingInPlace::~PostingInPlace() {
-    std::lock_guard lock(gMutex);
-    gInPlace.reset();
-}
-
 void noteMenuKey(uint32_t time) {
     std::lock_guard lock(gMutex);
     noteInput(time);
+    gInPlace.reset();  // the item it chooses comes after what was posted so far
 }
 
 void windowOpening(uint64_t window) {
@@ -733,6 +809,7 @@ void noteForeignKey(int code, uint32_t time, bool sequenceKey) {
 void noteClick(uint32_t time, bool foreign) {
     std::lock_guard lock(gMutex);
     noteInput(time);
+    gInPlace.reset();
     if (foreign) gForeign = Handled{gForeign.serial + 1, time, 0, false};
 }
 

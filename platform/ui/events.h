@@ -58,12 +58,13 @@ struct Event {
 Event appEvent(double timeoutHundredths = 0);
 
 // Lets the event's target handle it (its callbacks run now); events without a live target are
-// dropped after the loop has seen them.
+// dropped after the loop has seen them. The event is a point in the key stream: what its handling
+// posts (the key a button or a chosen menu item stands for) takes the event's place, before the
+// keys typed after the click or key that made it, until a loop takes its next event.
 void handleEvent(const Event& ev);
 
-// Appends an event. Without a target the application window (setAppWindow) is the target.
-// A chosen menu item is a point in the key stream: what its action posts (the key the item
-// stands for) takes the item's place instead, before the keys typed after the choice.
+// Appends an event (see handleEvent for one posted while an event is handled). Without a target
+// the application window (setAppWindow) is the target.
 // Safe to call from other threads (the target must then be known to live on; events reach their
 // target on the GUI thread).
 void postAppEvent(int code, const Value& mp1 = {}, const Value& mp2 = {}, Window* target = nullptr);

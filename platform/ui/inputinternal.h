@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -29,17 +30,9 @@ void windowEnded(InputMark opened, uint64_t window = 0);
 // A key or click the toolkit delivers to a window of its own (file dialogs, message boxes).
 void noteForeignKey(int code, uint32_t time, bool sequenceKey);
 void noteClick(uint32_t time, bool foreign);
-// A menu item chosen is a point in the key stream: while its action runs, what the action posts
-// (the key the item stands for) takes the item's place, before the keys typed after the letter or
-// click that chose it, in the order posted, until a loop takes its next event (a dialog the action
-// runs has a loop of its own; what is posted after that goes last as always).
-class PostingInPlace {
-public:
-    PostingInPlace();
-    ~PostingInPlace();
-    PostingInPlace(const PostingInPlace&) = delete;
-    PostingInPlace& operator=(const PostingInPlace&) = delete;
-};
+// Input of the person was read in (a click, a close, a key for a menu): what is posted from now on
+// goes last, after what that input posts (see handleEvent).
+void inputArrives();
 // A key an open menu takes itself (its letter chooses an item): input the person gave.
 void noteMenuKey(uint32_t time);
 // The toolkit's own modal window (a message box, a file dialog) has opened: the keys typed since
@@ -57,6 +50,8 @@ int answerFromTypedKeys(const std::function<int(int)>& answerOf);
 void queueKey(int code, uint32_t time, Window* target, bool apart = false);
 
 // window.cpp
+// The text of the hint that stands at a field now (a refused character), empty when none.
+std::u8string fieldHintShown();
 // The top-level widget cannot take input now: a modal window other than it (and not one of its
 // own transient windows) is open.
 bool blockedByModal(const QWidget* top);

@@ -3,7 +3,6 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "platform/ui/inputinternal.h"
 #include "platform/ui/style.h"
 
 namespace korvan::ui {
@@ -150,9 +149,8 @@ void Menu::handleEvent(int code, const Value& mp1, const Value& mp2) {
             const MenuItem& it = items_[size_t(pos - 1)];
             if (it.enabled && it.action) {
                 auto action = it.action;  // the action may rebuild this menu
-                // The choice is a point in the key stream: a key the item posts stands there,
-                // before the keys typed after the choice, as if it had been typed instead.
-                const PostingInPlace inPlace;
+                // The choice is a point in the key stream (handleEvent): a key the item posts
+                // stands there, before the keys typed after the choice, as if typed instead.
                 action();
             }
         }

@@ -14,6 +14,12 @@
 // every key goes this way, so that one burst never travels two ways. Dead keys and compose
 // sequences are put together here as the toolkit's own input method does for the keys it sees
 // (the table of the user's locale): ^ and e give ê, in a file dialog as in the program's fields.
+//
+// The keys for the program's own windows are put together by the program too (composeKey, one
+// sequence for both ways a key comes): the toolkit's input method hands the character to whatever
+// has the focus at the moment the keys are read in, ahead of the keys read in with it, and not at
+// all when that is no text field. So a dead key typed in a burst that the program reads in one go
+// (a busy machine) keeps its accent and its place.
 #include "platform/ui/nativekeys.h"
 
 #ifdef KORVAN_HAVE_XKB
@@ -51,6 +57,62 @@ struct XkbFree {
     void operator()(xkb_compose_state* s) const { xkb_compose_state_unref(s); }
 };
 
+// The one compose sequence under way for every key the program reads, with the table of the
+// user's locale (LC_ALL, LC_CTYPE, LANG, else C).
+class Composer {
+public:
+    // Feeds the key to the sequence, as the toolkit's input method does. A sequence that a key does
+    // not continue is given up and the key counts for itself.
+    Composed feed(uint32_t sym) {
+        xkb_compose_state* state = composeState();
+        if (!state || sym == XKB_KEY_NoSymbol) return {};
+        xkb_compose_state_feed(state, sym);
+        switch (xkb_compose_state_get_status(state)) {
+        case XKB_COMPOSE_COMPOSING: return {Composed::Pending, {}};
+        case XKB_COMPOSE_COMPOSED: return {Composed::Done, composedText()};
+        case XKB_COMPOSE_CANCELLED: xkb_compose_state_reset(state); return {};
+        default: return {};
+        }
+    }
+    bool available() { return composeState() != nullptr; }
+
+private:
+    QString composedText() {
+        xkb_compose_state* state = composeState();
+        char buffer[64] = {};
+        const int size = state ? xkb_compose_state_get_utf8(state, buffer, sizeof buffer) : 0;
+        if (state) xkb_compose_state_reset(state);
+        return size > 0 ? QString::fromUtf8(buffer, std::min<int>(size, int(sizeof buffer) - 1)) : QString();
+    }
+
+    xkb_compose_state* composeState() {
+        if (composeState_ || composeTried_) return composeState_.get();
+        composeTried_ = true;
+        context_.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+        if (!context_) return nullptr;
+        const char* locale = nullptr;
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+            if (const char* v = std::getenv(name); v && *v) {
+                locale = v;
+                break;
+            }
+        composeTable_.reset(
+            xkb_compose_table_new_from_locale(context_.get(), locale ? locale : "C", XKB_COMPOSE_COMPILE_NO_FLAGS));
+        if (composeTable_) composeState_.reset(xkb_compose_state_new(composeTable_.get(), XKB_COMPOSE_STATE_NO_FLAGS));
+        return composeState_.get();
+    }
+
+    bool composeTried_ = false;
+    std::unique_ptr<xkb_context, XkbFree> context_;
+    std::unique_ptr<xkb_compose_table, XkbFree> composeTable_;
+    std::unique_ptr<xkb_compose_state, XkbFree> composeState_;
+};
+
+Composer& composer() {
+    static Composer c;
+    return c;
+}
+
 class BlockedKeys : public QAbstractNativeEventFilter {
 public:
     explicit BlockedKeys(xcb_connection_t* c) : connection_(c) {}
@@ -70,10 +132,11 @@ public:
         // that closed with the letter that chose its item, a dialog that ended) would be dropped.
         if (source && !takenHere(source->window())) return false;
         const Translated t = translate(press);
-        switch (compose(t.sym)) {
-        case XKB_COMPOSE_COMPOSING: break;  // a dead key: its character comes with the next key
-        case XKB_COMPOSE_COMPOSED: handOnText(composedText(), press); break;
-        default:
+        const Composed c = composeKey(t.sym);
+        switch (c.step) {
+        case Composed::Pending: break;  // a dead key: its character comes with the next key
+        case Composed::Done: handOnText(c.text, press); break;
+        case Composed::Plain:
             if (t.key.qtKey != 0) handOn(t, press);
             break;
         }
@@ -131,26 +194,6 @@ private:
         QCoreApplication::sendEvent(target, &key);
     }
 
-    // Feeds the key to the compose sequence under way, as the toolkit's input method does: the
-    // table of the user's locale (LC_ALL, LC_CTYPE, LANG, else C). A sequence that a key does not
-    // continue is given up and the key counts for itself.
-    xkb_compose_status compose(xkb_keysym_t sym) {
-        xkb_compose_state* state = composeState();
-        if (!state || sym == XKB_KEY_NoSymbol) return XKB_COMPOSE_NOTHING;
-        xkb_compose_state_feed(state, sym);
-        const xkb_compose_status status = xkb_compose_state_get_status(state);
-        if (status == XKB_COMPOSE_CANCELLED) xkb_compose_state_reset(state);
-        return status;
-    }
-
-    QString composedText() {
-        xkb_compose_state* state = composeState();
-        char buffer[64] = {};
-        const int size = state ? xkb_compose_state_get_utf8(state, buffer, sizeof buffer) : 0;
-        if (state) xkb_compose_state_reset(state);
-        return size > 0 ? QString::fromUtf8(buffer, std::min<int>(size, int(sizeof buffer) - 1)) : QString();
-    }
-
     // A composed character goes where the key that finished it would have gone: into the program's
     // key stream for one of our dialogs, to the focus of the toolkit's own modal window as the
     // input method's text otherwise.
@@ -173,23 +216,6 @@ private:
         QCoreApplication::sendEvent(target, &commit);
     }
 
-    xkb_compose_state* composeState() {
-        if (composeState_ || composeTried_) return composeState_.get();
-        composeTried_ = true;
-        if (!context_) context_.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
-        if (!context_) return nullptr;
-        const char* locale = nullptr;
-        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
-            if (const char* v = std::getenv(name); v && *v) {
-                locale = v;
-                break;
-            }
-        composeTable_.reset(
-            xkb_compose_table_new_from_locale(context_.get(), locale ? locale : "C", XKB_COMPOSE_COMPILE_NO_FLAGS));
-        if (composeTable_) composeState_.reset(xkb_compose_state_new(composeTable_.get(), XKB_COMPOSE_STATE_NO_FLAGS));
-        return composeState_.get();
-    }
-
     xkb_keymap* keymap() {
         if (keymap_) return keymap_.get();
         if (!context_) context_.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
@@ -210,9 +236,6 @@ private:
     bool setUp_ = false;
     std::unique_ptr<xkb_context, XkbFree> context_;
     std::unique_ptr<xkb_keymap, XkbFree> keymap_;
-    bool composeTried_ = false;
-    std::unique_ptr<xkb_compose_table, XkbFree> composeTable_;
-    std::unique_ptr<xkb_compose_state, XkbFree> composeState_;
 };
 
 }  // namespace
@@ -227,6 +250,20 @@ public:
         return false;
     }
 };
+
+Composed composeKey(uint32_t keysym) { return composer().feed(keysym); }
+
+bool composesKeys() { return composer().available(); }
+
+uint32_t keysymOf(const QKeyEvent& key) {
+    if (key.nativeVirtualKey() != 0) return key.nativeVirtualKey();
+    // A key press made without the window system (the test driver's): the dead keys by the toolkit's
+    // name, which follows the window system's order of them, else the key's character.
+    if (key.key() >= Qt::Key_Dead_Grave && key.key() <= Qt::Key_Dead_Ogonek)
+        return XKB_KEY_dead_grave + uint32_t(key.key() - Qt::Key_Dead_Grave);
+    const QList<uint> text = key.text().toUcs4();
+    return text.size() == 1 && text[0] >= 32 ? xkb_utf32_to_keysym(text[0]) : XKB_KEY_NoSymbol;
+}
 
 void installBlockedKeyFilter() {
     static bool installed = false;
@@ -244,6 +281,9 @@ void installBlockedKeyFilter() {
 #else
 
 namespace korvan::ui {
+Composed composeKey(uint32_t) { return {}; }
+bool composesKeys() { return false; }
+uint32_t keysymOf(const QKeyEvent&) { return 0; }
 void installBlockedKeyFilter() {}
 }  // namespace korvan::ui
 

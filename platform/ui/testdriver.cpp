@@ -78,23 +78,35 @@ void TestDriver::typeInOneBatch(const std::vector<int>& codes) {
     }
 }
 
-void TestDriver::close(Dialog& dlg) { postAppEvent(event::Close, {}, {}, &dlg); }
+// Clicks and the close button are input of the person, as the window system's are: what they post
+// comes after what was posted before them.
+void TestDriver::close(Dialog& dlg) {
+    inputArrives();
+    postAppEvent(event::Close, {}, {}, &dlg);
+}
 
-void TestDriver::click(PushButton& button) { button.press(); }
+void TestDriver::click(PushButton& button) {
+    inputArrives();
+    button.press();
+}
 
 void TestDriver::click(Window& w, int x, int y) {
+    inputArrives();
     postAppEvent(event::LbClick, Value::array({Value(x), Value(y)}), {}, &w);
 }
 
 void TestDriver::doubleClick(Window& w, int x, int y) {
+    inputArrives();
     postAppEvent(event::LbDblClick, Value::array({Value(x), Value(y)}), {}, &w);
 }
 
 void TestDriver::displayFocus(Dialog& dlg, bool on) {
+    inputArrives();
     postAppEvent(on ? event::SetDisplayFocus : event::KillDisplayFocus, {}, {}, &dlg);
 }
 
 void TestDriver::rightClick(Window& w, int x, int y) {
+    inputArrives();
     postAppEvent(event::RbDown, Value::array({Value(x), Value(y)}), {}, &w);
     postAppEvent(event::RbUp, Value::array({Value(x), Value(y)}), {}, &w);
 }
@@ -149,6 +161,8 @@ std::optional<std::string> TestDriver::takeFileAnswer(const FileDialogRequest& r
     fileAnswers_.pop_front();
     return a;
 }
+
+std::u8string TestDriver::visibleHint() { return fieldHintShown(); }
 
 std::vector<Bytes> TestDriver::visibleTitles() {
     std::vector<Bytes> out;

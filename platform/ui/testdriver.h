@@ -94,6 +94,8 @@ public:
     const std::vector<std::string>& sounds() const { return sounds_; }
     // The hints shown at a field (UTF-8), in order.
     const std::vector<std::u8string>& hints() const { return hints_; }
+    // The hint that stands at a field now (UTF-8), empty when none.
+    static std::u8string visibleHint();
     // Titles of the dialogs shown so far, in order.
     const std::vector<Bytes>& dialogTitles() const { return titles_; }
     // For each message box and file dialog, in the order asked: the title of the window it stood

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QToolTip>
 #include <QWindow>
@@ -57,7 +59,85 @@ QSize clientSizeOf(Size outer) {
 constexpr const char* kWindowTypeProperty = "_q_xcb_wm_window_type";
 constexpr int kToolbarWindowType = 0x000008;
 
+// The hint at a field that refused a character: a tool tip window right under the field that
+// stays until the field is left (the focus goes elsewhere, the window closes), so that someone who
+// looks up after typing on sees why the character is missing. A tool tip of the toolkit would go at
+// the next key.
+class FieldHint : public QObject {
+public:
+    void show(QWidget* field, const QString& text) {
+        QWidget* top = field->window();
+        if (label_ && label_->parentWidget() != top) delete label_;
+        if (!label_) {
+            label_ = new QLabel(top, Qt::ToolTip | Qt::BypassGraphicsProxyWidget);
+            label_->setForegroundRole(QPalette::ToolTipText);
+            label_->setBackgroundRole(QPalette::ToolTipBase);
+            label_->setPalette(QToolTip::palette());
+            label_->setFont(QToolTip::font());
+            label_->setFrameStyle(QFrame::Box | QFrame::Plain);
+            label_->setMargin(3);
+            label_->setAttribute(Qt::WA_ShowWithoutActivating);
+        }
+        if (field_ && field_ != field) field_->removeEventFilter(this);
+        if (top_ && top_ != top) top_->removeEventFilter(this);
+        field_ = field;
+        top_ = top;
+        field->installEventFilter(this);
+        top->installEventFilter(this);
+        // A field taken away while its window stays (a panel built anew) leaves no hint behind.
+        QObject::connect(field, &QObject::destroyed, label_.data(), &QWidget::hide, Qt::UniqueConnection);
+        label_->setText(text);
+        label_->adjustSize();
+        place();
+        label_->show();
+        label_->raise();
+    }
+
+    void hide() {
+        if (field_) field_->removeEventFilter(this);
+        if (top_) top_->removeEventFilter(this);
+        field_ = nullptr;
+        top_ = nullptr;
+        if (label_) label_->hide();
+    }
+
+    QWidget* field() const { return label_ && label_->isVisible() ? field_.data() : nullptr; }
+    QString text() const { return field() ? label_->text() : QString(); }
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::FocusOut:
+            // A context menu takes the focus for a moment only.
+            if (obj == field_ && static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason) hide();
+            break;
+        case QEvent::Hide:
+        case QEvent::Close: hide(); break;
+        case QEvent::Move:
+        case QEvent::Resize: place(); break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    void place() {
+        if (label_ && field_) label_->move(field_->mapToGlobal(QPoint(0, field_->height())));
+    }
+
+    QPointer<QLabel> label_;
+    QPointer<QWidget> field_;
+    QPointer<QWidget> top_;
+};
+
+FieldHint& fieldHint() {
+    static auto* hint = new FieldHint;
+    return *hint;
+}
+
 }  // namespace
+
+std::u8string fieldHintShown() { return utf8FromQs(fieldHint().text()); }
 
 // Whether an application-modal window other than this top-level one (or one of its own) is open:
 // the toolkit then drops every key the window system addresses to this window, so it must not be
@@ -234,6 +314,9 @@ bool Window::isEnabled() const { return widget_ && widget_->isEnabled(); }
 
 bool Window::setFocus() {
     if (!widget_ || !widget_->isEnabled()) return false;
+    // The program moves on to another field: the hint of the one left goes (without an active
+    // window the toolkit tells no focus change).
+    if (QWidget* hinted = fieldHint().field(); hinted && hinted != widget_) fieldHint().hide();
     gLastFocus = id_;
     if (widget_->hasFocus()) return true;
     QWidget* top = widget_->window();
@@ -334,7 +417,7 @@ void Window::untypable(char32_t character) {
     if (TestDriver* d = TestDriver::active()) d->noteHint(hint);
     QWidget* at = widget_;
     if (!at || !at->isVisible()) return;
-    QToolTip::showText(at->mapToGlobal(QPoint(0, at->height())), qsUtf8(hint), at);
+    fieldHint().show(at, qsUtf8(hint));
 }
 
 void Window::keyboard(int key) {

@@ -13,7 +13,13 @@ let go on, so that it reads the letter and every key after it in one go, as a sl
   dialog, opened by keys the main window took, would stay);
 - the same with a click on the menu item instead of its letter;
 - Alt+E, then "e" and Esc 0, 5 and 10 ms after it: Esc closes the scan dialog, and the main window
-  does not ask to quit.
+  does not ask to quit;
+- a click on a button of the main window's button bar, each key after it at 0, 5 and 10 ms per key
+  in the same xdotool run: "Eingabe ENTER" and 7 Enter, "Korrektur F9" and 3 Enter, "Satz
+  Neuanlage F5" and a new article's number, Enter, Enter, GUTSCHEIN, F2, "Summen F7" and Esc. Each
+  is first done at a person's pace, waiting for each window, as the reference: the records that
+  changed (read back with dbfread) must be the reference's, no window may be left open, nothing
+  may ask to quit.
 
     menu_item_keys.py --program build/korvan42 [--display :N] [--busy] [--shots DIR]
 
@@ -29,9 +35,10 @@ import time
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from dialog_keys import keys_of  # noqa: E402
 from keys_in_order import busy_arguments, busy_states, label, on_fresh_run  # noqa: E402
 from pool_common import check, outcome, settle  # noqa: E402
-from scan_burst import Display, wait_window, xdo  # noqa: E402
+from scan_burst import Display, wait_quiet, wait_window, xdo  # noqa: E402
 
 CODES = ("57919187", "80052350", "32169593", "53428808", "83725623", "46153929")
 # Every code and every tail of it: what a code cut in two would find.
@@ -126,9 +133,126 @@ def esc_after_menu(run, gap, held=False):
     return left
 
 
+# The main window's button bar: eight buttons of an eighth of the width each, right above the
+# status boxes at the window's bottom. Each case: the button's place in the bar, what is typed after
+# the click ("{name}" an xdotool key, "#" the new article's number), the windows it opens.
+BAR_ABOVE_BOTTOM = 36
+BUTTON_CASES = (
+    ("Eingabe ENTER", 0, "7\n", ()),
+    ("Korrektur F9", 6, "3\n", ("Korrektur",)),
+    ("Summen F7", 4, "{Escape}", ("Summen Ermittlung",)),
+    ("Satz Neuanlage F5", 1, "#\n\nGUTSCHEIN{F2}", ("Artikel-Neuanlage",)),
+)
+BUTTON_DELAYS = (0, 5, 10)
+HELD_BUTTON_DELAYS = (0,)
+# Windows a case may leave open: its own, a scan dialog or "Artikel-Info" opened by stray keys, the
+# quit question.
+BUTTON_SHOWN = ("Korrektur", "Summen Ermittlung", "Artikel-Neuanlage", "Artikel-Info", *SHOWN)
+
+
+def records(run):
+    """Article number -> what the cases change, as an independent reader sees it."""
+    import dbfread
+    wait_quiet(run.data, seconds=1.5 if run.busy else 0.8)
+    return {r["ARTNUM"].strip(): ((r["ARTBEZ"] or "").rstrip(), (r["WGRUPP"] or "").rstrip(), r["STSATZ"],
+                                  r["IVSTK"] or 0.0, r["IVKOR"] or 0.0)
+            for r in dbfread.DBF(run.data, encoding="cp850")}
+
+
+def changed(before, after, number):
+    """The records that changed or came, with the count and the correction added; the new
+    article's number written "#"."""
+    out = {}
+    for n, r in after.items():
+        old = before.get(n, ("", "", 0, 0.0, 0.0))
+        if before.get(n) != r:
+            out["#" if n == number else n] = (*r[:3], r[3] - old[3], r[4] - old[4])
+    return out
+
+
+def button_shown(run):
+    """The windows of BUTTON_SHOWN that are open (one look at the screen when none is)."""
+    if not run.app.visible("|".join(BUTTON_SHOWN)):
+        return []
+    return [t for t in BUTTON_SHOWN if run.app.visible(t)]
+
+
+def close_button_windows(run):
+    for _ in range(4):
+        if not button_shown(run):
+            return
+        xdo(run.env, "key", "Escape")
+        settle(1.0 if run.busy else 0.6)
+
+
+def click_button(run, place, typed, delay, held):
+    """Clicks the button and types the keys `delay` ms apart in one xdotool run, while the program
+    is held up when `held`."""
+    x, y, w, h = run.app.geometry(run.app.main)
+    width = w / 8.0
+    # No --sync: xdotool waits long for a pointer already where it is sent to.
+    args = ["mousemove", str(int(x + place * width + width / 2)), str(y + h - BAR_ABOVE_BOTTOM), "click", "1"]
+    if typed:
+        args += ["key", "--delay", str(delay), *keys_of(typed)]
+    if not held:
+        xdo(run.env, *args)
+        return
+    run.app.proc.send_signal(signal.SIGSTOP)
+    try:
+        xdo(run.env, *args)
+        time.sleep(0.2)
+    finally:
+        run.app.proc.send_signal(signal.SIGCONT)
+
+
+def by_hand(run, place, typed, windows):
+    """The reference: the click, then each key at a person's pace once the button's window is up."""
+    click_button(run, place, "", 0, False)
+    for title in windows:
+        wait_window(run.env, title, 10)
+    settle(1.0 if run.busy else 0.6)
+    run.app.key(*keys_of(typed), delay=150)
+    settle(1.0 if run.busy else 0.6)
+
+
+def button_bar_cases(run):
+    number = 556439
+    after = records(run)
+    for caption, place, typed, windows in BUTTON_CASES:
+        reference = None
+        modes = [(None, False)] + [(d, False) for d in BUTTON_DELAYS] + [(d, True) for d in HELD_BUTTON_DELAYS]
+        for delay, held in modes:
+            number += 1
+            keys = typed.replace("#", str(number))
+            before = after
+            if delay is None:
+                by_hand(run, place, keys, windows)
+            else:
+                click_button(run, place, keys, delay, held)
+            after = records(run)
+            left = button_shown(run)
+            if left and "Artikel-Neuanlage" in windows and left == ["Artikel-Neuanlage"]:
+                left = []  # the new-article dialog stands open for the next article
+            run.shot(f"button-{place}-{'hand' if delay is None else delay}{'-held' if held else ''}")
+            got = changed(before, after, str(number))
+            close_button_windows(run)
+            if left:
+                after = records(run)  # the next case starts from what the closing stored
+            if delay is None:
+                reference = got
+                check(not left and run.app.proc.poll() is None,
+                      label(run, f"\"{caption}\" and {keys!r} by hand: the reference ({got}, shown: {left})"))
+                continue
+            how = f"\"{caption}\" clicked and {keys!r} right after it, {delay} ms per key" + (
+                ", the program held up" if held else "")
+            check(got == reference and not left and run.app.proc.poll() is None,
+                  label(run, f"{how}: as by hand (changed {got}, by hand {reference}; shown: {left})"))
+
+
 def run_cases(run):
     run.app.key("shift")  # the start picture goes
     settle(0.5)
+    button_bar_cases(run)
     counts = run.counts()
     n = 0
     for held in (False, True):

@@ -10,7 +10,14 @@ German layout, xdotool at exact gaps), idle and with the program pinned to one b
   number typed and the text typed, and nothing else new; the dialog is open again for the next one;
 - F2 opens the scan dialog; a code it does not find, Enter, J (Ja to "Artikel Suche:", the
   new-article dialog opens with the code), Enter, Enter, the text and F2 in one burst at 0 and 5 ms
-  per key: the article is stored with the code and the text typed.
+  per key: the article is stored with the code and the text typed;
+- dead keys in the dialog's text fields: the number, Enter, then k, ^ e, acute e, grave a, AltGr+q,
+  AltGr+m, AltGr+e (the euro sign, refused), z into the product group, the text and the
+  description (Enter between them), F2, typed at a person's pace as the reference, then at 0, 5 and
+  10 ms per key and while the program is held up: stored as by hand, the text "k\u00ea\u00e9\u00e0@\u00b5z";
+- the dialog's "Speichern F2" clicked right after a first article was typed, the next article's
+  number, Enter, Enter, text and F2 right after the click (0, 5 and 10 ms per key, and held up):
+  both stored as typed, nothing else.
 
     new_article_burst.py --program build/korvan42 [--display :N] [--busy] [--shots DIR]
 
@@ -40,15 +47,36 @@ CASES = (("9001", 0, False), ("9002", 5, False), ("9003", 0, True))
 SCANNED = (("9101", 0), ("9102", 5))
 
 
+# Per key: at a person's pace (the reference), at 0, 5 and 10 ms, and while the program is held up.
+BY_HAND = 150
+DELAYS = (0, 5, 10)
+HELD_DELAYS = (0,)
+# k, ^ e, acute e, grave a, AltGr+q, AltGr+m, AltGr+e (the euro sign: no code page 850 form), z.
+ACCENTED = ("k{dead_circumflex}e{dead_acute}e{dead_grave}a{ISO_Level3_Shift+q}{ISO_Level3_Shift+m}"
+            "{ISO_Level3_Shift+e}z")
+ACCENTED_STORED = "k\u00ea\u00e9\u00e0@\u00b5z"
+# "Speichern F2" stands at the right end of the dialog's bottom row: from the client area's
+# bottom-right corner.
+SAVE_FROM_RIGHT, SAVE_FROM_BOTTOM = 55, 14
+
+
 def articles(path):
     """Article number -> article text, as an independent reader sees them (code page 850)."""
     import dbfread
     return {r["ARTNUM"].strip(): (r["ARTBEZ"] or "").rstrip() for r in dbfread.DBF(path, encoding="cp850")}
 
 
-def typed(run, delay, held, text):
-    """The burst in one xdotool run, while the program is held up when `held`."""
-    args = ["key", "--delay", str(delay), *keys_of(text)]
+def texts(path):
+    """Article number -> product group, text and description (code page 850)."""
+    import dbfread
+    return {r["ARTNUM"].strip(): tuple((r[f] or "").rstrip() for f in ("WGRUPP", "ARTBEZ", "TEX1"))
+            for r in dbfread.DBF(path, encoding="cp850")}
+
+
+def typed(run, delay, held, text, before=()):
+    """The burst in one xdotool run (after the xdotool commands `before`, a click), while the
+    program is held up when `held`."""
+    args = [*before, "key", "--delay", str(delay), *keys_of(text)]
     if not held:
         xdo(run.env, *args)
         return
@@ -88,6 +116,78 @@ def scanned_unknown(run):
         close_all(run)
 
 
+def modes():
+    return [(BY_HAND, False)] + [(d, False) for d in DELAYS] + [(d, True) for d in HELD_DELAYS]
+
+
+def how_typed(delay, held):
+    if delay == BY_HAND:
+        return "by hand"
+    return f"at {delay} ms per key{', the program held up' if held else ''}"
+
+
+def dead_keys(run, number):
+    """The accented text into the product group, the text and the description of one article."""
+    reference = None
+    for delay, held in modes():
+        number += 1
+        before = set(texts(run.data))
+        typed(run, delay, held, f"{number}\n{ACCENTED}\n{ACCENTED}\n{ACCENTED}{{F2}}")
+        wait_quiet(run.data, seconds=1.5 if run.busy else 0.8)
+        got = texts(run.data)
+        new = {n: t for n, t in got.items() if n not in before}
+        mine = new.pop(str(number), None)
+        if delay == BY_HAND:
+            reference = mine
+            check(mine is not None and mine[1:] == (ACCENTED_STORED, ACCENTED_STORED) and not new,
+                  label(run, f"dead keys by hand: the text and the description stored as typed (read {mine}, "
+                             f"other new articles {new})"))
+        else:
+            check(mine == reference and not new,
+                  label(run, f"dead keys {how_typed(delay, held)}: stored as by hand (read {mine}, by hand "
+                             f"{reference}, other new articles {new})"))
+        if run.args.shots:
+            run.shot(f"dead-keys-{number}")
+        if not wait_window(run.env, NEW_ARTICLE, 10):
+            check(False, label(run, f"dead keys {how_typed(delay, held)}: the dialog is open again"))
+            return number
+        settle(1.0 if run.busy else 0.5)
+    return number
+
+
+def saved_by_click(run, number):
+    """A first article typed, then "Speichern F2" clicked and the next article typed right after."""
+    for delay, held in modes():
+        first, second = str(number + 1), str(number + 2)
+        number += 2
+        before = set(articles(run.data))
+        run.app.key(*keys_of(f"{first}\n\nERSTER"), delay=BY_HAND if delay == BY_HAND else 5)
+        window = wait_window(run.env, NEW_ARTICLE, 10)
+        x, y, w, h = run.app.geometry(window)
+        # No --sync: xdotool waits long for a pointer already where it is sent to.
+        click = ("mousemove", str(x + w - SAVE_FROM_RIGHT), str(y + h - SAVE_FROM_BOTTOM), "click", "1")
+        if delay == BY_HAND:
+            xdo(run.env, *click)
+            wait_window(run.env, NEW_ARTICLE, 10)
+            settle(1.0 if run.busy else 0.5)
+            typed(run, delay, False, f"{second}\n\nZWEITER{{F2}}")
+        else:
+            typed(run, delay, held, f"{second}\n\nZWEITER{{F2}}", before=click)
+        wait_quiet(run.data, seconds=1.5 if run.busy else 0.8)
+        got = articles(run.data)
+        new = {n: t for n, t in got.items() if n not in before}
+        check(new == {first: "ERSTER", second: "ZWEITER"},
+              label(run, f"{first}, Enter, Enter, ERSTER, a click on \"Speichern F2\", then {second}, Enter, "
+                         f"Enter, ZWEITER, F2 {how_typed(delay, held)}: both stored as typed (new: {new})"))
+        if run.args.shots:
+            run.shot(f"saved-by-click-{second}")
+        if not wait_window(run.env, NEW_ARTICLE, 10):
+            check(False, label(run, f"\"Speichern F2\" {how_typed(delay, held)}: the dialog is open again"))
+            return number
+        settle(1.0 if run.busy else 0.5)
+    return number
+
+
 def run_cases(run):
     run.app.key("shift")  # the start picture goes
     settle(0.5)
@@ -113,6 +213,8 @@ def run_cases(run):
         check(bool(wait_window(run.env, NEW_ARTICLE, 10)),
               label(run, f"{how}: the new-article dialog is open again"))
         settle(1.0 if run.busy else 0.5)
+    number = dead_keys(run, 9200)
+    saved_by_click(run, number)
     xdo(run.env, "key", "Escape")
     settle(1.0 if run.busy else 0.6)
     check(not run.app.visible(NEW_ARTICLE), label(run, "Esc ends the new-article dialog"))

@@ -6,6 +6,9 @@
   article text at 0 and 5 ms per key, is refused where it is typed: a hint shows at the field, the
   field keeps what it had, and the keys after it go on in their order. The stocktaking file, read
   back with dbfread, holds "5 Gutschein": neither a "?" nor another letter in the euro's place;
+- "Gutschein 10 \u20ac f\u00fcr Caf\u00e9" typed in one burst: the hint still stands at the field once
+  the whole text is typed (the screenshot shows it) and goes when Enter leaves the field; stored
+  "Gutschein 10  f\u00fcr Caf\u00e9";
 - a stock folder written the Windows way (C:\\...\\nowhere\\ware) that is not there: "Didavero neu"
   tells the missing stock file in its own box (Qt's box gives its text to no outside reader: the
   screenshot shows the path as this machine writes it, with "/" only), and nothing is made there.
@@ -34,6 +37,9 @@ NEW_STOCKTAKING = "^ Didavero neu:$"
 NO_STOCK_FILE = "^Didavero Neu:$"
 TEXT = "5{EuroSign} Gutschein"
 WANTED = "5 Gutschein"
+# "Gutschein 10 EUR fuer Cafe" with its umlaut and accent, the accent by its dead key.
+VOUCHER = "Gutschein 10 {EuroSign} f{udiaeresis}r Caf{dead_acute}e"
+VOUCHER_STORED = "Gutschein 10  f\u00fcr Caf\u00e9"
 
 
 def articles(path):
@@ -98,12 +104,31 @@ def euro_refused(args, env):
         got = articles(data)
         check(got.get("9002") == WANTED, f"5 ms per key: the euro sign is refused, the rest kept in order "
                                           f"(read {got.get('9002')!r})")
+        # The whole text in one burst, then a look at the screen: the hint is still there.
+        check(bool(wait_window(env, NEW_ARTICLE, 10)), "the new-article dialog is open again after F2")
+        app.key(*keys_of("9003\n\n"), delay=150)
+        before = set(tooltips(env))
+        app.key(*keys_of(VOUCHER), delay=5)
+        settle(0.5)
+        shoot(args, app, "euro-hint-after-text")
+        hint = [w for w in tooltips(env) if w not in before]
+        check(bool(hint), "the hint at the euro sign still stands once the text after it is typed")
+        app.key("Return")
+        settle(0.5)
+        check(not [w for w in hint if w in tooltips(env)], "the hint goes when Enter leaves the field")
+        app.key("F2")
+        wait_quiet(data)
+        got = articles(data)
+        check(got.get("9003") == VOUCHER_STORED, f"the text after the euro sign stored in order "
+                                                  f"(read {got.get('9003')!r})")
+        check(bool(wait_window(env, NEW_ARTICLE, 10)), "the new-article dialog is open again after F2")
         app.key("Escape")
         settle(0.5)
         shoot(args, app, "after-euro")
         check(not app.visible(NEW_ARTICLE), "Esc ends the new-article dialog")
         check(app.proc.poll() is None, "the program goes on")
-        check(sorted(got) == ["1001", "1002", "1003", "9001", "9002"], f"two articles added (read {sorted(got)})")
+        check(sorted(got) == ["1001", "1002", "1003", "9001", "9002", "9003"],
+              f"three articles added (read {sorted(got)})")
         raw = open(data, "rb").read()
         check(b"5? Gutschein" not in raw and b"5\xd5 Gutschein" not in raw, "no stand-in for the euro sign written")
     finally:

@@ -121,7 +121,8 @@ TEST(Controls, ButtonsPostKeysOrRunActionsWhenTheLoopHandsThemOver) {
         handleEvent(ev);
         keys.push_back(ev.key());
     }
-    EXPECT_EQ(keys, (std::vector<int>{event::Activate, event::Activate, key::F2}));
+    // The key a button posts stands at its click, before the click on the second button.
+    EXPECT_EQ(keys, (std::vector<int>{event::Activate, key::F2, event::Activate}));
     EXPECT_EQ(pressed, 1);
     EXPECT_EQ(TestDriver::findByCaption(dlg, "beenden   ESC"), esc);
     EXPECT_EQ(TestDriver::findByCaption(dlg, "gibt es nicht"), nullptr);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -933,4 +934,116 @@ TEST(KeyOwner, KeysReadInBeforeTheMenuBarTookTheKeyboardStayTheFields) {
     for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) handleEvent(ev);
     EXPECT_EQ(field->text(), "4002");
     QCoreApplication::sendEvent(bar, &esc);
+}
+
+namespace {
+
+// What a click is followed by: keys read in together with it, before the loop handles the click.
+struct ClickCase {
+    const char* name;
+    bool inForm;              // the form's "Speichern F2" is clicked after a first article, else the main button
+    std::vector<int> typed;   // read in one batch right after the click
+    const char* stored;       // the form's records at F2, ";" after each
+    const char* reachedMain;  // what the main window's search field got
+};
+
+std::vector<int> keysOf(std::string_view text) {
+    std::vector<int> keys;
+    for (char ch : text)
+        keys.push_back(ch == '\r' ? key::Enter : ch == '\x1b' ? key::Esc : ch == '\x02' ? key::F2 : ch);
+    return keys;
+}
+
+// The main window with a search field and a button bar button "Satz Neuanlage F5" that posts F5; F5
+// opens the new-article form (three fields, Enter moves on, F2 stores the article and starts the
+// next one, Esc ends), whose own button "Speichern F2" posts F2. The click is made and the keys after
+// it are read in before the loop handles the click (a busy machine, or one held up meanwhile).
+// Answers the records stored and what reached the main window's search field, "|".
+std::string runClick(const ClickCase& c) {
+    TestDriver driver;
+    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
+    auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
+    auto* newArticle = new PushButton(main.drawingArea(), {300, 370}, {120, 20}, "Satz Neuanlage  F5");
+    newArticle->postsKey(key::F5);
+    main.show();
+    search->setFocus();
+    settle();
+
+    std::string stored;
+    PushButton* save = nullptr;
+    auto form = [&] {
+        Dialog dlg(nullptr, &main, {100, 100}, {360, 220});
+        dlg.setTitle("Artikel-Neuanlage");
+        dlg.setModalState(modal::AppModal);
+        std::vector<SingleLineEdit*> fields;
+        for (int i = 0; i < 3; ++i)
+            fields.push_back(new SingleLineEdit(dlg.drawingArea(), {10, 150 - 40 * i}, {200, 20}));
+        save = new PushButton(dlg.drawingArea(), {240, 190}, {100, 20}, "Speichern F2");
+        save->postsKey(key::F2);
+        dlg.show();
+        fields[0]->setFocus();
+        size_t at = 0;
+        for (;;) {
+            const Event ev = appEvent(5);
+            if (ev.code == event::None) {
+                stored += "open";
+                return;
+            }
+            handleEvent(ev);
+            if (ev.key() == key::Esc) return;
+            if (ev.key() == key::Enter && at + 1 < fields.size()) fields[++at]->setFocus();
+            if (ev.key() == key::F2) {
+                for (size_t i = 0; i < fields.size(); ++i) {
+                    stored += (i ? "|" : "") + fields[i]->text();
+                    fields[i]->setText("");
+                }
+                stored += ";";
+                at = 0;
+                fields[0]->setFocus();
+            }
+        }
+    };
+
+    driver.setKeyGap(0);
+    if (c.inForm) {
+        // The first article by hand, then the click on "Speichern F2" and the next one at once.
+        driver.whenIdle([&] {
+            driver.setKeyGap(1000);
+            for (int k : keysOf("9001\r\rERSTER")) driver.key(k);
+        });
+        driver.whenIdle([&] {
+            driver.setKeyGap(0);
+            driver.click(*save);
+            driver.typeInOneBatch(c.typed);
+        });
+        driver.key(key::F5);
+    } else {
+        driver.click(*newArticle);
+        driver.typeInOneBatch(c.typed);
+    }
+    for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) {
+        handleEvent(ev);
+        if (ev.key() == key::F5) form();
+        else if (ev.key() == key::Esc) search->setText(search->text() + "<esc>");
+    }
+    return stored + "|" + search->text();
+}
+
+}  // namespace
+
+// A click on a button is a point in the key stream as a key is: the key the button posts stands
+// there, before the keys typed after the click, however late the program comes to them. So the
+// main window's button that opens a dialog hands that dialog the keys typed after it, and a
+// dialog's own button stores before the next article's keys arrive.
+TEST(KeyOwner, KeysTypedAfterAClickOnAButtonComeAfterTheButtonsKey) {
+    const ClickCase cases[] = {
+        {"the main window's button, a new article", false, keysOf("9002\r\rZWEITER\x02\x1b"), "9002||ZWEITER;", ""},
+        {"the main window's button, Esc", false, keysOf("\x1b"), "", ""},
+        {"the form's own button, the next article", true, keysOf("9002\r\rZWEITER\x02\x1b"),
+         "9001||ERSTER;9002||ZWEITER;", ""},
+    };
+    for (const ClickCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runClick(c), std::string(c.stored) + "|" + c.reachedMain);
+    }
 }

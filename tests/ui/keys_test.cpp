@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
@@ -242,4 +243,84 @@ TEST(Keys, KeysymsGiveTheCodesOfTheToolkitsPresses) {
     // Modifiers alone.
     EXPECT_EQ(modifierKeyCode(qtFromKeysym(0xffe1, 0, 0).qtKey), key::ShiftKey);  // Shift_L
     EXPECT_EQ(modifierKeyCode(qtFromKeysym(0xffe9, 0, 0).qtKey), key::AltKey);    // Alt_L
+}
+
+namespace {
+
+// A key press as the window system hands it over: the toolkit's key, the keysym and the text.
+struct NativePress {
+    int qtKey;
+    uint32_t keysym;
+    const char* utf8Text;
+};
+
+// k, ^ e, acute e, grave a, AltGr+q, AltGr+m, AltGr+e (the euro sign), z on a German keyboard.
+const NativePress kAccentedWord[] = {
+    {Qt::Key_K, 0x6b, "k"},         {Qt::Key_Dead_Circumflex, 0xfe52, ""},
+    {Qt::Key_E, 0x65, "e"},         {Qt::Key_Dead_Acute, 0xfe51, ""},
+    {Qt::Key_E, 0x65, "e"},         {Qt::Key_Dead_Grave, 0xfe50, ""},
+    {Qt::Key_A, 0x61, "a"},         {Qt::Key_At, 0x40, "@"},
+    {Qt::Key_mu, 0xb5, "\xC2\xB5"}, {0x20ac, 0x20ac, "\xE2\x82\xAC"},
+    {Qt::Key_Z, 0x7a, "z"},
+};
+
+QKeyEvent* nativePress(const NativePress& p) {
+    return new QKeyEvent(QEvent::KeyPress, p.qtKey, Qt::NoModifier, 0, p.keysym, 0, QString::fromUtf8(p.utf8Text));
+}
+
+void handleAll() {
+    for (Event ev = appEvent(1); ev.code != event::None; ev = appEvent(1)) handleEvent(ev);
+}
+
+}  // namespace
+
+// Dead keys give their accented letters in the program's fields whether the loop handles each key
+// before the next comes or the keys are read in together first (a busy machine, a program held up
+// while they were typed): the program puts them together in the order the keys come, whichever
+// window had the focus when they were read in. The euro sign has no form in the data's code page
+// and is refused.
+TEST(Keys, DeadKeysGiveTheirLettersAlsoWhenReadInTogether) {
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "read in together" : "one by one");
+        TestDriver driver;
+        Dialog dlg(nullptr, nullptr, {100, 100}, {320, 110});
+        auto* edit = new SingleLineEdit(dlg.drawingArea(), {10, 50}, {200, 20});
+        dlg.show();
+        edit->setFocus();
+        settle();
+        for (const NativePress& p : kAccentedWord) {
+            QCoreApplication::postEvent(edit->lineEdit(), nativePress(p));
+            if (!together) handleAll();
+        }
+        handleAll();
+        EXPECT_EQ(edit->text(), cp(u8"k\u00ea\u00e9\u00e0@\u00b5z"));
+        EXPECT_EQ(driver.hints().size(), 1u);
+        dlg.destroy();
+    }
+}
+
+// The hint at a field that refused a character stays while the keys after it are typed, so that
+// someone who looks up after typing sees why the character is missing; it goes when the field is
+// left.
+TEST(Keys, TheHintAtARefusedCharacterStaysUntilTheFieldIsLeft) {
+    TestDriver driver;
+    Dialog dlg(nullptr, nullptr, {100, 100}, {320, 140});
+    auto* text = new SingleLineEdit(dlg.drawingArea(), {10, 80}, {200, 20});
+    auto* group = new SingleLineEdit(dlg.drawingArea(), {10, 40}, {200, 20});
+    dlg.show();
+    text->setFocus();
+    settle();
+    const std::u8string hint =
+        u8"Das Zeichen \u20ac kann hier nicht eingegeben werden: der Zeichensatz der Daten kennt es nicht.";
+
+    driver.setKeyGap(5);
+    driver.typeInOneBatch({'1', '0', ' ', key::Untypable + 0x20AC, ' ', 'f', 0x81, 'r', ' ', 'C', 'a', 'f', 0x82});
+    handleAll();
+    EXPECT_EQ(text->text(), "10  f\x81r Caf\x82");
+    EXPECT_EQ(narrowUtf8(TestDriver::visibleHint()), narrowUtf8(hint)) << "the hint went while typing on";
+
+    group->setFocus();
+    handleAll();
+    EXPECT_TRUE(TestDriver::visibleHint().empty()) << "the hint stays after the field was left";
+    dlg.destroy();
 }
