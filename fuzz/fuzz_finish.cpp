@@ -161,10 +161,9 @@ void seeds(const fs::path& folder) {
     writeFile(folder / "picture-memo-extras", stockFile({.picture = true, .extras = true, .memo = true}, records));
     writeFile(folder / "empty", stockFile({}, {}));
     // Wide number fields near their edges: receipts of 18 digits, a price of 17.
-    writeFile(folder / "wide-numbers",
-              stockFile({.artnumWidth = 13, .zugaWidth = 20, .ekprWidth = 19},
-                        {{"4711", "1A", "12345678901234.56", "99999999999999999.00"},
-                         {"0815", "1", "-0.01", "-99999999999999999.00"}}));
+    writeFile(folder / "wide-numbers", stockFile({.artnumWidth = 13, .zugaWidth = 20, .ekprWidth = 19},
+                                                 {{"4711", "1A", "12345678901234.56", "99999999999999999.00"},
+                                                  {"0815", "1", "-0.01", "-99999999999999999.00"}}));
     // The fields of the stock file written by another program: numbers as long runs of zeros,
     // wide fields with many digits after the point, a blank price, a receipt with a sign alone.
     static const std::vector<db::FieldSpec> specs = testing::stockFields({});
@@ -193,16 +192,15 @@ void seeds(const fs::path& folder) {
         return r;
     };
     writeFile(folder / "zeros",
-              packTableInput(rawtable::dbfBytes(fields,
-                                                {row("4711", "000000000000000000000000000001", std::string(40, '0'),
-                                                     "00000000000000000000"),
-                                                 row("0815", "0.0000000000", "0000000000000000000000000000000012.500",
-                                                     "                   0"),
-                                                 row("A-1", "", "                                    -0.000", "-"),
-                                                 row("77", "          0.0000000001", std::string(36, ' ') + ".001",
-                                                     "1")},
-                                                false),
-                             ""));
+              packTableInput(
+                  rawtable::dbfBytes(
+                      fields,
+                      {row("4711", "000000000000000000000000000001", std::string(40, '0'), "00000000000000000000"),
+                       row("0815", "0.0000000000", "0000000000000000000000000000000012.500", "                   0"),
+                       row("A-1", "", "                                    -0.000", "-"),
+                       row("77", "          0.0000000001", std::string(36, ' ') + ".001", "1")},
+                      false),
+                  ""));
     // A stock file without receipts and issues: the transfer reports each article.
     writeFile(folder / "no-receipts",
               packTableInput(rawtable::dbfBytes({{"ARTNUM", 'C', 20, 0}, {"ARTBEZ", 'C', 30, 0}, {"EKPR", 'N', 10, 2}},
