@@ -3,8 +3,9 @@
 // hold the same bytes and memo texts), closed. (The backup at finishing copies the file's bytes as
 // they are, without reading its records.) Then the same file as the stocktaking file, beside sound
 // order files, opened as the program opens it at the start (a header counting records the file
-// lacks mended, a file of another layout restructured) and its records without deletion mark
-// copied as the open's pack copies them.
+// lacks mended, a file of another layout restructured; also when the shared open above refused
+// the file), its records without deletion mark copied as the open's pack copies them, and its
+// stock sums taken as the monitor takes them and record by record (the same totals).
 //
 // The order files beside it are those of an empty stocktaking file, made once: the open attaches
 // them as they are and builds orders only where the program must (a mended file), so an input
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stocksums.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "fuzz/support.h"
@@ -82,6 +84,55 @@ const fs::path& emptyOrders() {
 
 void seeds(const fs::path& folder);
 
+// The pool's first installation: the copy must hold what the source holds.
+void copyAsThePoolDoes(db::Table& source) {
+    Image before;
+    try {
+        before = imageOf(source);
+    } catch (const BreakException&) {
+        return;  // a damaged memo broke the read off, as it would in the program
+    }
+    const fs::path copy = dataFolder() / "QLMDBF.DBF";
+    uint32_t copied = 0;
+    try {
+        copied = source.copyTo(copy);
+    } catch (const BreakException&) {
+        return;
+    }
+    if (copied == 0) return;
+    auto target = openTable(copy, db::Share::Exclusive, true);
+    if (!target) fail("the copy of a table cannot be opened");
+    Image after;
+    try {
+        after = imageOf(*target);
+    } catch (const BreakException&) {
+        fail("the copy of a table cannot be read");
+    }
+    if (target->recordLength() != source.recordLength() || target->fieldCount() != source.fieldCount())
+        fail("the copy has another layout");
+    if (!(after == before)) fail("the copy differs from the table");
+}
+
+bool operator==(const domain::stocktake::StockTotals& a, const domain::stocktake::StockTotals& b) {
+    return a.value == b.value && a.meanValue == b.meanValue && a.noStock == b.noStock && a.counts == b.counts &&
+           a.quantity == b.quantity;
+}
+
+// The stock sums of the opened stocktaking file, whole and for a storage location: the monitor's
+// pass in large runs of records and the pass record by record in record order take the same
+// records and must give the same totals. (The order files beside the file are those of an empty
+// file, so the passes go in record order.)
+void compareSums(db::Table& t) {
+    namespace st = domain::stocktake;
+    for (const double location : {0.0, 1.0}) {
+        t.setOrder(0);
+        const st::StockTotals stepwise = st::computeStockTotals(t, location);
+        t.setOrder(0);
+        const st::StockTotals monitor = st::monitorTotals(t, location);
+        if (!(stepwise == monitor)) fail("the monitor's stock sums differ from the pass record by record");
+    }
+}
+
 }  // namespace
 
 KORVAN_FUZZ_INITIALIZE(seeds)
@@ -92,37 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path file = writeFile(dataFolder() / "ARTIKEL.DBF", p.dbf);
     if (!p.dbt.empty()) writeFile(dataFolder() / "ARTIKEL.DBT", p.dbt);
 
-    auto source = openTable(file, db::Share::Shared, true);
-    if (!source) return 0;
-    Image before;
-    try {
-        before = imageOf(*source);
-    } catch (const BreakException&) {
-        return 0;  // a damaged memo broke the read off, as it would in the program
-    }
-    // The pool's first installation: the copy must hold what the source holds.
-    const fs::path copy = dataFolder() / "QLMDBF.DBF";
-    uint32_t copied = 0;
-    bool broke = false;
-    try {
-        copied = source->copyTo(copy);
-    } catch (const BreakException&) {
-        broke = true;
-    }
-    if (!broke && copied > 0) {
-        auto target = openTable(copy, db::Share::Exclusive, true);
-        if (!target) fail("the copy of a table cannot be opened");
-        Image after;
-        try {
-            after = imageOf(*target);
-        } catch (const BreakException&) {
-            fail("the copy of a table cannot be read");
-        }
-        if (target->recordLength() != source->recordLength() || target->fieldCount() != source->fieldCount())
-            fail("the copy has another layout");
-        if (!(after == before)) fail("the copy differs from the table");
-    }
-    source.reset();
+    // A file the shared open refuses, or whose records break off the read, still goes on to the
+    // stocktaking open below, which mends a header counting records the file lacks.
+    if (auto source = openTable(file, db::Share::Shared, true)) copyAsThePoolDoes(*source);
     // The same file as the stocktaking file: the open, then the pack's copy.
     try {
         db::closeAll();
@@ -141,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             t.setOrder(0);
             t.goTop();
             (void)t.copyTo(dataFolder() / "PACKED.DBF", options);
+            compareSums(t);
         }
     } catch (const BreakException&) {
     }
@@ -212,6 +236,54 @@ void seeds(const fs::path& folder) {
                                    "         1", "         2", "kurz\x04", "\x03"}},
                                  true),
                              rawtable::dbtBytes({"OLE", "Bild"})));
+    // The stocktaking file itself: as the program writes it, with numbers as long runs of zeros and
+    // as wide as their fields, and with a header counting more records than the file holds whole
+    // (the open mends it: a copy is kept aside, the count set to the whole records).
+    const fs::path stocktaking = dataFolder() / "SEEDIV.DBF";
+    db::Table::create(stocktaking, domain::stocktake::stocktakingFields());
+    {
+        auto t = openTable(stocktaking, db::Share::Exclusive, false);
+        const char* numbers[][3] = {{"4711", "000000.00", "0000000000"},
+                                    {"0815", "999999.99", "-999999.99"},
+                                    {"A-1", "0.0000001", "0.00000000"},
+                                    {"12", "-00000.00", ""}};
+        for (const auto& n : numbers) {
+            t->appendBlank();
+            t->put("ARTNUM", Value(Bytes(n[0])));
+            t->put("LIFERANT", Value(Bytes("Lieferant")));
+            t->put("LAORT", Value(1.0, 0));
+            const db::FieldInfo& ivstk = t->field(t->fieldPos("IVSTK"));
+            const db::FieldInfo& ekpr = t->field(t->fieldPos("EKPR"));
+            // Right-aligned in their fields, as numbers stand there.
+            auto right = [](std::string v, size_t width) {
+                return std::string(width - std::min(width, v.size()), ' ') + v;
+            };
+            t->putRaw(t->fieldPos("IVSTK"), right(n[1], ivstk.length));
+            t->putRaw(t->fieldPos("EKPR"), right(n[2], ekpr.length));
+        }
+    }
+    const std::string whole = readFile(stocktaking);
+    writeFile(folder / "stocktaking", packTableInput(whole, ""));
+    {
+        // Four records counted, three and a half there.
+        const size_t recordLength = uint8_t(whole[10]) | uint8_t(whole[11]) << 8;
+        std::string cut = whole.substr(0, whole.size() - 1 - recordLength / 2);
+        writeFile(folder / "stocktaking-count-beyond", packTableInput(cut, ""));
+        std::string counted = whole;
+        counted[4] = char(40);
+        writeFile(folder / "stocktaking-count-forty", packTableInput(counted, ""));
+    }
+    // Numbers far wider than any of the program's fields, with long runs of zeros after the point.
+    writeFile(folder / "wide-numbers",
+              packTableInput(
+                  rawtable::dbfBytes(
+                      {{"ARTNUM", 'C', 20, 0}, {"IVSTK", 'N', 40, 3}, {"EKPR", 'N', 40, 30}, {"PREIS", 'N', 20, 0}},
+                      {{"4711", "0.0000000000000999999999999999999", "-0.000000000000000000000000000009",
+                        "99999999999999999999"},
+                       {"0815", ".0000000000000000000001", std::string(40, '0'), "00000000000000000001"},
+                       {"A-1", "1" + std::string(38, '0'), "0." + std::string(38, '0'), "-"}},
+                      false),
+                  ""));
     writeFile(folder / "plain",
               packTableInput(
                   rawtable::dbfBytes({{"FELD1", 'C', 13, 0}, {"FELD2", 'C', 300, 0}}, {{"4711", "lang"}}, false), ""));

@@ -6,14 +6,23 @@
 // the other seven: an order file it cannot use (damaged, or made for another key, as every seed of
 // another order is there) is built anew, and the file opens with sound orders.
 //
+// Seeks by value go through the keys the order makes of numbers, dates and logicals; numbers must
+// keep their order in those keys.
+//
 // Input: the .NTX file. The table is the stocktaking file of 120 articles, so that the orders
 // built over it, the seeds, have a root with branches and leaves.
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "fuzz/support.h"
+#include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/table.h"
@@ -63,6 +72,13 @@ void seeds(const fs::path& folder) {
     // leaves (kArticles articles).
     copyOrders(templateFolder(), "root-only-", folder);
     copyOrders(tableFolder(), "two-level-", folder);
+    // Orders on numbers (the count, the storage location), for the seeks by value.
+    bool refused = false;
+    auto t = db::OpenForTests::open(tableFolder() / "INVENT42.DBF", db::Share::Shared, true, "IV", refused);
+    if (!t) fail("the stocktaking file of the seeds cannot be opened");
+    for (const char* key : {"IVSTK", "LAORT"})
+        if (!db::NtxOrder::create(*t, {folder / (std::string("numeric-") + key + ".NTX"), key}))
+            fail(std::string("cannot build the order on ") + key);
 }
 
 void walk(db::Table& t) {
@@ -72,6 +88,34 @@ void walk(db::Table& t) {
     for (t.goBottom(); !t.bof() && guard < 10000; ++guard) t.skip(-1);
     (void)t.keyNo();
     (void)t.keyCount();
+}
+
+// Seeks by value, with the keys the order makes of values (ntxSeekKey): numbers, from the input's
+// bytes and near the edges of rounding and width, a date and a logical. Numbers keep their order in
+// the keys they give, wherever the key's width holds them.
+void seekByValues(db::Table& t, db::NtxOrder& order, std::string_view input) {
+    std::vector<double> numbers = {0,  -0.0,  0.004,  -0.004,   0.005, -0.005, 1,
+                                   -1, 9.995, -9.995, 99999.99, -1e15, 1e15,   123456789.125};
+    for (size_t at = 0; at + sizeof(double) <= input.size() && numbers.size() < 40; at += 61) {
+        double n = 0;
+        std::memcpy(&n, input.data() + at, sizeof n);
+        if (std::isfinite(n)) numbers.push_back(n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::string before;
+    double beforeNumber = 0;
+    for (const double n : numbers) {
+        const std::string key = order.seekKey(Value(n, 2));
+        (void)t.seek(key);
+        if (key.empty() || key.find('*') != std::string::npos) continue;
+        if (!before.empty() && key < before)
+            fail("the seek key of " + std::to_string(n) + " sorts before that of " + std::to_string(beforeNumber));
+        before = key;
+        beforeNumber = n;
+    }
+    (void)t.seek(order.seekKey(Value(makeDate(2026, 2, 28))));
+    (void)t.seek(order.seekKey(Value(Date{})));
+    (void)t.seek(order.seekKey(Value(true)));
 }
 
 }  // namespace
@@ -93,9 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         db::OrderPtr o = db::NtxOrder::open(*t, order);
         if (!o) return 0;
+        db::NtxOrder* ntx = dynamic_cast<db::NtxOrder*>(o.get());
         t->addOrder(std::move(o));
         t->setOrder(1);
         walk(*t);
+        if (ntx) seekByValues(*t, *ntx, asText(data, size));
         for (const char* key : {"4711", "0815      ", "", "\xff\xff", "A", "N100420"}) (void)t->seek(key);
         (void)t->wildSeek("4*");
         (void)t->wildSeek("?8*", true);

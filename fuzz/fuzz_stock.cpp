@@ -3,12 +3,15 @@
 // the copied images (the records the copy could not shape go through the table afterwards), once
 // for every product group with the book stock and once for the groups that begin with "1" without.
 // The new file must hold exactly the records the copy says it appended, and with every product
-// group one record for each stock record unless the copy reported a record that failed.
+// group one record for each stock record unless the copy reported a record that failed. Then each
+// mapped field the stock file has is carried on its own as the copy carries fields without values,
+// and must give the bytes the way through the values gives.
 //
 // Input: the stock file's .DBF and .DBT as one (support.h, TableInput).
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,8 @@
 #include "fuzz/support.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
+#include "platform/table/fieldcodec.h"
+#include "platform/table/recordcopy.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
 #include "tests/support/opentable.h"
@@ -29,6 +34,53 @@ using namespace korvan::fuzz;
 namespace stocktake = korvan::domain::stocktake;
 
 namespace {
+
+// The stocktaking file's fields the new stocktaking fills from the stock file's, as the copy maps them.
+constexpr std::pair<const char*, const char*> kMapped[] = {
+    {"ARTBEZ", "artbez"}, {"TEX1", "tex1"},         {"ARTNUM", "artnum"},
+    {"EANCD2", "eancd2"}, {"EKPR", "ekpr"},         {"PREIS", "preis"},
+    {"Stink", "stink"},   {"Stsatz", "stsatz"},     {"SUCHCOD", "suchcod"},
+    {"WGRUPP", "wgrupp"}, {"ZUGA", "zuga"},         {"ABGA", "abga"},
+    {"VjABGA", "vjabga"}, {"kond", "kond"},         {"midlek", "midlek"},
+    {"DATUM", "ekdat"},   {"Liferant", "liferant"}, {"WebArtikel", "webartikel"},
+    {"IBild1", "IBILD1"},
+};
+
+// The copy's way without values (the record mapping, which carries numbers as their written
+// bytes) for each mapped field the stock file has, one field at a time, so that it is reached
+// whatever fields the file lacks (the copy itself takes it only when all are there): where it
+// carries a field, the bytes are those get() of the stock field and put() into the new field give.
+void carryFieldByField(db::Table& stock, db::Table& iv) {
+    struct Carried {
+        db::RecordMapping mapping;
+        db::FieldInfo from, to;
+    };
+    std::vector<Carried> carried;
+    for (const auto& [to, from] : kMapped) {
+        const int f = stock.fieldPos(from), t = iv.fieldPos(to);
+        if (f == 0 || t == 0) continue;
+        const db::RecordMapping::Link link{t, f};
+        if (auto m = db::RecordMapping::make(stock, iv, std::span(&link, 1)))
+            carried.push_back({std::move(*m), stock.field(f), iv.field(t)});
+    }
+    if (carried.empty()) return;
+    std::string out(size_t(iv.recordLength()), ' '), want;
+    stock.setOrder(0);
+    uint32_t n = 0;
+    for (stock.goTop(); !stock.eof() && n < 200; stock.skip(1), ++n) {
+        const char* source = stock.record();
+        for (const Carried& c : carried) {
+            if (!c.mapping.carry(source, out.data())) continue;
+            want.assign(c.to.length, ' ');
+            const Value v = db::codec::decode(c.from, std::string_view(source + c.from.offset, c.from.length));
+            if (db::codec::encodeQuietly(c.to, v, want.data()) != db::codec::Encoded::Done)
+                fail("the record mapping carried field " + c.from.name + " that a put refuses");
+            if (out.compare(c.to.offset, c.to.length, want) != 0)
+                fail("the record mapping carried field " + c.from.name + " as '" +
+                     out.substr(c.to.offset, c.to.length) + "', get and put give '" + want + "'");
+        }
+    }
+}
 
 // The new stocktaking file filled from the open stock file as the new stocktaking fills it.
 void copyInto(db::Table& stock, const fs::path& file, std::string_view group, bool bookStock) {
@@ -50,6 +102,7 @@ void copyInto(db::Table& stock, const fs::path& file, std::string_view group, bo
     }
     const uint32_t appended = stocktake::copyStockRecords(stock, iv, group, hooks);
     if (broken) return;  // a failure of the system: the step ends there
+    if (group.empty()) carryFieldByField(stock, iv);
     if (appended != iv.recCount()) fail("the copy appended other records than it says");
     // Every stock record is carried over or reported.
     if (group.empty() && bad == 0 && appended != stock.recCount()) fail("the copy lost stock records untold");
@@ -110,6 +163,24 @@ void seeds(const fs::path& folder) {
               stockFile({.artnumWidth = 30, .zugaWidth = 14},
                         {{"123456789012345678901234567890", "1A", "1.00", "12345678901.00"}, {"4711", "1", "1", "1"}}));
     writeFile(folder / "empty", stockFile({}, {}));
+    // Some of the mapped fields only, numbers near their edges: as wide as the field, long runs of
+    // zeros before and after the point, many decimals, a sign alone.
+    writeFile(
+        folder / "some-fields-wide-numbers",
+        packTableInput(
+            rawtable::dbfBytes(
+                {{"ARTNUM", 'C', 13, 0},
+                 {"EKPR", 'N', 20, 2},
+                 {"ZUGA", 'N', 40, 3},
+                 {"ABGA", 'N', 12, 2},
+                 {"KOND", 'N', 5, 1},
+                 {"MIDLEK", 'N', 9, 2}},
+                {{"4711", "   123456789012345.67", std::string(40, '0'), "000000000.00", "-00.0", "999999.99"},
+                 {"0815", "0000000000000000.001", std::string(35, ' ') + "0.000", "       -0.00", "    -", "     0.01"},
+                 {"A-1", "99999999999999999.99", "0.0000000000000999999999999999999000000", "-99999999.99", "99.9",
+                  "-99999.99"}},
+                false),
+            ""));
     // Another program's layout: product group as a number, no supplier, a price as text.
     writeFile(folder / "foreign-layout",
               packTableInput(rawtable::dbfBytes({{"ARTNUM", 'C', 13, 0},

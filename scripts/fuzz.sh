@@ -4,7 +4,9 @@
 # corpus with the program's own writers, and runs each target for SECONDS (default 60), a few at a
 # time (KORVAN_FUZZ_JOBS, default 3), with the dictionary of its file format where there is one
 # (fuzz/*.dict). Exits non-zero when any target found something; the input
-# that did it is kept in <dir>/findings/<target>/ and replays with <dir>/fuzz/<target> <file>.
+# that did it is kept in <dir>/findings/<target>/ and replays with <dir>/fuzz/<target> <file>. The
+# summary gives per target the runs, the seconds it really ran (less than SECONDS when a finding
+# stopped it) and how it ended.
 #
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]      e.g. bash scripts/fuzz.sh 600 fuzz_dbf fuzz_ntx
 #
@@ -74,7 +76,7 @@ done
 dictionary() {
   case "$1" in
     fuzz_csv | fuzz_exchange) echo "$root/fuzz/lines.dict" ;;
-    fuzz_dbf | fuzz_pool | fuzz_stock) echo "$root/fuzz/dbf.dict" ;;
+    fuzz_dbf | fuzz_pool | fuzz_stock | fuzz_finish | fuzz_update) echo "$root/fuzz/dbf.dict" ;;
     fuzz_picture) echo "$root/fuzz/picture.dict" ;;
   esac
 }
@@ -89,7 +91,12 @@ run() {
   [ -z "$dict" ] || options+=(-dict="$dict")
   local inputs=("$dir/corpus/$t" "$dir/seeds/$t")
   [ ! -d "$root/fuzz/findings/$t" ] || inputs+=("$root/fuzz/findings/$t")
-  "$dir/fuzz/$t" "${options[@]}" "${inputs[@]}" >"$dir/logs/$t.log" 2>&1
+  # The time it really ran, measured here: a target that stops on a finding ends before its time
+  # and prints no closing line of its own.
+  local began=$SECONDS status=0
+  "$dir/fuzz/$t" "${options[@]}" "${inputs[@]}" >"$dir/logs/$t.log" 2>&1 || status=$?
+  echo "$((SECONDS - began)) $status" >"$dir/logs/$t.ran"
+  return "$status"
 }
 status=0
 running=0
@@ -107,14 +114,18 @@ while [ "$running" -gt 0 ]; do
   running=$((running - 1))
 done
 
-# ---- summary: runs, time and findings per target
-printf '%-18s %12s %8s %s\n' target runs seconds findings
+# ---- summary: runs, the seconds each target really ran, how it ended, and findings per target
+printf '%-18s %12s %8s %-22s %s\n' target runs seconds ended findings
 for t in "${targets[@]}"; do
   runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/logs/$t.log" | grep -o '[0-9]*$' | tail -1 || true)"
-  time="$(grep -o 'Done [0-9]* runs in [0-9]* second' "$dir/logs/$t.log" | grep -o 'in [0-9]*' | grep -o '[0-9]*' | tail -1 || true)"
+  ran="?" ended="?"
+  if [ -f "$dir/logs/$t.ran" ]; then
+    read -r ran code <"$dir/logs/$t.ran"
+    if [ "$code" -eq 0 ]; then ended="its time"; else ended="a finding (exit $code)"; fi
+  fi
   found="$(find "$dir/findings/$t" -type f | wc -l)"
   [ "$found" -eq 0 ] || status=1
-  printf '%-18s %12s %8s %s\n' "$t" "${runs:-?}" "${time:-$seconds}" "$found"
+  printf '%-18s %12s %8s %-22s %s\n' "$t" "${runs:-?}" "$ran" "$ended" "$found"
 done
 [ "$status" -eq 0 ] || echo "fuzz.sh: findings; see $dir/logs/ and $dir/findings/" >&2
 exit "$status"

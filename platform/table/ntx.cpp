@@ -54,7 +54,9 @@
 //
 // The header and the pages may disagree only inside a change, and only under a mark. A link of the
 // free chain that points outside the file or back into the chain ends the chain (the file then only
-// grows a little); a page whose count or offsets do not fit is damage, never followed.
+// grows a little); a page whose count or offsets do not fit is damage, never followed, and so are a
+// branch page without keys and a child link that leads a walk or seek deeper than the tree's height
+// (the levels down its leftmost edge), that is back up the tree.
 //
 // Checked rules (NtxFile::assertState, at every public entry in builds with state checks; a broken
 // one is a fault of this program and aborts):
@@ -1173,6 +1175,10 @@ std::string NtxFile::pageFault(const char* buf, uint32_t off) const {
     }
     for (int i = 0; i <= n; ++i)
         if (getU32(itemAt(buf, i)) == off) return "Seite verweist auf sich selbst";
+    // A branch page holds at least one key between its children: one without keys (and so with
+    // a single child) stands where keys were lost, and a seek or walk through it misses them.
+    if (n == 0 && getU32(itemAt(buf, 0)) != 0)
+        return "Verzweigungsseite " + std::to_string(off) + narrowUtf8(u8" ohne Schlüssel");
     return {};
 }
 
@@ -1223,6 +1229,23 @@ NtxFile::Page& NtxFile::page(uint32_t off) {
         if (at == off) wanted = &put;
     }
     return *wanted;
+}
+
+int NtxFile::height() {
+    if (height_ > 0) return height_;
+    // Every leaf of a sound tree lies at the same depth: the levels down the leftmost edge.
+    int levels = 0;
+    for (uint32_t off = root_; off != 0;) {
+        if (++levels > kMaxDepth) damaged("Seitenkette ohne Ende");
+        off = childAt(page(off), 0, off);
+    }
+    height_ = levels;
+    return height_;
+}
+
+void NtxFile::checkDepth(size_t depth) {
+    if (depth >= size_t(height()))
+        damaged("Seite unter der Tiefe des Baums (" + std::to_string(height()) + " Ebenen) erreicht");
 }
 
 uint32_t NtxFile::childAt(const Page& p, int i, uint32_t self) const {
@@ -1320,6 +1343,7 @@ void NtxFile::freePage(uint32_t off) {
 }
 
 void NtxFile::dropCache() {
+    height_ = 0;
     cache_.clear();
     reused_.clear();
     counts_.clear();
@@ -1599,7 +1623,7 @@ void NtxFile::descendLowerBound(const char* key, size_t len, uint32_t recno, boo
     size_t sameBelow = 0;  // bytes the key shares with the nearest entry known to sort before it
     size_t sameAbove = 0;  // ... with the nearest entry known not to sort before it
     for (;;) {
-        if (cursor_.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
+        checkDepth(cursor_.size());
         const Page& p = page(off);
         // The binary search below jumps across the page, each step waiting for the one before:
         // asking for the whole page at once lets its cache lines arrive side by side.
@@ -1651,7 +1675,7 @@ bool NtxFile::normalizeBackward() {
 void NtxFile::descendLeftmost(uint32_t off) {
     cursorValid_ = false;
     for (;;) {
-        if (cursor_.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
+        checkDepth(cursor_.size());
         const Page& p = page(off);
         cursor_.push_back({off, 0});
         const uint32_t c = childAt(p, 0, off);
@@ -1663,7 +1687,7 @@ void NtxFile::descendLeftmost(uint32_t off) {
 void NtxFile::descendRightmost(uint32_t off) {
     cursorValid_ = false;
     for (;;) {
-        if (cursor_.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
+        checkDepth(cursor_.size());
         const Page& p = page(off);
         const int n = pageCount(p.buf);
         const uint32_t c = childAt(p, n, off);
@@ -1873,7 +1897,7 @@ uint32_t NtxFile::wildSeek(std::string_view pattern, bool fromTop) {
 // --- counting -----------------------------------------------------------------------------------
 
 uint32_t NtxFile::subtreeCount(uint32_t off, int depth) {
-    if (depth > kMaxDepth) damaged("Seitenkette ohne Ende");
+    checkDepth(size_t(depth));
     auto it = counts_.find(off);
     if (it != counts_.end()) return it->second;
     const Page& p = page(off);
@@ -1924,6 +1948,7 @@ uint32_t NtxFile::gotoKeyNo(uint32_t n) {
         if (n == 0) return 0;
         uint32_t off = root_;
         for (int depth = 0; depth <= kMaxDepth; ++depth) {
+            checkDepth(size_t(depth));
             const Page& p = page(off);
             const int cnt = pageCount(p.buf);
             uint32_t down = 0;
@@ -2043,6 +2068,7 @@ bool NtxFile::insert(const char* key, uint32_t recno) {
                 top.e.push_back(sep);
                 top.right = off;
                 root_ = allocPage();
+                height_ = 0;
                 encode(root_, top);
                 headerDirty_ = true;
                 break;
@@ -2074,7 +2100,7 @@ bool NtxFile::remove(const char* key, uint32_t recno) {
             uint32_t down = node.e[size_t(idx)].child;
             Node& leaf = scratch_[1];
             for (;;) {
-                if (path.size() > size_t(kMaxDepth)) damaged("Seitenkette ohne Ende");
+                checkDepth(path.size());
                 decode(down, leaf);
                 if (leaf.right == 0) {
                     if (leaf.e.empty()) damaged("leere Seite im Baum");
@@ -2132,6 +2158,7 @@ void NtxFile::fixUnderflow(std::vector<Step>& path) {
             parent.e.erase(parent.e.begin() + sepIdx);
             if (parent.e.empty() && level - 1 == 0) {
                 root_ = rightOff;
+                height_ = 0;
                 freePage(parentOff);
                 headerDirty_ = true;
                 return;

@@ -348,6 +348,11 @@ private:
     std::string pageFault(const char* buf, uint32_t off) const;
     bool canonical(Page& p) const;
     uint32_t childAt(const Page& p, int i, uint32_t self) const;
+    // The levels of the tree (1: the root is a leaf), found down its leftmost edge and kept until
+    // the root changes; a walk or seek that would read a page at a depth of that many levels or
+    // more has met a child pointer leading back up the tree: damage.
+    int height();
+    void checkDepth(size_t depth);
     void decode(uint32_t off, Node& n);
     void encode(uint32_t off, const Node& n);
     uint32_t allocPage();
@@ -385,6 +390,7 @@ private:
     uint16_t signature_ = 6;
     uint16_t version_ = 1;
     uint32_t root_ = 0;
+    int height_ = 0;  // 0: not known since the root last changed (height())
     uint32_t freeHead_ = 0;
     int itemSize_ = 0;
     int maxItems_ = 0;

@@ -62,9 +62,47 @@ inline std::string pad(std::string s, size_t n) {
     s.resize(n, ' ');
     return s;
 }
+// Code page 850's capital of a byte, written out here from the code page's chart (not taken from
+// the program): a to z, and every small letter beyond ASCII whose capital the code page holds.
+// Sharp s (0xE1), y with diaeresis (0x98) and dotless i (0xD5) have none there and stay.
+inline unsigned char upper850(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+    switch (c) {
+    case 0x81: return 0x9A;  // u diaeresis
+    case 0x82: return 0x90;  // e acute
+    case 0x83: return 0xB6;  // a circumflex
+    case 0x84: return 0x8E;  // a diaeresis
+    case 0x85: return 0xB7;  // a grave
+    case 0x86: return 0x8F;  // a ring
+    case 0x87: return 0x80;  // c cedilla
+    case 0x88: return 0xD2;  // e circumflex
+    case 0x89: return 0xD3;  // e diaeresis
+    case 0x8A: return 0xD4;  // e grave
+    case 0x8B: return 0xD8;  // i diaeresis
+    case 0x8C: return 0xD7;  // i circumflex
+    case 0x8D: return 0xDE;  // i grave
+    case 0x91: return 0x92;  // ae
+    case 0x93: return 0xE2;  // o circumflex
+    case 0x94: return 0x99;  // o diaeresis
+    case 0x95: return 0xE3;  // o grave
+    case 0x96: return 0xEA;  // u circumflex
+    case 0x97: return 0xEB;  // u grave
+    case 0x9B: return 0x9D;  // o stroke
+    case 0xA0: return 0xB5;  // a acute
+    case 0xA1: return 0xD6;  // i acute
+    case 0xA2: return 0xE0;  // o acute
+    case 0xA3: return 0xE9;  // u acute
+    case 0xA4: return 0xA5;  // n tilde
+    case 0xC6: return 0xC7;  // a tilde
+    case 0xD0: return 0xD1;  // eth
+    case 0xE4: return 0xE5;  // o tilde
+    case 0xE7: return 0xE8;  // thorn
+    case 0xEC: return 0xED;  // y acute
+    default: return c;
+    }
+}
 inline std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    for (char& c : s) c = char(upper850(static_cast<unsigned char>(c)));
     return s;
 }
 inline std::string number(long v, int width) {
@@ -113,9 +151,36 @@ inline ModelLayout stocktakingModel() {
                         [](const KeyFields& f) { return upper(f[Wgrupp]) + f[Artnum]; }});
     l.orders.push_back({"IVLIEF", "iv->liferant", false, false, [](const KeyFields& f) { return f[Liferant]; }});
     l.fill = [](KeyFields& f, std::mt19937& rng, uint32_t records, bool fresh) {
-        static const std::vector<std::string> digits = {"0", "1", "2", "9", "\x8E", "a", "40"};
-        static const std::vector<std::string> words = {"Apfel ",  "apfel", "BIRNE ", "Schraube M", "8x",       "40 ",
-                                                       "Zitrone", "z",     "Kabel",  "      ",     "Hose Gr. "};
+        static const std::vector<std::string> digits = {"0", "1", "2", "9", "\x8E", "a", "40", "\x84"};
+        // Small umlauts and accented letters beside their capitals and plain letters (code page
+        // 850: "\x84pfel" is the small a with diaeresis, "\x8Epfel" its capital, "caf\x82" ends in
+        // e acute, "Cr\x8Ame" holds e grave, "gar\x87on" c cedilla, "Ma\xA4ana" n tilde, "S\x81\xE1"
+        // u diaeresis and sharp s, "\x94l" o diaeresis, "\xA0gua" a acute, "\xE7orn" thorn).
+        static const std::vector<std::string> words = {"Apfel ",
+                                                       "apfel",
+                                                       "BIRNE ",
+                                                       "Schraube M",
+                                                       "8x",
+                                                       "40 ",
+                                                       "Zitrone",
+                                                       "z",
+                                                       "Kabel",
+                                                       "      ",
+                                                       "Hose Gr. ",
+                                                       "\x84pfel ",
+                                                       "\x8Epfel ",
+                                                       "caf\x82",
+                                                       "Cr\x8Ame",
+                                                       "gar\x87on",
+                                                       "Ma\xA4"
+                                                       "ana",
+                                                       "S\x81\xE1 ",
+                                                       "\x94l",
+                                                       "\x99L",
+                                                       "\xA0gua",
+                                                       "\xE7orn",
+                                                       "\x98",
+                                                       "\xD5"};
         static const std::vector<std::string> groups = {"", "WG1", "wg2", "WG10", "Textil", "A"};
         f.resize(7);
         const bool all = fresh || rng() % 3 == 0;
@@ -153,8 +218,9 @@ inline ModelLayout poolModel() {
         {"IVGH5", "FELD7", false, false, [](const KeyFields& f) { return f[4]; }},
     };
     l.fill = [](KeyFields& f, std::mt19937& rng, uint32_t, bool fresh) {
-        static const std::vector<std::string> digits = {"0", "4", "7", "1", "\x99", "\xE1"};
-        static const std::vector<std::string> words = {"Dose ", "dose", "Tee", "TEE 50g", "  ", "Milch", "m"};
+        static const std::vector<std::string> digits = {"0", "4", "7", "1", "\x99", "\xE1", "\x94"};
+        static const std::vector<std::string> words = {"Dose ", "dose",    "Tee",     "TEE 50g",    "  ",      "Milch",
+                                                       "m",     "k\x84se", "K\x8ESE", "p\x83t\x82", "\x88tre", "\x9Bl"};
         f.resize(5);
         const bool all = fresh || rng() % 3 == 0;
         if (all || rng() % 2) f[0] = pad(pick(rng, digits, 13), 13);

@@ -19,6 +19,7 @@
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
 #include "support/table_support.h"
+#include "tests/support/ntxpages.h"
 #include "tests/support/opentable.h"
 
 namespace db = korvan::db;
@@ -701,6 +702,82 @@ TEST(NtxOrder, DamagedOrForeignFilesAreReportedAndCanBeRebuilt) {
         auto rebuilt = db::NtxOrder::create(*t, {dir / "DN", "UPPER(NAME)"});
         ASSERT_TRUE(rebuilt);
         EXPECT_EQ(dynamic_cast<db::NtxOrder&>(*rebuilt).file().check(300), "");
+    }
+}
+
+// A page of the order that no tree holds, met by a walk through the table (a branch page that
+// counts no keys, a leaf linking back to the root): the damage is raised, the walk gives no record
+// out of its place, and the next open of the table's order builds it anew from the records.
+TEST(NtxOrder, APageNoTreeHoldsIsRaisedNeverWalkedAndTheNextOpenRebuildsTheOrder) {
+    using korvan::testsupport::ntxItem;
+    using korvan::testsupport::ntxU16;
+    using korvan::testsupport::ntxU32;
+    auto put32 = [](std::string& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(v >> (8 * i));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> spoil;
+    };
+    const Case cases[] = {
+        {"a branch without keys",
+         [](std::string& b) {
+             const uint32_t root = ntxU32(b, 4);
+             const uint32_t middle = ntxU32(b, ntxItem(b, root, ntxU16(b, root) / 2));
+             b[middle] = b[middle + 1] = 0;
+         }},
+        {"a leaf linking back to the root",
+         [&](std::string& b) {
+             const uint32_t root = ntxU32(b, 4);
+             const uint32_t leaf = korvan::testsupport::ntxLeaves(b).at(3);
+             put32(b, ntxItem(b, leaf, ntxU16(b, leaf)), root);
+         }},
+    };
+    constexpr int kRecords = 5000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        std::vector<uint32_t> sound;
+        {
+            auto t = makeTable(dir / "R.DBF", kRecords, 17);
+            db::OrderPtr o = db::NtxOrder::create(*t, {dir / "RN", "UPPER(NAME)"});
+            ASSERT_TRUE(o);
+            ASSERT_GE(korvan::testsupport::ntxLeafCount(dir / "RN.NTX"), 50u) << "a tree of three levels";
+            t->addOrder(std::move(o));
+            t->setOrder(1);
+            sound = walkForward(*t);
+            ASSERT_EQ(sound.size(), size_t(kRecords));
+        }
+        std::string b = readFile(dir / "RN.NTX");
+        c.spoil(b);
+        tabletest::writeFile(dir / "RN.NTX", b);
+        {
+            auto t = openTable(dir / "R.DBF");
+            ErrorLog log;
+            db::OrderPtr o = db::NtxOrder::open(*t, dir / "RN");
+            ASSERT_TRUE(o);
+            t->addOrder(std::move(o));
+            t->setOrder(1);
+            std::vector<uint32_t> walk;
+            for (t->goTop(); !t->eof() && walk.size() <= sound.size(); t->skip(1)) walk.push_back(t->recNo());
+            EXPECT_TRUE(log.has(korvan::gen::Corruption)) << "the walk met " << walk.size() << " records";
+            EXPECT_LT(walk.size(), sound.size());
+            size_t misplaced = 0;
+            for (size_t i = 0; i < walk.size() && i < sound.size(); ++i) misplaced += walk[i] != sound[i];
+            EXPECT_EQ(misplaced, 0u) << "records out of their place in the walk";
+        }
+        // The next open builds the order again: every record in its place, nothing raised.
+        {
+            auto t = openTable(dir / "R.DBF");
+            ErrorLog log;
+            db::OrderPtr o = db::NtxOrder::open(*t, dir / "RN");
+            ASSERT_TRUE(o);
+            EXPECT_EQ(dynamic_cast<db::NtxOrder&>(*o).file().check(kRecords), "");
+            t->addOrder(std::move(o));
+            t->setOrder(1);
+            EXPECT_EQ(walkForward(*t), sound);
+            EXPECT_TRUE(log.records.empty()) << log.records[0].description;
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/table/ntx.h"
+#include "tests/support/ntxpages.h"
 
 namespace fs = std::filesystem;
 using korvan::db::NtxError;
@@ -691,4 +692,102 @@ TEST(NtxTree, PagesHoldingWhatNoTreeHoldsAreDamageWhenRead) {
     const std::string p = dir.file("U.NTX");
     writeAll(p, b);
     EXPECT_EQ(NtxFile::open(p)->seek("KEY10001"), 1u);
+}
+
+// Pages a tree cannot hold that a page on its own does not show: a branch page whose key count
+// says 0 (its keys and all but one child lost), and child links that lead back up the tree. Each
+// is damage once the walk or seek reaches it, never an answer: what a walk gives before is the
+// file's keys in order, each once; a seek, a count or a position answers right or raises.
+TEST(NtxTree, BranchesWithoutKeysAndLinksBackUpTheTreeAreDamageNeverAWrongAnswer) {
+    using korvan::testsupport::ntxItem;
+    using korvan::testsupport::ntxU16;
+    using korvan::testsupport::ntxU32;
+    TempDir dir;
+    const std::string good = dir.file("G.NTX");
+    constexpr uint32_t kKeys = 20000;
+    auto keyOf = [](uint32_t r) { return "KEY" + std::to_string(100000 + r); };
+    std::vector<Pair> pairs;
+    for (uint32_t i = 1; i <= kKeys; ++i) pairs.emplace_back(keyOf(i), i);
+    buildFrom(good, pairs, 9).reset();
+    const std::string base = readAll(good);
+    const uint32_t root = ntxU32(base, 4);
+    const uint32_t branch = ntxU32(base, ntxItem(base, root, 0));  // the root's first child
+    const uint32_t leaf = ntxU32(base, ntxItem(base, branch, 0));  // the first leaf
+    ASSERT_NE(ntxU32(base, ntxItem(base, branch, 0)), 0u) << "the tree has three levels";
+    ASSERT_EQ(ntxU32(base, ntxItem(base, leaf, 0)), 0u) << "the tree has three levels";
+    // The middle branch of the root: its keys lie in the middle of the file.
+    const uint32_t middle = ntxU32(base, ntxItem(base, root, ntxU16(base, root) / 2));
+
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> spoil;
+    };
+    const Case cases[] = {
+        {"a branch without keys", [&](std::string& b) { put16(b, middle, 0); }},
+        {"the first branch without keys", [&](std::string& b) { put16(b, branch, 0); }},
+        {"a leaf's last link back to the root",
+         [&](std::string& b) { put32(b, ntxItem(b, leaf, ntxU16(b, leaf)), root); }},
+        {"a leaf's first link back to the root", [&](std::string& b) { put32(b, ntxItem(b, leaf, 0), root); }},
+        {"a branch's last link back to the root",
+         [&](std::string& b) { put32(b, ntxItem(b, branch, ntxU16(b, branch)), root); }},
+        {"a leaf's link back to its branch",
+         [&](std::string& b) { put32(b, ntxItem(b, leaf, ntxU16(b, leaf)), branch); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string b = base;
+        c.spoil(b);
+        const std::string p = dir.file("D.NTX");
+        writeAll(p, b);
+        auto f = NtxFile::open(p, NtxFile::Mode::Exclusive, [] { return kKeys; });
+        // Runs one answer; false when it raised the damage (any other error fails the test).
+        auto damage = [&](const std::function<void()>& ask) {
+            try {
+                ask();
+                return false;
+            } catch (const NtxError& e) {
+                EXPECT_EQ(int(e.kind()), int(NtxError::Kind::Damaged)) << e.what();
+                return true;
+            }
+        };
+        // The walk forwards: keys in order, each once, and the damage before the end.
+        uint32_t last = 0, steps = 0;
+        const bool forward = damage([&] {
+            for (uint32_t r = f->first(); r != 0 && steps <= 2 * kKeys; r = f->nextFromCursor(), ++steps) {
+                ASSERT_GT(r, last) << "the walk meets record " << r << " after " << last;
+                last = r;
+            }
+        });
+        EXPECT_TRUE(forward) << "the walk ends after " << steps << " records without an error";
+        // The walk backwards likewise.
+        last = kKeys + 1;
+        steps = 0;
+        const bool backward = damage([&] {
+            for (uint32_t r = f->last(); r != 0 && steps <= 2 * kKeys; r = f->prevFromCursor(), ++steps) {
+                ASSERT_LT(r, last) << "the walk back meets record " << r << " after " << last;
+                last = r;
+            }
+        });
+        EXPECT_TRUE(backward) << "the walk back ends after " << steps << " records without an error";
+        // Seeks, positions and the count: the right answer or the damage.
+        int wrong = 0;
+        for (uint32_t r = 1; r <= kKeys; r += 7) {
+            uint32_t found = 0;
+            if (!damage([&] { found = f->seek(keyOf(r)); }) && found != r) ++wrong;
+            if (!damage([&] { found = f->gotoKeyNo(r); }) && found != r) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << "seeks or positions answered a wrong record";
+        uint32_t count = 0;
+        if (!damage([&] { count = f->keyCount(); })) {
+            EXPECT_EQ(count, kKeys);
+        }
+        EXPECT_NE(f->check(kKeys), "");
+    }
+    // The sound file: every answer right, nothing raised.
+    auto f = NtxFile::open(good, NtxFile::Mode::Exclusive, [] { return kKeys; });
+    uint32_t n = 0;
+    for (uint32_t r = f->first(); r != 0; r = f->nextFromCursor()) ASSERT_EQ(r, ++n);
+    EXPECT_EQ(n, kKeys);
+    EXPECT_EQ(f->seek(keyOf(kKeys)), kKeys);
+    EXPECT_EQ(f->keyCount(), kKeys);
 }
