@@ -80,7 +80,7 @@ EvalListPrint::EvalListPrint(db::Table& iv, int evaluation, bool wgsp, bool lbes
         };
         hooks.beforeRow = [this](lists::PageRun& r) {
             const Bytes g = row_.group();
-            if (!totals.inGroup(g) && totals.groupQuantity() > 0) {
+            if (!totals.inGroup(g) && totals.groupQuantity().sign() > 0) {
                 subtotal(r, false);
                 headingDue = true;
                 totals.beginGroup(g);

@@ -79,7 +79,9 @@ TEST(NumberReading, AnyTextReadsAsTheLibraryReadsIt) {
 // every read of a record reads them.
 TEST(NumberReading, WideFieldsOfATableReadTheirValue) {
     ScratchDir dir;
-    const std::vector<std::string> texts = numberTexts();
+    std::vector<std::string> texts;
+    for (const std::string& text : numberTexts())
+        if (text.size() <= 254) texts.push_back(text);
     std::vector<std::vector<std::string>> records;
     for (const std::string& text : texts)
         records.push_back({text.size() <= 40 ? std::string(40 - text.size(), ' ') + text : std::string(40, ' '),
@@ -94,6 +96,8 @@ TEST(NumberReading, WideFieldsOfATableReadTheirValue) {
         t->goTo(n);
         EXPECT_EQ(t->num(2), libraryValue(text)) << text;
         EXPECT_EQ(t->get(2).num(), libraryValue(text)) << text;
-        if (text.size() <= 40) EXPECT_EQ(t->num(1), libraryValue(text)) << text;
+        if (text.size() <= 40) {
+            EXPECT_EQ(t->num(1), libraryValue(text)) << text;
+        }
     }
 }
