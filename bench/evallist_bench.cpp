@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     {
         const auto t0 = bench::Clock::now();
         const domain::evaluation::CountResult r = domain::evaluation::countCriteria(iv, criteria);
-        std::printf("count %lld %u %.2f\n", bench::msSince(t0), r.records, r.value);
+        std::printf("count %lld %u %.2f\n", bench::msSince(t0), r.records, r.value.rounded(2).toDouble());
     }
     {
         const domain::evaluation::ApplyOutcome out = domain::evaluation::applyExtraFilter(

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         const auto t0 = bench::Clock::now();
         const domain::lists::CountOutcome out =
             domain::lists::countSelection(iv, domain::lists::StockChoices::forList(1));
-        std::printf("count %lld %d %.2f\n", bench::msSince(t0), out.records, out.value);
+        std::printf("count %lld %d %.2f\n", bench::msSince(t0), out.records, out.value.rounded(2).toDouble());
     }
 
     print::setPrinterSource(std::make_shared<bench::NullSource>());

@@ -8,6 +8,7 @@
 #include "counting/counting.h"
 #include "counting/countingapp.h"
 #include "platform/core/codepage.h"
+#include "platform/core/decimal.h"
 #include "platform/core/text.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/msgbox.h"
@@ -43,13 +44,16 @@ domain::count::Outcome storeChange(CountingApp& app, const domain::count::Fields
 
 AppMonitor::AppMonitor(CountingApp& app)
     : app_(app),
-      totals_{app.state.monitor.mond1, app.state.monitor.mond2, app.state.monitor.mond3, app.state.monitor.mond4},
+      // The totals are kept as the doubles nearest to the exact sums: their shortest texts are those sums.
+      totals_{Decimal::ofDouble(app.state.monitor.mond1, Decimal::kMaxFieldDecimals),
+              Decimal::ofDouble(app.state.monitor.mond2, Decimal::kMaxFieldDecimals), app.state.monitor.mond3,
+              app.state.monitor.mond4},
       history_(app.state.monitor.amond) {}
 
 void AppMonitor::shown(const domain::counting::Stored& stored) {
     if (!stored.monitorChanged) return;
-    app_.state.monitor.mond1 = totals_.value;
-    app_.state.monitor.mond2 = totals_.meanValue;
+    app_.state.monitor.mond1 = totals_.value.toDouble();
+    app_.state.monitor.mond2 = totals_.meanValue.toDouble();
     app_.state.monitor.mond3 = totals_.noStock;
     app_.state.monitor.mond4 = totals_.counts;
     app_.SETMON();

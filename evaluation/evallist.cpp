@@ -12,6 +12,7 @@
 #include "domain/stocktake/openfiles.h"
 #include "lists/stocklists.h"
 #include "platform/core/date.h"
+#include "platform/core/decimal.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -24,7 +25,7 @@ namespace korvan::evaluation {
 
 namespace {
 
-Bytes valueText(double v) { return ltrim(str(v, 12, 2)); }
+Bytes valueText(const Decimal& v) { return ltrim(str(v, 12, 2)); }
 
 }  // namespace
 
@@ -79,7 +80,7 @@ EvalListPrint::EvalListPrint(db::Table& iv, int evaluation, bool wgsp, bool lbes
         };
         hooks.beforeRow = [this](lists::PageRun& r) {
             const Bytes g = row_.group();
-            if (!totals.inGroup(g) && totals.groupQuantity() > 0) {
+            if (!totals.inGroup(g) && totals.groupQuantity().sign() > 0) {
                 subtotal(r, false);
                 headingDue = true;
                 totals.beginGroup(g);
@@ -202,9 +203,9 @@ void INFLISTE::takeOver() {
     bestchk_->getData();
 }
 
-double INFLISTE::NCOUNT(ui::Static* oText) {
+Decimal INFLISTE::NCOUNT(ui::Static* oText) {
     db::Table* t = domain::stocktake::makeStocktakingCurrent();
-    if (!t) return 0;
+    if (!t) return {};
     const domain::evaluation::ListCount r = domain::evaluation::countList(*t, lbest, barStep(), [oText](uint32_t n) {
         if (oText) oText->setCaption("Satz " + std::to_string(n));
     });
@@ -215,7 +216,7 @@ double INFLISTE::NCOUNT(ui::Static* oText) {
 void INFLISTE::count() {
     runCount([this] { takeOver(); },
              [this] {
-                 const double wwert = NCOUNT(dynamic_cast<ui::Static*>(line_));
+                 const Decimal wwert = NCOUNT(dynamic_cast<ui::Static*>(line_));
                  return std::to_string(nzahl) + cp(u8" Sätze ausgewählt         Warenwert: ") + valueText(wwert);
              },
              false);

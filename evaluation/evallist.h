@@ -13,6 +13,7 @@
 #include "lists/listdialog.h"
 #include "lists/pagerun.h"
 #include "lists/printerchoice.h"
+#include "platform/core/decimal.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 #include "platform/ui/window.h"
@@ -66,7 +67,7 @@ public:
     // The loop until F2 (after the print), Esc or the close button; the record is put back.
     void run();
 
-    double NCOUNT(ui::Static* oText);
+    Decimal NCOUNT(ui::Static* oText);  // the exact sum of the selection
     void ARTLSPRINT(int nCopies);
 
     bool wgsp = false;   // "getrennt nach Warengruppen mit Summen"

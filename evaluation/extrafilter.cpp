@@ -9,6 +9,7 @@
 #include "domain/stocktake/openfiles.h"
 #include "evaluation/evallist.h"
 #include "lists/stocklists.h"
+#include "platform/core/decimal.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -21,7 +22,7 @@ namespace korvan::evaluation {
 
 namespace {
 
-Bytes valueText(double v) { return ltrim(str(v, 12, 2)); }
+Bytes valueText(const Decimal& v) { return ltrim(str(v, 12, 2)); }
 
 }  // namespace
 

@@ -223,10 +223,10 @@ Value EvaluationApp::infsums() {
         if (n % 100 == 0) count->setCaption(domain::evaluation::sumsCountText(n, true));
     });
     (void)caption;
-    state.evalScreen.infmeng = s.menge;
-    state.evalScreen.infabga = s.abga;
-    state.evalScreen.infvjab = s.vjabga;
-    state.evalScreen.infwwert = s.wert;
+    state.evalScreen.infmeng = s.menge.toDouble();
+    state.evalScreen.infabga = s.abga.toDouble();
+    state.evalScreen.infvjab = s.vjabga.toDouble();
+    state.evalScreen.infwwert = s.wert.toDouble();
     count->setCaption(domain::evaluation::sumsCountText(s.count, false));
     text(footer, {668, 4}, {90, 16}, domain::evaluation::sumsValueText(s.wert), nullptr, ui::textopt::Right);
     text(footer, {738, 4}, {80, 16}, domain::evaluation::sumsNumberText(s.menge), nullptr, ui::textopt::Right);

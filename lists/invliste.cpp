@@ -12,6 +12,7 @@
 #include "domain/settings/settings.h"
 #include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocktakefile.h"
+#include "platform/core/decimal.h"
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
@@ -226,9 +227,9 @@ void INVLISTE::takeOver() {
     vkchk_->getData();
 }
 
-double INVLISTE::NCOUNT(ui::Static* oText) {
+Decimal INVLISTE::NCOUNT(ui::Static* oText) {
     db::Table* t = domain::stocktake::makeStocktakingCurrent();
-    if (!t) return 0;
+    if (!t) return {};
     const domain::lists::CountOutcome out =
         countSelection(*t, choices, {.visit = barStep(), .taken = [oText](int n) {
                                          if (oText) oText->setCaption("Satz " + std::to_string(n));
@@ -240,8 +241,9 @@ double INVLISTE::NCOUNT(ui::Static* oText) {
 void INVLISTE::count() {
     runCount([this] { takeOver(); },
              [this] {
-                 const double value = NCOUNT(dynamic_cast<ui::Static*>(line_));
-                 return std::to_string(nzahl) + cp(u8" Sätze ausgewählt    Summe ") + strWhole(value, 12, 2);
+                 const Decimal value = NCOUNT(dynamic_cast<ui::Static*>(line_));
+                 return std::to_string(nzahl) + cp(u8" Sätze ausgewählt    Summe ") +
+                        strWhole(value.rounded(2).toDouble(), 12, 2);
              },
              true);
 }

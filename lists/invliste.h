@@ -8,6 +8,7 @@
 
 #include "lists/listdialog.h"
 #include "lists/stocklists.h"
+#include "platform/core/decimal.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
 
@@ -40,7 +41,7 @@ public:
     void run();
 
     // The count (F3): the value of the selection, nzahl the records.
-    double NCOUNT(ui::Static* oText);
+    Decimal NCOUNT(ui::Static* oText);  // the exact sum of the selection
     // F3: counts the selection and shows the records and their value in the progress caption.
     void count();
     // The print of the list with its copies.

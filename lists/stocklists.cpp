@@ -1,6 +1,7 @@
 #include "lists/stocklists.h"
 
 #include "domain/settings/settings.h"
+#include "platform/core/decimal.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
@@ -144,7 +145,7 @@ void StockListPrint::putRows(const domain::lists::StockChoices& c) {
     hooks.addToSums = [this](PageRun&) { totals.add(sel_.row()); };
     hooks.rowValues = [this, c, differences, counting](PageRun& r) {
         const domain::lists::RowFigures row = sel_.row();
-        const double price = sel_.rowPrice();
+        const Decimal price = sel_.rowPrice();
         if (counting) {
             r.rightAt(1420, str(price, 12, 2));
             return;
@@ -204,7 +205,7 @@ void StockListPrint::putSums(const domain::lists::StockChoices& c) {
 
     hooks.grandTotals = [this](PageRun& r) {
         r.rightAt(800, "Summen:");
-        if (totals.target() != 0) r.rightAt(1400, str(totals.target(), 9, 0));
+        if (totals.target().sign() != 0) r.rightAt(1400, str(totals.target(), 9, 0));
         r.rightAt(1550, str(totals.quantity(), 9, 0));
         r.rightAt(1830, str(totals.value(), 12, 2));
     };

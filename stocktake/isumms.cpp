@@ -9,6 +9,7 @@
 #include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stocksums.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "platform/core/decimal.h"
 #include "platform/core/number.h"
 #include "platform/core/status.h"
 #include "platform/core/text.h"
@@ -27,8 +28,8 @@ namespace {
 
 // The monitor shows the totals from now on.
 void storeMonitorTotals(StocktakeApp& app, const st::StockTotals& totals) {
-    app.state.monitor.mond1 = totals.value;
-    app.state.monitor.mond2 = totals.meanValue;
+    app.state.monitor.mond1 = totals.value.toDouble();
+    app.state.monitor.mond2 = totals.meanValue.toDouble();
     app.state.monitor.mond3 = totals.noStock;
     app.state.monitor.mond4 = totals.counts;
     app.SETMON();

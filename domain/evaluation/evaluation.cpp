@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "domain/settings/settings.h"
+#include "domain/stocktake/stocksums.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
@@ -130,15 +131,16 @@ PassResult runPass(db::Table& iv, Date today, const std::function<void(uint32_t)
                 iv.put(fDatum, Value(repaired));
                 datum = repaired;
             }
-            const double s = iv.num(fStk) - iv.num(fKor);
+            const Decimal s = stocktake::exactField(iv, fStk) - stocktake::exactField(iv, fKor);
+            const Decimal exactEk = stocktake::exactField(iv, fEk);
             const double zuga = iv.num(fZuga), abga = iv.num(fAbga), ek = iv.num(fEk);
-            if (s == 0) ++r.nobest;
+            if (s.sign() == 0) ++r.nobest;
             if (zuga == 0) ++r.nozuga;
             if (zuga > 0 && abga == 0) ++r.noabga;
-            if (s < 0) ++r.negativ;
+            if (s.sign() < 0) ++r.negativ;
             if (ek == 0) ++r.noek;
-            if (s > 0) {
-                r.nwert += ek * s;
+            if (stocktake::hasStock(s)) {
+                r.nwert += exactEk * s;
                 r.nmenge += s;
             }
             const double preis = iv.num(fPreis);
@@ -250,11 +252,11 @@ Sums columnSums(db::Table& iv, const std::function<void(uint32_t)>& progress) {
     for (iv.goTop(); !iv.eof(); iv.skip()) {
         ++s.count;
         if (progress) progress(s.count);
-        const double q = iv.num(fStk) - iv.num(fKor);
+        const Decimal q = stocktake::exactField(iv, fStk) - stocktake::exactField(iv, fKor);
         s.menge += q;
-        if (q > 0) s.wert += iv.num(fEk) * q;
-        s.abga += iv.num(fAbga);
-        s.vjabga += iv.num(fVj);
+        if (stocktake::hasStock(q)) s.wert += stocktake::exactField(iv, fEk) * q;
+        s.abga += stocktake::exactField(iv, fAbga);
+        s.vjabga += stocktake::exactField(iv, fVj);
     }
     memvars().set("infmeng", Value(long(s.count)));
     iv.goTop();
@@ -265,9 +267,9 @@ Bytes sumsCountText(uint32_t n, bool running) {
     return (running ? cp(u8"Zähle ") : Bytes()) + std::to_string(n) + cp(u8" Sätze");
 }
 
-Bytes sumsValueText(double value) { return transform(Value(value, 2), "999,999,999.99"); }
+Bytes sumsValueText(const Decimal& value) { return transform(Value(value.rounded(2).toDouble(), 2), "999,999,999.99"); }
 
-Bytes sumsNumberText(double value) { return ltrim(str(value, 12, 0)); }
+Bytes sumsNumberText(const Decimal& value) { return ltrim(str(value, 12, 0)); }
 
 SeekResult seekArticle(db::Table& iv, const Bytes& text) {
     SeekResult r;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/decimal.h"
 #include "platform/core/error.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
@@ -46,8 +47,8 @@ struct PassResult {
     uint32_t nrecs = 0;
     uint32_t nobest = 0, nozuga = 0, noabga = 0, negativ = 0, noek = 0, netto = 0, nfosil = 0, nvjabga = 0, ndel = 0,
              nonline = 0;
-    double nwert = 0;            // value of the positive stock at purchase price
-    double nmenge = 0;           // positive stock
+    Decimal nwert;               // value of the positive stock at purchase price, exact
+    Decimal nmenge;              // positive stock, exact
     double nold = 0;             // largest age in days
     double nrend = 0;            // margin factor (100 + _INVMINREND) / 100
     double nsts = 0;             // 100 + _INVSTS1
@@ -100,20 +101,20 @@ Bytes refusedConditionText(const Bytes& condition, const ErrorRecord& why);
 // refused.
 Status applyScreenFilter(db::Table& iv, std::string_view variable);
 
-// Column sums of the records the active evaluation lets through, in its order.
+// Column sums of the records the active evaluation lets through, in its order, exact.
 struct Sums {
     uint32_t count = 0;
-    double wert = 0;   // purchase price x positive stock
-    double menge = 0;  // stock, negative included
-    double abga = 0;
-    double vjabga = 0;
+    Decimal wert;   // purchase price x positive stock
+    Decimal menge;  // stock, negative included
+    Decimal abga;
+    Decimal vjabga;
 };
 // Walks from the first record that passes to the end; `progress` gets the count so far. The
 // global infmeng := the count; the table stands at the first record afterwards.
 Sums columnSums(db::Table& iv, const std::function<void(uint32_t)>& progress = {});
 Bytes sumsCountText(uint32_t n, bool running);  // "Zähle n Sätze" / "n Sätze" (code page 850)
-Bytes sumsValueText(double value);              // picture 999,999,999.99
-Bytes sumsNumberText(double value);             // whole number, leading blanks removed
+Bytes sumsValueText(const Decimal& value);      // picture 999,999,999.99, rounded once
+Bytes sumsNumberText(const Decimal& value);     // whole number, leading blanks removed
 
 // The search of the screen: the text without trailing blanks as the beginning of a key in order 1,
 // then order 2, among the records the filter lets through.

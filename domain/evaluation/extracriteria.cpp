@@ -5,6 +5,7 @@
 #include "domain/lists/stockselection.h"
 #include "domain/lists/stocktaking.h"
 #include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stocksums.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -67,7 +68,10 @@ CriteriaTest::CriteriaTest(db::Table& iv, const Criteria& c)
       fIvstk_(iv.fieldPos("IVSTK")),
       fIvkor_(iv.fieldPos("IVKOR")) {}
 
-double CriteriaTest::netValue() const { return iv_.num(fEkpr_) * (iv_.num(fIvstk_) - iv_.num(fIvkor_)); }
+Decimal CriteriaTest::netValue() const {
+    return stocktake::exactField(iv_, fEkpr_) *
+           (stocktake::exactField(iv_, fIvstk_) - stocktake::exactField(iv_, fIvkor_));
+}
 
 bool CriteriaTest::operator()() const {
     bool pass = true;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/core/decimal.h"
 #include "platform/core/error.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
@@ -45,7 +46,7 @@ class CriteriaTest {
 public:
     CriteriaTest(db::Table& iv, const Criteria& c);
     bool operator()() const;
-    double netValue() const;  // purchase price x (counted - correction) of the current record
+    Decimal netValue() const;  // purchase price x (counted - correction) of the current record, exact
 
 private:
     db::Table& iv_;
@@ -58,7 +59,7 @@ private:
 // `visit` gets the running number before each record, `taken` the count after each passing one.
 struct CountResult {
     uint32_t records = 0;
-    double value = 0;
+    Decimal value;  // exact
 };
 CountResult countCriteria(db::Table& iv, const Criteria& c, const std::function<void(double)>& visit = {},
                           const std::function<void(uint32_t)>& taken = {});

@@ -62,8 +62,11 @@ EvalRow::EvalRow(const db::Table& iv)
       fPreis_(iv.fieldPos("PREIS")),
       fWgrupp_(iv.fieldPos("WGRUPP")) {}
 
+Decimal EvalRow::stock() const { return stocktake::exactField(iv_, fIvstk_) - stocktake::exactField(iv_, fIvkor_); }
+Decimal EvalRow::purchasePrice() const { return stocktake::exactField(iv_, fEkpr_); }
+
 lists::RowFigures EvalRow::figures() const {
-    const double s = stock();
+    const Decimal s = stock();
     return {.quantity = s, .value = purchasePrice() * s};
 }
 
@@ -82,7 +85,7 @@ lists::Records evaluationRecords(db::Table& iv, bool lbest) {
     };
     records.eof = [t] { return t->eof(); };
     records.next = [t] { t->skip(1); };
-    records.accept = [row = EvalRow(iv), lbest] { return !lbest || row.stock() > 0; };
+    records.accept = [row = EvalRow(iv), lbest] { return !lbest || stocktake::hasStock(row.stock()); };
     records.artnum = [t, fArtnum] { return Bytes(t->raw(fArtnum)); };
     records.artbez = [t, fArtbez] { return Bytes(t->raw(fArtbez)); };
     return records;
@@ -98,7 +101,7 @@ ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>
         if (visit) visit(running);
         running += 1;
         const lists::RowFigures f = row.figures();
-        if (lbest && f.quantity <= 0) continue;
+        if (lbest && !stocktake::hasStock(f.quantity)) continue;
         r.value += f.value;
         ++r.records;
         if (taken) taken(r.records);

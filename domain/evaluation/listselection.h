@@ -11,6 +11,7 @@
 #include "domain/lists/listtotals.h"
 #include "domain/lists/stockselection.h"
 #include "platform/core/date.h"
+#include "platform/core/decimal.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -27,12 +28,12 @@ Bytes evaluationLineName(int n);
 Bytes fossilTitle(Date day);
 
 // The figures of the evaluation list's current record: stock = ivstk - ivkor, its value = ekpr x
-// stock (the purchase price, never the selling price).
+// stock (the purchase price, never the selling price), exact at the decimals of the fields.
 class EvalRow {
 public:
     explicit EvalRow(const db::Table& iv);
-    double stock() const { return iv_.num(fIvstk_) - iv_.num(fIvkor_); }
-    double purchasePrice() const { return iv_.num(fEkpr_); }
+    Decimal stock() const;
+    Decimal purchasePrice() const;
     double sellingPrice() const { return iv_.num(fPreis_); }
     lists::RowFigures figures() const;
     Bytes group() const { return Bytes(iv_.raw(fWgrupp_)); }  // as stored
@@ -51,7 +52,7 @@ lists::Records evaluationRecords(db::Table& iv, bool lbest);
 // purchase price x stock of the records that pass (negative stock lowers it).
 struct ListCount {
     uint32_t records = 0;
-    double value = 0;
+    Decimal value;  // exact
 };
 ListCount countList(db::Table& iv, bool lbest, const std::function<void(double)>& visit = {},
                     const std::function<void(uint32_t)>& taken = {});

@@ -16,6 +16,7 @@
 #include "domain/exchange/orderlessfill.h"
 #include "domain/exchange/wholefile.h"
 #include "domain/stocktake/count.h"
+#include "domain/stocktake/stocksums.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
@@ -285,8 +286,7 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
         iv.setOrder(0);
         for (iv.goTop(); result.status && !iv.eof(); iv.skip()) {
             if (progress.record) progress.record(iv.recNo());
-            if (onlyWithStock &&
-                roundHalfAway((f.ivstk ? iv.num(f.ivstk) : 0) - (f.ivkor ? iv.num(f.ivkor) : 0), 2) == 0)
+            if (onlyWithStock && (stocktake::exactField(iv, f.ivstk) - stocktake::exactField(iv, f.ivkor)).sign() == 0)
                 continue;
             buffer += recordLine(iv, f);
             buffer += '\r';

@@ -3,8 +3,8 @@
 namespace korvan::domain::lists {
 
 void ListTotals::start(Bytes group) {
-    quantity_ = value_ = target_ = 0;
-    groupQuantity_ = groupValue_ = 0;
+    quantity_ = value_ = target_ = Decimal();
+    groupQuantity_ = groupValue_ = Decimal();
     group_ = std::move(group);
 }
 
@@ -18,7 +18,7 @@ void ListTotals::add(const RowFigures& row) {
 
 void ListTotals::beginGroup(Bytes next) {
     group_ = std::move(next);
-    groupQuantity_ = groupValue_ = 0;
+    groupQuantity_ = groupValue_ = Decimal();
 }
 
 }  // namespace korvan::domain::lists

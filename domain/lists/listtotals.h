@@ -7,15 +7,16 @@
 //
 // Group names are code page 850, compared exactly (trailing blanks included).
 
+#include "platform/core/decimal.h"
 #include "platform/core/value.h"
 
 namespace korvan::domain::lists {
 
-// What one printed row adds to the sums.
+// What one printed row adds to the sums, exact: the sums are rounded where they are printed.
 struct RowFigures {
-    double quantity = 0;  // the row's stock
-    double value = 0;     // what the row is worth
-    double target = 0;    // its target stock: only the differences list gives one, the others 0
+    Decimal quantity;  // the row's stock
+    Decimal value;     // what the row is worth
+    Decimal target;    // its target stock: only the differences list gives one, the others 0
 };
 
 class ListTotals {
@@ -31,22 +32,22 @@ public:
     // The group is named `name`, its sums go on (a page heading names the page's first group).
     void nameGroup(Bytes name) { group_ = std::move(name); }
     // The group's sums start again under the same name (a supplier's sums printed).
-    void clearGroupSums() { groupQuantity_ = groupValue_ = 0; }
+    void clearGroupSums() { groupQuantity_ = groupValue_ = Decimal(); }
 
     bool inGroup(const Bytes& name) const { return name == group_; }
     const Bytes& group() const { return group_; }
 
     // Quantity and value of the group add up to more than 0: it has a subtotal to print.
-    bool groupHasSums() const { return groupQuantity_ + groupValue_ > 0; }
+    bool groupHasSums() const { return (groupQuantity_ + groupValue_).sign() > 0; }
 
-    double quantity() const { return quantity_; }
-    double value() const { return value_; }
-    double target() const { return target_; }
-    double groupQuantity() const { return groupQuantity_; }
-    double groupValue() const { return groupValue_; }
+    const Decimal& quantity() const { return quantity_; }
+    const Decimal& value() const { return value_; }
+    const Decimal& target() const { return target_; }
+    const Decimal& groupQuantity() const { return groupQuantity_; }
+    const Decimal& groupValue() const { return groupValue_; }
 
 private:
-    double quantity_ = 0, value_ = 0, target_ = 0, groupQuantity_ = 0, groupValue_ = 0;
+    Decimal quantity_, value_, target_, groupQuantity_, groupValue_;
     Bytes group_;
 };
 

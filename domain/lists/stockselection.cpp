@@ -32,6 +32,10 @@ int pos(db::Table& t, std::string_view name) { return t.fieldPos(name); }
 // The record's text as stored (blank when the file lacks the field).
 std::string_view rawOf(const db::Table& t, int field) { return field ? t.raw(field) : std::string_view(); }
 double numOf(const db::Table& t, int field) { return field ? t.num(field) : 0.0; }
+Decimal exactOf(const db::Table& t, int field) { return stocktake::exactField(t, field); }
+
+// 100 + rate: the divisor of a net price.
+Decimal grossFactor(double rate) { return Decimal::whole(100) + Decimal::ofDouble(rate, Decimal::kMaxFieldDecimals); }
 
 // The eight orders of the data folder attached again. The files are held exclusively, so the list
 // is closed first; files that cannot be used then are built anew, so that the table never goes on
@@ -68,6 +72,10 @@ bool reaches(double value, double limit) {
     return value >= limit || std::fabs(value - limit) <= 1e-12 * scale;
 }
 
+bool reaches(const Decimal& value, double limit) {
+    return value >= Decimal::ofDouble(limit, Decimal::kMaxFieldDecimals);
+}
+
 Selection::Selection(db::Table& table, const StockChoices& choices)
     : Selection(table, choices, settings::INVSTS1(), settings::INVSTS2()) {}
 
@@ -93,15 +101,15 @@ Selection::Selection(db::Table& table, const StockChoices& choices, double rate1
       fStsatz_(pos(table, "STSATZ")),
       fIvneu_(pos(table, "IVNEU")) {}
 
-double Selection::stock() const { return numOf(table_, fIvstk_) - numOf(table_, fIvkor_); }
-double Selection::target() const { return numOf(table_, fZuga_) - numOf(table_, fAbga_); }
+Decimal Selection::stock() const { return exactOf(table_, fIvstk_) - exactOf(table_, fIvkor_); }
+Decimal Selection::target() const { return exactOf(table_, fZuga_) - exactOf(table_, fAbga_); }
 
-double Selection::purchaseBasis() const {
+Decimal Selection::purchaseBasis() const {
     if (choices_.lmek) {
-        const double mean = numOf(table_, fMidlek_);
-        if (mean != 0) return mean;
+        const Decimal mean = exactOf(table_, fMidlek_);
+        if (mean.sign() != 0) return mean;
     }
-    return numOf(table_, fEkpr_);
+    return exactOf(table_, fEkpr_);
 }
 
 double Selection::vatRate() const {
@@ -111,20 +119,22 @@ double Selection::vatRate() const {
     return rate2_;
 }
 
-double Selection::netPrice() const {
-    const double price = numOf(table_, fPreis_);
+Decimal Selection::netPrice() const {
+    const Decimal price = exactOf(table_, fPreis_);
     if (!logicalField(rawOf(table_, fStink_))) return price;
-    return price / (100 + vatRate()) * 100;
+    return (price * Decimal::whole(100)).dividedBy(grossFactor(vatRate()), kNetDecimals);
 }
 
 RowFigures Selection::row() const {
-    const double s = stock();
-    const double price = rowPrice();
-    if (choices_.list == 3) {
-        const double t = target();
-        return {.quantity = s, .value = (s - t) * price, .target = t};
-    }
-    return {.quantity = s, .value = price * s};
+    const Decimal s = stock();
+    const Decimal t = choices_.list == 3 ? target() : Decimal();
+    const Decimal counted = choices_.list == 3 ? s - t : s;
+    Decimal value;
+    if (choices_.lvk && logicalField(rawOf(table_, fStink_)))
+        value =
+            (counted * exactOf(table_, fPreis_) * Decimal::whole(100)).dividedBy(grossFactor(vatRate()), kNetDecimals);
+    else value = counted * rowPrice();
+    return {.quantity = s, .value = value, .target = t};
 }
 
 bool Selection::taken(bool printing) const {
@@ -136,15 +146,15 @@ bool Selection::taken(bool printing) const {
     if (!prefixEquals(rawOf(table_, fWgrupp_), artgr_)) return false;                    // 5
     switch (c.list) {
     case 1:
-        if (!c.lobest && stock() <= 0) return false;  // 6
+        if (!c.lobest && !stocktake::hasStock(stock())) return false;  // 6
         break;
     case 3:
-        // Stock and target are differences of two-decimal fields: compared at those decimals, so
-        // that 10.30 - 0.10 against 10.20 is no difference.
-        if (roundHalfAway(stock(), 2) == roundHalfAway(target(), 2)) return false;  // 7
+        // Stock and target compared exactly at the decimals of their fields: 10.30 - 0.10 against
+        // 10.20 is no difference.
+        if (stock() == target()) return false;  // 7
         break;
     case 4:
-        if (stock() > 0) return false;  // 8
+        if (stocktake::hasStock(stock())) return false;  // 8
         break;
     case 5:
         if (isEmptyText(rawOf(table_, fIvneu_))) return false;  // 9

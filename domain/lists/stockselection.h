@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "domain/lists/listtotals.h"
+#include "platform/core/decimal.h"
 #include "platform/core/error.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
@@ -49,6 +50,8 @@ struct StockChoices {
 // Whether a value reaches a limit, compared free of the noise of binary fractions (as the
 // expression evaluator compares numbers) and without rounding: 100.00 reaches 100, 99.995 does not.
 bool reaches(double value, double limit);
+// The same for an exact value: compared with the limit as it was typed.
+bool reaches(const Decimal& value, double limit);
 
 // The values of the current record of a table and the record test of a list.
 class Selection {
@@ -57,16 +60,22 @@ public:
     Selection(db::Table& table, const StockChoices& choices);
     Selection(db::Table& table, const StockChoices& choices, double rate1, double rate2);
 
-    double stock() const;          // ivstk - ivkor
-    double target() const;         // zuga - abga
-    double purchaseBasis() const;  // midlek with lmek where it is not 0, else ekpr
-    double purchaseValue() const { return purchaseBasis() * stock(); }
-    double vatRate() const;   // by stsatz: 0 none, 1 the first rate, any other the second
-    double netPrice() const;  // preis / (100 + rate) * 100 when stink, else preis
-    double rowPrice() const { return choices_.lvk ? netPrice() : purchaseBasis(); }
+    // The figures exact, at the decimals of their fields (products at those of both factors).
+    Decimal stock() const;          // ivstk - ivkor
+    Decimal target() const;         // zuga - abga
+    Decimal purchaseBasis() const;  // midlek with lmek where it is not 0, else ekpr
+    Decimal purchaseValue() const { return purchaseBasis() * stock(); }
+    double vatRate() const;  // by stsatz: 0 none, 1 the first rate, any other the second
+    // preis / (100 + rate) * 100 when stink (at kNetDecimals), else preis.
+    Decimal netPrice() const;
+    Decimal rowPrice() const { return choices_.lvk ? netPrice() : purchaseBasis(); }
     // What the printed row adds to the list's sums: its stock and its value at the row price; on
-    // the differences list (3) the value of stock minus target, and the target.
+    // the differences list (3) the value of stock minus target, and the target. A value at the net
+    // price is quantity x preis x 100 / (100 + rate), divided once at kNetDecimals.
     RowFigures row() const;
+
+    // The decimals a division by 100 + rate is carried to: far below what a sum shows.
+    static constexpr int kNetDecimals = 12;
 
     // The record test; `printing` adds the supplier test that the count leaves out.
     bool taken(bool printing) const;
@@ -118,7 +127,7 @@ struct CountHooks {
 
 struct CountOutcome {
     int records = 0;
-    double value = 0;  // the sum of the purchase values
+    Decimal value;  // the sum of the purchase values, exact
 };
 
 // The stocktaking file as the stock list dialog of `list` opens on it: its work area selected; the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "domain/stocktake/stocksums.h"
 #include "platform/core/number.h"
 
 namespace korvan::domain::count {
@@ -77,7 +78,9 @@ Outcome outcomeOf(const Quantities& before, const Change& c, double ekpr) {
     const Quantities a = after(before, c);
     o.after = a.effective();
     o.izaeh = a.izaeh;
-    o.value = (c.mode == Mode::Add ? c.counted - c.correction : o.after - o.before) * ekpr;
+    // The quantities are written at two decimals: the change at them, times the price.
+    o.value = Decimal::ofDouble(c.mode == Mode::Add ? c.counted - c.correction : o.after - o.before, kCountDecimals) *
+              Decimal::ofDouble(ekpr, Decimal::kMaxFieldDecimals);
     o.leftWithoutStock = o.before == 0 && o.after != 0;
     o.monitor = c.monitor;
     return o;
@@ -87,12 +90,18 @@ Outcome apply(db::Table& table, const Fields& f, const Change& c) {
     const Quantities before = read(table, f);
     Outcome o = outcomeOf(before, c, f.ekpr ? table.num(f.ekpr) : 0);
     if (!o.stored()) return o;
+    const auto effective = [&table, &f] {
+        return stocktake::exactField(table, f.ivstk) - stocktake::exactField(table, f.ivkor);
+    };
+    const Decimal exactBefore = effective();
     const Quantities a = after(before, c);
     // Adding writes only the fields the change moves; setting writes all three.
     const bool all = c.mode == Mode::Set;
     if (f.izaeh && (all || c.counts != 0)) table.putNum(f.izaeh, a.izaeh);
     if (f.ivstk && (all || c.counted != 0)) table.putNum(f.ivstk, a.ivstk);
     if (f.ivkor && (all || c.correction != 0)) table.putNum(f.ivkor, a.ivkor);
+    // What the fields hold now, at their own decimals, less what they held.
+    o.value = (effective() - exactBefore) * stocktake::exactField(table, f.ekpr);
     if (o.monitor) {
         if (f.artnum) o.artnum = table.get(f.artnum);
         if (f.artbez) o.artbez = table.get(f.artbez);

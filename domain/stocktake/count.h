@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "platform/core/decimal.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -97,7 +98,9 @@ struct Outcome {
     Refusal refused = Refusal::None;
     double before = 0;  // effective quantity before the change
     double after = 0;   // effective quantity after it (= before when refused)
-    double value = 0;   // value of the change at EKPR: (counted - correction) x EKPR when adding
+    // The value of the change at EKPR, exact: (counted - correction) x EKPR when adding; on a record
+    // (apply) the change of the written fields at their decimals times EKPR at its own.
+    Decimal value;
     // The record had an effective quantity of exactly 0 before a stored change: the article is no
     // longer among those without stock (a negative quantity before does not count).
     bool leftWithoutStock = false;
@@ -119,8 +122,8 @@ Outcome apply(db::Table& table, const Fields& fields, const Change& change);
 // The monitor's totals: value at purchase price, value at mean purchase price, articles without
 // stock, number of counts; and its history of {article number, name, izaeh}.
 struct Totals {
-    double value = 0;
-    double meanValue = 0;
+    Decimal value;  // exact, rounded where it is shown
+    Decimal meanValue;
     int noStock = 0;
     int counts = 0;
 };

@@ -61,6 +61,10 @@ Bytes mainTitle(std::string_view firm, Date date, uint32_t count) {
            cp(u8" Sätze");
 }
 
+Decimal exactField(const db::Table& table, int pos) {
+    return pos ? Decimal::ofField(table.raw(pos), table.field(pos).decimals) : Decimal();
+}
+
 namespace {
 
 // The fields a total reads, by position.
@@ -75,39 +79,31 @@ struct TotalsFields {
           laort(t.fieldPos("LAORT")) {}
 };
 
-// The totals summed exactly: quantities and prices have two decimals (the fields'), so a quantity
-// is a whole number of cents and a value a whole number of ten-thousandths. Whatever order the
-// records are taken in, the totals come out the same, to the cent.
+// The totals summed exactly, each figure at its field's decimals: whatever order the records are
+// taken in, the totals come out the same.
 class TotalsSum {
-    // Up to 10^17 ten-thousandths a record (9 digits of quantity by 10 of price): 128 bits hold
-    // any number of records.
-    __extension__ using Wide = __int128;
-
 public:
-    void take(double stock, double correction, double price, double mean, double counts) {
-        const long long quantity = std::llround((stock - correction) * 100);
-        if (quantity <= 0) {
+    void take(const Decimal& stock, const Decimal& correction, const Decimal& price, const Decimal& mean,
+              double counts) {
+        const Decimal quantity = stock - correction;
+        if (!hasStock(quantity)) {
             noStock_ += 1;
         } else {
-            value_ += Wide(quantity) * std::llround(price * 100);
-            meanValue_ += Wide(quantity) * std::llround((mean != 0 ? mean : price) * 100);
-            quantity_ += quantity;
+            sum_.value += quantity * price;
+            sum_.meanValue += quantity * (mean.sign() != 0 ? mean : price);
+            sum_.quantity += quantity;
         }
         counts_ += int(std::lround(counts));
     }
     StockTotals totals() const {
-        StockTotals t;
-        t.value = double(value_) / 10000;
-        t.meanValue = double(meanValue_) / 10000;
+        StockTotals t = sum_;
         t.noStock = noStock_;
         t.counts = counts_;
-        t.quantity = double(quantity_) / 100;
         return t;
     }
 
 private:
-    Wide value_ = 0, meanValue_ = 0;
-    long long quantity_ = 0;
+    StockTotals sum_;
     int noStock_ = 0, counts_ = 0;
 };
 
@@ -115,16 +111,9 @@ private:
 // walk of order 1 without a filter takes (order 1 holds every record, deleted ones included), and,
 // summed exactly, the same totals.
 StockTotals totalsInRecordOrder(db::Table& table, const TotalsFields& f, double location) {
-    const auto field = [&table](int pos) {
-        const db::FieldInfo& i = table.field(pos);
-        return std::pair<size_t, size_t>(i.offset, i.length);
-    };
-    const auto [stkAt, stkLen] = field(f.stk);
-    const auto [korAt, korLen] = field(f.kor);
-    const auto [ekprAt, ekprLen] = field(f.ekpr);
-    const auto [midlekAt, midlekLen] = field(f.midlek);
-    const auto [zaehAt, zaehLen] = field(f.zaeh);
-    const auto [laortAt, laortLen] = field(f.laort);
+    const auto field = [&table](int pos) { return table.field(pos); };
+    const db::FieldInfo stk = field(f.stk), kor = field(f.kor), ekpr = field(f.ekpr), midlek = field(f.midlek),
+                        zaeh = field(f.zaeh), laort = field(f.laort);
     TotalsSum sum;
     constexpr uint32_t kRun = 2048;
     const size_t length = table.recordLength();
@@ -135,12 +124,10 @@ StockTotals totalsInRecordOrder(db::Table& table, const TotalsFields& f, double 
         if (got == 0) break;  // the read raised its error
         for (uint32_t i = 0; i < got; ++i) {
             const char* r = run.data() + size_t(i) * length;
-            const auto number = [r](size_t at, size_t len) {
-                return db::io::parseNumber(std::string_view(r + at, len));
-            };
-            if (location != 0 && number(laortAt, laortLen) != location) continue;
-            sum.take(number(stkAt, stkLen), number(korAt, korLen), number(ekprAt, ekprLen), number(midlekAt, midlekLen),
-                     number(zaehAt, zaehLen));
+            const auto text = [r](const db::FieldInfo& i) { return std::string_view(r + i.offset, i.length); };
+            const auto exact = [&text](const db::FieldInfo& i) { return Decimal::ofField(text(i), i.decimals); };
+            if (location != 0 && db::io::parseNumber(text(laort)) != location) continue;
+            sum.take(exact(stk), exact(kor), exact(ekpr), exact(midlek), db::io::parseNumber(text(zaeh)));
         }
         first += got;
     }
@@ -164,7 +151,8 @@ StockTotals computeStockTotals(db::Table& table, double location, const std::fun
     uint32_t n = 1;
     for (table.goTop(); !table.eof(); table.skip(1)) {
         if (location != 0 && table.num(f.laort) != location) continue;
-        sum.take(table.num(f.stk), table.num(f.kor), table.num(f.ekpr), table.num(f.midlek), table.num(f.zaeh));
+        sum.take(exactField(table, f.stk), exactField(table, f.kor), exactField(table, f.ekpr),
+                 exactField(table, f.midlek), f.zaeh ? table.num(f.zaeh) : 0);
         if (step) step(n);
         ++n;
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/core/decimal.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
@@ -36,18 +37,26 @@ SupplierFilterShown filterBySupplier(db::Table& table);
 // The main window's title: " Didavero " + firm + "   vom " + date + "   " + count + " Sätze".
 Bytes mainTitle(std::string_view firm, Date date, uint32_t count);
 
+// A numeric field of the current record as an exact number at its own decimals; 0 for position 0
+// (a field the file lacks).
+Decimal exactField(const db::Table& table, int pos);
+
+// The stock of a record: IVSTK - IVkor, exact. A record has stock when it is above 0 (0.004 too).
+inline bool hasStock(const Decimal& quantity) { return quantity.sign() > 0; }
+
 struct StockTotals {
-    double value = 0;      // quantity x EKPR over records with stock
-    double meanValue = 0;  // quantity x midlek (EKPR where midlek is 0) over records with stock
-    int noStock = 0;       // records whose quantity is 0 or less
-    int counts = 0;        // sum of izaeh (a whole number of counts in each record)
-    double quantity = 0;   // sum of the quantities over records with stock
+    Decimal value;      // quantity x EKPR over records with stock
+    Decimal meanValue;  // quantity x midlek (EKPR where midlek is 0) over records with stock
+    int noStock = 0;    // records whose quantity is 0 or less
+    int counts = 0;     // sum of izaeh (a whole number of counts in each record)
+    Decimal quantity;   // sum of the quantities over records with stock
 };
 
 // One pass over the table in its controlling order from the top, under its filter, deleted records
 // included. With a location other than 0 only the records of that location are taken. step is
-// called with 1, 2, ... for every record taken. The sums are exact to the cent (the fields have two
-// decimals), so the order the records are taken in does not change them.
+// called with 1, 2, ... for every record taken. The sums are exact, at the decimals of the fields
+// (a value at the decimals of quantity and price together), so the order the records are taken in
+// does not change them; they are rounded where they are shown.
 StockTotals computeStockTotals(db::Table& table, double location, const std::function<void(uint32_t)>& step = {});
 
 // The totals as the monitor takes them: computeStockTotals in order 1, the table's order and record

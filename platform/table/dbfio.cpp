@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -128,6 +129,11 @@ ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::str
 
 namespace {
 
+// The significant digits the quick reading of a number takes in a whole number.
+constexpr int kKeptDigits = 19;
+constexpr double kPow10Double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 constexpr uint64_t kPow10[] = {1ull,
                                10ull,
                                100ull,
@@ -212,19 +218,25 @@ double parseNumber(std::string_view s) {
         neg = s[i] == '-';
         ++i;
     }
+    // The digits and the point, up to what ends the number. Most numbers have few significant
+    // digits: they are mant * 10^exponent, mant taking up to 19 of them.
+    const size_t from = i;
     uint64_t mant = 0;
-    int digits = 0, scale = 0;
-    bool point = false;
+    int kept = 0, exponent = 0;
+    bool point = false, more = false;  // more: significant digits beyond the 19
+    bool whole = false;                // a significant digit before the point
     for (; i < n; ++i) {
-        char c = s[i];
+        const char c = s[i];
         if (c >= '0' && c <= '9') {
-            if (digits < 18) {
-                mant = mant * 10 + uint64_t(c - '0');
-                if (mant) ++digits;
-                if (point) ++scale;
-            } else if (!point) {
-                // Beyond 18 significant digits: let the library read the text.
-                return std::strtod(std::string(s).c_str(), nullptr);
+            if (kept < kKeptDigits) {
+                if (mant != 0 || c != '0') {
+                    mant = mant * 10 + uint64_t(c - '0');
+                    ++kept;
+                    whole = whole || !point;
+                }
+                if (point) --exponent;
+            } else {
+                more = true;
             }
         } else if (c == '.' && !point) {
             point = true;
@@ -232,7 +244,18 @@ double parseNumber(std::string_view s) {
             break;
         }
     }
-    double v = scale ? double(mant) / double(kPow10[scale]) : double(mant);
+    double v = 0;
+    if (mant == 0) {
+        v = 0;
+    } else if (!more && mant <= (uint64_t(1) << 53) && exponent >= -22 && exponent <= 22) {
+        // mant and the power of ten are both exact doubles: one rounding.
+        v = exponent < 0 ? double(mant) / kPow10Double[-exponent] : double(mant) * kPow10Double[exponent];
+    } else {
+        // Long or wide numbers: the library's correctly rounded reading of every digit, in the
+        // plain notation only (a letter after the digits ends the number, as above).
+        const auto read = std::from_chars(s.data() + from, s.data() + i, v, std::chars_format::fixed);
+        if (read.ec == std::errc::result_out_of_range) v = whole ? HUGE_VAL : 0.0;
+    }
     return neg ? -v : v;
 }
 

@@ -58,7 +58,8 @@ ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::str
 
 // STR(n, len, dec) into out (len bytes), halves away from zero; false when it does not fit.
 bool formatNumber(double n, int len, int dec, char* out);
-// The value of a numeric field's bytes (blanks and anything unreadable give 0).
+// The value of a numeric field's bytes (blanks and anything unreadable give 0), correctly rounded
+// from all its digits, whatever the width.
 double parseNumber(std::string_view bytes);
 
 namespace detail {

@@ -235,5 +235,33 @@ TEST_F(Sums, ResultWindowShowsTheTotalsUntilEsc) {
     EXPECT_EQ(shown, expected);
 }
 
+// 45 records of 2.50 at 0.07: the exact value 7.875 is shown as 7.88 in the sums window and in the
+// monitor's totals (45 x 250 x 7 ten-thousandths, rounded half away from zero by the test).
+TEST_F(Sums, FortyFiveRecordsShowTheExactSumRoundedOnce) {
+    std::vector<Rec> recs;
+    for (int i = 1; i <= 45; ++i)
+        recs.push_back({std::to_string(1000 + i), "x", cp(u8"Bäcker Weiß"), 0, 2.50, 0, 1, 0.07});
+    writeStocktaking(data, recs);
+    app.OPEN();
+    const long long units = 45 * 250 * 7;
+    const std::string expected =
+        std::to_string((units + 50) / 100 / 100) + "." + std::to_string((units + 50) / 100 % 100);
+    std::vector<Bytes> shown;
+    driver->whenIdle([&] {
+        for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+            if (d->title().rfind(cp(u8" Summen"), 0) == 0)
+                for (const auto& child : d->drawingArea()->children())
+                    if (auto* s = dynamic_cast<ui::Static*>(child.get())) shown.push_back(alltrim(s->caption()));
+        driver->key(ui::key::Esc);
+    });
+    EXPECT_TRUE(app.ISUMMS());
+    ASSERT_EQ(shown.size(), 8u);
+    EXPECT_EQ(shown[1], expected);
+    EXPECT_EQ(shown[3], expected);
+    EXPECT_EQ(shown[5], "113");  // 112.5 pieces
+    EXPECT_EQ(expected, "7.88");
+    EXPECT_EQ(transform(Value(app.monitor.mond1, 2), "999,999,999.99"), "          7.88") << "as the monitor shows it";
+}
+
 }  // namespace
 }  // namespace korvan::stocktake::testing

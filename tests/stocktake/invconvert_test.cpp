@@ -90,7 +90,7 @@ TEST_F(Conversion, ForwardLineConvertsEveryRecordAfterTheBackupThenSwitchesTheCu
     EXPECT_TRUE(app.INVCONVERT().logical());
     // The monitor's value is that of the converted prices, as the stock sums set it.
     const uint32_t shown = iv().recNo();
-    EXPECT_DOUBLE_EQ(app.monitor.mond1, domain::stocktake::computeStockTotals(iv(), 0).value);
+    EXPECT_DOUBLE_EQ(app.monitor.mond1, domain::stocktake::computeStockTotals(iv(), 0).value.toDouble());
     iv().goTo(shown);
 
     const std::string backupText = narrowUtf8(cp850ToUtf8(utf8ToCp850(data.u8string()))) + "/INVENTSS.DM";

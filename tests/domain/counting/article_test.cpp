@@ -115,14 +115,14 @@ TEST_F(Article, TheSecondCodeLeadsToTheMainArticle) {
 TEST_F(Article, AStoredCountFeedsTheMonitorARefusedOneNothing) {
     open({{"4711", "Kaffee", 0, 0, 0, 0, 2.5}, {"5000", "Tee", 0, 3, 0, 1, 1.0}});
     const count::Fields fields = ivFields();
-    count::Totals totals{100, 100, 5, 7};
+    count::Totals totals{Decimal::whole(100), Decimal::whole(100), 5, 7};
     Value history = Value::array();
 
     iv().goTo(1);
     Stored s = storeCount(fields, count::countOf(4, count::kBothLimits, true), totals, history);
     EXPECT_TRUE(s.outcome.stored());
     EXPECT_TRUE(s.monitorChanged);
-    EXPECT_DOUBLE_EQ(totals.value, 110);
+    EXPECT_EQ(totals.value, Decimal::whole(110));
     EXPECT_DOUBLE_EQ(totals.noStock, 4);  // 0 before: no longer without stock
     EXPECT_DOUBLE_EQ(totals.counts, 8);
     ASSERT_EQ(history.items().size(), 1u);

@@ -161,7 +161,7 @@ TEST_F(Scans, TheQuickScanStoresThePendingQuantityOnTheArticleItNames) {
     EXPECT_EQ(field(2, "IZAEH"), 2);
     EXPECT_EQ(field(3, "IVSTK"), 0);
     EXPECT_DOUBLE_EQ(totals.counts, 1);
-    EXPECT_DOUBLE_EQ(totals.value, 15);
+    EXPECT_EQ(totals.value, Decimal::whole(15));
 
     // An article without a pending quantity is found and nothing is stored; nor is a pending sum
     // below 0, which the article's entry drops all the same.
@@ -286,7 +286,7 @@ TEST_F(Scans, TheCountEntryChecksBothLimitsAndStoresNothingForZero) {
     EXPECT_TRUE(entry.stored.monitorChanged);
     EXPECT_EQ(field(1, "IVSTK"), 8);
     EXPECT_EQ(field(1, "IZAEH"), 3);
-    EXPECT_DOUBLE_EQ(totals.value, 6);
+    EXPECT_EQ(totals.value, Decimal::whole(6));
 }
 
 TEST_F(Scans, EveryTwentiethSaveReopensTheFileOnTheRecordItStoodOn) {

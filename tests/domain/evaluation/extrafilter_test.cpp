@@ -199,10 +199,10 @@ TEST_F(ExtraFilterTest, CountValueIncludesNegativeStockAndIsNotRounded) {
         iv().goTo(n);
         expected += iv().get("EKPR").num() * (iv().get("IVSTK").num() - iv().get("IVKOR").num());
     }
-    EXPECT_DOUBLE_EQ(r.value, expected);
+    EXPECT_NEAR(r.value.toDouble(), expected, 1e-9);
     const CountResult none = countCriteria(iv(), crit("NOPE", "", "", ""));
     EXPECT_EQ(none.records, 0u);
-    EXPECT_EQ(none.value, 0);
+    EXPECT_EQ(none.value, Decimal());
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(ListSelectionTest, CountLeavesOrderOneAndTakesNegativeValues) {
         iv().goTo(n);
         expected += iv().get("EKPR").num() * (iv().get("IVSTK").num() - iv().get("IVKOR").num());
     }
-    EXPECT_DOUBLE_EQ(r.value, expected);
+    EXPECT_NEAR(r.value.toDouble(), expected, 1e-9);
     r = countList(iv(), true);
     EXPECT_LT(r.records, fossil.size());
 }
@@ -75,15 +75,15 @@ TEST_F(ListSelectionTest, ARowAddsItsStockAtThePurchasePrice) {
     iv().put("WGRUPP", Value(Bytes("AB")));
     const EvalRow row(iv());
     lists::RowFigures f = row.figures();
-    EXPECT_DOUBLE_EQ(f.quantity, -3);
-    EXPECT_DOUBLE_EQ(f.value, -7.5) << "negative stock lowers the sums";
-    EXPECT_DOUBLE_EQ(f.target, 0);
+    EXPECT_EQ(f.quantity, Decimal::whole(-3));
+    EXPECT_EQ(f.value, Decimal::ofField("-7.5", 1)) << "negative stock lowers the sums";
+    EXPECT_EQ(f.target, Decimal());
     EXPECT_DOUBLE_EQ(row.sellingPrice(), 9);
     EXPECT_EQ(row.group(), "AB" + Bytes(11, ' '));
     iv().goTo(2);
     f = row.figures();
-    EXPECT_DOUBLE_EQ(f.quantity, 3);
-    EXPECT_DOUBLE_EQ(f.value, 3.75);
+    EXPECT_EQ(f.quantity, Decimal::whole(3));
+    EXPECT_EQ(f.value, Decimal::ofField("3.75", 2));
 }
 
 TEST_F(ListSelectionTest, GroupedOrderBuiltTwiceStaysControllingUnderTheFilter) {

@@ -36,8 +36,8 @@ TEST_F(PassTest, CountsSumsAndLabelsOfTheDozen) {
         "Macro 1",
     };
     for (int k = 1; k <= 11; ++k) EXPECT_EQ(narrowUtf8(cp850ToUtf8(buttonCaption(k, p))), captions[k - 1]) << k;
-    EXPECT_NEAR(p.nwert, 401.93, 1e-9);
-    EXPECT_NEAR(p.nmenge, 128.75, 1e-9);
+    EXPECT_EQ(p.nwert, Decimal::ofField("401.93", 2));
+    EXPECT_EQ(p.nmenge, Decimal::ofField("128.75", 2));
     EXPECT_EQ(p.nold, 3650);
     EXPECT_EQ(totalQuantityLabel(p), "Gesamtanzahl Artikel: 129 Stk.");
     memvars().set("_INVWSYM", Value(Bytes("EUR")));
@@ -176,17 +176,18 @@ TEST_F(PassTest, ColumnSumsOfTheActiveEvaluation) {
         std::vector<uint32_t> seen;
         const Sums s = columnSums(iv(), [&](uint32_t k) { seen.push_back(k); });
         EXPECT_EQ(s.count, c.count) << c.n;
-        EXPECT_NEAR(s.wert, c.wert, 1e-9) << c.n;
-        EXPECT_NEAR(s.menge, c.menge, 1e-9) << c.n;
-        EXPECT_NEAR(s.abga, c.abga, 1e-9) << c.n;
-        EXPECT_NEAR(s.vjabga, c.vjabga, 1e-9) << c.n;
+        EXPECT_NEAR(s.wert.toDouble(), c.wert, 1e-9) << c.n;
+        EXPECT_NEAR(s.menge.toDouble(), c.menge, 1e-9) << c.n;
+        EXPECT_NEAR(s.abga.toDouble(), c.abga, 1e-9) << c.n;
+        EXPECT_NEAR(s.vjabga.toDouble(), c.vjabga, 1e-9) << c.n;
         EXPECT_EQ(memvars().number("infmeng"), c.count);
         EXPECT_EQ(seen.size(), c.count);
     }
-    EXPECT_EQ(sumsValueText(1234567.891), "  1,234,567.89");
-    EXPECT_EQ(sumsValueText(0), "          0.00");
-    EXPECT_EQ(sumsNumberText(128.75), "129");
-    EXPECT_EQ(sumsNumberText(-4), "-4");
+    EXPECT_EQ(sumsValueText(Decimal::ofField("1234567.891", 3)), "  1,234,567.89");
+    EXPECT_EQ(sumsValueText(Decimal()), "          0.00");
+    EXPECT_EQ(sumsValueText(Decimal::ofField("7.875", 3)), "          7.88") << "half away from zero, once";
+    EXPECT_EQ(sumsNumberText(Decimal::ofField("128.75", 2)), "129");
+    EXPECT_EQ(sumsNumberText(Decimal::whole(-4)), "-4");
     EXPECT_EQ(narrowUtf8(cp850ToUtf8(sumsCountText(200, true))), narrowUtf8(u8"Zähle 200 Sätze"));
     EXPECT_EQ(narrowUtf8(cp850ToUtf8(sumsCountText(2500, false))), narrowUtf8(u8"2500 Sätze"));
 }

@@ -152,12 +152,12 @@ TEST(StockSelection, RowPriceNetOfVatOrMeanPurchasePrice) {
         c.lmek = k.lmek;
         t.goTo(k.recno);
         Selection sel(t, c, 19, 7);
-        EXPECT_NEAR(sel.rowPrice(), k.price, 1e-9) << "record " << k.recno;
+        EXPECT_NEAR(sel.rowPrice().toDouble(), k.price, 1e-9) << "record " << k.recno;
     }
     // The count sums purchase values whatever the row price.
     StockChoices c = StockChoices::forList(1);
     c.lvk = true;
-    EXPECT_DOUBLE_EQ(countSelection(t, c).value, 2 * 4 + 2 + 2);
+    EXPECT_EQ(countSelection(t, c).value, Decimal::whole(2 * 4 + 2 + 2));
 }
 
 TEST(StockSelection, CountSkipsTheSupplierTestThePrintKeeps) {

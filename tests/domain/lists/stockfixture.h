@@ -56,13 +56,7 @@ struct StockFile {
         start = base / "start";
         stockfs::create_directories(data);
         stockfs::create_directories(start);
-        const stockfs::path file = data / domain::stocktake::kStocktakingFile;
-        EXPECT_TRUE(db::Table::create(file, domain::stocktake::stocktakingFields()));
-        EXPECT_TRUE(db::open(domain::stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
-        appendRecords(table(), rows);
-        auto orders = domain::stocktake::buildStocktakingOrders(table(), data);
-        orders.clear();
-        EXPECT_TRUE(domain::stocktake::attachStocktakingOrders(table(), data));
+        make(domain::stocktake::stocktakingFields(), rows);
         domain::settings::setINVPFAD(Value(data.string()));
         domain::settings::setINVSTS1(Value(19.0, 0));
         domain::settings::setINVSTS2(Value(7.0, 0));
@@ -73,6 +67,21 @@ struct StockFile {
         domain::settings::setINVAFILTER(Value::array({Value(Bytes("Alle Datens\x84tze"))}));
     }
     ~StockFile() { db::closeAll(); }
+    // The file made anew with a layout of its own (a field of other decimals, as an older or
+    // foreign file has) and the rows.
+    void remake(const std::vector<db::FieldSpec>& fields, const std::vector<StockRow>& rows) {
+        db::closeAll();
+        make(fields, rows);
+    }
+    void make(const std::vector<db::FieldSpec>& fields, const std::vector<StockRow>& rows) {
+        const stockfs::path file = data / domain::stocktake::kStocktakingFile;
+        EXPECT_TRUE(db::Table::create(file, fields));
+        EXPECT_TRUE(db::open(domain::stocktake::kStocktakingArea, file, "IV", db::Share::Exclusive));
+        appendRecords(table(), rows);
+        auto orders = domain::stocktake::buildStocktakingOrders(table(), data);
+        orders.clear();
+        EXPECT_TRUE(domain::stocktake::attachStocktakingOrders(table(), data));
+    }
     db::Table& table() { return *db::find(domain::stocktake::kStocktakingArea); }
 
     TempFolder folder;

@@ -11,6 +11,11 @@ using namespace korvan;
 using namespace korvan::domain::lists;
 using namespace korvan::testing;
 
+namespace {
+// An exact number from its text.
+Decimal d(const char* text) { return Decimal::ofField(text, 0); }
+}  // namespace
+
 TEST(ListTotals, GroupsEndAndTheTotalsGoOn) {
     ListTotals t;
     t.start(Bytes(13, ' '));
@@ -18,38 +23,38 @@ TEST(ListTotals, GroupsEndAndTheTotalsGoOn) {
     EXPECT_FALSE(t.groupHasSums());
 
     // A page heading names the first group without touching its sums.
-    t.add({.quantity = 2, .value = 5});
+    t.add({.quantity = d("2"), .value = d("5")});
     t.nameGroup("A");
     EXPECT_TRUE(t.inGroup("A"));
     EXPECT_FALSE(t.inGroup("A ")) << "compared exactly, trailing blanks included";
-    EXPECT_EQ(t.groupQuantity(), 2);
-    t.add({.quantity = 1, .value = 2.5});
-    EXPECT_EQ(t.groupValue(), 7.5);
+    EXPECT_EQ(t.groupQuantity(), d("2"));
+    t.add({.quantity = d("1"), .value = d("2.5")});
+    EXPECT_EQ(t.groupValue(), d("7.5"));
 
     // A new group starts its sums at 0; the totals go on.
     t.beginGroup("B");
     EXPECT_EQ(t.group(), "B");
-    EXPECT_EQ(t.groupQuantity(), 0);
-    EXPECT_EQ(t.groupValue(), 0);
-    t.add({.quantity = -3, .value = -6, .target = 4});
-    EXPECT_EQ(t.quantity(), 0);
-    EXPECT_EQ(t.value(), 1.5);
-    EXPECT_EQ(t.target(), 4);
+    EXPECT_EQ(t.groupQuantity(), d("0"));
+    EXPECT_EQ(t.groupValue(), d("0"));
+    t.add({.quantity = d("-3"), .value = d("-6"), .target = d("4")});
+    EXPECT_EQ(t.quantity(), d("0"));
+    EXPECT_EQ(t.value(), d("1.5"));
+    EXPECT_EQ(t.target(), d("4"));
     EXPECT_FALSE(t.groupHasSums()) << "a group whose quantity and value add up to 0 or less has no subtotal";
 
     // A supplier's sums printed: they start again under the same name.
-    t.add({.quantity = 10, .value = 1});
+    t.add({.quantity = d("10"), .value = d("1")});
     EXPECT_TRUE(t.groupHasSums());
     t.clearGroupSums();
     EXPECT_EQ(t.group(), "B");
     EXPECT_FALSE(t.groupHasSums());
-    EXPECT_EQ(t.quantity(), 10);
+    EXPECT_EQ(t.quantity(), d("10"));
 
     // The next copy starts from nothing.
     t.start();
-    EXPECT_EQ(t.quantity(), 0);
-    EXPECT_EQ(t.value(), 0);
-    EXPECT_EQ(t.target(), 0);
+    EXPECT_EQ(t.quantity(), d("0"));
+    EXPECT_EQ(t.value(), d("0"));
+    EXPECT_EQ(t.target(), d("0"));
     EXPECT_EQ(t.group(), "");
 }
 
@@ -72,13 +77,14 @@ TEST(ListTotals, WhatAStockListRowAdds) {
         RowFigures row;
     };
     // Stock 4, target 5, purchase price 2.50, net selling price 100.
-    for (const Case& k : {Case{1, false, {4, 10, 0}}, Case{1, true, {4, 400, 0}}, Case{2, false, {4, 10, 0}},
-                          Case{3, false, {4, -2.5, 5}}, Case{8, false, {4, 10, 0}}}) {
+    for (const Case& k : {Case{1, false, {d("4"), d("10"), d("0")}}, Case{1, true, {d("4"), d("400"), d("0")}},
+                          Case{2, false, {d("4"), d("10"), d("0")}}, Case{3, false, {d("4"), d("-2.5"), d("5")}},
+                          Case{8, false, {d("4"), d("10"), d("0")}}}) {
         StockChoices c = StockChoices::forList(k.list);
         c.lvk = k.lvk;
         const RowFigures r = Selection(t, c, 19, 7).row();
-        EXPECT_DOUBLE_EQ(r.quantity, k.row.quantity) << k.list << " " << k.lvk;
-        EXPECT_DOUBLE_EQ(r.value, k.row.value) << k.list << " " << k.lvk;
-        EXPECT_DOUBLE_EQ(r.target, k.row.target) << k.list << " " << k.lvk;
+        EXPECT_EQ(r.quantity, k.row.quantity) << k.list << " " << k.lvk;
+        EXPECT_EQ(r.value, k.row.value) << k.list << " " << k.lvk;
+        EXPECT_EQ(r.target, k.row.target) << k.list << " " << k.lvk;
     }
 }

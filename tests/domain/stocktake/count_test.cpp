@@ -86,14 +86,14 @@ TEST(Count, OutcomeOfEachPath) {
         EXPECT_TRUE(o.stored()) << c.what;
         EXPECT_DOUBLE_EQ(o.before, c.before.effective()) << c.what;
         EXPECT_DOUBLE_EQ(o.after, c.after) << c.what;
-        EXPECT_DOUBLE_EQ(o.value, c.value) << c.what;
+        EXPECT_DOUBLE_EQ(o.value.toDouble(), c.value) << c.what;
         EXPECT_DOUBLE_EQ(o.izaeh, c.izaeh) << c.what;
         EXPECT_EQ(o.leftWithoutStock, c.leftWithoutStock) << c.what;
     }
     const Outcome refused = outcomeOf({5, 2, 1}, countOf(-4, kBothLimits, true), 2);
     EXPECT_EQ(refused.refused, Refusal::NegativeStock);
     EXPECT_DOUBLE_EQ(refused.after, 3);
-    EXPECT_DOUBLE_EQ(refused.value, 0);
+    EXPECT_EQ(refused.value, Decimal());
     EXPECT_DOUBLE_EQ(refused.izaeh, 1);
 }
 
@@ -122,13 +122,16 @@ TEST(Count, AFieldFitsWhatItsFormattingTakes) {
 }
 
 TEST(Count, MonitorTotals) {
-    Totals totals{100, 90, 4, 10};
+    Totals totals{Decimal::whole(100), Decimal::whole(90), 4, 10};
     Value history = Value::array({Value::array({Value("Artikel"), Value("Bezeichnung"), Value(0)})});
     struct Step {
         const char* what;
         Outcome outcome;
         bool counts;
-        Totals expected;
+        struct {
+            double value, meanValue;
+            int noStock, counts;
+        } expected;
     };
     const Step steps[] = {
         {"a count from exactly 0 leaves the articles without stock",
@@ -153,8 +156,8 @@ TEST(Count, MonitorTotals) {
     std::size_t entries = 1;
     for (const Step& s : steps) {
         EXPECT_EQ(addToMonitor(totals, history, s.outcome), s.counts) << s.what;
-        EXPECT_DOUBLE_EQ(totals.value, s.expected.value) << s.what;
-        EXPECT_DOUBLE_EQ(totals.meanValue, s.expected.meanValue) << s.what;
+        EXPECT_DOUBLE_EQ(totals.value.toDouble(), s.expected.value) << s.what;
+        EXPECT_DOUBLE_EQ(totals.meanValue.toDouble(), s.expected.meanValue) << s.what;
         EXPECT_DOUBLE_EQ(totals.noStock, s.expected.noStock) << s.what;
         EXPECT_DOUBLE_EQ(totals.counts, s.expected.counts) << s.what;
         if (s.counts) ++entries;
@@ -253,7 +256,7 @@ TEST_F(CountTable, MonitoredCountCarriesTheArticle) {
     const Outcome counted = apply(*table, fields, countOf(1, kUpperOnly, true));
     EXPECT_EQ(trim(counted.artnum.text()), "4711");
     EXPECT_EQ(trim(counted.artbez.text()), "Schraube");
-    EXPECT_DOUBLE_EQ(counted.value, 1.25);
+    EXPECT_EQ(counted.value, Decimal::ofField("1.25", 2));
     const Outcome quiet = apply(*table, fields, countOf(1, kNoLimits, false));
     EXPECT_TRUE(quiet.artnum.isNil()) << "only a count for the monitor reads the article";
 }

@@ -35,8 +35,8 @@ TEST_F(DomainTest, MonitorTotalsLeaveTheFileWhereItWas) {
         iv().setOrder(2);
         iv().goTo(3);
         const StockTotals t = monitorTotals(iv(), c.location);
-        EXPECT_NEAR(t.value, c.value, 1e-9);
-        EXPECT_NEAR(t.meanValue, c.mean, 1e-9);
+        EXPECT_NEAR(t.value.toDouble(), c.value, 1e-9);
+        EXPECT_NEAR(t.meanValue.toDouble(), c.mean, 1e-9);
         EXPECT_EQ(t.noStock, c.noStock);
         EXPECT_EQ(t.counts, c.counts);
         EXPECT_EQ(iv().currentOrder(), 2);
@@ -60,9 +60,9 @@ TEST_F(DomainTest, TotalsAreExactInEveryOrderTheRecordsAreTaken) {
     writeStocktaking(data, recs);
     ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
     const StockTotals all = monitorTotals(iv(), 0);
-    EXPECT_EQ(all.value, 2469136.78);
-    EXPECT_EQ(all.meanValue, 1234569.19);
-    EXPECT_EQ(all.quantity, 12.0);
+    EXPECT_EQ(all.value.toDouble(), 2469136.78);
+    EXPECT_EQ(all.meanValue.toDouble(), 1234569.19);
+    EXPECT_EQ(all.quantity.toDouble(), 12.0);
     EXPECT_EQ(all.noStock, 1);
     EXPECT_EQ(all.counts, 16);
     iv().setOrder(1);
@@ -70,17 +70,17 @@ TEST_F(DomainTest, TotalsAreExactInEveryOrderTheRecordsAreTaken) {
     EXPECT_EQ(walked.value, all.value);
     EXPECT_EQ(walked.meanValue, all.meanValue);
     const StockTotals atFive = monitorTotals(iv(), 5);  // articles 1 to 10
-    EXPECT_EQ(atFive.value, 1.0);
+    EXPECT_EQ(atFive.value.toDouble(), 1.0);
     EXPECT_EQ(atFive.counts, 10);
     const StockTotals atSix = monitorTotals(iv(), 6);
-    EXPECT_EQ(atSix.value, 2469135.78);
-    EXPECT_EQ(atSix.meanValue, 1234568.19);
+    EXPECT_EQ(atSix.value.toDouble(), 2469135.78);
+    EXPECT_EQ(atSix.meanValue.toDouble(), 1234568.19);
 
     // Under the supplier filter (articles 1, 3, ..., 11 of Meier) the walk of order 1 is taken.
     memvars().set("_INVCFILTER", Value(Bytes("Meier")));
     applySupplierFilter(iv(), 3);
     const StockTotals meier = monitorTotals(iv(), 0);
-    EXPECT_EQ(meier.value, 1234568.39);
+    EXPECT_EQ(meier.value.toDouble(), 1234568.39);
     EXPECT_EQ(meier.counts, 6);
     const FilterSums sums = sumsOfCurrentFilter(0);
     EXPECT_EQ(sums.totals.value, meier.value);

@@ -119,7 +119,7 @@ TEST_F(Views, SumsOfTheCurrentFilterLeaveTheFileOnItsRecord) {
     ASSERT_TRUE(sums.status.ok());
     EXPECT_EQ(records, 4u);
     EXPECT_EQ(steps, 2u);
-    EXPECT_NEAR(sums.totals.value, 4 * 2.00 + 2 * 1.00, 1e-9);
+    EXPECT_NEAR(sums.totals.value.toDouble(), 4 * 2.00 + 2 * 1.00, 1e-9);
     EXPECT_EQ(sums.totals.counts, 3);
     EXPECT_EQ(db::select(), kStocktakingArea);
     EXPECT_EQ(iv().currentOrder(), 1);
