@@ -8,6 +8,7 @@
 #include "fixture.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
+#include "platform/core/temporaries.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
@@ -300,7 +301,8 @@ TEST_F(Update, AnUpdateThatDoesNotFitIsToldInItsOwnBox) {
                 std::error_code ec;
                 const std::string name =
                     fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string();
-                if (ec || !name.starts_with("~") || !name.ends_with("QLMDBF.DBF")) return;
+                const std::optional<TemporaryName> temporary = readTemporaryName(name);
+                if (ec || !temporary || temporary->standsFor != "QLMDBF.DBF") return;
                 const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
                 ::dup2(full, fd);
                 ::close(full);
@@ -316,7 +318,7 @@ TEST_F(Update, AnUpdateThatDoesNotFitIsToldInItsOwnBox) {
         EXPECT_EQ(m.style, ui::mb::Ok | ui::mb::IconStop | ui::mb::Foreground);
         EXPECT_EQ(fs::exists(pool), c.installed);
         for (const auto& e : fs::directory_iterator(data))
-            EXPECT_FALSE(e.path().filename().string().starts_with("~")) << e.path();
+            EXPECT_FALSE(readTemporaryName(e.path().filename().string())) << e.path();
     }
 }
 
