@@ -78,9 +78,7 @@ function(korvan_test dir)
   else()
     target_link_libraries(${tname} PRIVATE ${ARGN} korvan_fixtures GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
-  target_compile_definitions(${tname} PRIVATE
-    KORVAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    KORVAN_TEST_PYTHON="/usr/bin/python3")
+  target_compile_definitions(${tname} PRIVATE KORVAN_TEST_PYTHON="/usr/bin/python3")
   gtest_discover_tests(${tname}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
