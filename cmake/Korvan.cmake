@@ -71,7 +71,17 @@ function(korvan_test dir)
   endif()
   string(REPLACE "/" "_" tname "test_${dir}")
   add_executable(${tname} ${srcs})
+  # Most of a test file's compile time is GoogleTest, Qt and the standard library: compiled in
+  # batches, the test programs build in about a third of the time. KORVAN_UNITY_TESTS=OFF compiles
+  # each file on its own (quicker to rebuild one changed test).
+  set_target_properties(${tname} PROPERTIES UNITY_BUILD ${KORVAN_UNITY_TESTS}
+                                            UNITY_BUILD_BATCH_SIZE ${KORVAN_UNITY_BATCH})
   target_compile_options(${tname} PRIVATE ${KORVAN_WARNINGS})
+  if(KORVAN_UNITY_TESTS)
+    # A batch includes the test files, so GCC takes a fixture in a file's anonymous namespace for one
+    # in a header; in a test file it is where it belongs.
+    target_compile_options(${tname} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   target_include_directories(${tname} PRIVATE ${PROJECT_SOURCE_DIR})
   if(EXISTS "${PROJECT_SOURCE_DIR}/tests/${dir}/main.cpp")
     target_link_libraries(${tname} PRIVATE ${ARGN} korvan_fixtures GTest::gtest GTest::gmock)

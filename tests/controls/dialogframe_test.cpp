@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/dialogframe.h"
+#include "drain.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/style.h"
@@ -15,16 +16,12 @@
 #include "platform/ui/window.h"
 
 using namespace korvan;
+using korvan::testsupport::drainEvents;
 using namespace korvan::controls;
 
 namespace {
 
 bool hasFlag(const ui::Dialog& dlg, Qt::WindowType flag) { return dlg.widget()->windowFlags().testFlag(flag); }
-
-void drainEvents() {
-    for (int i = 0; i < 50; ++i)
-        if (ui::appEvent(1).code == ui::event::None) return;
-}
 
 TEST(DialogFrame, DefaultsGiveTheCommonFrameShownAndModal) {
     ui::TestDriver driver;

@@ -10,6 +10,7 @@
 
 #include "controls/dialogframe.h"
 #include "controls/modalloop.h"
+#include "drain.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
@@ -17,14 +18,10 @@
 #include "platform/ui/window.h"
 
 using namespace korvan;
+using korvan::testsupport::drainEvents;
 using namespace korvan::controls;
 
 namespace {
-
-void drainEvents() {
-    for (int i = 0; i < 50; ++i)
-        if (ui::appEvent(1).code == ui::event::None) return;
-}
 
 TEST(ModalLoop, TheStepSeesAKeyAfterTheTargetHandledIt) {
     ui::TestDriver driver;

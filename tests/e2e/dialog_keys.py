@@ -98,8 +98,9 @@ def run(args, env, delay, busy, pool=False):
         data = os.path.join(folder, "INVENT42.DBF")
         prefix = []
         if busy:
-            spinner = subprocess.Popen(["taskset", "-c", "0", "sh", "-c", "while :; do :; done"])
-            prefix = ["taskset", "-c", "0"]
+            busy_cpu = str(min(os.sched_getaffinity(0)))
+            spinner = subprocess.Popen(["taskset", "-c", busy_cpu, "sh", "-c", "while :; do :; done"])
+            prefix = ["taskset", "-c", busy_cpu]
         app = Program(os.path.abspath(args.program), folder, env, prefix)
         try:
             expected = {n: (s, 0.0) for n, s in ARTICLES.items()}

@@ -75,8 +75,9 @@ class Run:
         self.spinner = None
         prefix = []
         if busy:
-            self.spinner = subprocess.Popen(["taskset", "-c", "0", "sh", "-c", "while :; do :; done"])
-            prefix = ["taskset", "-c", "0"]
+            busy_cpu = str(min(os.sched_getaffinity(0)))
+            self.spinner = subprocess.Popen(["taskset", "-c", busy_cpu, "sh", "-c", "while :; do :; done"])
+            prefix = ["taskset", "-c", busy_cpu]
         try:
             self.app = Program(os.path.abspath(args.program), self.folder, env, prefix)
         except Exception:

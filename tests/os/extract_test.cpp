@@ -14,7 +14,7 @@ using namespace korvan;
 namespace fs = std::filesystem;
 using korvan::testing::ArchiveKind;
 using korvan::testing::Member;
-using Status = os::ArchiveExtraction::Status;
+using Extraction = os::ArchiveExtraction::Status;
 
 namespace {
 
@@ -77,7 +77,7 @@ TEST_P(ArchiveFormats, ExtractsOnlyTheNamedMembersByBaseName) {
     korvan::testing::makeArchive(file, c.kind, members, c.stub ? korvan::testing::programStub() : "");
 
     const os::ArchiveExtraction r = os::extractNamedMembers(file, kWanted, out_);
-    ASSERT_EQ(r.status, Status::Ok) << c.label << ": " << r.message;
+    ASSERT_EQ(r.status, Extraction::Ok) << c.label << ": " << r.message;
     EXPECT_EQ(r.written, kWanted) << c.label;
     EXPECT_EQ(written(), kWanted) << c.label;
     EXPECT_EQ(korvan::testing::readFile(out_ / "QLMUPD.DBF"), dbf) << c.label;
@@ -101,7 +101,7 @@ TEST_F(ArchiveFolder, AnArchiveWithoutTheMembersWritesNothing) {
     const fs::path file = root_ / "PAKET.QLM";
     korvan::testing::makeArchive(file, ArchiveKind::Zip, {{"ANDERES.DBF", "x"}, {"QLMUPD/", "", true}});
     const os::ArchiveExtraction r = os::extractNamedMembers(file, kWanted, out_);
-    EXPECT_EQ(r.status, Status::Ok);
+    EXPECT_EQ(r.status, Extraction::Ok);
     EXPECT_TRUE(r.written.empty());
     EXPECT_TRUE(written().empty());
 }
@@ -122,11 +122,11 @@ TEST_F(ArchiveFolder, RefusesWhatIsNoArchive) {
         const fs::path file = root_ / "KEIN.QLM";
         korvan::testing::writeFile(file, c.bytes);
         const os::ArchiveExtraction r = os::extractNamedMembers(file, kWanted, out_);
-        EXPECT_EQ(r.status, Status::NotArchive) << c.label;
+        EXPECT_EQ(r.status, Extraction::NotArchive) << c.label;
         EXPECT_TRUE(written().empty()) << c.label;
     }
-    EXPECT_EQ(os::extractNamedMembers(root_ / "FEHLT.QLM", kWanted, out_).status, Status::Missing);
-    EXPECT_EQ(os::extractNamedMembers(root_, kWanted, out_).status, Status::Missing);
+    EXPECT_EQ(os::extractNamedMembers(root_ / "FEHLT.QLM", kWanted, out_).status, Extraction::Missing);
+    EXPECT_EQ(os::extractNamedMembers(root_, kWanted, out_).status, Extraction::Missing);
 }
 
 // An archive cut short in the middle of a member leaves neither that member nor a temporary file,
@@ -140,7 +140,7 @@ TEST_F(ArchiveFolder, ACutArchiveLeavesNoPartOfAMember) {
     korvan::testing::writeFile(file, whole.substr(0, whole.size() / 2));
     korvan::testing::writeFile(out_ / "QLMUPD.DBF", "old table");
     const os::ArchiveExtraction r = os::extractNamedMembers(file, kWanted, out_);
-    EXPECT_NE(r.status, Status::Ok);
+    EXPECT_NE(r.status, Extraction::Ok);
     EXPECT_FALSE(r.has("QLMUPD.DBF"));
     EXPECT_EQ(written(), std::vector<std::string>{"QLMUPD.DBF"});
     EXPECT_EQ(korvan::testing::readFile(out_ / "QLMUPD.DBF"), "old table");
@@ -176,7 +176,7 @@ TEST_F(ArchiveFolder, AMemberLargerThanTheLimitsIsRefusedAndNothingIsWritten) {
         korvan::testing::writeFile(file, c.bytes);
         korvan::testing::writeFile(out_ / "QLMUPD.DBF", "old table");
         const os::ArchiveExtraction r = os::extractNamedMembers(file, kWanted, out_, c.limits);
-        EXPECT_EQ(r.status, Status::TooLarge);
+        EXPECT_EQ(r.status, Extraction::TooLarge);
         EXPECT_FALSE(r.ok());
         EXPECT_TRUE(r.written.empty());
         EXPECT_NE(r.message.find("QLMUPD.DBF"), std::string::npos) << r.message;
@@ -187,7 +187,7 @@ TEST_F(ArchiveFolder, AMemberLargerThanTheLimitsIsRefusedAndNothingIsWritten) {
     // Within the limits the same member comes out whole.
     korvan::testing::writeFile(root_ / "PAKET.QLM", zip);
     const os::ArchiveExtraction ok = os::extractNamedMembers(root_ / "PAKET.QLM", kWanted, out_);
-    EXPECT_EQ(ok.status, Status::Ok) << ok.message;
+    EXPECT_EQ(ok.status, Extraction::Ok) << ok.message;
     EXPECT_EQ(fs::file_size(out_ / "QLMUPD.DBF"), zeros.size());
 }
 

@@ -18,6 +18,14 @@ inline uint32_t ntxU32(const std::string& b, std::size_t at) {
 inline unsigned ntxU16(const std::string& b, std::size_t at) {
     return unsigned(uint8_t(b[at])) | unsigned(uint8_t(b[at + 1])) << 8;
 }
+inline void ntxPut16(std::string& b, std::size_t at, unsigned v) {
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char(v >> 8);
+}
+inline void ntxPut32(std::string& b, std::size_t at, uint32_t v) {
+    ntxPut16(b, at, v & 0xFFFF);
+    ntxPut16(b, at + 2, v >> 16);
+}
 // Where item i of the page at offset page begins.
 inline std::size_t ntxItem(const std::string& b, uint32_t page, unsigned i) {
     return page + ntxU16(b, page + 2 + 2 * std::size_t(i));

@@ -29,7 +29,7 @@ using tabletest::ScratchDir;
 
 namespace {
 
-std::unique_ptr<db::Table> openTable(const fs::path& file) {
+std::unique_ptr<db::Table> openExclusive(const fs::path& file) {
     bool refused = false;
     auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "TT", refused);
     EXPECT_TRUE(t) << "open " << file;
@@ -38,7 +38,7 @@ std::unique_ptr<db::Table> openTable(const fs::path& file) {
 
 std::unique_ptr<db::Table> makeTable(const fs::path& file, int records) {
     EXPECT_TRUE(db::Table::create(file, {{"NAME", 'C', 12, 0}, {"GRP", 'C', 3, 0}}));
-    auto t = openTable(file);
+    auto t = openExclusive(file);
     for (int i = 0; i < records; ++i) {
         t->appendBlank();
         t->putText(1, "N" + std::to_string((i * 7919) % records));
@@ -148,7 +148,7 @@ TEST(NtxBuildFailures, ARunWriteFailingInTheRebuildAfterACrashIsTheOpensStatus) 
     const int keyLength = 250;
     ASSERT_TRUE(db::Table::create(table, {{"NAME", 'C', keyLength, 0}}));
     {
-        auto t = openTable(table);
+        auto t = openExclusive(table);
         t->appendBlank();
         t->putText(1, "A");
         t->commit();
@@ -178,7 +178,7 @@ TEST(NtxBuildFailures, ARunWriteFailingInTheRebuildAfterACrashIsTheOpensStatus) 
         ::close(fd);
     }
     const std::string before = readFile(order);
-    auto t = openTable(table);
+    auto t = openExclusive(table);
     ASSERT_EQ(t->recCount(), records);
     FailingRunWrites failing;
     std::optional<korvan::ErrorRecord> failure;

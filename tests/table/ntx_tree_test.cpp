@@ -26,6 +26,8 @@ using korvan::db::NtxError;
 using korvan::db::NtxFile;
 using korvan::db::NtxInfo;
 using korvan::db::NtxKeyList;
+using korvan::testsupport::ntxPut16;
+using korvan::testsupport::ntxPut32;
 
 namespace {
 
@@ -395,13 +397,6 @@ void writeAll(const std::string& p, const std::string& b) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(b.data(), long(b.size()));
 }
-void put16(std::string& b, size_t o, unsigned v) {
-    b[o] = char(v & 0xFF);
-    b[o + 1] = char(v >> 8);
-}
-void put32(std::string& b, size_t o, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[o + size_t(i)] = char((v >> (8 * i)) & 0xFF);
-}
 
 }  // namespace
 
@@ -424,24 +419,26 @@ TEST(NtxTree, DamagedFilesAreReportedNeverFollowedForEver) {
         bool atOpen;
     };
     const Case cases[] = {
-        {"foreign signature", [](std::string& b) { put16(b, 0, 0x4B50); }, NtxError::Kind::BadHeader, true},
-        {"item size not key size + 8", [](std::string& b) { put16(b, 12, 20); }, NtxError::Kind::BadHeader, true},
-        {"too many items per page", [](std::string& b) { put16(b, 18, 300); }, NtxError::Kind::BadHeader, true},
-        {"root outside the file", [](std::string& b) { put32(b, 4, 1024u * 9000); }, NtxError::Kind::Truncated, true},
-        {"root not on a page", [](std::string& b) { put32(b, 4, 1000); }, NtxError::Kind::BadHeader, true},
+        {"foreign signature", [](std::string& b) { ntxPut16(b, 0, 0x4B50); }, NtxError::Kind::BadHeader, true},
+        {"item size not key size + 8", [](std::string& b) { ntxPut16(b, 12, 20); }, NtxError::Kind::BadHeader, true},
+        {"too many items per page", [](std::string& b) { ntxPut16(b, 18, 300); }, NtxError::Kind::BadHeader, true},
+        {"root outside the file", [](std::string& b) { ntxPut32(b, 4, 1024u * 9000); }, NtxError::Kind::Truncated,
+         true},
+        {"root not on a page", [](std::string& b) { ntxPut32(b, 4, 1000); }, NtxError::Kind::BadHeader, true},
         {"short header", [](std::string& b) { b.resize(600); }, NtxError::Kind::BadHeader, true},
         {"file cut", [](std::string& b) { b.resize(b.size() / 2); }, NtxError::Kind::Truncated, false},
-        {"page points at itself", [&](std::string& b) { put32(b, rootItem0, root); }, NtxError::Kind::Damaged, false},
+        {"page points at itself", [&](std::string& b) { ntxPut32(b, rootItem0, root); }, NtxError::Kind::Damaged,
+         false},
         {"page points back at the root",
          [&](std::string& b) {
              const uint32_t child = uint32_t(uint8_t(b[rootItem0])) | (uint32_t(uint8_t(b[rootItem0 + 1])) << 8) |
                                     (uint32_t(uint8_t(b[rootItem0 + 2])) << 16);
-             put32(b, child + size_t(2 * (M + 2)), root);
+             ntxPut32(b, child + size_t(2 * (M + 2)), root);
          },
          NtxError::Kind::Damaged, false},
-        {"key count beyond the page", [&](std::string& b) { put16(b, root, 999); }, NtxError::Kind::Damaged,
+        {"key count beyond the page", [&](std::string& b) { ntxPut16(b, root, 999); }, NtxError::Kind::Damaged,
          true},  // the root page is read at the open
-        {"item offset outside the page", [&](std::string& b) { put16(b, root + 2, 1020); }, NtxError::Kind::Damaged,
+        {"item offset outside the page", [&](std::string& b) { ntxPut16(b, root + 2, 1020); }, NtxError::Kind::Damaged,
          true},  // the root page is read at the open
     };
     for (const auto& c : cases) {
@@ -486,7 +483,7 @@ TEST(NtxTree, AFreeChainLeadingBackIntoUsedPagesIsNotFollowed) {
     const uint32_t second = uint32_t(uint8_t(b[linkAt])) | (uint32_t(uint8_t(b[linkAt + 1])) << 8) |
                             (uint32_t(uint8_t(b[linkAt + 2])) << 16);
     ASSERT_NE(second, 0u);
-    put32(b, second + size_t(2 * (M + 2)), head);
+    ntxPut32(b, second + size_t(2 * (M + 2)), head);
     writeAll(path, b);
     auto f = NtxFile::open(path);
     for (uint32_t i = 1; i <= 1500; ++i) ASSERT_TRUE(f->insert(pairs[i - 1].first.data(), i));
@@ -517,7 +514,7 @@ TEST(NtxTree, EqualKeysInAnotherWritersRecordOrderAreStillFoundAndMaintained) {
     };
     walk(u32(4));
     ASSERT_EQ(same.size(), 200u);
-    for (size_t i = 0; i < same.size(); ++i) put32(b, same[i] + 4, uint32_t(600 - 3 * i));
+    for (size_t i = 0; i < same.size(); ++i) ntxPut32(b, same[i] + 4, uint32_t(600 - 3 * i));
     writeAll(path, b);
 
     auto f = NtxFile::open(path);
@@ -596,7 +593,7 @@ TEST(NtxTree, KeyPositionsCountedBeforeACloseServeTheNextOpenOfTheUnchangedFile)
         const size_t page = first - first % 1024;
         const unsigned n = unsigned(uint8_t(bytes[page])) | unsigned(uint8_t(bytes[page + 1])) << 8;
         ASSERT_GT(n, 2u);
-        put16(bytes, page, n - 1);
+        ntxPut16(bytes, page, n - 1);
         writeAll(path, bytes);
         const timespec times[2] = {st.st_atim, st.st_mtim};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
@@ -656,13 +653,13 @@ TEST(NtxTree, PagesHoldingWhatNoTreeHoldsAreDamageWhenRead) {
     const Case cases[] = {
         {"keys out of order in a leaf", [&](std::string& b) { b[item(b, leaf, 1) + 8 + 3] = '9'; }, false},
         {"keys out of order in the root", [&](std::string& b) { b[item(b, root, 0) + 8 + 3] = '9'; }, true},
-        {"record number 0 in a leaf", [&](std::string& b) { put32(b, item(b, leaf, 1) + 4, 0); }, false},
+        {"record number 0 in a leaf", [&](std::string& b) { ntxPut32(b, item(b, leaf, 1) + 4, 0); }, false},
         {"record number past the end in a leaf",
-         [&](std::string& b) { put32(b, item(b, leaf, lastLeafKey) + 4, 3001); }, false},
-        {"record number past the end in the root", [&](std::string& b) { put32(b, item(b, root, 0) + 4, 70000); },
+         [&](std::string& b) { ntxPut32(b, item(b, leaf, lastLeafKey) + 4, 3001); }, false},
+        {"record number past the end in the root", [&](std::string& b) { ntxPut32(b, item(b, root, 0) + 4, 70000); },
          true},
-        {"root pointing at itself", [&](std::string& b) { put32(b, item(b, root, 1), root); }, true},
-        {"leaf pointing at itself", [&](std::string& b) { put32(b, item(b, leaf, 1), leaf); }, false},
+        {"root pointing at itself", [&](std::string& b) { ntxPut32(b, item(b, root, 1), root); }, true},
+        {"leaf pointing at itself", [&](std::string& b) { ntxPut32(b, item(b, leaf, 1), leaf); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -688,7 +685,7 @@ TEST(NtxTree, PagesHoldingWhatNoTreeHoldsAreDamageWhenRead) {
     EXPECT_EQ(f->seek("KEY13000"), 3000u);
     f.reset();
     std::string b = base;
-    put32(b, item(b, leaf, lastLeafKey) + 4, 5000);
+    ntxPut32(b, item(b, leaf, lastLeafKey) + 4, 5000);
     const std::string p = dir.file("U.NTX");
     writeAll(p, b);
     EXPECT_EQ(NtxFile::open(p)->seek("KEY10001"), 1u);
@@ -723,15 +720,15 @@ TEST(NtxTree, BranchesWithoutKeysAndLinksBackUpTheTreeAreDamageNeverAWrongAnswer
         std::function<void(std::string&)> spoil;
     };
     const Case cases[] = {
-        {"a branch without keys", [&](std::string& b) { put16(b, middle, 0); }},
-        {"the first branch without keys", [&](std::string& b) { put16(b, branch, 0); }},
+        {"a branch without keys", [&](std::string& b) { ntxPut16(b, middle, 0); }},
+        {"the first branch without keys", [&](std::string& b) { ntxPut16(b, branch, 0); }},
         {"a leaf's last link back to the root",
-         [&](std::string& b) { put32(b, ntxItem(b, leaf, ntxU16(b, leaf)), root); }},
-        {"a leaf's first link back to the root", [&](std::string& b) { put32(b, ntxItem(b, leaf, 0), root); }},
+         [&](std::string& b) { ntxPut32(b, ntxItem(b, leaf, ntxU16(b, leaf)), root); }},
+        {"a leaf's first link back to the root", [&](std::string& b) { ntxPut32(b, ntxItem(b, leaf, 0), root); }},
         {"a branch's last link back to the root",
-         [&](std::string& b) { put32(b, ntxItem(b, branch, ntxU16(b, branch)), root); }},
+         [&](std::string& b) { ntxPut32(b, ntxItem(b, branch, ntxU16(b, branch)), root); }},
         {"a leaf's link back to its branch",
-         [&](std::string& b) { put32(b, ntxItem(b, leaf, ntxU16(b, leaf)), branch); }},
+         [&](std::string& b) { ntxPut32(b, ntxItem(b, leaf, ntxU16(b, leaf)), branch); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,29 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ntxpages.h"
 #include "support/ntxwalk.h"
 #include "support/ordermodel.h"
 #include "support/table_support.h"
 
 namespace {
 
+using korvan::testsupport::ntxItem;
+using korvan::testsupport::ntxPut16;
+using korvan::testsupport::ntxPut32;
+using korvan::testsupport::ntxU16;
+using korvan::testsupport::ntxU32;
 using korvan::testsupport::NtxWalk;
 using korvan::testsupport::walkNtx;
 
-unsigned u16(const std::string& b, size_t at) { return unsigned(uint8_t(b[at])) | unsigned(uint8_t(b[at + 1])) << 8; }
-uint32_t u32(const std::string& b, size_t at) { return u16(b, at) | uint32_t(u16(b, at + 2)) << 16; }
-void put16(std::string& b, size_t at, unsigned v) {
-    b[at] = char(v & 0xFF);
-    b[at + 1] = char(v >> 8);
-}
-void put32(std::string& b, size_t at, uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
-// Where item i of a page begins, through its offset table.
-size_t item(const std::string& b, uint32_t page, unsigned i) { return page + u16(b, page + 2 + 2 * size_t(i)); }
-uint32_t root(const std::string& b) { return u32(b, 4); }
-uint32_t firstLeaf(const std::string& b) { return u32(b, item(b, root(b), 0)); }
+uint32_t root(const std::string& b) { return ntxU32(b, 4); }
+uint32_t firstLeaf(const std::string& b) { return ntxU32(b, ntxItem(b, root(b), 0)); }
 
 // The first pool order (13-byte keys, 42 per page) over 150 records: a root over leaves.
 const std::string& soundFile() {
@@ -80,36 +74,37 @@ const Spoil kSpoils[] = {
     {"keys_out_of_order",
      [](std::string& b) {
          const uint32_t leaf = firstLeaf(b);
-         b[item(b, leaf, 0) + 8] = char(0xFF);  // the first key now greater than every one after it
+         b[ntxItem(b, leaf, 0) + 8] = char(0xFF);  // the first key now greater than every one after it
      },
      "after"},
-    {"child_beyond_the_file", [](std::string& b) { put32(b, item(b, root(b), 0), uint32_t(b.size())); },
+    {"child_beyond_the_file", [](std::string& b) { ntxPut32(b, ntxItem(b, root(b), 0), uint32_t(b.size())); },
      "not a page of the file"},
-    {"child_inside_a_page", [](std::string& b) { put32(b, item(b, root(b), 0), firstLeaf(b) + 2); },
+    {"child_inside_a_page", [](std::string& b) { ntxPut32(b, ntxItem(b, root(b), 0), firstLeaf(b) + 2); },
      "not a page of the file"},
-    {"child_missing", [](std::string& b) { put32(b, item(b, root(b), 1), 0); }, "neither a leaf nor a branch"},
-    {"child_reached_twice", [](std::string& b) { put32(b, item(b, root(b), 1), firstLeaf(b)); }, "reached twice"},
-    {"offset_names_a_slot_twice", [](std::string& b) { put16(b, root(b) + 4, u16(b, root(b) + 2)); }, "slot twice"},
-    {"offset_between_slots", [](std::string& b) { put16(b, firstLeaf(b) + 2, u16(b, firstLeaf(b) + 2) + 1); },
+    {"child_missing", [](std::string& b) { ntxPut32(b, ntxItem(b, root(b), 1), 0); }, "neither a leaf nor a branch"},
+    {"child_reached_twice", [](std::string& b) { ntxPut32(b, ntxItem(b, root(b), 1), firstLeaf(b)); }, "reached twice"},
+    {"offset_names_a_slot_twice", [](std::string& b) { ntxPut16(b, root(b) + 4, ntxU16(b, root(b) + 2)); },
+     "slot twice"},
+    {"offset_between_slots", [](std::string& b) { ntxPut16(b, firstLeaf(b) + 2, ntxU16(b, firstLeaf(b) + 2) + 1); },
      "not an item slot"},
     // A page without keys put between the root and its first leaf: that leaf one level deeper.
     {"leaves_at_two_depths",
      [](std::string& b) {
          const uint32_t leaf = firstLeaf(b), between = uint32_t(b.size());
          b += b.substr(leaf, 1024);
-         put16(b, between, 0);
-         put32(b, item(b, between, 0), leaf);
-         put32(b, item(b, root(b), 0), between);
+         ntxPut16(b, between, 0);
+         ntxPut32(b, ntxItem(b, between, 0), leaf);
+         ntxPut32(b, ntxItem(b, root(b), 0), between);
      },
      "another at level"},
-    {"more_keys_than_a_page_holds", [](std::string& b) { put16(b, firstLeaf(b), 43); }, "more than 42"},
-    {"record_number_zero", [](std::string& b) { put32(b, item(b, firstLeaf(b), 0) + 4, 0); }, "record number 0"},
-    {"root_outside", [](std::string& b) { put32(b, 4, 512); }, "root"},
-    {"keys_per_page_not_the_layouts", [](std::string& b) { put16(b, 18, 40); }, "the layout gives 42"},
-    {"item_size_not_key_size_and_8", [](std::string& b) { put16(b, 12, 20); }, "item size"},
-    {"free_chain_into_the_tree", [](std::string& b) { put32(b, 8, firstLeaf(b)); }, "free chain and in the tree"},
+    {"more_keys_than_a_page_holds", [](std::string& b) { ntxPut16(b, firstLeaf(b), 43); }, "more than 42"},
+    {"record_number_zero", [](std::string& b) { ntxPut32(b, ntxItem(b, firstLeaf(b), 0) + 4, 0); }, "record number 0"},
+    {"root_outside", [](std::string& b) { ntxPut32(b, 4, 512); }, "root"},
+    {"keys_per_page_not_the_layouts", [](std::string& b) { ntxPut16(b, 18, 40); }, "the layout gives 42"},
+    {"item_size_not_key_size_and_8", [](std::string& b) { ntxPut16(b, 12, 20); }, "item size"},
+    {"free_chain_into_the_tree", [](std::string& b) { ntxPut32(b, 8, firstLeaf(b)); }, "free chain and in the tree"},
     {"file_cut_inside_a_page", [](std::string& b) { b.resize(b.size() - 100); }, "not a multiple of 1024"},
-    {"not_an_order_file", [](std::string& b) { put16(b, 0, 0x1000); }, "signature"},
+    {"not_an_order_file", [](std::string& b) { ntxPut16(b, 0, 0x1000); }, "signature"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Spoiled, NtxWalkFinds, ::testing::ValuesIn(kSpoils),

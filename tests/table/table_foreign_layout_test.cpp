@@ -14,10 +14,10 @@ using namespace tabletest;
 
 namespace {
 
-using RawField = rawtable::Field;
+using ForeignField = rawtable::Field;
 
 // The table and, when texts are given, its memo file.
-void writeTable(const fs::path& file, const std::vector<RawField>& fields,
+void writeTable(const fs::path& file, const std::vector<ForeignField>& fields,
                 const std::vector<std::vector<std::string>>& records, const std::vector<std::string>& memos = {}) {
     writeFile(file, rawtable::dbfBytes(fields, records, !memos.empty()));
     if (memos.empty()) return;
@@ -26,8 +26,8 @@ void writeTable(const fs::path& file, const std::vector<RawField>& fields,
     writeFile(dbt, rawtable::dbtBytes(memos));
 }
 
-const std::vector<RawField> kForeign = {{"ARTNUM", 'C', 6, 0}, {"DAT", 'D', 6, 0},     {"NOTIZ", 'M', 6, 0},
-                                        {"OK", 'L', 2, 0},     {"BETRAG", 'N', 25, 3}, {"REST", 'C', 5, 0}};
+const std::vector<ForeignField> kForeign = {{"ARTNUM", 'C', 6, 0}, {"DAT", 'D', 6, 0},     {"NOTIZ", 'M', 6, 0},
+                                            {"OK", 'L', 2, 0},     {"BETRAG", 'N', 25, 3}, {"REST", 'C', 5, 0}};
 
 // Reads a table with dbfread (without its check of the usual field lengths; dates, logicals and
 // numbers as their bytes, memos through its own memo reader); one line per record: deleted flag, then the fields separated by "|".
@@ -113,7 +113,7 @@ TEST(ForeignLayout, AppendWritesEachFieldWithinItsOwnBytes) {
 TEST(ForeignLayout, FieldsTheCopyCannotCarryAreRefusedBeforeAnythingIsWritten) {
     const struct {
         const char* what;
-        RawField field;
+        ForeignField field;
     } cases[] = {
         {"general field in the memo file", {"BILD", 'G', 10, 0}},
         {"binary field in the memo file", {"DATEN", 'B', 10, 0}},

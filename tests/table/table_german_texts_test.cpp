@@ -91,7 +91,7 @@ std::string descriptionsInChild(const std::function<void()>& body) {
     return text;
 }
 
-std::unique_ptr<db::Table> openTable(const fs::path& p, db::Share share, bool readOnly = false) {
+std::unique_ptr<db::Table> openPlain(const fs::path& p, db::Share share, bool readOnly = false) {
     bool refused = false;
     return db::OpenForTests::open(p, share, readOnly, "", refused);
 }
@@ -100,7 +100,7 @@ std::unique_ptr<db::Table> openTable(const fs::path& p, db::Share share, bool re
 // append always needs room the disk may not have.
 void makeTable(const fs::path& p) {
     ASSERT_TRUE(db::Table::create(p, {{"NAME", 'C', 5000}, {"N", 'N', 3, 0}}));
-    auto t = openTable(p, db::Share::Exclusive);
+    auto t = openPlain(p, db::Share::Exclusive);
     ASSERT_TRUE(t);
     for (int i = 1; i <= 3; ++i) {
         t->appendBlank();
@@ -129,7 +129,7 @@ TEST(GermanTexts, EveryFailureOfTheTableEngineIsDescribedInGerman) {
                  makeTable(inside / "VOLL.DBF");
                  testsupport::fillUp(folder);
                  return descriptionsOf([&] {
-                     auto t = openTable(inside / "VOLL.DBF", db::Share::Shared);
+                     auto t = openPlain(inside / "VOLL.DBF", db::Share::Shared);
                      if (t) t->appendBlank();
                  });
              });
@@ -145,7 +145,7 @@ TEST(GermanTexts, EveryFailureOfTheTableEngineIsDescribedInGerman) {
                      65536, 65536
                  };
                  ::setrlimit(RLIMIT_FSIZE, &lim);
-                 auto t = openTable(inside / "GROSS.DBF", db::Share::Exclusive);
+                 auto t = openPlain(inside / "GROSS.DBF", db::Share::Exclusive);
                  for (int i = 0; t && i < 20; ++i) t->appendBlank();
                  if (t) t->commit();
              });
@@ -159,14 +159,14 @@ TEST(GermanTexts, EveryFailureOfTheTableEngineIsDescribedInGerman) {
                  writeFile(folder / "RO.DBF", image);
                  if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
                      return std::string("no read-only remount");
-                 return descriptionsOf([&] { openTable(folder / "RO.DBF", db::Share::Exclusive); });
+                 return descriptionsOf([&] { openPlain(folder / "RO.DBF", db::Share::Exclusive); });
              });
          },
          narrowUtf8(u8"Fehler beim Öffnen: das Laufwerk ist schreibgeschützt")},
         {"a change of a table opened read-only",
          [&]() -> std::optional<std::string> {
              return descriptionsOf([&] {
-                 auto t = openTable(table, db::Share::Shared, true);
+                 auto t = openPlain(table, db::Share::Shared, true);
                  t->goTo(1);
                  t->lockRecord();
                  t->putNum(2, 7);
@@ -175,7 +175,7 @@ TEST(GermanTexts, EveryFailureOfTheTableEngineIsDescribedInGerman) {
          narrowUtf8(u8"Schreiben nicht erlaubt: die Datei ist nur zum Lesen geöffnet")},
         {"an append to a table opened read-only",
          [&]() -> std::optional<std::string> {
-             return descriptionsOf([&] { openTable(table, db::Share::Exclusive, true)->appendBlank(); });
+             return descriptionsOf([&] { openPlain(table, db::Share::Exclusive, true)->appendBlank(); });
          },
          narrowUtf8(u8"Schreiben nicht erlaubt: die Datei ist nur zum Lesen geöffnet")},
         {"a read of a file cut inside a record",
@@ -183,7 +183,7 @@ TEST(GermanTexts, EveryFailureOfTheTableEngineIsDescribedInGerman) {
              const fs::path cut = dir / "CUT.DBF";
              writeFile(cut, image);
              return descriptionsOf([&] {
-                 auto t = openTable(cut, db::Share::Shared);
+                 auto t = openPlain(cut, db::Share::Shared);
                  fs::resize_file(cut, fs::file_size(cut) - 1 - recLen / 2);
                  t->goTo(3);
              });
@@ -191,14 +191,14 @@ TEST(GermanTexts, EveryFailureOfTheTableEngineIsDescribedInGerman) {
          narrowUtf8(u8"Datei beschädigt: die Datei endet mitten im Satz 3")},
         {"an open of a file in use",
          [&]() -> std::optional<std::string> {
-             auto holder = openTable(table, db::Share::Exclusive);
-             return descriptionsOf([&] { openTable(table, db::Share::Shared); });
+             auto holder = openPlain(table, db::Share::Exclusive);
+             return descriptionsOf([&] { openPlain(table, db::Share::Shared); });
          },
          narrowUtf8(u8"Fehler beim Öffnen: die Datei wird von einer anderen Station oder einem anderen "
                     u8"Programm benutzt")},
         {"an open of a missing file",
          [&]() -> std::optional<std::string> {
-             return descriptionsOf([&] { openTable(dir / "FEHLT.DBF", db::Share::Shared); });
+             return descriptionsOf([&] { openPlain(dir / "FEHLT.DBF", db::Share::Shared); });
          },
          narrowUtf8(u8"Fehler beim Öffnen: die Datei oder der Ordner fehlt")},
         {"a header longer than the file",
@@ -207,7 +207,7 @@ TEST(GermanTexts, EveryFailureOfTheTableEngineIsDescribedInGerman) {
              bytes[8] = char(0xFF);
              bytes[9] = char(0x7F);
              writeFile(dir / "KOPF.DBF", bytes);
-             return descriptionsOf([&] { openTable(dir / "KOPF.DBF", db::Share::Shared); });
+             return descriptionsOf([&] { openPlain(dir / "KOPF.DBF", db::Share::Shared); });
          },
          narrowUtf8(u8"Datei beschädigt: die Kopflänge 32767 passt nicht zur Datei")},
         {"a header counting more records than the file holds",
@@ -215,18 +215,18 @@ TEST(GermanTexts, EveryFailureOfTheTableEngineIsDescribedInGerman) {
              std::string bytes = image;
              bytes[4] = 9;
              writeFile(dir / "ZAHL.DBF", bytes);
-             return descriptionsOf([&] { openTable(dir / "ZAHL.DBF", db::Share::Shared); });
+             return descriptionsOf([&] { openPlain(dir / "ZAHL.DBF", db::Share::Shared); });
          },
          narrowUtf8(u8"Datei beschädigt: der Dateikopf zählt 9 Sätze, die Datei enthält 3")},
         {"a field name that does not exist",
          [&]() -> std::optional<std::string> {
-             return descriptionsOf([&] { openTable(table, db::Share::Shared)->get("GIBTSNICHT"); });
+             return descriptionsOf([&] { openPlain(table, db::Share::Shared)->get("GIBTSNICHT"); });
          },
          "Argumentfehler: das Feld GIBTSNICHT gibt es nicht"},
         {"a change of a record that is not locked",
          [&]() -> std::optional<std::string> {
              return descriptionsOf([&] {
-                 auto t = openTable(table, db::Share::Shared);
+                 auto t = openPlain(table, db::Share::Shared);
                  t->goTo(2);
                  t->putNum(2, 7);
              });
@@ -235,7 +235,7 @@ TEST(GermanTexts, EveryFailureOfTheTableEngineIsDescribedInGerman) {
         {"a number too wide for its field",
          [&]() -> std::optional<std::string> {
              return descriptionsOf([&] {
-                 auto t = openTable(table, db::Share::Exclusive);
+                 auto t = openPlain(table, db::Share::Exclusive);
                  t->goTo(1);
                  t->putNum(2, 12345);
              });
@@ -243,12 +243,12 @@ TEST(GermanTexts, EveryFailureOfTheTableEngineIsDescribedInGerman) {
          narrowUtf8(u8"Wert zu groß: die Zahl passt nicht in das Feld N")},
         {"a seek without an order",
          [&]() -> std::optional<std::string> {
-             return descriptionsOf([&] { openTable(table, db::Share::Shared)->seek("A"); });
+             return descriptionsOf([&] { openPlain(table, db::Share::Shared)->seek("A"); });
          },
          "Suche ohne Index: die Datei steht in der Folge der Satznummern"},
         {"a zap of a shared table",
          [&]() -> std::optional<std::string> {
-             return descriptionsOf([&] { openTable(table, db::Share::Shared)->zap(); });
+             return descriptionsOf([&] { openPlain(table, db::Share::Shared)->zap(); });
          },
          narrowUtf8(u8"Exklusiver Zugriff verlangt: zum Leeren muss die Datei exklusiv geöffnet sein")},
     };
@@ -273,7 +273,7 @@ TEST(GermanTexts, TheFindingsOnADamagedIndexTreeAreGerman) {
     ScratchDir dir;
     const fs::path table = dir / "INVENT.DBF";
     makeTable(table);
-    auto t = openTable(table, db::Share::Exclusive);
+    auto t = openPlain(table, db::Share::Exclusive);
     ASSERT_TRUE(t);
     // Enough records for a root above its leaves (keys of three bytes: 76 to a page).
     for (int i = 4; i <= 200; ++i) {

@@ -12,8 +12,6 @@
 namespace korvan::domain::exchange::testing {
 namespace {
 
-const Date kToday = makeDate(2025, 6, 2);
-
 class CsvImportAfterCounts : public ExchangeTest {
 protected:
     // A stock file of n articles A0000001, A0000002, ... in the merchandise program's layout (no

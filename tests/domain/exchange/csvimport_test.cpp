@@ -11,8 +11,6 @@
 namespace korvan::domain::exchange::testing {
 namespace {
 
-const Date kToday = makeDate(2025, 6, 2);
-
 struct ShownFault {
     Bytes text;
     Bytes title;

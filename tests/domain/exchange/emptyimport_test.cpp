@@ -10,8 +10,6 @@
 namespace korvan::domain::exchange::testing {
 namespace {
 
-const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
-
 struct Outcome {
     ImportResult result;
     int questions = 0;

@@ -8,9 +8,7 @@
 namespace korvan::domain::exchange::testing {
 namespace {
 
-const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
-
-std::vector<std::string> lines(const std::string& content) {
+std::vector<std::string> splitLines(const std::string& content) {
     std::vector<std::string> out;
     std::string cur;
     for (char c : content) {
@@ -123,7 +121,7 @@ TEST_F(ExchangeTest, RecordsSurviveTheRoundTripBetweenStations) {
     EXPECT_EQ(out.bytes, content.size());
     EXPECT_EQ(out.written, cases.size());
     EXPECT_EQ(content.find('\n'), std::string::npos);
-    const std::vector<std::string> written = lines(content);
+    const std::vector<std::string> written = splitLines(content);
     ASSERT_EQ(written.size(), 5u);
     EXPECT_GT(written[4].size(), 255u);
 
@@ -376,7 +374,7 @@ TEST_F(ExchangeTest, ASupplierFilterLeftOnHidesNothingFromTheRuns) {
         const ExportResult e = writeExchangeFile(one, file, false, "001", kWhen);
         ASSERT_TRUE(e.status.ok());
         EXPECT_EQ(e.written, 3u);
-        const std::vector<std::string> exported = lines(fileBytes(file));
+        const std::vector<std::string> exported = splitLines(fileBytes(file));
         ASSERT_EQ(exported.size(), 4u);
         EXPECT_EQ(splitLine(exported[0])[1], "Export von 001 3 S\xE4tze");
         filterIsBack(one, f, f.visible);
@@ -416,12 +414,12 @@ TEST_F(ExchangeTest, TheExportLeavesOutRecordsWithoutStockWhenAsked) {
         const ExportResult r = writeExchangeFile(t, file, only, "002", kWhen);
         ASSERT_TRUE(r.status.ok());
         std::vector<std::string> numbers;
-        for (const std::string& l : lines(fileBytes(file))) numbers.push_back(splitLine(l)[0]);
+        for (const std::string& l : splitLines(fileBytes(file))) numbers.push_back(splitLine(l)[0]);
         const std::vector<std::string> want =
             only ? std::vector<std::string>{"_05.03.2025 09:07", "NEG", "POS"}
                  : std::vector<std::string>{"_05.03.2025 09:07", "EVEN", "NEG", "ZERO", "POS"};
         EXPECT_EQ(numbers, want);
-        EXPECT_EQ(splitLine(lines(fileBytes(file))[0])[1], "Export von 002 4 S\xE4tze");
+        EXPECT_EQ(splitLine(splitLines(fileBytes(file))[0])[1], "Export von 002 4 S\xE4tze");
     }
 }
 

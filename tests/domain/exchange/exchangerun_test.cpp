@@ -14,8 +14,6 @@
 namespace korvan::domain::exchange::testing {
 namespace {
 
-const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
-
 class ExchangeRunTest : public ExchangeTest {
 protected:
     // The exchange file of another station, written at kWhen.

@@ -41,6 +41,12 @@ using testsupport::md5;
 using testsupport::writeFile;
 using testsupport::zipListing;
 
+// The moment the exchange tests export at, the day the CSV imports count on, and the three ways a
+// stocktaking file is filled from outside.
+inline const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
+inline const Date kToday = makeDate(2025, 6, 2);
+enum class ImportKind { Added, Anew, Csv };
+
 // One stocktaking record with every field the exchange file carries (texts in code page 850).
 struct Art {
     std::string artnum;

@@ -19,8 +19,6 @@
 namespace korvan::domain::exchange::testing {
 namespace {
 
-const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
-
 // What the run answered: its failure (empty when none), the text the dialog shows, and for a run
 // that takes the file back to its last commit whether it could.
 struct Answer {

@@ -28,10 +28,6 @@
 namespace korvan::domain::exchange::testing {
 namespace {
 
-const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
-
-enum class Kind { Added, Anew, Csv };
-
 class KillLoopTest : public ExchangeTest {
 protected:
     void SetUp() override {
@@ -81,20 +77,20 @@ protected:
     }
 
     // The run of the kind, as its dialog runs it.
-    void import(Kind kind) {
-        if (kind == Kind::Csv) {
+    void import(ImportKind kind) {
+        if (kind == ImportKind::Csv) {
             CsvOptions mapped;
             for (int i = 0; i < 6; ++i) mapped.columns[i] = i + 1;
             importCsvIntoStocktaking(csvFile, start, mapped, 6, kWhen.date);
         } else {
-            importIntoStocktaking(exchangeFile, kind == Kind::Anew, start, data, {}, [] { return kWhen; });
+            importIntoStocktaking(exchangeFile, kind == ImportKind::Anew, start, data, {}, [] { return kWhen; });
         }
     }
 
     // Runs the import in a child: killed after `after` microseconds from its start, or (cut > 0)
     // ending itself inside its cut-th write that crosses a page, or (cut < 0) to its end, counting
     // such writes (its exit code then).
-    int child(Kind kind, long afterMicros, long cut) {
+    int child(ImportKind kind, long afterMicros, long cut) {
         int ready[2];
         if (::pipe(ready) != 0) return -1;
         const pid_t pid = ::fork();
@@ -146,7 +142,7 @@ protected:
 
     // Kills the import of the kind at random moments and inside its writes; every outcome is the
     // old file or the whole import.
-    void killLoop(Kind kind, FileStep::Kind word, int rounds) {
+    void killLoop(ImportKind kind, FileStep::Kind word, int rounds) {
         restore();
         const auto t0 = std::chrono::steady_clock::now();
         const int writes = child(kind, -1, -1);
@@ -155,7 +151,7 @@ protected:
         const std::string done = read();
         ASSERT_NE(done, old);
         ASSERT_GT(writes, 0);
-        std::mt19937 rng(kind == Kind::Csv ? 7 : kind == Kind::Anew ? 11 : 13);
+        std::mt19937 rng(kind == ImportKind::Csv ? 7 : kind == ImportKind::Anew ? 11 : 13);
         int before = 0, after = 0;
         // A loaded machine runs the step slower than the measured run: the range of the random kills
         // widens until some fell after the swap.
@@ -182,7 +178,7 @@ protected:
             }
             EXPECT_EQ(read(), seen);
             EXPECT_EQ(leftovers(), "");
-            if (kind != Kind::Csv) {
+            if (kind != ImportKind::Csv) {
                 // The mark went with the import, and nothing of it is left beside the file.
                 EXPECT_EQ(fs::exists(exchangeFile.parent_path() / "ZELVANOR.INI"), seen == done);
                 for (const auto& e : fs::directory_iterator(exchangeFile.parent_path()))
@@ -200,14 +196,14 @@ protected:
 };
 
 TEST_F(KillLoopTest, AnImportIntoAFileWithCountsIsThereWholeOrNotAtAll) {
-    killLoop(Kind::Added, FileStep::Kind::Import, 30);
+    killLoop(ImportKind::Added, FileStep::Kind::Import, 30);
 }
 
 TEST_F(KillLoopTest, ANewStocktakingFromAnExchangeFileIsThereWholeOrNotAtAll) {
-    killLoop(Kind::Anew, FileStep::Kind::Import, 30);
+    killLoop(ImportKind::Anew, FileStep::Kind::Import, 30);
 }
 
-TEST_F(KillLoopTest, ACsvImportIsThereWholeOrNotAtAll) { killLoop(Kind::Csv, FileStep::Kind::Csv, 30); }
+TEST_F(KillLoopTest, ACsvImportIsThereWholeOrNotAtAll) { killLoop(ImportKind::Csv, FileStep::Kind::Csv, 30); }
 
 TEST_F(KillLoopTest, ABackupArchiveIsThereWholeWithItsCopyOrNotAtAll) {
     const fs::path archive = start / "TEMP" / "INV5001.ZIP", copy = start / "INVSAVE" / "INVENT42.DBF";
@@ -298,7 +294,7 @@ protected:
 
     testsupport::KillsFolder memory;
 
-    void twoKills(Kind kind, FileStep::Kind word) {
+    void twoKills(ImportKind kind, FileStep::Kind word) {
         restore();
         const std::string before = fileBytes(data / "INVENT42.DBF");
         auto step = [&] {
@@ -342,10 +338,10 @@ protected:
 };
 
 TEST_F(TwoKillsTest, AnImportIntoAFileWithCountsEndsWholeOrNotAtAllAndIsToldSo) {
-    twoKills(Kind::Added, FileStep::Kind::Import);
+    twoKills(ImportKind::Added, FileStep::Kind::Import);
 }
 
-TEST_F(TwoKillsTest, ACsvImportEndsWholeOrNotAtAllAndIsToldSo) { twoKills(Kind::Csv, FileStep::Kind::Csv); }
+TEST_F(TwoKillsTest, ACsvImportEndsWholeOrNotAtAllAndIsToldSo) { twoKills(ImportKind::Csv, FileStep::Kind::Csv); }
 
 // The backup archive: after the third start the archive is there whole with its copy of the
 // stocktaking file, or neither is, and the start tells which.

@@ -17,16 +17,13 @@
 namespace korvan::domain::exchange::testing {
 namespace {
 
-const Moment kWhen{makeDate(2025, 3, 5), 9, 7};
 constexpr int kKnown = 12;  // articles of the file that the stocktaking file holds
 constexpr int kNew = 400;   // articles it does not hold
-
-enum class Kind { Added, Anew, Csv };
 
 // Where the disk fills up: the folder on the tiny file system and what is left free there.
 struct Phase {
     const char* name;
-    Kind kind;
+    ImportKind kind;
     bool startFolder;  // the start folder fills up (else the data folder)
     // The bytes left free, from the sizes of the stocktaking file and its order files (in pages).
     std::function<size_t(size_t tablePages, size_t orderPages)> free;
@@ -56,15 +53,15 @@ protected:
     }
 
     // The import of the kind, as its dialog runs it: ok, or the message it shows.
-    std::string import(Kind kind) {
-        if (kind == Kind::Csv) {
+    std::string import(ImportKind kind) {
+        if (kind == ImportKind::Csv) {
             CsvOptions mapped;
             for (int i = 0; i < 6; ++i) mapped.columns[i] = i + 1;
             const CsvRun r = importCsvIntoStocktaking(csvFile, start, mapped, 6, kWhen.date);
             return r.status ? "ok" : narrowUtf8(cp850ToUtf8(r.status.text));
         }
         const ExchangeImport r =
-            importIntoStocktaking(exchangeFile, kind == Kind::Anew, start, data, {}, [] { return kWhen; });
+            importIntoStocktaking(exchangeFile, kind == ImportKind::Anew, start, data, {}, [] { return kWhen; });
         if (r.outcome == ImportOutcome::Imported)
             return r.status ? "ok" : "imported, " + narrowUtf8(cp850ToUtf8(r.status.text));
         return narrowUtf8(cp850ToUtf8(r.status.text));
@@ -164,19 +161,19 @@ TEST_F(WholeImportTest, EveryPhaseThatFailsLeavesTheFileAsItWasAndASecondImportC
     // Where the import's own records or orders fill the disk, the file that fails first may be the
     // stocktaking file or one of its orders (ANY); the step's record has a name of its own (STEP).
     const Phase phases[] = {
-        {"added: the copy of the file", Kind::Added, false, zero, "Die Datei " + table + full},
-        {"added: the copies of its orders", Kind::Added, false, tableOnly,
+        {"added: the copy of the file", ImportKind::Added, false, zero, "Die Datei " + table + full},
+        {"added: the copies of its orders", ImportKind::Added, false, tableOnly,
          "Die Datei " + (data / "IV1.NTX").string() + full},
-        {"added: the import's records", Kind::Added, false, copies, "ANY"},
-        {"added: the step's record", Kind::Added, true, zero, "STEP"},
-        {"new stocktaking: the new file", Kind::Anew, false, zero, "ANY"},
-        {"new stocktaking: its records", Kind::Anew, false, newRecords, "ANY"},
-        {"new stocktaking: its orders", Kind::Anew, false, newOrders, "ANY"},
-        {"CSV: the copy of the file", Kind::Csv, false, zero, "Die Datei " + table + full},
-        {"CSV: the copies of its orders", Kind::Csv, false, tableOnly,
+        {"added: the import's records", ImportKind::Added, false, copies, "ANY"},
+        {"added: the step's record", ImportKind::Added, true, zero, "STEP"},
+        {"new stocktaking: the new file", ImportKind::Anew, false, zero, "ANY"},
+        {"new stocktaking: its records", ImportKind::Anew, false, newRecords, "ANY"},
+        {"new stocktaking: its orders", ImportKind::Anew, false, newOrders, "ANY"},
+        {"CSV: the copy of the file", ImportKind::Csv, false, zero, "Die Datei " + table + full},
+        {"CSV: the copies of its orders", ImportKind::Csv, false, tableOnly,
          "Die Datei " + (data / "IV1.NTX").string() + full},
-        {"CSV: the import's records", Kind::Csv, false, copies, "ANY"},
-        {"CSV: the step's record", Kind::Csv, true, zero, "STEP"},
+        {"CSV: the import's records", ImportKind::Csv, false, copies, "ANY"},
+        {"CSV: the step's record", ImportKind::Csv, true, zero, "STEP"},
     };
     for (const Phase& p : phases) {
         SCOPED_TRACE(p.name);
@@ -185,9 +182,9 @@ TEST_F(WholeImportTest, EveryPhaseThatFailsLeavesTheFileAsItWasAndASecondImportC
         const std::optional<std::string> report = run(p);
         if (!report) GTEST_SKIP() << "no mount namespace for a tiny file system here";
         const std::string again =
-            p.kind == Kind::Csv    ? "again: ok, 420 records, A1 1x 1, N0 1x 0, _05.03.2025 09:07 0x 0\n"
-            : p.kind == Kind::Anew ? "again: ok, 413 records, A1 1x 1, N0 1x 2, _05.03.2025 09:07 1x 0\n"
-                                   : "again: ok, 421 records, A1 1x 2, N0 1x 2, _05.03.2025 09:07 1x 0\n";
+            p.kind == ImportKind::Csv    ? "again: ok, 420 records, A1 1x 1, N0 1x 0, _05.03.2025 09:07 0x 0\n"
+            : p.kind == ImportKind::Anew ? "again: ok, 413 records, A1 1x 1, N0 1x 2, _05.03.2025 09:07 1x 0\n"
+                                         : "again: ok, 421 records, A1 1x 2, N0 1x 2, _05.03.2025 09:07 1x 0\n";
         const std::string after =
             "handler: none\nopen: yes\nchanged: none\nleft: none\nmarked: no\n" + again + "left: none\n";
         const std::string head = "message: Der Import wurde abgebrochen:\r\r";
@@ -241,14 +238,14 @@ TEST_F(WholeImportTest, TheWholeStepWritesTheFilesTheImportInPlaceWrites) {
         for (const fs::path& f : files()) out.push_back(fileBytes(f));
         return out;
     };
-    for (const Kind kind : {Kind::Added, Kind::Anew, Kind::Csv}) {
-        SCOPED_TRACE(kind == Kind::Added ? "added" : kind == Kind::Anew ? "new stocktaking" : "CSV");
+    for (const ImportKind kind : {ImportKind::Added, ImportKind::Anew, ImportKind::Csv}) {
+        SCOPED_TRACE(kind == ImportKind::Added ? "added" : kind == ImportKind::Anew ? "new stocktaking" : "CSV");
         // In place: into the open file (a new stocktaking into an emptied file without orders, which
         // are built afterwards).
-        open(kind == Kind::Anew ? std::vector<Art>{} : arts);
-        if (kind == Kind::Csv) {
+        open(kind == ImportKind::Anew ? std::vector<Art>{} : arts);
+        if (kind == ImportKind::Csv) {
             ASSERT_TRUE(importCsvFile(iv(), csvFile, mapped, 6, kWhen.date).status);
-        } else if (kind == Kind::Added) {
+        } else if (kind == ImportKind::Added) {
             ASSERT_TRUE(importExchangeFile(iv(), file, false, kWhen).status);
         } else {
             iv().clearOrders();
@@ -258,11 +255,11 @@ TEST_F(WholeImportTest, TheWholeStepWritesTheFilesTheImportInPlaceWrites) {
         const std::vector<std::string> inPlace = bytes();
         // The whole step.
         open(arts);
-        if (kind == Kind::Csv) {
+        if (kind == ImportKind::Csv) {
             ASSERT_TRUE(importCsvIntoStocktaking(csvFile, start, mapped, 6, kWhen.date).status);
         } else {
             const ExchangeImport r =
-                importIntoStocktaking(file, kind == Kind::Anew, start, data, {}, [] { return kWhen; });
+                importIntoStocktaking(file, kind == ImportKind::Anew, start, data, {}, [] { return kWhen; });
             ASSERT_EQ(r.outcome, ImportOutcome::Imported) << r.status.text;
         }
         const std::vector<std::string> whole = bytes();

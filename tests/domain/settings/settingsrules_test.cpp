@@ -45,7 +45,7 @@ std::string get(const fs::path& p) {
     s << in.rdbuf();
     return s.str();
 }
-std::set<std::string> namesIn(const fs::path& folder) {
+std::set<std::string> namesInFolder(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
     return names;
@@ -57,7 +57,7 @@ struct stat statOf(const fs::path& p) {
 }
 
 // The firm name a reader of the settings file finds in it.
-std::string savedName(const fs::path& file) {
+std::string savedNameIn(const fs::path& file) {
     MemvarStore store;
     if (!restoreMemFile(file, store)) return "<unreadable>";
     return trim(store.text("_INVNAME"));
@@ -144,7 +144,7 @@ TEST_F(SettingsRules, AProgramThatHoldsTheFileRefusesTheSave) {
                 << s.text;
             EXPECT_NE(s.text.find("Die bisherigen Einstellungen bleiben erhalten."), std::string::npos) << s.text;
             EXPECT_EQ(get(file_), old_);
-            EXPECT_EQ(namesIn(start_), std::set<std::string>{"ZAVOINV.XPF"});
+            EXPECT_EQ(namesInFolder(start_), std::set<std::string>{"ZAVOINV.XPF"});
         }
         EXPECT_EQ(statOf(file_).st_ino, inode);
         if (how != Hold::OpenReadOnly) {
@@ -153,7 +153,7 @@ TEST_F(SettingsRules, AProgramThatHoldsTheFileRefusesTheSave) {
     }
     // Nobody holds it any more: the save goes through.
     ASSERT_TRUE(domain::settings::trySaveSettings(domain::settings::kSaveAll, start_));
-    EXPECT_EQ(savedName(file_), "Neue Firma");
+    EXPECT_EQ(savedNameIn(file_), "Neue Firma");
 }
 
 // The saved file keeps mode, owner, group, ACL and extended attributes of the one it replaces.
@@ -167,7 +167,7 @@ TEST_F(SettingsRules, TheSavedFileKeepsTheRightsOfTheOldOne) {
     const mode_t mode = statOf(file_).st_mode & 07777;  // the ACL's mask is the group's part
 
     ASSERT_TRUE(domain::settings::trySaveSettings(domain::settings::kSaveAll, start_));
-    EXPECT_EQ(savedName(file_), "Neue Firma");
+    EXPECT_EQ(savedNameIn(file_), "Neue Firma");
     const struct stat st = statOf(file_);
     EXPECT_EQ(st.st_uid, kShopUser);
     EXPECT_EQ(st.st_gid, kShopGroup);
@@ -216,12 +216,12 @@ TEST_F(SettingsRules, AFileOfAUserOutsideTheGroupIsRefusedAsTheWholeStepsRefuseI
         });
         if (answer < 0) GTEST_SKIP() << "cannot run as another user here";
         ASSERT_EQ(answer, c.saves ? 0 : 1);
-        EXPECT_EQ(savedName(file_), c.saves ? "Neue Firma" : "Alte Firma");
+        EXPECT_EQ(savedNameIn(file_), c.saves ? "Neue Firma" : "Alte Firma");
         if (!c.saves) {
             EXPECT_EQ(get(file_), old_);
         }
         EXPECT_EQ(statOf(file_).st_gid, kShopGroup);
-        EXPECT_EQ(namesIn(start_), std::set<std::string>{"ZAVOINV.XPF"});
+        EXPECT_EQ(namesInFolder(start_), std::set<std::string>{"ZAVOINV.XPF"});
     }
 }
 
@@ -243,8 +243,8 @@ TEST_F(SettingsRules, KillsOfTheSaveAndOfTheNextStartLeaveTheFileWholeAndNoTempo
         SCOPED_TRACE(at);
         // Saves before the killed one are in; the killed one is not.
         const std::string want = killedBefore == 1 ? "Alte Firma" : "Firma " + std::to_string(killedBefore - 1);
-        EXPECT_EQ(savedName(file_), want);
-        EXPECT_EQ(namesIn(start_), std::set<std::string>{"ZAVOINV.XPF"});
+        EXPECT_EQ(savedNameIn(file_), want);
+        EXPECT_EQ(namesInFolder(start_), std::set<std::string>{"ZAVOINV.XPF"});
     };
     long doubles = 0;
     for (long first = 1;; ++first) {
@@ -253,11 +253,11 @@ TEST_F(SettingsRules, KillsOfTheSaveAndOfTheNextStartLeaveTheFileWholeAndNoTempo
         if (!killed(status)) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             EXPECT_EQ(first, kSaves + 1);
-            EXPECT_EQ(savedName(file_), "Firma " + std::to_string(kSaves));
+            EXPECT_EQ(savedNameIn(file_), "Firma " + std::to_string(kSaves));
             break;
         }
         // The kill left the temporary of the save it cut off.
-        ASSERT_EQ(namesIn(start_).size(), 2u) << "save " << first;
+        ASSERT_EQ(namesInFolder(start_).size(), 2u) << "save " << first;
         KeptFolder kept(start_);
         kept.keep();
         for (long second = 1;; ++second) {
