@@ -19,8 +19,9 @@ if [ ! -f "$build/CTestTestfile.cmake" ]; then
 fi
 busy=()
 trap 'kill "${busy[@]}" 2>/dev/null || true' EXIT
-for ((i = 0; i < $(nproc); i++)); do
-  taskset -c "$i" sh -c 'while :; do :; done' &
+# A loop on each processor this run may use (all of them, or those taskset gave it).
+for cpu in $(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))'); do
+  taskset -c "$cpu" sh -c 'while :; do :; done' &
   busy+=("$!")
 done
 cd "$build"
