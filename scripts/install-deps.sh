@@ -14,7 +14,7 @@ packages=(
   fonts-liberation fonts-dejavu-core
   xvfb xauth x11-apps x11-utils imagemagick openbox xdotool strace
   python3 python3-dbf python3-dbfread
-  poppler-utils
+  poppler-utils tesseract-ocr tesseract-ocr-deu
   zint cups-daemon cups-client zbar-tools
   xdg-utils
 )

@@ -12,6 +12,7 @@
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/context.h"
+#include "platform/table/dbfio.h"
 #include "platform/table/workarea.h"
 
 namespace korvan::domain::evaluation {
@@ -122,6 +123,12 @@ PassResult runPass(db::Table& iv, Date today, const std::function<void(uint32_t)
               fEk = fieldAt(iv, "EKPR"), fPreis = fieldAt(iv, "PREIS"), fStink = fieldAt(iv, "STINK"),
               fSort = fieldAt(iv, "NSORT"), fVj = fieldAt(iv, "VJABGA");
     const Date repaired{today.julian - 3650};
+    // Each number is read from its field's text, the exact ones at their fields' decimals taken
+    // once: a record costs the reading of its texts and little more.
+    auto decimalsOf = [&iv](int pos) { return pos ? iv.field(pos).decimals : 0; };
+    const int dStk = decimalsOf(fStk), dKor = decimalsOf(fKor), dEk = decimalsOf(fEk);
+    auto exact = [&iv](int pos, int decimals) { return pos ? Decimal::ofField(iv.raw(pos), decimals) : Decimal(); };
+    auto number = [&iv](int pos) { return db::io::parseNumber(iv.raw(pos)); };  // as Table::num reads it
     r.status = quietly([&] {
         while (!iv.eof()) {
             ++r.nrecs;
@@ -131,9 +138,12 @@ PassResult runPass(db::Table& iv, Date today, const std::function<void(uint32_t)
                 iv.put(fDatum, Value(repaired));
                 datum = repaired;
             }
-            const Decimal s = stocktake::exactField(iv, fStk) - stocktake::exactField(iv, fKor);
-            const Decimal exactEk = stocktake::exactField(iv, fEk);
-            const double zuga = iv.num(fZuga), abga = iv.num(fAbga), ek = iv.num(fEk);
+            const Decimal s = exact(fStk, dStk) - exact(fKor, dKor);
+            // The price's text is read once: exactly for the value, as a double as the conditions
+            // read it.
+            const std::string_view ekText = iv.raw(fEk);
+            const Decimal exactEk = Decimal::ofField(ekText, dEk);
+            const double zuga = number(fZuga), abga = number(fAbga), ek = db::io::parseNumber(ekText);
             if (s.sign() == 0) ++r.nobest;
             if (zuga == 0) ++r.nozuga;
             if (zuga > 0 && abga == 0) ++r.noabga;
@@ -143,14 +153,14 @@ PassResult runPass(db::Table& iv, Date today, const std::function<void(uint32_t)
                 r.nwert += exactEk * s;
                 r.nmenge += s;
             }
-            const double preis = iv.num(fPreis);
+            const double preis = number(fPreis);
             const double net = iv.get(fStink).logical() ? preis / r.nsts * 100 : preis;
             if (numLess(net, ek * r.nrend)) ++r.netto;
             const double age = double(today.julian - datum.julian);
             iv.putNum(fSort, age);
             r.nold = std::max(r.nold, age);
             if (age > fossil) ++r.nfosil;
-            if (abga > 0 && iv.num(fVj) > 0) ++r.nvjabga;
+            if (abga > 0 && number(fVj) > 0) ++r.nvjabga;
             if (iv.deleted()) ++r.ndel;
             if (progress) progress(r.nrecs);
             iv.skip();

@@ -1017,7 +1017,10 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
                     Status::error(Status::Code::NotFound, utf8ToCp850(fileReason(stockFile, ENOENT))));
     // The stock file itself is ours alone until the end: nobody opens it while its finished form
     // is built beside it, and it is never written. Refused: it and its index file stay as they are.
-    db::Opened original = db::openAlone(stockFile, db::Share::Exclusive, false, {});
+    // Opened for reading only, so that the open puts nothing right in it either (a memo file's next
+    // free block beyond its end, records the header does not count): the finished file shares the
+    // memo file, and the backup is the stock file's bytes. The copy gets those repairs.
+    db::Opened original = db::openAlone(stockFile, db::Share::Exclusive, true, {});
     if (!original.status)
         return stop(original.status.code == Status::Code::InUse ? FinishOutcome::Refused : FinishOutcome::Failed,
                     original.status);

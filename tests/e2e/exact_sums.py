@@ -1,8 +1,11 @@
 #!/usr/bin/python3
-"""The printed sums of a stock list are the exact sum rounded once: 45 articles of 2.50 pieces at
-0.07 (supplier "Bäcker Weiß") are worth 7.875, printed as "Summen: 113 7.88" through the real window
-system (the list menu, the list's dialog, the printer choice, the save dialog), read back with
-poppler's pdftotext. The expected sum is worked out here in whole numbers.
+"""Every total a user reads of a stocktaking is the exact sum rounded once: 45 articles of 2.50
+pieces at 0.07 (supplier "Bäcker Weiß") are worth 7.875, shown as 7.88 in the monitor, in the sums
+window (F7) and in the stock list's count (F3: "45 Sätze ausgewählt Summe 7.88"), and printed as
+"Summen: 113 7.88" through the real window system (the list menu, the list's dialog, the printer
+choice, the save dialog). The windows are read as a user reads them, from their pixels (a capture
+of the window, read by tesseract's German model); the printed list with poppler's pdftotext. The
+expected sum is worked out here in whole numbers.
 
     exact_sums.py --program build/korvan42 [--display :N] [--shots FOLDER]
 
@@ -14,6 +17,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
@@ -26,6 +30,7 @@ ARTICLES = 45
 PIECES_HUNDREDTHS = 250  # 2.50
 PRICE_CENTS = 7  # 0.07
 PDF = "e2e-summen.pdf"
+OCR_WAIT = 30  # seconds a window may take to show what is read from it
 
 
 def at_cents(units, scale):
@@ -35,9 +40,56 @@ def at_cents(units, scale):
     return "%d.%02d" % (cents // 100, cents % 100)
 
 
+def window_lines(app, window, shots, name):
+    """The lines of text a window shows, read from its pixels: the window captured, enlarged three
+    times and read by tesseract's German model; each line with its blanks made single."""
+    folder = shots or tempfile.mkdtemp(prefix="korvan-ocr-")
+    shot = os.path.join(folder, name + ".png")
+    large = os.path.join(folder, name + "-large.png")
+    try:
+        subprocess.run(["import", "-window", str(window), shot], env=app.env, check=True, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["convert", shot, "-colorspace", "Gray", "-resize", "300%", large], check=True, timeout=30)
+        # One thread: tesseract's parallel parts wait actively for each other, which on busy
+        # processors takes minutes instead of a fraction of a second.
+        text = subprocess.run(["tesseract", large, "-", "--psm", "6", "-l", "deu"], capture_output=True, text=True,
+                              env=dict(os.environ, OMP_THREAD_LIMIT="1"), timeout=60).stdout
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
+        text = ""
+    finally:
+        if not shots:
+            shutil.rmtree(folder, ignore_errors=True)
+    return [" ".join(line.split()) for line in text.splitlines() if line.strip()]
+
+
+def read_until(app, window, shots, name, pattern):
+    """The first line of the window matching pattern, read again until it shows (OCR_WAIT seconds at
+    most), with every line of the last reading; None when it never showed."""
+    end = time.time() + OCR_WAIT
+    while True:
+        lines = window_lines(app, window, shots, name)
+        found = [line for line in lines if re.search(pattern, line)]
+        if found or time.time() > end:
+            return (found[0] if found else None), lines
+        time.sleep(0.5)
+
+
+def check_shown(app, title, shots, name, pattern, what):
+    """Reads the window of the title until a line matches pattern; checks that one did."""
+    windows = app.visible(title)
+    check(bool(windows), "the window %r is shown" % title)
+    if not windows:
+        return
+    line, lines = read_until(app, windows[-1], shots, name, pattern)
+    check(line is not None, "%s: %s" % (what, line if line is not None else "read " + " | ".join(lines)))
+
+
 def main():
-    if not shutil.which("pdftotext"):
-        skip("pdftotext is not installed")
+    for tool in ("pdftotext", "tesseract", "import", "convert"):
+        if not shutil.which(tool):
+            skip("%s is not installed" % tool)
+    if "deu" not in subprocess.run(["tesseract", "--list-langs"], capture_output=True, text=True).stdout.split():
+        skip("tesseract's German model (tesseract-ocr-deu) is not installed")
 
     def prepare(folder):
         table = dbf.Table(os.path.join(folder, "INVENT42.DBF"))
@@ -51,9 +103,25 @@ def main():
         table.close()
 
     def drive(app, folder, args):
+        shots = args.shots
         expected_value = at_cents(ARTICLES * PIECES_HUNDREDTHS * PRICE_CENTS, 4)
         expected_pieces = str((ARTICLES * PIECES_HUNDREDTHS + 50) // 100)
+        value = re.escape(expected_value)
         app.key("shift")  # the start picture
+        settle(1.0)
+        # The monitor's totals, taken when the program started.
+        check_shown(app, "Zelvanor Monitor", shots, "exact_sums_monitor", r"^Warenwert netto %s$" % value,
+                    "the monitor shows the value " + expected_value)
+        # The sums window (F7), closed again with Esc.
+        app.key("F7")
+        check_shown(app, "Summen Ermittlung", shots, "exact_sums_f7", r"^Warenwert \S+ netto: %s$" % value,
+                    "the sums window shows the value " + expected_value)
+        check_shown(app, "Summen Ermittlung", shots, "exact_sums_f7_pieces",
+                    r"^Gesamtanzahl Artikel: %s$" % re.escape(expected_pieces),
+                    "the sums window shows %s pieces" % expected_pieces)
+        app.key("Escape")
+        settle(1.0)
+        check(not app.visible("Summen Ermittlung"), "Esc closes the sums window")
         app.key("alt+l")
         app.key("Return")
         settle(1.0)
@@ -62,6 +130,11 @@ def main():
         if not dialogs:
             return
         dialog = dialogs[0]
+        # The count of the records the list takes (F3), then the list itself.
+        app.key("F3")
+        check_shown(app, "Bestands Liste", shots, "exact_sums_f3",
+                    r"^%d Sätze ausgewählt Summe %s$" % (ARTICLES, value),
+                    "the count says %d Sätze ausgewählt Summe %s" % (ARTICLES, expected_value))
         app.mouse(dialog, 57, 376)  # Druck Start F2
         app.click()
         settle(1.0)

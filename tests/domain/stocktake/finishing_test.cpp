@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -228,6 +229,70 @@ TEST_F(WholeFinishing, TheFinishedFileHoldsTheBytesTheStepsWriteIntoTheStockFile
         for (const auto& [name, bytes] : filesOf(lager)) found.insert(name);
         EXPECT_EQ(found, names);
         EXPECT_EQ(leftovers(), "");
+    }
+}
+
+// The finishing never writes the stock file or its memo file, also where a writer's open of them
+// would put something right: a memo file whose next free block lies beyond its end (the finished
+// file shares that memo file, so a repair would stay in it), a header that counts fewer records
+// than the file holds. Finished, the backup is the stock file's bytes, the memo file is as it was
+// and the finished file holds every record with its memo text; stopped at its backup (a folder
+// where the backup goes), every file of the stock folder is as it was.
+TEST_F(WholeFinishing, NeitherTheStockFileNorItsMemoFileIsWrittenWhateverTheirHeadersSay) {
+    auto patch = [](const fs::path& file, size_t at, uint32_t value) {
+        std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+        const unsigned char bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                                        uint8_t(value >> 24)};
+        f.seekp(std::streamoff(at));
+        f.write(reinterpret_cast<const char*>(bytes), 4);
+    };
+    constexpr uint32_t kRecords = 12;
+    const fs::path memoFile = lager / "MLAGER.DBT";
+    struct Case {
+        const char* name;
+        const char* file;  // the file damaged
+        size_t at;         // where its four bytes are set
+        std::function<uint32_t()> value;
+    };
+    const Case cases[] = {
+        {"memo file: next free block of blanks", "MLAGER.DBT", 0, [] { return 0x20202020u; }},
+        {"memo file: next free block one past the end", "MLAGER.DBT", 0,
+         [&] { return uint32_t((fs::file_size(memoFile) + 511) / 512 + 1); }},
+        {"header counts a record less", "MLAGER.DBF", 4, [&] { return kRecords - 1; }},
+    };
+    StockLayout layout;
+    layout.memo = true;
+    for (const Case& c : cases) {
+        for (const bool stopped : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (stopped ? ", stopped at the backup" : ", finished"));
+            std::error_code gone;
+            fs::remove_all(saves, gone);
+            fs::remove(memoFile, gone);
+            prepare(int(kRecords), 4, 1, layout);
+            const uint32_t value = c.value();
+            patch(lager / c.file, c.at, value);
+            const std::string dbf = fileBytes(stockFile()), dbt = fileBytes(memoFile);
+            const auto before = filesOf(lager);
+            if (stopped) {
+                fs::remove(saves / "MLAGER.DBF", gone);
+                fs::create_directories(saves / "MLAGER.DBF");
+            }
+            const FinishResult result = finish(everything());
+            if (stopped) {
+                EXPECT_NE(result.outcome, FinishOutcome::Finished);
+                EXPECT_EQ(differences(before, filesOf(lager)), "");
+                continue;
+            }
+            ASSERT_EQ(result.outcome, FinishOutcome::Finished) << finishText(result);
+            EXPECT_TRUE(fileBytes(saves / "MLAGER.DBF") == dbf);
+            EXPECT_TRUE(fileBytes(memoFile) == dbt);
+            bool refused = false;
+            auto finished = db::OpenForTests::open(stockFile(), db::Share::Shared, true, "LAGER", refused);
+            ASSERT_TRUE(finished);
+            EXPECT_EQ(finished->recCount(), kRecords + result.transfer.appended);
+            finished->goTo(kRecords);
+            EXPECT_EQ(finished->get("NOTIZ").text(), "Notiz zu A" + std::to_string(kRecords) + "\r\nzweite Zeile");
+        }
     }
 }
 
