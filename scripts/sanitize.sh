@@ -7,6 +7,7 @@
 #   bash scripts/sanitize.sh
 #   bash scripts/sanitize.sh --findings   only the targets with inputs kept in fuzz/findings/<target>/,
 #                                        and only their replays (nothing when none is kept)
+#   bash scripts/sanitize.sh --findings --build-only   only builds them
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${KORVAN_ASAN_DIR:-$root/build-asan}"
@@ -14,7 +15,9 @@ jobs="${KORVAN_JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 findings_only=0
+build_only=0
 if [ "${1:-}" = "--findings" ]; then findings_only=1; fi
+if [ "${2:-}" = "--build-only" ]; then build_only=1; fi
 targets=()
 if [ "$findings_only" = 0 ]; then targets+=(test_table); fi
 kept=()
@@ -36,6 +39,7 @@ if [ ! -f "$dir/build.ninja" ]; then
     -DKORVAN_BUILD_BENCH=OFF -DKORVAN_WERROR=OFF
 fi
 cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}"
+if [ "$build_only" = 1 ]; then exit 0; fi
 
 # What the sanitizers let pass: the leaks of the libraries under the picture readers.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_odr_violation=0}"

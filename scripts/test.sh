@@ -10,7 +10,6 @@ bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 status=0
-(cd "$build" && ctest --output-on-failure --parallel "${KORVAN_JOBS:-$(nproc)}" --timeout 600) || status=1
 # The sanitizer run builds about 320 more objects: some 5 minutes on 8 cores, 20 or more on 2. By
 # default it runs where there are at least 4 cores, so that the test command stays well inside CI's
 # time on a small machine; KORVAN_SANITIZE_TESTS=ON or OFF decides it either way.
@@ -18,13 +17,24 @@ sanitize="${KORVAN_SANITIZE_TESTS:-}"
 if [ -z "$sanitize" ]; then
   if [ "$(nproc)" -ge 4 ]; then sanitize=ON; else sanitize=OFF; fi
 fi
+# Without it, a kept finding (an input that once failed, maybe only under the sanitizers) is still
+# replayed under them on every machine. Their programs build beside the tests, at a low priority:
+# the real-program tests mostly wait for windows, and the tests come first.
+findings_build=
+if [ "$sanitize" = OFF ]; then
+  nice -n 15 bash "$root/scripts/sanitize.sh" --findings --build-only >"$build/sanitize-findings-build.log" 2>&1 &
+  findings_build=$!
+fi
+(cd "$build" && ctest --output-on-failure --parallel "${KORVAN_JOBS:-$(nproc)}" --timeout 600) || status=1
 if [ "$sanitize" != OFF ]; then
   bash "$root/scripts/sanitize.sh" || status=1
 else
-  # A kept finding is an input that once failed, maybe only under the sanitizers: its replay runs
-  # there on every machine (nothing to build while none is kept).
   echo "The sanitizer run of the table tests is left out (KORVAN_SANITIZE_TESTS=OFF, or fewer than 4 cores);"
   echo "the kept fuzz findings are replayed under the sanitizers."
+  if ! wait "$findings_build"; then
+    cat "$build/sanitize-findings-build.log"
+    status=1
+  fi
   bash "$root/scripts/sanitize.sh" --findings || status=1
 fi
 exit "$status"
