@@ -18,7 +18,6 @@
 #include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/filestep.h"
-#include "platform/core/oserror.h"
 #include "platform/core/text.h"
 #include "platform/os/textfile.h"
 #include "platform/table/workarea.h"
@@ -33,10 +32,11 @@ namespace {
 // rights since the user chose it.
 Status unreadable(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Status::error(
-            errno == ENOENT ? Status::Code::NotFound : Status::Code::Failed,
-            cp(u8"Die Import-Datei konnte nicht gelesen werden:") + "\r\r" + utf8ToCp850(fileReason(file, errno)));
+    if (fd < 0) {
+        Status s = fileFailure(file, errno, gen::Open, "OPEN");
+        s.text = cp(u8"Die Import-Datei konnte nicht gelesen werden:") + "\r\r" + s.text;
+        return s;
+    }
     ::close(fd);
     return Status::okay();
 }
@@ -101,7 +101,7 @@ namespace {
 // that file.
 Status writeNew(const fs::path& file, const Bytes& bytes, const fs::path& replacing) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return st::fileFailed(replacing, errno);
+    if (fd < 0) return fileFailure(replacing, errno);
     struct stat old {};
     if (::stat(replacing.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
     int failed = 0;
@@ -112,7 +112,7 @@ Status writeNew(const fs::path& file, const Bytes& bytes, const fs::path& replac
         else done += size_t(n);
     }
     if (::close(fd) != 0 && !failed) failed = errno;
-    return failed ? st::fileFailed(replacing, failed) : Status::okay();
+    return failed ? fileFailure(replacing, failed) : Status::okay();
 }
 
 // The import's mark staged in its step, so that it takes its place with the stocktaking file: a
@@ -146,7 +146,7 @@ StagedMark stageMark(FileStep& step, const fs::path& importedFile, Date when) {
         return r;
     }
     if (::rename(scratch.temporary.c_str(), mark.temporary.c_str()) != 0) {
-        r.step = st::fileFailed(m.file, errno);
+        r.step = fileFailure(m.file, errno);
         return r;
     }
     r.staged = true;

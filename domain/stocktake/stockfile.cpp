@@ -323,7 +323,7 @@ Status buildNewFile(FileStep& step, const fs::path& temporary, const fs::path& d
                     NewStocktakingResult& result) {
     bool created = false;
     Status status = quietly([&] { created = db::Table::create(temporary, stocktakingFields()); });
-    if (status && !created) status = fileFailed(temporary, EIO);
+    if (status && !created) status = fileFailure(temporary, EIO);
     if (!status) return status;
     db::Opened opened = openTemporary(temporary);
     if (!opened.table) return opened.status;

@@ -273,7 +273,7 @@ bool rebuildOrders(const fs::path& folder, const fs::path& file, const OpenProgr
     std::vector<db::OrderPtr> built;
     Status s = quietly([&] { built = buildStocktakingOrders(t, folder, orderProgress(progress, t.recCount())); });
     for (auto& o : built)
-        if (s && !o) s = fileFailed(folder, EIO);
+        if (s && !o) s = fileFailure(folder, EIO);
     built.clear();
     if (!s) {
         // The file is as it was; without its orders it cannot be worked with (a full disk: room
