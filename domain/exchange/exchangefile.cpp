@@ -321,11 +321,13 @@ std::optional<Header> readHeader(const fs::path& file) {
 
 std::optional<Bytes> earlierImport(db::Table& iv, std::string_view key) {
     std::optional<Bytes> found;
-    quietly([&] {
+    // A table that cannot be read here has no earlier import to show (see the header); the import
+    // reads it again and tells its failure.
+    static_cast<void>(quietly([&] {
         const WholeFile whole(iv);
         iv.setOrder(1);
         if (iv.seek(padr(key, 20))) found = trim(iv.get("ARTBEZ").text());
-    });
+    }));
     return found;
 }
 

@@ -185,7 +185,9 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     // the same step (under a second name: it is not copied); without that backup the import does
     // not begin.
     uint32_t held = 0;
-    if (db::Table* open = st::stocktaking()) quietly([&] { held = open->recCount(); });
+    // A file that cannot be read here counts as one without records: its copy is staged all the
+    // same (and tells a failed read), only its orders are built anew at the end.
+    if (db::Table* open = st::stocktaking()) static_cast<void>(quietly([&] { held = open->recCount(); }));
     const bool empty = newStocktaking || held == 0;
     StagedStocktaking staged;
     const KeptFilter filter = KeptFilter::of(st::stocktaking());
@@ -289,7 +291,9 @@ Status settleAfterExchange() {
 std::optional<ShownAgain> showStocktakingAgain(std::optional<uint32_t> recno, bool refilter) {
     if (!db::used(st::kStocktakingArea)) return std::nullopt;
     ShownAgain shown;
-    quietly([&] {
+    // What the main window shows after the import; the import's outcome is told apart from it, and
+    // a file that cannot be read here shows what was read of it.
+    static_cast<void>(quietly([&] {
         db::select(st::kStocktakingArea);
         db::Table& t = db::current();
         shown.records = t.recCount();
@@ -301,7 +305,7 @@ std::optional<ShownAgain> showStocktakingAgain(std::optional<uint32_t> recno, bo
         t.setOrder(1);
         t.goTo(*recno);
         if (t.eof()) t.goTop();
-    });
+    }));
     return shown;
 }
 

@@ -15,7 +15,10 @@
 
 namespace korvan {
 
-struct Status {
+// A Status is looked at: a call whose answer is dropped is a compiler warning (an error in CI). Where
+// dropping it is right (a cleanup after a failure already told), the call says so:
+// `static_cast<void>(call()); // why`.
+struct [[nodiscard]] Status {
     enum class Code {
         Ok,
         NotFound,   // a file or folder that should be there is not

@@ -657,7 +657,8 @@ TEST_F(FileStepTree, AKillAtAnyMomentLeavesTheOldFilesOrTheNewOnes) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            runStep();
+            // Killed at any point: what the step left is read from the files, not from its answer.
+            static_cast<void>(runStep());
             _exit(0);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
