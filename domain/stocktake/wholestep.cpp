@@ -19,15 +19,17 @@ namespace korvan::domain::stocktake {
 
 Status copyStatus(const FileCopy& copy) {
     if (copy) return Status::okay();
-    return fileFailure(copy.status.failure ? fs::path(copy.status.failure->fileName) : fs::path(),
-                       copy.status.failure ? copy.status.failure->osCode : EIO);
+    if (!copy.status.failure) return fileFailure(fs::path(), EIO);
+    // The copy's own record says which side failed and in which call.
+    const ErrorRecord& e = *copy.status.failure;
+    return fileFailure(fs::path(e.fileName), e.osCode, e.genCode, e.operation);
 }
 
 Status secondName(const fs::path& file, const fs::path& to) {
     if (::link(file.c_str(), to.c_str()) == 0) return Status::okay();
     const int err = errno;
     if (err != EXDEV && err != EPERM && err != EMLINK && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS)
-        return fileFailure(to, err);
+        return fileFailure(to, err, gen::Create, "LINK");
     return copyStatus(copyFile(file, to));
 }
 
