@@ -129,7 +129,10 @@ int main(int argc, char** argv) {
     makePool(places.table(), records, distributor, 4);
 
     // build: GHINDEX on the table in area 27.
-    db::open(korvan::domain::pool::kPoolArea, places.table(), places.alias, db::Share::Shared);
+    if (!db::open(korvan::domain::pool::kPoolArea, places.table(), places.alias, db::Share::Shared)) {
+        std::fprintf(stderr, "the pool did not open\n");
+        return 1;
+    }
     auto t0 = Clock::now();
     korvan::bench::PeakPrivateMemory peak;
     korvan::pool::GHINDEX(places.indexBase());
@@ -294,7 +297,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the stocktaking file did not open\n");
         return 1;
     }
-    db::open(korvan::domain::pool::kPoolArea, importFolder / "POOL.DBF", "QL", db::Share::Shared);
+    if (!db::open(korvan::domain::pool::kPoolArea, importFolder / "POOL.DBF", "QL", db::Share::Shared)) {
+        std::fprintf(stderr, "the pool to import did not open\n");
+        return 1;
+    }
     t0 = Clock::now();
     const uint32_t imported =
         korvan::domain::pool::importPool(db::area(korvan::domain::pool::kPoolArea),

@@ -2,6 +2,9 @@
 //
 //   stocktake_open_bench [FOLDER] [RECORDS]      (defaults: a temporary folder, 200000)
 //
+// The stocktaking file lies in FOLDER/daten; FOLDER/start is the program's start folder (its
+// working folder), where the open's step records and the monitor's MONITOR.XPF go.
+//
 // prints "reorganise <ms>" (IVOPEN with pack and all eight orders, a tenth of the records deleted),
 // "sums <ms>" (ISUMMS without its window over every record), and "reopen <ms>" (OPEN as after every
 // twentieth stored count, on a file of half the records with a supplier filter set; best of five).
@@ -63,9 +66,13 @@ void makeFile(const std::filesystem::path& folder, long records) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
-    const std::filesystem::path folder =
-        argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "korvan-open-bench";
+    const std::filesystem::path root = std::filesystem::absolute(
+        argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "korvan-open-bench");
+    const std::filesystem::path folder = root / "daten", start = root / "start";
     const long records = argc > 2 ? std::atol(argv[2]) : 200000;
+    // The program keeps its start folder as its working folder: never the folder it was called from.
+    std::filesystem::create_directories(start);
+    std::filesystem::current_path(start);
     korvan::setErrorHandler({});
     korvan::testing::setDefaultSettings(folder);
 

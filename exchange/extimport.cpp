@@ -141,6 +141,7 @@ private:
     void DISPL();
     void IMPORT();
     void takeAll();
+    void keepSettings(const fs::path& start);
     void showSpin(int row);
     ui::Window* field(int n) const { return aedits_[std::size_t(n - 1)]; }
     // How the previewed file's texts are shown: as the import stores them.
@@ -157,6 +158,7 @@ private:
     std::optional<std::vector<Bytes>> adata_;
     bool utf8_ = false;  // the previewed file is read as UTF-8
     bool imported_ = false;
+    bool settingsUnsavedTold_ = false;  // a failed save of EXTIMPO.XPF is told once per dialog
     controls::XBPGET* source_ = nullptr;
     controls::XBPGET* csep_ = nullptr;
     ui::Static* info_ = nullptr;
@@ -463,7 +465,7 @@ void CsvImportDialog::FILGET1(const Bytes& start) {
     if (chosen) {
         source_->SETDATA(Value(utf8ToCp850(utf8Of(*chosen))));
         source_->GETDATA();
-        domain::exchange::saveCsvSettings(program::startFolder());
+        keepSettings(program::startFolder());
         if (sourceExists()) {
             choices_.line = 1;
             FILREAD(1);
@@ -564,6 +566,17 @@ void CsvImportDialog::IMPORT() {
     if (r.reopen && reopen_) reopen_();
 }
 
+// Saves the import's settings; a save that fails (a full disk) is told once per dialog, so that the
+// choices are not taken for kept. The import itself does not depend on it.
+void CsvImportDialog::keepSettings(const fs::path& start) {
+    const Status saved = domain::exchange::saveCsvSettings(start);
+    if (saved || settingsUnsavedTold_) return;
+    settingsUnsavedTold_ = true;
+    ui::messageBox(framed_.dialog.get(),
+                   cp(u8"Die Einstellungen des Imports konnten nicht gespeichert werden:") + "\r" + saved.text,
+                   cp(u8"Didavero  Daten-Import"), ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+}
+
 bool CsvImportDialog::run() {
     const fs::path start = program::startFolder();
     domain::exchange::loadCsvSettings(start);
@@ -594,7 +607,7 @@ bool CsvImportDialog::run() {
         }
         return controls::Step::Continue;
     });
-    domain::exchange::saveCsvSettings(start);
+    keepSettings(start);
     scope_.reset();
     bar_->DESTROY();
     controls::closeDialog(framed_.dialog);

@@ -108,12 +108,13 @@ void copyInto(db::Table& stock, const fs::path& file, std::string_view group, bo
     if (group.empty() && bad == 0 && appended != stock.recCount()) fail("the copy lost stock records untold");
     try {
         if (!net.onImages()) {
-            stocktake::computeNetPrices(iv, bookStock);
+            // A value too wide for its field is an answer of the step (told by name), not a fault.
+            static_cast<void>(stocktake::computeNetPrices(iv, bookStock));
         } else {
             for (const uint32_t recno : unshaped) {
                 if (recno < 1 || recno > iv.recCount()) fail("an unshaped record that is not in the new file");
                 iv.goTo(recno);
-                net.record(iv);
+                static_cast<void>(net.record(iv));  // as above
             }
         }
         iv.commit();

@@ -12,7 +12,6 @@
 #include "pictures/imagseek.h"
 #include "platform/core/codepage.h"
 #include "platform/core/number.h"
-#include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/print/bitmap.h"
@@ -124,8 +123,7 @@ ImportResult importPicture(const std::string& sourceHostPath, const Bytes& folde
         r.outcome = ImportOutcome::Declined;
         return r;
     }
-    if (fs::is_directory(target, ec))
-        return failed(Status::error(Status::Code::Failed, utf8ToCp850(fileReason(target, EISDIR))));
+    if (fs::is_directory(target, ec)) return failed(fileFailure(target, EISDIR, gen::Create, "CREATE"));
 
     QImage rgb = *image;
     if (image->hasAlphaChannel()) {

@@ -106,10 +106,11 @@ Value PoolApp::POOL2INV() {
     }
     dialog->destroy();
     dialog.reset();
-    domain::pool::reopenAfterImport([this] {
+    // The open tells what it has to; what is left is where the browse begins.
+    static_cast<void>(domain::pool::reopenAfterImport([this] {
         shell.BTNENA();
         stocktake.IVOPEN(state.mainWindow.MDIALOG, false);
-    });
+    }));
     if (state.mainWindow.hBrowse) {
         state.mainWindow.hBrowse->refreshAll();
         state.mainWindow.hBrowse->setFocus();

@@ -263,7 +263,7 @@ StocktakeApp& StocktakeApp::OPEN() {
     };
     steps.openPool = [this] { openArticlePool(false); };
     // Not ok only when the open ended without the file: there is nothing to show then.
-    st::openForCounting(steps);
+    static_cast<void>(st::openForCounting(steps));
     return *this;
 }
 

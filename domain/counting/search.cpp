@@ -64,10 +64,11 @@ void reattachSoundOrders(db::Table& table, const std::filesystem::path& folder) 
     for (const stocktake::StocktakingOrder& o : stocktake::stocktakingOrders()) {
         const std::filesystem::path file = stocktake::orderFile(folder, o);
         db::OrderPtr order;
-        quietly([&] {
+        // An order that can be neither opened nor built is the gap the head of this function names.
+        static_cast<void>(quietly([&] {
             order = db::NtxOrder::tryOpen(table, file, o.keyText).order;
             if (!order) order = db::NtxOrder::create(table, {file, std::string(o.keyText), {}, o.unique, o.handFilled});
-        });
+        }));
         if (!order) break;
         table.addOrder(std::move(order));
     }

@@ -11,7 +11,6 @@
 #include "platform/core/filenaming.h"
 #include "platform/core/filestep.h"
 #include "platform/core/number.h"
-#include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
 #include "platform/os/archive.h"
@@ -35,7 +34,7 @@ Status makeFolder(const fs::path& folder, bool& made) {
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return Status::okay();
     fs::create_directories(folder, ec);
-    if (ec) return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(folder, ec.value())));
+    if (ec) return fileFailure(folder, ec, gen::Create, "MKDIR");
     made = true;
     return Status::okay();
 }

@@ -437,10 +437,11 @@ CsvImportResult importCsvFile(db::Table& iv, const fs::path& file, const CsvOpti
         result.opened = !records.failed();
     }
     whole.restore();
-    quietly([&] {
+    // The file's place only: the import's outcome is in result.
+    static_cast<void>(quietly([&] {
         iv.setOrder(1);
         iv.goTop();
-    });
+    }));
     return result;
 }
 
@@ -497,10 +498,11 @@ CsvRun importCsvIntoStocktaking(const fs::path& file, const fs::path& startFolde
     run.reopen = !db::used(stocktake::kStocktakingArea);
     if (db::Table* t = stocktake::makeStocktakingCurrent()) {
         filter.setOn(*t);
-        quietly([t] {
+        // The file's place only: the import's outcome is in run.status.
+        static_cast<void>(quietly([t] {
             t->setOrder(1);
             t->goTop();
-        });
+        }));
         run.records = t->recCount();
     }
     if (!status) {

@@ -22,7 +22,6 @@
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
-#include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/temporaries.h"
 #include "platform/core/text.h"
@@ -33,14 +32,6 @@
 namespace korvan::domain::exchange {
 
 namespace {
-
-// A system call on the file failed with err: the file and the reason.
-Status fileFailure(const fs::path& file, int err) {
-    const Status::Code code = err == ENOENT || err == ENOTDIR  ? Status::Code::NotFound
-                              : err == EBUSY || err == ETXTBSY ? Status::Code::InUse
-                                                               : Status::Code::Failed;
-    return Status::error(code, utf8ToCp850(fileReason(file, err)));
-}
 
 // The fields of the stocktaking record a record line carries, by position in the table.
 struct Fields {
@@ -330,11 +321,13 @@ std::optional<Header> readHeader(const fs::path& file) {
 
 std::optional<Bytes> earlierImport(db::Table& iv, std::string_view key) {
     std::optional<Bytes> found;
-    quietly([&] {
+    // A table that cannot be read here has no earlier import to show (see the header); the import
+    // reads it again and tells its failure.
+    static_cast<void>(quietly([&] {
         const WholeFile whole(iv);
         iv.setOrder(1);
         if (iv.seek(padr(key, 20))) found = trim(iv.get("ARTBEZ").text());
-    });
+    }));
     return found;
 }
 

@@ -18,7 +18,6 @@
 #include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/filestep.h"
-#include "platform/core/oserror.h"
 #include "platform/core/text.h"
 #include "platform/os/textfile.h"
 #include "platform/table/workarea.h"
@@ -33,10 +32,11 @@ namespace {
 // rights since the user chose it.
 Status unreadable(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Status::error(
-            errno == ENOENT ? Status::Code::NotFound : Status::Code::Failed,
-            cp(u8"Die Import-Datei konnte nicht gelesen werden:") + "\r\r" + utf8ToCp850(fileReason(file, errno)));
+    if (fd < 0) {
+        Status s = fileFailure(file, errno, gen::Open, "OPEN");
+        s.text = cp(u8"Die Import-Datei konnte nicht gelesen werden:") + "\r\r" + s.text;
+        return s;
+    }
     ::close(fd);
     return Status::okay();
 }
@@ -101,7 +101,7 @@ namespace {
 // that file.
 Status writeNew(const fs::path& file, const Bytes& bytes, const fs::path& replacing) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return st::fileFailed(replacing, errno);
+    if (fd < 0) return fileFailure(replacing, errno);
     struct stat old {};
     if (::stat(replacing.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
     int failed = 0;
@@ -112,7 +112,7 @@ Status writeNew(const fs::path& file, const Bytes& bytes, const fs::path& replac
         else done += size_t(n);
     }
     if (::close(fd) != 0 && !failed) failed = errno;
-    return failed ? st::fileFailed(replacing, failed) : Status::okay();
+    return failed ? fileFailure(replacing, failed) : Status::okay();
 }
 
 // The import's mark staged in its step, so that it takes its place with the stocktaking file: a
@@ -146,7 +146,7 @@ StagedMark stageMark(FileStep& step, const fs::path& importedFile, Date when) {
         return r;
     }
     if (::rename(scratch.temporary.c_str(), mark.temporary.c_str()) != 0) {
-        r.step = st::fileFailed(m.file, errno);
+        r.step = fileFailure(m.file, errno);
         return r;
     }
     r.staged = true;
@@ -185,7 +185,9 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     // the same step (under a second name: it is not copied); without that backup the import does
     // not begin.
     uint32_t held = 0;
-    if (db::Table* open = st::stocktaking()) quietly([&] { held = open->recCount(); });
+    // A file that cannot be read here counts as one without records: its copy is staged all the
+    // same (and tells a failed read), only its orders are built anew at the end.
+    if (db::Table* open = st::stocktaking()) static_cast<void>(quietly([&] { held = open->recCount(); }));
     const bool empty = newStocktaking || held == 0;
     StagedStocktaking staged;
     const KeptFilter filter = KeptFilter::of(st::stocktaking());
@@ -289,7 +291,9 @@ Status settleAfterExchange() {
 std::optional<ShownAgain> showStocktakingAgain(std::optional<uint32_t> recno, bool refilter) {
     if (!db::used(st::kStocktakingArea)) return std::nullopt;
     ShownAgain shown;
-    quietly([&] {
+    // What the main window shows after the import; the import's outcome is told apart from it, and
+    // a file that cannot be read here shows what was read of it.
+    static_cast<void>(quietly([&] {
         db::select(st::kStocktakingArea);
         db::Table& t = db::current();
         shown.records = t.recCount();
@@ -301,7 +305,7 @@ std::optional<ShownAgain> showStocktakingAgain(std::optional<uint32_t> recno, bo
         t.setOrder(1);
         t.goTo(*recno);
         if (t.eof()) t.goTop();
-    });
+    }));
     return shown;
 }
 

@@ -116,14 +116,16 @@ Status StagedStocktaking::commit(const std::function<void()>& moving) {
         return status;
     }
     // The stocktaking file is this program's alone: nothing of it is open while the files move.
-    quietly([] { db::close(stocktake::kStocktakingArea); });
+    // The step replaces the file it closes: a close that fails loses nothing the step keeps.
+    static_cast<void>(quietly([] { db::close(stocktake::kStocktakingArea); }));
     Status swapped = step_.commit();
     reopen();
     return swapped ? swapped : step_.named(std::move(swapped));
 }
 
 void StagedStocktaking::abandon() {
-    if (table_) quietly([&] { table_.reset(); });
+    // The staged file goes with the step after a failure already told.
+    if (table_) static_cast<void>(quietly([&] { table_.reset(); }));
     step_.abandon();
 }
 

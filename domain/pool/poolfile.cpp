@@ -391,11 +391,12 @@ Status mendPoolOrders(db::Table& pool, const ErrorRecord& damage, const IndexPro
                                  cp(u8" des Artikelpools ist beschädigt und kann nicht neu aufgebaut werden.") +
                                  "\r\r" + cp(u8"Die Suche im Artikelpool wird beendet."));
     }
-    // Back where the search stood: the order it used and its record.
-    quietly([&] {
+    // Back where the search stood: the order it used and its record. Only the place of the search:
+    // the orders are built, and a read that fails here meets the search again and is told there.
+    static_cast<void>(quietly([&] {
         if (order >= 1 && order <= pool.orderCount()) pool.setOrder(order);
         if (rec >= 1 && rec <= pool.recCount()) pool.goTo(rec);
-    });
+    }));
     return Status::okay();
 }
 

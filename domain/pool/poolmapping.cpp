@@ -183,7 +183,8 @@ PoolImport importPool(db::Table& pool, db::Table& stocktaking, bool distributor,
         bool reverted = false;
         r.asBefore = quietly([&] { reverted = stocktaking.revert(); }).ok() && reverted;
     }
-    quietly([&] { pool.goTop(); });
+    // The pool's place only; the import's outcome is r.status.
+    static_cast<void>(quietly([&] { pool.goTop(); }));
     return r;
 }
 

@@ -171,7 +171,8 @@ MergeCount mergeUpdate(db::Table& update, db::Table& pool, const std::function<v
         // left undone is tried once more when the run goes, as quietly.
         const Status ended = quietly([&pool] { pool.endBulkWrite(); });
         if (failure.ok()) failure = ended;
-        quietly([&run] { run.reset(); });
+        const Status left = quietly([&run] { run.reset(); });
+        if (failure.ok()) failure = left;
     }
     if (failure.ok()) failure = quietly([&pool] { pool.commit(); });
     return count;

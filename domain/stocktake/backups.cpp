@@ -26,8 +26,7 @@ Status makeFolder(const fs::path& folder) {
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return {};
     fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder))
-        return Status::error(Status::Code::Failed, utf8ToCp850(folder.u8string() + u8": " + germanReason(ec.value())));
+    if (ec || !fs::is_directory(folder)) return fileFailure(folder, ec, gen::Create, "MKDIR");
     return {};
 }
 
@@ -130,7 +129,7 @@ Status emptyingStep(db::Table& table, const fs::path& dataFolder, const fs::path
     for (const db::FieldInfo& f : table.fields()) fields.push_back({f.name, f.type, f.length, f.decimals});
     bool made = false;
     Status s = quietly([&] { made = db::Table::create(empty.temporary, fields); });
-    if (s && !made) s = fileFailed(empty.temporary, EIO);
+    if (s && !made) s = fileFailure(empty.temporary, EIO);
     db::Opened opened = s ? openTemporary(empty.temporary) : db::Opened{nullptr, s};
     s = opened.status;
     if (s && opened.table) s = finishNewTable(step, opened.table, dataFolder);

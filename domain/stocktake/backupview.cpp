@@ -11,7 +11,6 @@
 #include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
-#include "platform/core/oserror.h"
 #include "platform/core/status.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -189,7 +188,7 @@ Status BackupForView::openCopyOf(const fs::path& backup) {
     copyFolder_ = fs::temp_directory_path(ec) / ("korvan-backup-" + std::to_string(::getpid()));
     fs::remove_all(copyFolder_, ec);
     fs::create_directories(copyFolder_, ec);
-    if (ec) return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(copyFolder_, ec.value())));
+    if (ec) return fileFailure(copyFolder_, ec, gen::Create, "MKDIR");
     const fs::path copy = copyFolder_ / backup.filename();
     Status made = copyToCurrentLayout(db::area(kStocktakingArea), copy);
     const Status closed = quietly([] { db::close(kStocktakingArea); });

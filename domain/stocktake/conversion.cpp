@@ -198,7 +198,7 @@ ConversionResult convertStocktaking(const fs::path& startFolder, double factor, 
     std::error_code ec;
     if (fs::exists(backup, ec) && !fs::is_regular_file(backup, ec)) {
         result.outcome = ConversionOutcome::BackupFailed;
-        result.status = fileFailed(backup, EISDIR);
+        result.status = fileFailure(backup, EISDIR);
         return result;
     }
     // The file stays open, and held, until the converted one has taken its place; its changes are

@@ -1013,8 +1013,7 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
     };
     std::error_code ec;
     if (!fs::is_regular_file(stockFile, ec))
-        return stop(FinishOutcome::NoStockFile,
-                    Status::error(Status::Code::NotFound, utf8ToCp850(fileReason(stockFile, ENOENT))));
+        return stop(FinishOutcome::NoStockFile, fileFailure(stockFile, ENOENT, gen::Open, "OPEN"));
     // The stock file itself is ours alone until the end: nobody opens it while its finished form
     // is built beside it, and it is never written. Refused: it and its index file stay as they are.
     // Opened for reading only, so that the open puts nothing right in it either (a memo file's next

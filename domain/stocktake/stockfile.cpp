@@ -14,6 +14,7 @@
 #include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/fileholders.h"
 #include "platform/core/number.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
@@ -282,8 +283,33 @@ Status NetPrices::record(db::Table& iv) const {
     return Status::okay();
 }
 
+fs::path heldOrderFile(const fs::path& folder) {
+    for (const auto& o : stocktakingOrders()) {
+        const fs::path file = orderFile(folder, o);
+        if (lookAtFileUse(file).use != FileUse::Free) return file;
+    }
+    return {};
+}
+
+Status orderFileInUse(const fs::path& order) {
+    Status s = Status::error(Status::Code::InUse,
+                             cp(u8"Die Datei ") + utf8ToCp850(order.u8string()) +
+                                 cp(u8" der Didavero-Datei wird von einer anderen Station oder einem anderen Programm "
+                                    u8"benutzt."));
+    ErrorRecord e;
+    e.genCode = gen::Open;
+    e.subSystem = "DBFNTX";
+    e.operation = "DBSETINDEX";
+    e.fileName = order.string();
+    e.osCode = 32;  // the table engine's code of a file another process holds
+    e.canDefault = true;
+    s.failure = std::move(e);
+    return s;
+}
+
 Status rebuildStocktakingOrders(db::Table& iv, const fs::path& folder, const OrderBuildProgress& progress) {
     iv.clearOrders();
+    if (const fs::path held = heldOrderFile(folder); !held.empty()) return orderFileInUse(held);
     std::vector<db::OrderPtr> built;
     if (Status status = quietly([&] { built = buildStocktakingOrders(iv, folder, progress); }); !status) return status;
     for (size_t i = 0; i < built.size(); ++i) {
@@ -323,7 +349,7 @@ Status buildNewFile(FileStep& step, const fs::path& temporary, const fs::path& d
                     NewStocktakingResult& result) {
     bool created = false;
     Status status = quietly([&] { created = db::Table::create(temporary, stocktakingFields()); });
-    if (status && !created) status = fileFailed(temporary, EIO);
+    if (status && !created) status = fileFailure(temporary, EIO);
     if (!status) return status;
     db::Opened opened = openTemporary(temporary);
     if (!opened.table) return opened.status;

@@ -87,9 +87,20 @@ private:
     db::FieldInfo fEkpr_, fKond_, fIvstk_, fZuga_, fAbga_;
 };
 
+// The first order file of the folder that another program is seen using (a lock on it, its open
+// byte among them, or an open that can be seen; platform/core/fileholders.h); none: empty.
+fs::path heldOrderFile(const fs::path& folder);
+
+// An order file another program holds: InUse, "Die Datei <file> der Didavero-Datei wird von einer
+// anderen Station oder einem anderen Programm benutzt.", with the record of a sharing violation on
+// the file (which may be defaulted), as the table engine raises it.
+Status orderFileInUse(const fs::path& order);
+
 // Builds the stocktaking order files of the folder anew in one sorted pass and attaches them
 // (order 1 current, first record). A failed build or attach ends the rebuild with the table without
 // orders; the Status names the file and the system's reason (the build runs quietly: no error box).
+// While another program holds one of the order files nothing is built over it (its new file would
+// take the place of the one that program goes on using): orderFileInUse, every file as it was.
 Status rebuildStocktakingOrders(db::Table& iv, const fs::path& folder, const OrderBuildProgress& progress = {});
 
 // The supplier list: "Alle Datensätze", "Datensätze ohne Lieferant", then every non-empty supplier

@@ -182,7 +182,8 @@ FilterSums sumsOfCurrentFilter(double location, const std::function<void(uint32_
     // browse painting) reads on from where it stopped.
     bool ended = false;
     ScopeExit brokenOff([&ended, recno] {
-        if (!ended) quietly([recno] { backToRecord(recno); });
+        // Back to the record only: the failure that broke the pass off is what the pass tells.
+        if (!ended) static_cast<void>(quietly([recno] { backToRecord(recno); }));
     });
     t->setOrder(1);
     sums.totals = computeStockTotals(*t, location, step);

@@ -13,6 +13,7 @@
 #include "domain/common/common.h"
 #include "domain/stocktake/backups.h"
 #include "domain/stocktake/count.h"
+#include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "domain/stocktake/wholestep.h"
 #include "platform/core/codepage.h"
@@ -247,19 +248,7 @@ Status zeroStep(const fs::path& folder, const fs::path& file, const OpenProgress
 // new file would take the place of the one that program goes on using.
 void orderInUse(OpenResult& r, const fs::path& order) {
     r.outcome = OpenOutcome::InUse;
-    r.status = Status::error(Status::Code::InUse,
-                             cp(u8"Die Datei ") + utf8ToCp850(order.u8string()) +
-                                 cp(u8" der Didavero-Datei wird von einer anderen Station oder einem anderen Programm "
-                                    u8"benutzt."));
-}
-
-// The first order file of the folder that another program is seen using (none: empty).
-fs::path heldOrderFile(const fs::path& folder) {
-    for (const auto& o : stocktakingOrders()) {
-        const fs::path file = orderFile(folder, o);
-        if (lookAtFileUse(file).use != FileUse::Free) return file;
-    }
-    return {};
+    r.status = orderFileInUse(order);
 }
 
 bool rebuildOrders(const fs::path& folder, const fs::path& file, const OpenProgress& progress, OpenResult& r) {
@@ -273,7 +262,7 @@ bool rebuildOrders(const fs::path& folder, const fs::path& file, const OpenProgr
     std::vector<db::OrderPtr> built;
     Status s = quietly([&] { built = buildStocktakingOrders(t, folder, orderProgress(progress, t.recCount())); });
     for (auto& o : built)
-        if (s && !o) s = fileFailed(folder, EIO);
+        if (s && !o) s = fileFailure(folder, EIO);
     built.clear();
     if (!s) {
         // The file is as it was; without its orders it cannot be worked with (a full disk: room

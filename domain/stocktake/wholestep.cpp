@@ -12,27 +12,24 @@
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/filenaming.h"
-#include "platform/core/oserror.h"
 #include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
 
 namespace korvan::domain::stocktake {
 
-Status fileFailed(const fs::path& file, int osCode) {
-    return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(file, osCode ? osCode : EIO)));
-}
-
 Status copyStatus(const FileCopy& copy) {
     if (copy) return Status::okay();
-    return fileFailed(copy.status.failure ? fs::path(copy.status.failure->fileName) : fs::path(),
-                      copy.status.failure ? copy.status.failure->osCode : EIO);
+    if (!copy.status.failure) return fileFailure(fs::path(), EIO);
+    // The copy's own record says which side failed and in which call.
+    const ErrorRecord& e = *copy.status.failure;
+    return fileFailure(fs::path(e.fileName), e.osCode, e.genCode, e.operation);
 }
 
 Status secondName(const fs::path& file, const fs::path& to) {
     if (::link(file.c_str(), to.c_str()) == 0) return Status::okay();
     const int err = errno;
     if (err != EXDEV && err != EPERM && err != EMLINK && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS)
-        return fileFailed(to, err);
+        return fileFailure(to, err, gen::Create, "LINK");
     return copyStatus(copyFile(file, to));
 }
 
@@ -81,8 +78,8 @@ Status buildStagedOrders(db::Table& table, const OrderFiles& temporaries, const 
     });
     if (!status) return status;
     for (size_t i = 0; i < built.size(); ++i)
-        if (!built[i]) return fileFailed(temporaries[i], EIO);
-    if (built.size() != temporaries.size()) return fileFailed(temporaries.front().parent_path(), EIO);
+        if (!built[i]) return fileFailure(temporaries[i], EIO);
+    if (built.size() != temporaries.size()) return fileFailure(temporaries.front().parent_path(), EIO);
     return status;
 }
 

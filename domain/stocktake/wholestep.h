@@ -20,9 +20,6 @@ namespace korvan::domain::stocktake {
 
 namespace fs = std::filesystem;
 
-// A failure of the system's: the file and why, for the user (code page 850).
-Status fileFailed(const fs::path& file, int osCode);
-
 // A copy's failure (copyFile, platform/core/path.h) told as the step's other failures: the file the
 // copy names and why.
 Status copyStatus(const FileCopy& copy);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/core/codepage.h"
-#include "platform/core/oserror.h"
 #include "platform/core/text.h"
 
 namespace korvan {
@@ -79,10 +78,6 @@ Status rightsLost(const std::filesystem::path& file, std::u8string_view who) {
                                                       u8"kann)"));
 }
 
-Status failedOn(const std::filesystem::path& file, int err) {
-    return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(file, err)));
-}
-
 // The names of a file's extended attributes; false with errno when they cannot be listed.
 bool attributeNames(const std::filesystem::path& file, std::vector<std::string>& names) {
     std::vector<char> list;
@@ -125,21 +120,21 @@ bool attributeValue(const std::filesystem::path& file, const std::string& name, 
 // differ); the others the file system or the process's rights do not allow are skipped.
 Status copyAttributes(const std::filesystem::path& from, const std::filesystem::path& fresh) {
     std::vector<std::string> names;
-    if (!attributeNames(from, names)) return unsupported(errno) ? Status::okay() : failedOn(from, errno);
+    if (!attributeNames(from, names)) return unsupported(errno) ? Status::okay() : fileFailure(from, errno);
     for (const std::string& name : names) {
         std::vector<char> value;
         if (!attributeValue(from, name, value)) {
             if (errno == ENODATA || unsupported(errno) || !isAcl(name)) continue;
-            return failedOn(from, errno);
+            return fileFailure(from, errno);
         }
         if (::lsetxattr(fresh.c_str(), name.c_str(), value.data(), value.size(), 0) != 0 && isAcl(name) &&
             !unsupported(errno))
-            return failedOn(fresh, errno);
+            return fileFailure(fresh, errno);
     }
     // An ACL the new file inherited from its folder's default, where the old file had none.
     if (std::find(names.begin(), names.end(), kAccessAcl) == names.end() &&
         ::lremovexattr(fresh.c_str(), kAccessAcl) != 0 && errno != ENODATA && !unsupported(errno))
-        return failedOn(fresh, errno);
+        return fileFailure(fresh, errno);
     return Status::okay();
 }
 
@@ -183,7 +178,7 @@ Status takeOverRights(const std::filesystem::path& from, const std::filesystem::
     // A file system that keeps no mode of a file's own refuses a change even of this process's file.
     if (::lstat(fresh.c_str(), &now) == 0 && (now.st_mode & 07777) == (old.st_mode & 07777)) return Status::okay();
     if (::chmod(fresh.c_str(), old.st_mode & 07777) != 0 && (ownersOfTheirOwn(fresh) || errno != EPERM))
-        return failedOn(fresh, errno);
+        return fileFailure(fresh, errno);
     return Status::okay();
 }
 

@@ -46,7 +46,6 @@
 #include "platform/core/fileholders.h"
 #include "platform/core/filenaming.h"
 #include "platform/core/filerights.h"
-#include "platform/core/oserror.h"
 #include "platform/core/statecheck.h"
 #include "platform/core/temporaries.h"
 #include "platform/core/text.h"
@@ -105,10 +104,6 @@ bool syncPath(const fs::path& p, bool folder) {
     ::close(fd);
     errno = err;
     return ok;
-}
-
-Status failed(const fs::path& file, int osCode) {
-    return Status::error(Status::Code::Failed, utf8ToCp850(fileReason(file, osCode)));
 }
 
 std::string escape(const fs::path& p) {
@@ -479,7 +474,7 @@ void FileStep::assertState(const char* entry) const {
 }
 
 Status FileStep::write(const std::string& line, bool flush) {
-    if (!writeLine(fd_, line, flush, record_)) return failed(record_, errno);
+    if (!writeLine(fd_, line, flush, record_)) return fileFailure(record_, errno);
     // The kind of each line now in the record, for the rules that tie the state to it.
     for (size_t at = 0; at < line.size(); at = line.find('\n', at) + 1) {
         lines_ += line[at];
@@ -585,7 +580,7 @@ Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
     }
     if (fd_ < 0) {
         const int err = errno;
-        return failed(record_, err);
+        return fileFailure(record_, err);
     }
     // Locked before anything is written: a settle never takes a record that is being made.
     if (!lockWhole(fd_) || !writeLine(fd_, std::string(kHead) + std::string(stepWord(kind)) + "\n", true, record_) ||
@@ -594,7 +589,7 @@ Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
         ::close(fd_);
         fd_ = -1;
         removeFile(record_);
-        return failed(record_, err);
+        return fileFailure(record_, err);
     }
     entries_.clear();
     lines_ = "K";
@@ -655,7 +650,7 @@ Status FileStep::scratchNamed(const fs::path& file, const fs::path& standsFor) {
     KORVAN_ASSERT_STATE();
     if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
     // A file already there is someone else's: the step would remove it.
-    if (present(file)) return failed(file, EEXIST);
+    if (present(file)) return fileFailure(file, EEXIST);
     Status s = write("T \t" + escape(file) + "\n");
     if (s) {
         entries_.push_back({Entry::Kind::Scratch, {}, file});
@@ -697,8 +692,8 @@ Status FileStep::folder(const fs::path& folder) {
         KORVAN_CHECK_RECORD("folder: the folder named");
         if (::mkdir(it->c_str(), 0777) != 0) {
             const int err = errno;
-            if (err != EEXIST) return failed(*it, err);
-            if (!fs::is_directory(*it, ec)) return failed(*it, ENOTDIR);
+            if (err != EEXIST) return fileFailure(*it, err);
+            if (!fs::is_directory(*it, ec)) return fileFailure(*it, ENOTDIR);
         }
     }
     return Status::okay();
@@ -764,7 +759,7 @@ Status FileStep::commit() {
         if (e.kind != Entry::Kind::Staged && e.kind != Entry::Kind::Index) continue;
         if (!main && e.kind == Entry::Kind::Staged) main = &e;
         if (!syncPath(e.other, false)) {
-            const Status s = failed(e.other, errno);
+            const Status s = fileFailure(e.other, errno);
             abandon();
             return s;
         }
@@ -773,7 +768,7 @@ Status FileStep::commit() {
     }
     for (const fs::path& f : folders)
         if (!syncPath(f, true)) {
-            const Status s = failed(f, errno);
+            const Status s = fileFailure(f, errno);
             abandon();
             return s;
         }
@@ -791,7 +786,7 @@ Status FileStep::commit() {
         struct stat st {};
         if ((e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) && ::lstat(e.target.c_str(), &st) == 0 &&
             S_ISDIR(st.st_mode)) {
-            const Status s = failed(e.target, EISDIR);
+            const Status s = fileFailure(e.target, EISDIR);
             abandon();
             return s;
         }
@@ -800,7 +795,7 @@ Status FileStep::commit() {
     // settling knows the main file in place by it.
     struct stat staged {};
     if (::lstat(main->other.c_str(), &staged) != 0) {
-        const Status s = failed(main->other, errno);
+        const Status s = fileFailure(main->other, errno);
         abandon();
         return s;
     }
@@ -821,7 +816,7 @@ Status FileStep::commit() {
     for (const Entry& e : entries_) {
         if (e.kind != Entry::Kind::Retired || !present(e.target)) continue;
         if (!renameOver(e.target, e.other)) {
-            const Status s = failed(e.target, errno);
+            const Status s = fileFailure(e.target, errno);
             undoing();
             for (const Entry* a : aside) renameOver(a->other, a->target);
             abandon();
@@ -836,7 +831,7 @@ Status FileStep::commit() {
     };
     replacing(main->target);
     if (!renameOver(main->other, main->target)) {
-        const Status s = failed(main->target, errno);
+        const Status s = fileFailure(main->target, errno);
         for (const int fd : held) ::close(fd);
         undoing();
         for (const Entry* a : aside) renameOver(a->other, a->target);
@@ -1074,7 +1069,7 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder, bo
         // The decision is in the record before anything is done: a settling cut off in turn is
         // carried on the same way. Without it nothing is done now.
         if (r.head && !r.decision && !writeDecision(fd, r, step.tookEffect, record)) {
-            step.status = failed(record, errno ? errno : EIO);
+            step.status = fileFailure(record, errno ? errno : EIO);
             ::close(fd);
             settled.push_back(std::move(step));
             continue;
@@ -1111,7 +1106,7 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder, bo
         if (!step.tookEffect) removeFolders(made);
         syncFolders(folders);
         if (failure) {
-            step.status = failed(failedFile, failure);
+            step.status = fileFailure(failedFile, failure);
         } else {
             // Kept under its told name until the caller has shown what became of the step: a
             // start cut off before its message tells it at the next start. A record that could

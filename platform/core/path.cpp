@@ -16,7 +16,6 @@
 #include <system_error>
 
 #include "platform/core/codepage.h"
-#include "platform/core/oserror.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/temporaries.h"
 
@@ -464,19 +463,8 @@ Status fileStatus(const fs::path& file, int genCode, const char* operation, cons
         step();
         return Status::okay();
     } catch (const std::system_error& e) {
-        const int err = e.code().value();
-        const Status::Code code = err == ENOENT || err == ENOTDIR  ? Status::Code::NotFound
-                                  : err == EBUSY || err == ETXTBSY ? Status::Code::InUse
-                                                                   : Status::Code::Failed;
-        Status s = Status::error(code, utf8ToCp850(fileReason(file, err)));
-        ErrorRecord r;
-        r.genCode = genCode;
-        r.subSystem = "BASE";
-        r.operation = operation;
-        r.description = e.what();
-        r.fileName = file.string();
-        r.osCode = err;
-        s.failure = std::move(r);
+        Status s = fileFailure(file, e.code(), genCode, operation);
+        s.failure->description = e.what();
         return s;
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/core/status.h"
 
+#include <cerrno>
 #include <string>
 
 #include "platform/core/codepage.h"
@@ -62,6 +63,29 @@ std::u8string germanDescription(const ErrorRecord& e) {
                                   ? u8"sie wird von einer anderen Station oder einem anderen Programm benutzt"
                                   : germanReason(e.osCode);
     return why.empty() ? text : text + u8" (" + why + u8")";
+}
+
+Status fileFailure(const std::filesystem::path& file, int osCode, int genCode, std::string_view operation) {
+    const int err = osCode ? osCode : EIO;
+    const Status::Code code = err == ENOENT || err == ENOTDIR  ? Status::Code::NotFound
+                              : err == EBUSY || err == ETXTBSY ? Status::Code::InUse
+                                                               : Status::Code::Failed;
+    Status s = Status::error(code, utf8ToCp850(fileReason(file, err)));
+    ErrorRecord r;
+    r.genCode = genCode;
+    r.subSystem = "BASE";
+    r.operation = std::string(operation);
+    r.fileName = file.string();
+    r.osCode = err;
+    s.failure = std::move(r);
+    return s;
+}
+
+Status fileFailure(const std::filesystem::path& file, const std::error_code& ec, int genCode,
+                   std::string_view operation) {
+    // An error code of another category than the system's has no error number to tell.
+    const bool system = ec.category() == std::generic_category() || ec.category() == std::system_category();
+    return fileFailure(file, system ? ec.value() : EIO, genCode, operation);
 }
 
 Status Status::of(const ErrorRecord& record) {

@@ -3,16 +3,22 @@
 // shows. The file work runs under quietly(): whatever the table engine or another runtime part
 // raises inside comes back as a Status, never as the process-wide error box.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 
 namespace korvan {
 
-struct Status {
+// A Status is looked at: a call whose answer is dropped is a compiler warning (an error in CI). Where
+// dropping it is right (a cleanup after a failure already told), the call says so:
+// `static_cast<void>(call()); // why`.
+struct [[nodiscard]] Status {
     enum class Code {
         Ok,
         NotFound,   // a file or folder that should be there is not
@@ -35,6 +41,17 @@ struct Status {
     // A failure the runtime raised: its code from the record, its text germanDescription(record).
     static Status of(const ErrorRecord& record);
 };
+
+// A system call on the user's file `file` failed with the error number `osCode` (errno; 0 when the
+// call gave none, told as an input/output error): "<file>: <German reason>" (fileReason). A missing
+// file or folder (ENOENT, ENOTDIR) is NotFound, a file another program holds (EBUSY, ETXTBSY)
+// InUse, every other number Failed. Its record, for the error log and for callers that pass the
+// number on, holds the file, the number, genCode and the operation that failed.
+Status fileFailure(const std::filesystem::path& file, int osCode, int genCode = gen::Write,
+                   std::string_view operation = {});
+// The same for an error code of the standard library (std::filesystem, std::system_error).
+Status fileFailure(const std::filesystem::path& file, const std::error_code& ec, int genCode = gen::Write,
+                   std::string_view operation = {});
 
 // True for a failure that means the file itself is damaged (ends too early, a header that does
 // not fit), as against a refused or failed system call.

@@ -17,7 +17,6 @@
 #include "platform/core/fileholders.h"
 #include "platform/core/filerights.h"
 #include "platform/core/filestep.h"
-#include "platform/core/oserror.h"
 
 namespace korvan {
 
@@ -97,22 +96,6 @@ void syncFolder(const fs::path& folder) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
-}
-
-// A file and the system's reason, as the file work tells it.
-Status failedOn(const fs::path& file, int err, const char* operation) {
-    const Status::Code code = err == ENOENT || err == ENOTDIR  ? Status::Code::NotFound
-                              : err == EBUSY || err == ETXTBSY ? Status::Code::InUse
-                                                               : Status::Code::Failed;
-    Status s = Status::error(code, utf8ToCp850(fileReason(file, err)));
-    ErrorRecord r;
-    r.genCode = gen::Write;
-    r.subSystem = "BASE";
-    r.operation = operation;
-    r.fileName = file.string();
-    r.osCode = err;
-    s.failure = std::move(r);
-    return s;
 }
 
 bool lockByte(int fd, short type, bool wait) {
@@ -289,7 +272,7 @@ HeldTemporary HeldTemporary::beside(const fs::path& target, Status& status, mode
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            status = failedOn(target, errno, "CREATE");
+            status = fileFailure(target, errno, gen::Write, "CREATE");
             return t;
         }
         // The lock waits for a start that looks at the file in this moment; a file system without
@@ -306,7 +289,7 @@ HeldTemporary HeldTemporary::beside(const fs::path& target, Status& status, mode
         // A second descriptor of the same open holds the lock once the first is closed.
         const int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (lock < 0) {
-            status = failedOn(target, errno, "CREATE");
+            status = fileFailure(target, errno, gen::Write, "CREATE");
             ::close(fd);
             ::unlink(path.c_str());
             return t;
@@ -317,15 +300,15 @@ HeldTemporary HeldTemporary::beside(const fs::path& target, Status& status, mode
         status = Status::okay();
         return t;
     }
-    status = failedOn(target, EEXIST, "CREATE");
+    status = fileFailure(target, EEXIST, gen::Write, "CREATE");
     return t;
 }
 
 Status HeldTemporary::finish(bool durable, const fs::path& target) {
     if (fd_ < 0) return Status::okay();
     Status s;
-    if (durable && ::fsync(fd_) != 0) s = failedOn(target, errno, "WRITE");
-    if (::close(fd_) != 0 && s) s = failedOn(target, errno, "WRITE");
+    if (durable && ::fsync(fd_) != 0) s = fileFailure(target, errno, gen::Write, "WRITE");
+    if (::close(fd_) != 0 && s) s = fileFailure(target, errno, gen::Write, "WRITE");
     fd_ = -1;
     return s;
 }
@@ -335,7 +318,7 @@ Status HeldTemporary::replace(const fs::path& target, bool durable) {
     if (err == 0 && ::rename(path_.c_str(), target.c_str()) != 0) err = errno;
     if (err != 0) {
         discard();
-        return failedOn(target, err, "RENAME");
+        return fileFailure(target, err, gen::Write, "RENAME");
     }
     path_.clear();
     if (lock_ >= 0) ::close(lock_);
@@ -379,7 +362,7 @@ Status writeAllTo(int fd, std::string_view bytes, const fs::path& target) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return failedOn(target, n < 0 ? errno : ENOSPC, "WRITE");
+        if (n <= 0) return fileFailure(target, n < 0 ? errno : ENOSPC, gen::Write, "WRITE");
         bytes.remove_prefix(size_t(n));
     }
     return Status::okay();

@@ -12,7 +12,6 @@
 #include <system_error>
 
 #include "platform/core/codepage.h"
-#include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/temporaries.h"
 #include "platform/os/archivereason.h"
@@ -37,8 +36,6 @@ struct EntryDeleter {
 // A failure told in German (narrow UTF-8): the file and the reason.
 Status failed(const std::string& text) { return Status::error(Status::Code::Failed, utf8ToCp850(utf8Of(text))); }
 
-Status failed(const fs::path& file, int osCode) { return failed(narrowUtf8(fileReason(file, osCode))); }
-
 // What went wrong in writing the archive.
 std::string writeFault(archive* a, const fs::path& target) {
     return target.string() + ": " + archiveReason(a, u8"die Daten können nicht gepackt werden");
@@ -48,10 +45,10 @@ std::string writeFault(archive* a, const fs::path& target) {
 Status addFile(archive* a, const ZipMember& member, const fs::path& target, const std::function<void()>& tick) {
     const fs::path& file = member.file;
     std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (!in) return failed(file, errno);
+    if (!in) return fileFailure(file, errno);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);
     struct stat st {};
-    if (fstat(fileno(in), &st) != 0) return failed(file, errno);
+    if (fstat(fileno(in), &st) != 0) return fileFailure(file, errno);
     std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
     archive_entry_set_pathname(entry.get(), member.storedName().c_str());
     archive_entry_set_size(entry.get(), st.st_size);
@@ -70,7 +67,7 @@ Status addFile(archive* a, const ZipMember& member, const fs::path& target, cons
         }
         if (n < block.size()) break;
     }
-    if (std::ferror(in)) return failed(file, errno ? errno : EIO);
+    if (std::ferror(in)) return fileFailure(file, errno ? errno : EIO);
     if (total != st.st_size)
         return failed(file.string() + narrowUtf8(u8": die Datei hat sich während des Packens geändert"));
     return Status::okay();
@@ -129,10 +126,10 @@ Status writeArchive(int fd, const fs::path& written, const fs::path& target, con
         if (made) made = writer.finish();
     }
     if (made.code == Status::Code::Refused) {  // too large for our writer
-        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) made = failed(target, errno);
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) made = fileFailure(target, errno);
         else made = writeWithLibarchive(fd, members, target, tick);
     }
-    if (made && fsync(fd) != 0) made = failed(target, errno);
+    if (made && fsync(fd) != 0) made = fileFailure(target, errno);
     if (!made) return made;
     const ZipListing read = zipEntries(written);
     std::error_code ec;
@@ -155,7 +152,7 @@ std::vector<ZipMember> asMembers(const std::vector<fs::path>& files) {
 Status zipFiles(const fs::path& target, const std::vector<fs::path>& files, const std::function<void()>& tick) {
     Status made;
     HeldTemporary temporary = HeldTemporary::beside(target, made, 0644);
-    if (!made) return failed(target, made.failure ? made.failure->osCode : EIO);
+    if (!made) return made;
     Status good = writeArchive(temporary.fd(), temporary.path(), target, asMembers(files), tick);
     // writeArchive flushed the file; the folder is flushed with the rename.
     if (good) good = temporary.finish(false, target);
@@ -167,9 +164,9 @@ Status zipInto(const fs::path& archive, const std::vector<ZipMember>& members, c
                const fs::path& named) {
     const fs::path& target = named.empty() ? archive : named;
     const int fd = ::open(archive.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return failed(target, errno);
+    if (fd < 0) return fileFailure(target, errno);
     Status good = writeArchive(fd, archive, target, members, tick);
-    if (::close(fd) != 0 && good) good = failed(target, errno);
+    if (::close(fd) != 0 && good) good = fileFailure(target, errno);
     if (!good) ::unlink(archive.c_str());
     return good;
 }

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "platform/core/codepage.h"
-#include "platform/core/oserror.h"
 
 namespace korvan::os {
 
@@ -24,9 +23,14 @@ constexpr std::size_t kPiece = std::size_t(1) << 20;
 constexpr std::size_t kWindow = 32 * 1024;  // deflate's window: what primes the next piece
 constexpr uint64_t kLimit = 0xFFFFFFFFull;  // sizes and offsets beyond need ZIP64
 
-bool fail(std::string* error, std::string text) {
-    if (error) *error = std::move(text);
+bool fail(Status* error, Status why) {
+    if (error) *error = std::move(why);
     return false;
+}
+
+// A failure of the writer's own, not of the system: the file and what went wrong.
+Status failed(const std::filesystem::path& file, std::u8string_view what) {
+    return Status::error(Status::Code::Failed, utf8ToCp850(file.u8string() + u8": " + std::u8string(what)));
 }
 
 void le16(unsigned char* p, uint32_t v) {
@@ -120,23 +124,23 @@ unsigned usableCores() {
 ZipWriter::ZipWriter(int fd, fs::path target, int level)
     : fd_(fd), target_(std::move(target)), level_(level), threads_(std::clamp(usableCores(), 1u, 4u)) {}
 
-bool ZipWriter::put(const void* data, std::size_t n, std::string* error) {
+bool ZipWriter::put(const void* data, std::size_t n, Status* error) {
     const auto* p = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     while (done < n) {
         const ssize_t w = ::pwrite(fd_, p + done, n - done, off_t(offset_ + done));
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return fail(error, narrowUtf8(fileReason(target_, w < 0 ? errno : ENOSPC)));
+        if (w <= 0) return fail(error, fileFailure(target_, w < 0 ? errno : ENOSPC));
         done += std::size_t(w);
     }
     offset_ += n;
     return true;
 }
 
-Status ZipWriter::answer(Result result, const std::string& error) const {
+Status ZipWriter::answer(Result result, const Status& error) const {
     switch (result) {
     case Result::Written: return Status::okay();
-    case Result::Failed: return Status::error(Status::Code::Failed, utf8ToCp850(utf8Of(error)));
+    case Result::Failed: return error;
     case Result::TooLarge: break;
     }
     return Status::error(Status::Code::Refused,
@@ -144,27 +148,27 @@ Status ZipWriter::answer(Result result, const std::string& error) const {
 }
 
 Status ZipWriter::add(const fs::path& file, const std::string& name, const std::function<void()>& tick) {
-    std::string error;
+    Status error;
     const Result result = addMember(file, name, tick, &error);
     return answer(result, error);
 }
 
 Status ZipWriter::finish() {
-    std::string error;
+    Status error;
     const Result result = writeDirectory(&error);
     return answer(result, error);
 }
 
 ZipWriter::Result ZipWriter::addMember(const fs::path& file, const std::string& name, const std::function<void()>& tick,
-                                       std::string* error) {
+                                       Status* error) {
     const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(error, narrowUtf8(fileReason(file, errno))), Result::Failed;
+    if (in < 0) return fail(error, fileFailure(file, errno)), Result::Failed;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{in};
     struct stat st {};
-    if (::fstat(in, &st) != 0) return fail(error, narrowUtf8(fileReason(file, errno))), Result::Failed;
+    if (::fstat(in, &st) != 0) return fail(error, fileFailure(file, errno)), Result::Failed;
     if (uint64_t(st.st_size) >= kLimit || entries_.size() >= 0xFFFF) return Result::TooLarge;
 
     Entry e;
@@ -209,10 +213,9 @@ ZipWriter::Result ZipWriter::addMember(const fs::path& file, const std::string& 
             p.in.resize(kPiece);
             const std::size_t want = std::size_t(std::min<uint64_t>(kPiece, e.size - read));
             const long got = readSome(in, p.in.data(), want);
-            if (got < 0) return fail(error, narrowUtf8(fileReason(file, errno))), Result::Failed;
+            if (got < 0) return fail(error, fileFailure(file, errno)), Result::Failed;
             if (std::size_t(got) != want)
-                return fail(error, file.string() + narrowUtf8(u8": die Datei hat sich während des Packens geändert")),
-                       Result::Failed;
+                return fail(error, failed(file, u8"die Datei hat sich während des Packens geändert")), Result::Failed;
             p.length = want;
             read += want;
             last = read == e.size;
@@ -220,10 +223,9 @@ ZipWriter::Result ZipWriter::addMember(const fs::path& file, const std::string& 
         if (last) {
             unsigned char more;
             const long got = readSome(in, &more, 1);
-            if (got < 0) return fail(error, narrowUtf8(fileReason(file, errno))), Result::Failed;
+            if (got < 0) return fail(error, fileFailure(file, errno)), Result::Failed;
             if (got > 0)
-                return fail(error, file.string() + narrowUtf8(u8": die Datei hat sich während des Packens geändert")),
-                       Result::Failed;
+                return fail(error, failed(file, u8"die Datei hat sich während des Packens geändert")), Result::Failed;
         }
         for (std::size_t i = 0; i < filled; ++i) {
             Piece& p = pieces[i];
@@ -243,9 +245,7 @@ ZipWriter::Result ZipWriter::addMember(const fs::path& file, const std::string& 
         for (std::thread& t : helpers) t.join();
         for (std::size_t i = 0; i < filled; ++i) {
             Piece& p = pieces[i];
-            if (!p.ok)
-                return fail(error, target_.string() + narrowUtf8(u8": die Daten können nicht gepackt werden")),
-                       Result::Failed;
+            if (!p.ok) return fail(error, failed(target_, u8"die Daten können nicht gepackt werden")), Result::Failed;
             if (e.packed + p.packed >= kLimit || offset_ + p.packed >= kLimit) return Result::TooLarge;
             if (!put(p.out.data(), p.packed, error)) return Result::Failed;
             e.packed += p.packed;
@@ -271,7 +271,7 @@ ZipWriter::Result ZipWriter::addMember(const fs::path& file, const std::string& 
     return Result::Written;
 }
 
-ZipWriter::Result ZipWriter::writeDirectory(std::string* error) {
+ZipWriter::Result ZipWriter::writeDirectory(Status* error) {
     const uint64_t start = offset_;
     for (const Entry& e : entries_) {
         unsigned char head[46 + 9] = {};

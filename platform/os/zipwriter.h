@@ -35,16 +35,16 @@ public:
 private:
     enum class Result { Written, Failed, TooLarge };
     Result addMember(const std::filesystem::path& file, const std::string& name, const std::function<void()>& tick,
-                     std::string* error);
-    Result writeDirectory(std::string* error);
-    Status answer(Result result, const std::string& error) const;
+                     Status* error);
+    Result writeDirectory(Status* error);
+    Status answer(Result result, const Status& error) const;
     struct Entry {
         std::string name;
         uint16_t flags = 0, time = 0, date = 0;
         uint32_t crc = 0, mtime = 0;
         uint64_t packed = 0, size = 0, offset = 0;
     };
-    bool put(const void* data, std::size_t n, std::string* error);
+    bool put(const void* data, std::size_t n, Status* error);
 
     int fd_;
     std::filesystem::path target_;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/filestep.h"
+#include "platform/core/text.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/settlekills.h"
 
@@ -116,7 +117,9 @@ TEST_F(FileStepTree, AStagedFileThatWasNeverMadeEndsTheCommitWithTheFilesAsTheyW
     put(table.temporary, "new table");
     ASSERT_TRUE(step.stageIndex(data_ / "TAB1.NTX"));  // its file is never made
     const Status s = step.commit();
-    EXPECT_EQ(s.code, Status::Code::Failed);
+    // A missing file is NotFound wherever the file work meets it (fileFailure, status.h).
+    EXPECT_EQ(s.code, Status::Code::NotFound);
+    EXPECT_NE(s.text.find(cp(u8"die Datei oder der Ordner fehlt")), std::string::npos) << s.text;
     EXPECT_FALSE(step.active());
     EXPECT_EQ(folder(data_), oldData());
 }
@@ -654,7 +657,8 @@ TEST_F(FileStepTree, AKillAtAnyMomentLeavesTheOldFilesOrTheNewOnes) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            runStep();
+            // Killed at any point: what the step left is read from the files, not from its answer.
+            static_cast<void>(runStep());
             _exit(0);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delay));

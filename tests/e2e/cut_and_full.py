@@ -16,8 +16,9 @@ is left in the stock, data or start folder.
 
 Then the CSV import with the start folder full (a tmpfs in a mount namespace of the program's own,
 filled once the program runs): the import's step cannot record itself there, which the import's own
-box ("Didavero  Daten-Import") says; no error box comes, INVENT42.DBF keeps its bytes, the program
-goes on and ends as asked, and the import's settings file of the start folder is still whole.
+box ("Didavero  Daten-Import") says, and so it says, when the dialog closes, that the import's
+settings cannot be saved; no error box comes, INVENT42.DBF keeps its bytes, the program goes on and
+ends as asked, and the import's settings file of the start folder is still whole.
 
 Last the reorganisation (Optionen, Reorganisation) of a stocktaking file with deleted records on a
 full data folder: the pack cannot be written, which the open's own box ("Didavero öffnen:") says;
@@ -260,6 +261,9 @@ def csv_import_with_a_full_start_folder(args, env, shot):
                  lambda: shot("csv-start-full.png"))
             settle(1.0)
             app.key("Escape")  # the CSV import closes; its settings cannot be saved
+            told(app, "^Didavero  Daten-Import$", [dialog],
+                 "the import's settings that cannot be saved in the full start folder are told in its own box",
+                 lambda: shot("csv-settings-unsaved.png"))
             settle(1.5)
             check(not app.visible("Daten-Import"), "Esc closes the CSV import")
             check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box after the import's dialog closed")

@@ -457,6 +457,39 @@ TEST_F(CsvDialogTest, ASourceThatCannotBeReadIsTold) {
     EXPECT_EQ(driver->idleStepsLeft(), 0);
 }
 
+// The import's settings that cannot be saved (a folder stands where EXTIMPO.XPF belongs here, a full
+// disk in a shop) are told, with the file and the reason, once per dialog though the dialog saves
+// them twice (at the file choice and at its end); before, the choices were dropped without a word.
+TEST_F(CsvDialogTest, SettingsThatCannotBeSavedAreToldOncePerDialog) {
+    open({});
+    const fs::path csv = root / "a.csv";
+    writeFile(csv, "K1;Name\r\n");
+    fs::create_directories(start / "EXTIMPO.XPF" / "belegt");
+    driver->answerMessageBox(ui::mb::IdOk);
+    step([&] {
+        ui::PushButton* folder = nullptr;
+        for (ui::PushButton* b : all<ui::PushButton>())
+            if (b->caption().empty()) folder = b;
+        ASSERT_NE(folder, nullptr);
+        driver->answerFileDialog(csv.string());
+        driver->click(*folder);
+    });
+    step([&] {
+        EXPECT_TRUE(shows(u8"2 Felder."));
+        driver->key(k::Esc);
+    });
+    EXTIMPORT(nullptr);
+    ASSERT_EQ(driver->messages().size(), 1u);
+    EXPECT_EQ(driver->messages()[0].title, cp(u8"Didavero  Daten-Import"));
+    EXPECT_EQ(driver->messages()[0].text,
+              cp(u8"Die Einstellungen des Imports konnten nicht gespeichert werden:") + "\r" +
+                  utf8ToCp850(u8"Speicherdatei " + (start / "EXTIMPO.XPF").u8string() +
+                              u8" kann nicht geschrieben werden: an ihrer Stelle steht ein Ordner"));
+    EXPECT_EQ(driver->messages()[0].style, ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
+    EXPECT_TRUE(fs::is_directory(start / "EXTIMPO.XPF" / "belegt"));
+    EXPECT_EQ(driver->idleStepsLeft(), 0);
+}
+
 // The two check boxes keep the user's choice from one opening of the dialog to the next, and the
 // import of the next opening uses them: the existing article rewritten, its name converted.
 TEST_F(CsvDialogTest, TheOptionsOutliveTheDialogAndReachTheImport) {

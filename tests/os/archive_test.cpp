@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/codepage.h"
+#include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/os/archive.h"
 #include "support/command.h"
@@ -77,7 +79,8 @@ TEST_F(Zip, AFailureKeepsTheOldArchiveAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(zipFiles(zip, {a}));
     const auto before = fs::file_size(zip);
     const Status error = zipFiles(zip, {a, root / "MISSING.DBF"});
-    EXPECT_EQ(error.code, Status::Code::Failed);
+    EXPECT_EQ(error.code, Status::Code::NotFound);  // as a missing file is wherever it is met
+    EXPECT_EQ(error.text, utf8ToCp850(fileReason(root / "MISSING.DBF", ENOENT)));
     EXPECT_NE(error.text.find("MISSING.DBF"), std::string::npos);
     EXPECT_EQ(fs::file_size(zip), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
@@ -117,7 +120,7 @@ TEST_F(Zip, AnArchiveAtATemporaryNameStoresMembersUnderTheirNames) {
     EXPECT_FALSE(fs::exists(archive));
     EXPECT_EQ(pythonListing(temporary), "MLAGER.DBF 5 " + md5(other) + "\nINVENT42.DBF 12 " + md5(copy) + "\n");
     const Status error = zipInto(temporary, {{copy, "INVENT42.DBF"}, {root / "MISSING.DBF", {}}}, {}, archive);
-    EXPECT_EQ(error.code, Status::Code::Failed);
+    EXPECT_EQ(error.code, Status::Code::NotFound);
     EXPECT_NE(error.text.find("MISSING.DBF"), std::string::npos) << error.text;
     EXPECT_FALSE(fs::exists(temporary));
     const std::optional<std::string> full = testsupport::onTinyDisk(root, [&] {

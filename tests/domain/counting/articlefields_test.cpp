@@ -17,13 +17,13 @@ TEST_F(ArticleFields, TheNameGoesThroughConvNumbersGetTheirDecimals) {
     EXPECT_EQ(readArticleField("artbez").text(), padr("K\x84se", 50));
     settings::setINVANSI(Value(true));
     EXPECT_EQ(readArticleField("ARTBEZ").text(), settings::CONV(padr("K\x84se", 50)));
-    writeArticleField("ARTBEZ", Value(padr("M\x81sli", 50)));
+    ASSERT_TRUE(writeArticleField("ARTBEZ", Value(padr("M\x81sli", 50))));
     EXPECT_EQ(iv().get("ARTBEZ").text(), settings::CONV(padr("M\x81sli", 50), true));
     settings::setINVANSI(Value(false));
-    writeArticleField("PREIS", Value(12.5, 4));  // stored at the field's 2
+    ASSERT_TRUE(writeArticleField("PREIS", Value(12.5, 4)));  // stored at the field's 2
     EXPECT_DOUBLE_EQ(iv().get("PREIS").num(), 12.5);
     EXPECT_EQ(readArticleField("PREIS").decimals(), 2);
-    writeArticleField("STINK", Value(true));
+    ASSERT_TRUE(writeArticleField("STINK", Value(true)));
     EXPECT_TRUE(readArticleField("Stink").logical());
 }
 
@@ -32,12 +32,12 @@ TEST_F(ArticleFields, ARecordGivenByNumberIsReadAndWrittenWhereverTheFileStands)
     iv().goTo(3);
     EXPECT_EQ(trim(readArticleField("ARTNUM", 1).text()), "1000");
     EXPECT_EQ(iv().recNo(), 3u);
-    writeArticleField("TEX1", Value(Bytes("Notiz")), 2);
+    ASSERT_TRUE(writeArticleField("TEX1", Value(Bytes("Notiz")), 2));
     EXPECT_EQ(iv().recNo(), 3u);
     EXPECT_EQ(trim(iv().get("TEX1").text()), "");
     iv().goTo(2);
     EXPECT_EQ(trim(iv().get("TEX1").text()), "Notiz");
-    writeArticleField("TEX1", Value(Bytes("hier")), 2);  // on the record: no move at all
+    ASSERT_TRUE(writeArticleField("TEX1", Value(Bytes("hier")), 2));  // on the record: no move at all
     EXPECT_EQ(trim(readArticleField("TEX1").text()), "hier");
 }
 

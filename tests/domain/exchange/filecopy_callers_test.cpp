@@ -5,6 +5,7 @@
 // full, the copy made), each row the Status (code, text), the failure record the error box shows
 // and the files left.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -261,13 +262,15 @@ TEST_F(CopyCallersTest, AFileUnderASecondName) {
          },
          u8"ok; same bytes; left: INVENT00.DBF"},
         {"source missing", [&] { return second(root / "quelle" / "FEHLT.DBF"); },
-         u8"code 4: <root>/ziel/INVENT00.DBF: die Datei oder der Ordner fehlt; left: (empty)"},
+         u8"code 1: <root>/ziel/INVENT00.DBF: die Datei oder der Ordner fehlt | gen 20 os 2 op LINK file "
+         u8"<root>/ziel/INVENT00.DBF (); left: (empty)"},
         {"source a folder",
          [&] {
              fs::create_directories(root / "quelle" / "ORDNER.DBF");
              return tiny(folder, [&] { return second(root / "quelle" / "ORDNER.DBF"); });
          },
-         u8"code 4: <root>/quelle/ORDNER.DBF: an ihrer Stelle steht ein Ordner; left: (empty)"},
+         u8"code 4: <root>/quelle/ORDNER.DBF: an ihrer Stelle steht ein Ordner | gen 23 os 21 op  file "
+         u8"<root>/quelle/ORDNER.DBF (); left: (empty)"},
         {"target folder missing",
          [&] {
              fs::remove_all(folder);
@@ -275,7 +278,8 @@ TEST_F(CopyCallersTest, AFileUnderASecondName) {
              fs::create_directories(folder);
              return out;
          },
-         u8"code 4: <root>/ziel/INVENT00.DBF: die Datei oder der Ordner fehlt; left: -"},
+         u8"code 1: <root>/ziel/INVENT00.DBF: die Datei oder der Ordner fehlt | gen 20 os 2 op LINK file "
+         u8"<root>/ziel/INVENT00.DBF (); left: -"},
         {"target folder refusing",
          [&] {
              if (!makeReadOnly(folder, true)) return std::string("skipped");
@@ -283,9 +287,15 @@ TEST_F(CopyCallersTest, AFileUnderASecondName) {
              makeReadOnly(folder, false);
              return out;
          },
-         u8"code 4: <root>/ziel/INVENT00.DBF: es fehlen die Zugriffsrechte; left: (empty)"},
+         // root meets an immutable folder (the link is refused as not permitted, the copy then
+         // cannot be made), another user a folder without write rights (the link is refused).
+         ::geteuid() == 0 ? u8"code 4: <root>/ziel/INVENT00.DBF: es fehlen die Zugriffsrechte | gen 20 os 1 op  file "
+                            u8"<root>/ziel/INVENT00.DBF (); left: (empty)"
+                          : u8"code 4: <root>/ziel/INVENT00.DBF: es fehlen die Zugriffsrechte | gen 20 os 13 op LINK "
+                            u8"file <root>/ziel/INVENT00.DBF (); left: (empty)"},
         {"disk full", [&] { return tiny(folder, [&] { return second(file); }); },
-         u8"code 4: <root>/ziel/INVENT00.DBF: das Laufwerk ist voll; left: (empty)"},
+         u8"code 4: <root>/ziel/INVENT00.DBF: das Laufwerk ist voll | gen 24 os 28 op  file "
+         u8"<root>/ziel/INVENT00.DBF (); left: (empty)"},
     });
 }
 

@@ -220,7 +220,7 @@ TEST(StockSelection, SupplierOrderRebuiltWhileAttachedReplacesTheFile) {
     for (const auto& e : stockfs::directory_iterator(file.start)) files.push_back(e.path().filename().string());
     EXPECT_EQ(files, std::vector<std::string>{"liefer.ntx"});
     // Leaving drops it from the list, the file stays.
-    restoreStocktakingFile(t, file.data);
+    ASSERT_TRUE(restoreStocktakingFile(t, file.data));
     EXPECT_EQ(t.orderCount(), 8);
     EXPECT_EQ(t.orderNumber("LIEFER"), 0);
     EXPECT_TRUE(stockfs::exists(file.start / "liefer.ntx"));
@@ -290,7 +290,7 @@ TEST(StockSelection, LeavingBuildsAnOrderFileThatCannotBeAttachedAnew) {
     ASSERT_TRUE(buildSupplierOrder(t, file.start, file.data));
     const stockfs::path iv3 = domain::stocktake::orderFile(file.data, domain::stocktake::stocktakingOrders()[2]);
     stockfs::remove(iv3);
-    restoreStocktakingFile(t, file.data);
+    ASSERT_TRUE(restoreStocktakingFile(t, file.data));
     EXPECT_EQ(t.orderCount(), 8);
     EXPECT_EQ(t.currentOrder(), 1);
     EXPECT_TRUE(stockfs::exists(iv3));

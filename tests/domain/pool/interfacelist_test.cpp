@@ -36,7 +36,7 @@ protected:
     }
     void setRows(const std::vector<Value>& rows) {
         memvars().set("aImports", Value::array(rows));
-        saveInterfaceList(start);
+        ASSERT_TRUE(saveInterfaceList(start));
         dropInterfaceList();
     }
     static Value row(const std::string& name, const std::string& path, const char* date = "01.01.2000") {
@@ -94,9 +94,9 @@ TEST_F(InterfaceList, AnUnlistedMarkerIsAddedIntoAnEmptyRowOrAppendedAndRowsAreR
     setRows({row("", "C:\\"), row("QLM01IFS.DLL", "C:\\Q.QLM")});
     loadInterfaceList(start, {});
     ASSERT_EQ(unlistedInterface(start), "ABC01IFS.DLL");
-    addInterface(start, "ABC01IFS.DLL", 2);
+    ASSERT_TRUE(addInterface(start, "ABC01IFS.DLL", 2));
     ASSERT_EQ(unlistedInterface(start), "XYZ01IFS.DLL");
-    addInterface(start, "XYZ01IFS.DLL", 2);
+    ASSERT_TRUE(addInterface(start, "XYZ01IFS.DLL", 2));
     EXPECT_EQ(unlistedInterface(start), "") << "every marker is listed";
     const Shown three = {{"ABC01IFS.DLL", "C:\\", "01.01.2000", padr("QLMUPD.QLM", 20)},
                          {"QLM01IFS.DLL", "C:\\Q.QLM", "01.01.2000", "QLMUPD.QLM"},
@@ -105,18 +105,18 @@ TEST_F(InterfaceList, AnUnlistedMarkerIsAddedIntoAnEmptyRowOrAppendedAndRowsAreR
     EXPECT_EQ(stored(), three);
     EXPECT_EQ(interfaceName(interfaceRows()[0].items()[0].text()), "ABC01IFS");
 
-    removeInterface(start, 2);
-    removeInterface(start, 2);
+    ASSERT_TRUE(removeInterface(start, 2));
+    ASSERT_TRUE(removeInterface(start, 2));
     EXPECT_EQ(stored(), (Shown{three[0]}));
     // The only row left is blanked, not removed.
-    removeInterface(start, 1);
+    ASSERT_TRUE(removeInterface(start, 1));
     ASSERT_EQ(interfaceRows().size(), 1u);
     EXPECT_EQ(interfaceRows()[0].items()[0].text(), std::string(8, ' '));
     EXPECT_EQ(interfaceRows()[0].items()[1].text(), std::string(50, ' '));
     EXPECT_TRUE(interfaceRows()[0].items()[2].date().empty());
     EXPECT_EQ(stored().size(), 1u);
 
-    recordInterfaceUpdate(start, 1, ctod("24.12.2026"));
+    ASSERT_TRUE(recordInterfaceUpdate(start, 1, ctod("24.12.2026")));
     EXPECT_EQ(stored()[0][2], "24.12.2026");
 }
 

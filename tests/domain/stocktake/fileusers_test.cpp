@@ -17,6 +17,7 @@
 #include "domain/stocktake/conversion.h"
 #include "domain/stocktake/finishing.h"
 #include "domain/stocktake/folderfixture.h"
+#include "domain/stocktake/openfiles.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
 #include "platform/memvar/memvar.h"
@@ -318,6 +319,42 @@ TEST_F(FileUsers, AnOrderFileHeldByItsOpenByteIsInUseAndNeverBuiltOver) {
                 EXPECT_EQ(again.outcome, OpenOutcome::Opened) << again.status.text;
             }
         }
+    }
+}
+
+// The orders built anew for a list (the stock list's supplier order and the evaluation's grouped
+// list attach the eight orders again and rebuild them when that fails) while another program holds
+// an order file by its open byte: the file is in use, nothing is built over it, the table is left
+// without orders and every file is as it was; the holder's later write reaches the file it held.
+// Let go, the rebuild works.
+TEST_F(FileUsers, AnOrderFileHeldWhileTheOrdersAreRebuiltIsInUseAndNeverBuiltOver) {
+    for (const char* order : {"IV1.NTX", "IV8.NTX"}) {
+        SCOPED_TRACE(order);
+        const Scene s{root / (std::string(order) + "-rebuild")};
+        makeScene(s, 30);
+        fs::current_path(s.start());
+        ASSERT_EQ(openStocktaking(s.data(), false, false).outcome, OpenOutcome::Opened);
+        db::Table& iv = *stocktaking();
+        iv.clearOrders();  // the order files let go, as before a rebuild
+        const Snapshot before = snapshot(s.root);
+        const fs::path file = s.data() / order;
+        Holder holder(file, Hold::OpenByteShared);
+        ASSERT_TRUE(holder.held());
+        const Status rebuilt = rebuildStocktakingOrders(iv, s.data());
+        EXPECT_EQ(rebuilt.code, Status::Code::InUse) << rebuilt.text;
+        EXPECT_EQ(rebuilt.text, cp(u8"Die Datei ") + utf8ToCp850(file.u8string()) +
+                                    cp(u8" der Didavero-Datei wird von einer anderen Station oder einem anderen "
+                                       u8"Programm benutzt."));
+        ASSERT_TRUE(rebuilt.failure.has_value());  // what the list's print raises
+        EXPECT_EQ(rebuilt.failure->fileName, file.string());
+        EXPECT_EQ(iv.orderCount(), 0);
+        EXPECT_EQ(difference(before, snapshot(s.root)), "");
+        holder.release();
+        EXPECT_EQ(fileBytes(file).substr(0, 4), "late") << "the holder's write went to another file";
+        const Status again = rebuildStocktakingOrders(iv, s.data());
+        EXPECT_TRUE(again.ok()) << again.text;
+        EXPECT_EQ(iv.orderCount(), 8);
+        db::closeAll();
     }
 }
 

@@ -415,7 +415,8 @@ long runChild(Kind kind, const Scene& s, long cutAt, uint64_t pick, long killAft
     if (pid == 0) {
         ::close(fds[0]);
         testsupport::PageCut::arm(cutAt, pick);
-        runStep(kind, s);
+        // The cut ends the step: what it left is read from the files, not from its answer.
+        static_cast<void>(runStep(kind, s));
         const long seen = testsupport::PageCut::seen;
         if (::write(fds[1], &seen, sizeof seen) != sizeof seen) ::_exit(2);
         ::_exit(0);
