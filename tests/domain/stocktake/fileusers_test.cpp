@@ -30,19 +30,6 @@ constexpr uid_t kShopUser = 4322;
 constexpr uid_t kOtherUser = 4321;  // in no group of the shop
 constexpr gid_t kShopGroup = 4300;
 
-// The number of records without and with a deletion mark as dbfread reads them, or what went wrong.
-std::string readerCounts(const fs::path& file) {
-    static const korvan::testing::TempFolder folder;
-    const fs::path script = folder.path / "counts.py";
-    if (!fs::exists(script))
-        std::ofstream(script) << "import sys, dbfread\n"
-                                 "t = dbfread.DBF(sys.argv[1], encoding='cp850', lowernames=False, load=True)\n"
-                                 "print(len(t.records), len(t.deleted))\n";
-    std::string out = korvan::testing::runPython({script.string(), file.string()});
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
 class FileUsers : public DomainTest {};
 
 TEST_F(FileUsers, AFileAnotherProgramHoldsIsNeverReplacedUnderIt) {

@@ -59,37 +59,6 @@ std::string savedCurrency(const fs::path& start) {
     return "<none>";
 }
 
-// The records of a table as dbfread reads them, as one digest line (or what went wrong).
-std::string readerDigest(const fs::path& file) {
-    static const korvan::testing::TempFolder folder;
-    const fs::path script = folder.path / "digest.py";
-    if (!fs::exists(script))
-        std::ofstream(script) << "import sys, hashlib, dbfread\n"
-                                 "t = dbfread.DBF(sys.argv[1], encoding='cp850', lowernames=False, load=True)\n"
-                                 "h = hashlib.sha1()\n"
-                                 "for kind, recs in (('r', t.records), ('d', t.deleted)):\n"
-                                 "    for r in recs: h.update((kind + repr(sorted(r.items()))).encode())\n"
-                                 "print(len(t.records), len(t.deleted), h.hexdigest())\n";
-    return trim(korvan::testing::runPython({script.string(), file.string()}));
-}
-
-// The same for many files in one run of the reader, one digest per file in their order.
-std::vector<std::string> readerDigests(const std::vector<std::string>& files) {
-    static const korvan::testing::TempFolder folder;
-    const fs::path script = folder.path / "digests.py";
-    if (!fs::exists(script))
-        std::ofstream(script) << "import sys, hashlib, dbfread\n"
-                                 "for p in sys.argv[1:]:\n"
-                                 "    t = dbfread.DBF(p, encoding='cp850', lowernames=False, load=True)\n"
-                                 "    h = hashlib.sha1()\n"
-                                 "    for kind, recs in (('r', t.records), ('d', t.deleted)):\n"
-                                 "        for r in recs: h.update((kind + repr(sorted(r.items()))).encode())\n"
-                                 "    print(len(t.records), len(t.deleted), h.hexdigest())\n";
-    std::vector<std::string> args = {script.string()};
-    args.insert(args.end(), files.begin(), files.end());
-    return korvan::testing::outputLines(korvan::testing::runPython(args));
-}
-
 class WholeSteps : public DomainTest {};
 
 // ---- A full disk at every phase
@@ -482,9 +451,9 @@ TEST_F(WholeSteps, TwoKillsInARowLeaveTheFilesAsBeforeOrWhollyDoneAndTheStartTel
     }
     // What another program reads of each file left: the one of before or the one of the whole step,
     // all read in one run of the reader.
-    std::vector<std::string> args = {(tpl.data() / "INVENT42.DBF").string()};
-    for (Kind kind : kinds) args.push_back((seen / (word(kind) + "-done.DBF")).string());
-    for (const auto& reading : readings) args.push_back((seen / reading.first).string());
+    std::vector<fs::path> args = {tpl.data() / "INVENT42.DBF"};
+    for (Kind kind : kinds) args.push_back(seen / (word(kind) + "-done.DBF"));
+    for (const auto& reading : readings) args.push_back(seen / reading.first);
     const std::vector<std::string> digests = readerDigests(args);
     ASSERT_EQ(digests.size(), args.size());
     std::map<std::string, std::string> doneDigest;
