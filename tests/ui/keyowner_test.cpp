@@ -833,9 +833,44 @@ TEST(KeyOwner, KeysTypedAfterAMenuItemReachTheWindowItOpens) {
 
 namespace {
 
-// A form as the program's entry dialogs are written: the loop lets the target handle each key,
-// then Enter moves the focus on to the next field, F2 stores. Answers the fields' texts at F2,
-// separated by "|".
+// The new-article form over the main window, as the program's entry dialogs are written: three
+// fields; its loop lets the target handle each key, then Enter moves the focus on to the next
+// field, and F2 stores.
+struct ArticleForm {
+    Dialog dialog;
+    std::vector<SingleLineEdit*> fields;
+    size_t at = 0;  // the field the Enters moved the focus to
+
+    ArticleForm(Dialog& main, bool modal) : dialog(nullptr, &main, {100, 100}, {360, 220}) {
+        dialog.setTitle("Artikel-Neuanlage");
+        if (modal) dialog.setModalState(modal::AppModal);
+        for (int i = 0; i < 3; ++i)
+            fields.push_back(new SingleLineEdit(dialog.drawingArea(), {10, 150 - 40 * i}, {200, 20}));
+    }
+
+    // Handles one event as the form's loop does; answers true at F2.
+    bool handle(const Event& ev) {
+        handleEvent(ev);
+        if (ev.key() == key::Enter && at + 1 < fields.size()) fields[++at]->setFocus();
+        return ev.key() == key::F2;
+    }
+
+    // The fields' texts, separated by "|".
+    std::string texts() const {
+        std::string shown;
+        for (size_t i = 0; i < fields.size(); ++i) shown += (i ? "|" : "") + fields[i]->text();
+        return shown;
+    }
+
+    // Empties the fields for the next article, the focus in the first.
+    void startAgain() {
+        for (SingleLineEdit* f : fields) f->setText("");
+        at = 0;
+        fields[0]->setFocus();
+    }
+};
+
+// The form as a dialog of its own. Answers the fields' texts at F2.
 struct FormCase {
     const char* name;
     bool modal;   // an application-modal dialog over the main window, else a window of its own
@@ -849,14 +884,10 @@ std::string runForm(const FormCase& c) {
     Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
     main.show();
     settle();
-    Dialog form(nullptr, &main, {100, 100}, {360, 220});
-    form.setTitle("Artikel-Neuanlage");
-    if (c.modal) form.setModalState(modal::AppModal);
-    std::vector<SingleLineEdit*> fields;
-    for (int i = 0; i < 3; ++i) fields.push_back(new SingleLineEdit(form.drawingArea(), {10, 150 - 40 * i}, {200, 20}));
-    form.show();
-    form.setFocus();
-    if (!c.viaBox) fields[0]->setFocus();
+    ArticleForm form(main, c.modal);
+    form.dialog.show();
+    form.dialog.setFocus();
+    if (!c.viaBox) form.fields[0]->setFocus();
     settle();
 
     std::vector<int> keys;
@@ -871,19 +902,13 @@ std::string runForm(const FormCase& c) {
     } else {
         for (int k : keys) driver.key(k);
     }
-    if (c.viaBox) fields[0]->setFocus();
+    if (c.viaBox) form.fields[0]->setFocus();
 
-    size_t at = 0;
     for (;;) {
         const Event ev = appEvent(5);
         if (ev.code == event::None) return "no F2";
-        handleEvent(ev);
-        if (ev.key() == key::Enter && at + 1 < fields.size()) fields[++at]->setFocus();
-        if (ev.key() == key::F2) break;
+        if (form.handle(ev)) return form.texts();
     }
-    std::string shown;
-    for (SingleLineEdit* f : fields) shown += (shown.empty() ? "" : "|") + f->text();
-    return shown;
 }
 
 }  // namespace
@@ -972,34 +997,22 @@ std::string runClick(const ClickCase& c) {
     std::string stored;
     PushButton* save = nullptr;
     auto form = [&] {
-        Dialog dlg(nullptr, &main, {100, 100}, {360, 220});
-        dlg.setTitle("Artikel-Neuanlage");
-        dlg.setModalState(modal::AppModal);
-        std::vector<SingleLineEdit*> fields;
-        for (int i = 0; i < 3; ++i)
-            fields.push_back(new SingleLineEdit(dlg.drawingArea(), {10, 150 - 40 * i}, {200, 20}));
-        save = new PushButton(dlg.drawingArea(), {240, 190}, {100, 20}, "Speichern F2");
+        ArticleForm dlg(main, true);
+        save = new PushButton(dlg.dialog.drawingArea(), {240, 190}, {100, 20}, "Speichern F2");
         save->postsKey(key::F2);
-        dlg.show();
-        fields[0]->setFocus();
-        size_t at = 0;
+        dlg.dialog.show();
+        dlg.fields[0]->setFocus();
         for (;;) {
             const Event ev = appEvent(5);
             if (ev.code == event::None) {
                 stored += "open";
                 return;
             }
-            handleEvent(ev);
+            const bool stores = dlg.handle(ev);
             if (ev.key() == key::Esc) return;
-            if (ev.key() == key::Enter && at + 1 < fields.size()) fields[++at]->setFocus();
-            if (ev.key() == key::F2) {
-                for (size_t i = 0; i < fields.size(); ++i) {
-                    stored += (i ? "|" : "") + fields[i]->text();
-                    fields[i]->setText("");
-                }
-                stored += ";";
-                at = 0;
-                fields[0]->setFocus();
+            if (stores) {
+                stored += dlg.texts() + ";";
+                dlg.startAgain();
             }
         }
     };
