@@ -19,6 +19,7 @@
 #include "support/command.h"
 #include "support/tempfolder.h"
 #include "tests/support/fileholder.h"
+#include "tests/support/shopusers.h"
 
 namespace korvan::domain::stocktake::testing {
 namespace {
@@ -26,9 +27,9 @@ namespace {
 using testsupport::Hold;
 using testsupport::Holder;
 
-constexpr uid_t kShopUser = 4322;
-constexpr uid_t kOtherUser = 4321;  // in no group of the shop
-constexpr gid_t kShopGroup = 4300;
+using testsupport::kOtherUser;  // in no group of the shop
+using testsupport::kShopGroup;
+using testsupport::kShopUser;
 
 class FileUsers : public DomainTest {};
 
@@ -126,24 +127,14 @@ TEST_F(FileUsers, TheReplacedFilesKeepTheirRightsWhoeverOfTheGroupRunsTheStep) {
 // answers 0 when it ran, 1 when it was refused naming the file and the owner's loss, 2 otherwise,
 // -1 when the child could not become that user.
 int runAsShopUser(Kind kind, const Scene& s) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::umask(022);
-        const gid_t group = kShopGroup;
-        if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0 ||
-            ::setresuid(kShopUser, kShopUser, kShopUser) != 0)
-            ::_exit(100);
+    return testsupport::asUser(kShopUser, kShopGroup, [&] {
         const Status st = runStep(kind, s);
-        if (st) ::_exit(0);
-        ::_exit(st.text.find(utf8ToCp850(s.replaced(kind).u8string()) + " kann nicht ersetzt werden (ihr Besitzer") !=
-                        Bytes::npos
-                    ? 1
-                    : 2);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
-    return WEXITSTATUS(status);
+        if (st) return 0;
+        return st.text.find(utf8ToCp850(s.replaced(kind).u8string()) + " kann nicht ersetzt werden (ihr Besitzer") !=
+                       Bytes::npos
+                   ? 1
+                   : 2;
+    });
 }
 
 TEST_F(FileUsers, AUserOfTheGroupKeepsTheFilesRightsOrIsRefusedBeforeTheStepBegins) {
@@ -232,7 +223,7 @@ TEST_F(FileUsers, AnUnlockedHolderOfTheSameUserIsSeenWhereTheStepRunsAsAUserOfTh
             const gid_t group = kShopGroup;
             if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0 ||
                 ::setresuid(kShopUser, kShopUser, kShopUser) != 0)
-                ::_exit(100);
+                ::_exit(testsupport::kCannotBecomeUser);
             // As a program of that user started anew is: its descriptor table open to the user.
             ::prctl(PR_SET_DUMPABLE, 1);
             Holder holder(file, Hold::OpenNoLock);
@@ -249,7 +240,7 @@ TEST_F(FileUsers, AnUnlockedHolderOfTheSameUserIsSeenWhereTheStepRunsAsAUserOfTh
         int status = 0;
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot run as another user here";
+        if (WEXITSTATUS(status) == testsupport::kCannotBecomeUser) GTEST_SKIP() << "cannot run as another user here";
         EXPECT_EQ(WEXITSTATUS(status), 1) << "0: the step ran beside the holder; 2: refused for another reason";
         Snapshot now = snapshot(s.root);
         const std::string name = fs::relative(file, s.root).string();
