@@ -12,14 +12,11 @@ failed, 77 skipped (a tool is missing).
 import os
 import re
 import shutil
-import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
-import dbf  # noqa: E402
-
-from pool_common import check, run_pool_test, settle  # noqa: E402
+from e2e_support import change_records, print_stock_list  # noqa: E402
+from pool_common import check, run_pool_test  # noqa: E402
 from scan_burst import skip  # noqa: E402
 
 ARTICLES = 45
@@ -40,49 +37,18 @@ def main():
         skip("pdftotext is not installed")
 
     def prepare(folder):
-        table = dbf.Table(os.path.join(folder, "INVENT42.DBF"))
-        table.open(dbf.READ_WRITE)
-        for record in table:
-            with record:
-                record.ivstk = PIECES_HUNDREDTHS / 100
-                record.ekpr = PRICE_CENTS / 100
-                record.liferant = "B\u00e4cker Wei\u00df"  # Bäcker Weiß
-                record.izaeh = 1
-        table.close()
+        change_records(os.path.join(folder, "INVENT42.DBF"),
+                       lambda record: {"ivstk": PIECES_HUNDREDTHS / 100, "ekpr": PRICE_CENTS / 100,
+                                       "liferant": "B\u00e4cker Wei\u00df",  # Bäcker Weiß
+                                       "izaeh": 1})
 
     def drive(app, folder, args):
         expected_value = at_cents(ARTICLES * PIECES_HUNDREDTHS * PRICE_CENTS, 4)
         expected_pieces = str((ARTICLES * PIECES_HUNDREDTHS + 50) // 100)
-        app.key("shift")  # the start picture
-        app.key("alt+l")
-        app.key("Return")
-        settle(1.0)
-        dialogs = app.visible("Bestands Liste")
-        check(bool(dialogs), "Listendruck, Bestands Liste opens the list's dialog")
-        if not dialogs:
+        printed = print_stock_list(app, folder, PDF, args.shots, "exact_sums_done.png")
+        if not printed:
             return
-        dialog = dialogs[0]
-        app.mouse(dialog, 57, 376)  # Druck Start F2
-        app.click()
-        settle(1.0)
-        check(bool(app.visible("Listen Druck")), "the printer choice opens")
-        app.key("End")  # the PDF file printer comes last
-        app.key("Return")
-        settle(1.5)
-        check(bool(app.visible("Drucken in PDF-Datei")), "the PDF file printer asks for the file")
-        app.key("ctrl+a")
-        app.type(PDF)
-        app.key("Return")
-        target = os.path.join(folder, PDF)
-        end = time.time() + 30
-        while time.time() < end and not os.path.exists(target):
-            time.sleep(0.2)
-        settle(1.0)
-        app.shot(args.shots and os.path.join(args.shots, "exact_sums_done.png"))
-        check(os.path.exists(target), "the list was written to " + PDF)
-        if not os.path.exists(target):
-            return
-        text = subprocess.run(["pdftotext", "-layout", target, "-"], capture_output=True, text=True).stdout
+        _, text = printed
         rows = re.findall(r"^10\d\d\s+Artikel 10\d\d\s", text, re.M)
         check(len(rows) == ARTICLES, "every article printed: %d rows" % len(rows))
         # The closing line: "45 Positionen   Summen:   <pieces>   <value>".
