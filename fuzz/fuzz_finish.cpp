@@ -22,6 +22,7 @@
 #include "domain/stocktake/finishing.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "fuzz/stockseed.h"
 #include "fuzz/support.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
@@ -118,35 +119,10 @@ void finishOnce(const TableInput& input, const stocktake::FinishOptions& options
     if (finished->recCount() < recordsBefore) fail("the finished stock file lost records");
 }
 
-// A stock file of the merchandise program's layout, as its bytes with its memo file.
-std::string stockFile(const testing::StockLayout& layout, const std::vector<std::vector<std::string>>& records) {
-    const fs::path file = dataFolder() / "SEED.DBF";
-    std::error_code ec;
-    fs::remove(file, ec);
-    fs::remove(dataFolder() / "SEED.DBT", ec);
-    if (!db::Table::create(file, testing::stockFields(layout))) fail("cannot create a stock file");
-    {
-        bool refused = false;
-        auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "LAGER", refused);
-        if (!t) fail("cannot open a stock file");
-        for (const auto& r : records) {
-            t->appendBlank();
-            t->put("ARTNUM", Value(Bytes(r[0])));
-            t->put("ARTBEZ", Value(Bytes("Bezeichnung ") + r[0]));
-            t->put("WGRUPP", Value(Bytes(r[1])));
-            t->put("EKPR", Value(std::stod(r[2]), 2));
-            t->put("PREIS", Value(std::stod(r[2]) * 2, 2));
-            t->put("KOND", Value(10.0, 2));
-            t->put("ZUGA", Value(std::stod(r[3]), 2));
-            t->put("ABGA", Value(1.0, 2));
-            t->put("VJABGA", Value(4.0, 2));
-            t->put("STINK", Value(true));
-            t->put("EKDAT", Value(makeDate(2025, 3, 1)));
-            if (layout.memo) t->put("NOTIZ", Value(Bytes("Notiz zu ") + r[0]));
-            if (r.size() > 4) t->deleteRecord();
-        }
-    }
-    return packTableInput(readFile(file), layout.memo ? readFile(dataFolder() / "SEED.DBT") : std::string());
+// A stock file of the merchandise program's layout, as its bytes with its memo file: the articles
+// with issues of the previous year.
+std::string stockFile(const testing::StockLayout& layout, const std::vector<StockArticle>& articles) {
+    return stockFileInput(layout, articles, [](db::Table& t, const StockArticle&) { t.put("VJABGA", Value(4.0, 2)); });
 }
 
 void seeds(const fs::path& folder) {

@@ -18,6 +18,7 @@
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "domain/stocktake/wholestep.h"
+#include "fuzz/stockseed.h"
 #include "fuzz/support.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -122,36 +123,13 @@ void copyInto(db::Table& stock, const fs::path& file, std::string_view group, bo
     }
 }
 
-// A stock file of the merchandise program's layout with a few articles, as its bytes.
-std::string stockFile(const testing::StockLayout& layout, const std::vector<std::vector<std::string>>& records) {
-    const fs::path file = dataFolder() / "SEED.DBF";
-    std::error_code ec;
-    fs::remove(file, ec);
-    fs::remove(dataFolder() / "SEED.DBT", ec);
-    if (!db::Table::create(file, testing::stockFields(layout))) fail("cannot create a stock file");
-    {
-        bool refused = false;
-        auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "LAGER", refused);
-        if (!t) fail("cannot open a stock file");
-        for (const auto& r : records) {
-            t->appendBlank();
-            t->put("ARTNUM", Value(Bytes(r[0])));
-            t->put("ARTBEZ", Value(Bytes("Bezeichnung ") + r[0]));
-            t->put("WGRUPP", Value(Bytes(r[1])));
-            t->put("EKPR", Value(std::stod(r[2]), 2));
-            t->put("PREIS", Value(std::stod(r[2]) * 2, 2));
-            t->put("KOND", Value(10.0, 2));
-            t->put("ZUGA", Value(std::stod(r[3]), 2));
-            t->put("ABGA", Value(1.0, 2));
-            t->put("STINK", Value(true));
-            t->put("EKDAT", Value(makeDate(2025, 3, 1)));
-            t->put("LIFERANT", Value(Bytes("Lieferant ") + r[1]));
-            if (layout.picture) t->put("IBILD1", Value(r[0] + ".jpg"));
-            if (layout.memo) t->put("NOTIZ", Value(Bytes("Notiz zu ") + r[0]));
-            if (r.size() > 4) t->deleteRecord();
-        }
-    }
-    return packTableInput(readFile(file), layout.memo ? readFile(dataFolder() / "SEED.DBT") : std::string());
+// A stock file of the merchandise program's layout with a few articles, as its bytes: the articles
+// with a supplier by product group and, where the layout has one, a picture.
+std::string stockFile(const testing::StockLayout& layout, const std::vector<StockArticle>& articles) {
+    return stockFileInput(layout, articles, [&layout](db::Table& t, const StockArticle& r) {
+        t.put("LIFERANT", Value(Bytes("Lieferant ") + r[1]));
+        if (layout.picture) t.put("IBILD1", Value(r[0] + ".jpg"));
+    });
 }
 
 void seeds(const fs::path& folder) {

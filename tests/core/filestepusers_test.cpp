@@ -25,6 +25,7 @@
 #include "platform/core/filerights.h"
 #include "platform/core/filestep.h"
 #include "tests/support/fileholder.h"
+#include "tests/support/shopusers.h"
 
 using namespace korvan;
 using korvan::testsupport::Hold;
@@ -33,10 +34,12 @@ using korvan::testsupport::nameOf;
 
 namespace {
 
+using korvan::testsupport::accessAcl;
+using korvan::testsupport::asUser;
 using korvan::testsupport::kOpenByte;
-constexpr uid_t kOtherUser = 4321;  // no entry in the user list: in no group but its own
-constexpr uid_t kShopUser = 4322;
-constexpr gid_t kShopGroup = 4300;
+using korvan::testsupport::kOtherUser;
+using korvan::testsupport::kShopGroup;
+using korvan::testsupport::kShopUser;
 
 void put(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
 std::string get(const fs::path& p) {
@@ -55,22 +58,6 @@ struct stat statOf(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st;
-}
-
-// Runs check in a child process as user uid of group gid (only that group), with the umask 022;
-// answers its exit code, or -1 when the child could not become that user (the test skips then).
-int asUser(uid_t uid, gid_t gid, const std::function<int()>& check) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::umask(022);
-        if (::setgroups(1, &gid) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
-            ::_exit(100);
-        ::_exit(check());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
-    return WEXITSTATUS(status);
 }
 
 class FileStepUsers : public ::testing::Test {
@@ -270,29 +257,6 @@ TEST_F(FileStepUsers, TheNewFilesKeepModeGroupOwnerAndAttributesOfTheOldOnes) {
         EXPECT_EQ(::getxattr((data_ / "TAB.DBF").c_str(), "user.shop", value, sizeof value), 1);
         EXPECT_EQ(value[0], '7');
     }
-}
-
-// An access ACL as the file system keeps it: user::rw-, user:<named>:rw-, group::r--, mask::rw-,
-// other::r--.
-std::string accessAcl(uid_t named) {
-    std::string acl;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) acl += char((v >> (8 * i)) & 0xFF);
-    };
-    auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
-        acl += char(tag & 0xFF);
-        acl += char(tag >> 8);
-        acl += char(perm & 0xFF);
-        acl += char(perm >> 8);
-        u32(id);
-    };
-    u32(2);
-    entry(0x01, 6, uint32_t(-1));
-    entry(0x02, 6, named);
-    entry(0x04, 4, uint32_t(-1));
-    entry(0x10, 6, uint32_t(-1));
-    entry(0x20, 4, uint32_t(-1));
-    return acl;
 }
 
 TEST_F(FileStepUsers, TheNewFileKeepsTheOldOnesACLAndLosesOneItOnlyTookFromTheFolder) {

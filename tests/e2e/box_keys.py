@@ -21,7 +21,8 @@ sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from damaged_files import ERROR_BOX, NUMBERS, OPENED, ORDER_QUESTION, Start, first_order_holds, leaf_out_of_order  # noqa: E402
-from keys_in_order import busy_arguments, busy_states, display, label, on_fresh_run  # noqa: E402
+from e2e_support import display  # noqa: E402
+from keys_in_order import busy_arguments, busy_states, label, on_fresh_run  # noqa: E402
 from pool_common import check, outcome, settle  # noqa: E402
 from scan_burst import wait_window, xdo  # noqa: E402
 

@@ -29,7 +29,7 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_stocktaking import FIELDS  # noqa: E402
+from e2e_support import write_stocktaking as write_articles  # noqa: E402
 from pool_common import (Display, Program, check, outcome, read_memory_file, test_arguments,  # noqa: E402
                          wait_window, write_settings, xdo)
 
@@ -46,17 +46,7 @@ REACTIVATE = "Sicherungs Datei reaktivieren"
 
 
 def write_stocktaking(path, numbers):
-    import dbf
-    table = dbf.Table(path, FIELDS, dbf_type="db3", codepage="cp850")
-    table.open(dbf.READ_WRITE)
-    for number in numbers:
-        table.append({
-            "artbez": f"Artikel {number}", "artnum": number, "ekpr": 1.0, "preis": 2.0, "suchcod": "S" + number,
-            "wgrupp": "10", "liferant": "Lieferant", "zuga": 0, "abga": 0, "vjabga": 0, "ivstk": 0, "ivkor": 0,
-            "izaeh": 0, "kond": 0, "laort": 0, "midlek": 0, "nsort": 0, "etikett": 0, "stsatz": 0,
-            "stink": False, "webartikel": False,
-        })
-    table.close()
+    write_articles(path, numbers, supplier="Lieferant", search_code=lambda number: "S" + number)
 
 
 def read_stocktaking(path):

@@ -15,7 +15,8 @@ import sys
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from keys_in_order import (backup_members, display, label, on_fresh_run, open_backup_file_dialog,  # noqa: E402
+from e2e_support import display  # noqa: E402
+from keys_in_order import (backup_members, label, on_fresh_run, open_backup_file_dialog,  # noqa: E402
                            open_export_file_dialog, wait_written)
 from pool_common import check, outcome, settle, test_arguments  # noqa: E402
 from scan_burst import xdo  # noqa: E402

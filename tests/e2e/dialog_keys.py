@@ -20,25 +20,13 @@ import time
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from make_stocktaking import FIELDS  # noqa: E402
+from e2e_support import write_stocktaking  # noqa: E402
 from pool_common import FAILURES, Program, article, check, outcome, test_arguments, write_pool, write_settings  # noqa: E402
 from scan_burst import Display, skip, wait_quiet  # noqa: E402
 
 # Article numbers chosen so that a code cut in two finds another article: "4002" without its
 # first keys is "002" or "02".
 ARTICLES = {"02": 10.0, "1001": 0.0, "4002": 0.0, "7002": 0.0}
-
-
-def write_stocktaking(folder):
-    import dbf
-    table = dbf.Table(os.path.join(folder, "INVENT42.DBF"), FIELDS, dbf_type="db3", codepage="cp850")
-    table.open(dbf.READ_WRITE)
-    for number, stock in ARTICLES.items():
-        table.append({"artbez": f"Artikel {number}", "artnum": number, "ekpr": 1.0, "preis": 2.0,
-                      "suchcod": number, "wgrupp": "10", "liferant": "L", "zuga": 0, "abga": 0, "vjabga": 0,
-                      "ivstk": stock, "ivkor": 0, "izaeh": 0, "kond": 0, "laort": 0, "midlek": 0, "nsort": 0,
-                      "etikett": 0, "stsatz": 0, "stink": False, "webartikel": False})
-    table.close()
 
 
 def read_table(path):
@@ -91,7 +79,7 @@ def run(args, env, delay, busy, pool=False):
     folder = tempfile.mkdtemp(prefix="korvan-dialog-keys-")
     spinner = None
     try:
-        write_stocktaking(folder)
+        write_stocktaking(os.path.join(folder, "INVENT42.DBF"), ARTICLES)
         if pool:
             write_settings(folder, INVGHART=True, INVGHOWN=False, INVINDEX=True)
             write_pool(os.path.join(folder, "QLMDBF.DBF"), POOL)

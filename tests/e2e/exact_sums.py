@@ -21,8 +21,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
-import dbf  # noqa: E402
-
+from e2e_support import change_records, print_stock_list  # noqa: E402
 from pool_common import check, run_pool_test, settle  # noqa: E402
 from scan_burst import skip  # noqa: E402
 
@@ -92,15 +91,10 @@ def main():
         skip("tesseract's German model (tesseract-ocr-deu) is not installed")
 
     def prepare(folder):
-        table = dbf.Table(os.path.join(folder, "INVENT42.DBF"))
-        table.open(dbf.READ_WRITE)
-        for record in table:
-            with record:
-                record.ivstk = PIECES_HUNDREDTHS / 100
-                record.ekpr = PRICE_CENTS / 100
-                record.liferant = "B\u00e4cker Wei\u00df"  # Bäcker Weiß
-                record.izaeh = 1
-        table.close()
+        change_records(os.path.join(folder, "INVENT42.DBF"),
+                       lambda record: {"ivstk": PIECES_HUNDREDTHS / 100, "ekpr": PRICE_CENTS / 100,
+                                       "liferant": "B\u00e4cker Wei\u00df",  # Bäcker Weiß
+                                       "izaeh": 1})
 
     def drive(app, folder, args):
         shots = args.shots
@@ -122,40 +116,18 @@ def main():
         app.key("Escape")
         settle(1.0)
         check(not app.visible("Summen Ermittlung"), "Esc closes the sums window")
-        app.key("alt+l")
-        app.key("Return")
-        settle(1.0)
-        dialogs = app.visible("Bestands Liste")
-        check(bool(dialogs), "Listendruck, Bestands Liste opens the list's dialog")
-        if not dialogs:
+
+        def count_first(app, dialog):
+            """The count of the records the list takes (F3), before the list itself."""
+            app.key("F3")
+            check_shown(app, "Bestands Liste", shots, "exact_sums_f3",
+                        r"^%d Sätze ausgewählt Summe %s$" % (ARTICLES, value),
+                        "the count says %d Sätze ausgewählt Summe %s" % (ARTICLES, expected_value))
+
+        printed = print_stock_list(app, folder, PDF, args.shots, "exact_sums_done.png", count_first)
+        if not printed:
             return
-        dialog = dialogs[0]
-        # The count of the records the list takes (F3), then the list itself.
-        app.key("F3")
-        check_shown(app, "Bestands Liste", shots, "exact_sums_f3",
-                    r"^%d Sätze ausgewählt Summe %s$" % (ARTICLES, value),
-                    "the count says %d Sätze ausgewählt Summe %s" % (ARTICLES, expected_value))
-        app.mouse(dialog, 57, 376)  # Druck Start F2
-        app.click()
-        settle(1.0)
-        check(bool(app.visible("Listen Druck")), "the printer choice opens")
-        app.key("End")  # the PDF file printer comes last
-        app.key("Return")
-        settle(1.5)
-        check(bool(app.visible("Drucken in PDF-Datei")), "the PDF file printer asks for the file")
-        app.key("ctrl+a")
-        app.type(PDF)
-        app.key("Return")
-        target = os.path.join(folder, PDF)
-        end = time.time() + 30
-        while time.time() < end and not os.path.exists(target):
-            time.sleep(0.2)
-        settle(1.0)
-        app.shot(args.shots and os.path.join(args.shots, "exact_sums_done.png"))
-        check(os.path.exists(target), "the list was written to " + PDF)
-        if not os.path.exists(target):
-            return
-        text = subprocess.run(["pdftotext", "-layout", target, "-"], capture_output=True, text=True).stdout
+        _, text = printed
         rows = re.findall(r"^10\d\d\s+Artikel 10\d\d\s", text, re.M)
         check(len(rows) == ARTICLES, "every article printed: %d rows" % len(rows))
         # The closing line: "45 Positionen   Summen:   <pieces>   <value>".

@@ -14,7 +14,6 @@ with independent readers:
 
 Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
 """
-import contextlib
 import os
 import shutil
 import subprocess
@@ -27,24 +26,12 @@ sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from dialog_keys import read_table  # noqa: E402
-from make_stocktaking import FIELDS  # noqa: E402
+from e2e_support import display, write_stocktaking  # noqa: E402
 from pool_common import Program, check, outcome, settle, test_arguments  # noqa: E402
-from scan_burst import Display, skip, wait_quiet, wait_window, xdo  # noqa: E402
+from scan_burst import skip, wait_quiet, wait_window, xdo  # noqa: E402
 
 # "4100" scanned at the start picture: its first key alone stands on "4002".
 ARTICLES = ("02", "1001", "4002", "4100", "7002")
-
-
-def write_stocktaking(folder, articles=ARTICLES):
-    import dbf
-    table = dbf.Table(os.path.join(folder, "INVENT42.DBF"), FIELDS, dbf_type="db3", codepage="cp850")
-    table.open(dbf.READ_WRITE)
-    for number in articles:
-        table.append({"artbez": f"Artikel {number}", "artnum": number, "ekpr": 1.0, "preis": 2.0,
-                      "suchcod": number, "wgrupp": "10", "liferant": "L", "zuga": 0, "abga": 0, "vjabga": 0,
-                      "ivstk": 0, "ivkor": 0, "izaeh": 0, "kond": 0, "laort": 0, "midlek": 0, "nsort": 0,
-                      "etikett": 0, "stsatz": 0, "stink": False, "webartikel": False})
-    table.close()
 
 
 def keys(text):
@@ -70,7 +57,7 @@ class Run:
     def __init__(self, args, env, busy, articles=ARTICLES):
         self.args, self.env, self.busy = args, env, busy
         self.folder = tempfile.mkdtemp(prefix="korvan-keys-")
-        write_stocktaking(self.folder, articles)
+        write_stocktaking(os.path.join(self.folder, "INVENT42.DBF"), articles)
         self.data = os.path.join(self.folder, "INVENT42.DBF")
         self.spinner = None
         prefix = []
@@ -121,18 +108,6 @@ def busy_arguments(*tools, more=None):
 
 def busy_states(args):
     return [False, True] if args.busy else [False]
-
-
-@contextlib.contextmanager
-def display(args, layout=""):
-    """The test's X display (its environment), with the keyboard layout set when one is named."""
-    disp = Display(args.display)
-    try:
-        if layout:
-            subprocess.run(["setxkbmap", layout], env=disp.env(), check=True)
-        yield disp.env()
-    finally:
-        disp.close()
 
 
 def on_fresh_run(args, env, busy, case, articles=ARTICLES):

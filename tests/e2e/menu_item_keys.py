@@ -25,10 +25,7 @@ let go on, so that it reads the letter and every key after it in one go, as a sl
 
 Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
 """
-import contextlib
 import os
-import signal
-import subprocess
 import sys
 import time
 
@@ -36,9 +33,10 @@ sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from dialog_keys import keys_of  # noqa: E402
+from e2e_support import BY_HAND, close_all, display, in_one_go, shown, typing_modes  # noqa: E402
 from keys_in_order import busy_arguments, busy_states, label, on_fresh_run  # noqa: E402
 from pool_common import check, outcome, settle  # noqa: E402
-from scan_burst import Display, wait_quiet, wait_window, xdo  # noqa: E402
+from scan_burst import wait_quiet, wait_window, xdo  # noqa: E402
 
 CODES = ("57919187", "80052350", "32169593", "53428808", "83725623", "46153929")
 # Every code and every tail of it: what a code cut in two would find.
@@ -55,28 +53,6 @@ HELD_GAPS = (0, 20)
 HELD_ESC_GAPS = (0, 10)
 
 
-@contextlib.contextmanager
-def display(args):
-    disp = Display(args.display, screen="1024x768")
-    try:
-        subprocess.run(["setxkbmap", "de"], env=disp.env(), check=True)
-        yield disp.env()
-    finally:
-        disp.close()
-
-
-def shown(run):
-    return [t for t in SHOWN if run.app.visible(t)]
-
-
-def close_all(run):
-    for _ in range(4):
-        if not shown(run):
-            return
-        xdo(run.env, "key", "Escape")
-        settle(0.6)
-
-
 def choose_by_click(run):
     """Clicks "erfassen", the first item of the open menu "Erfassen" (it stands right below the
     menu's title at the left end of the menu bar)."""
@@ -89,15 +65,7 @@ def typed_after_menu(run, held, *xdo_args):
     """Alt+E opens the menu; then xdotool types in one go, while the program is held up when `held`."""
     run.app.key("alt+e")
     settle(0.3)
-    if not held:
-        xdo(run.env, *xdo_args)
-        return
-    run.app.proc.send_signal(signal.SIGSTOP)
-    try:
-        xdo(run.env, *xdo_args)
-        time.sleep(0.2)
-    finally:
-        run.app.proc.send_signal(signal.SIGCONT)
+    in_one_go(run, held, *xdo_args)
 
 
 def scan_after_menu(run, before, code, gap, quantity, click=False, held=False):
@@ -113,8 +81,8 @@ def scan_after_menu(run, before, code, gap, quantity, click=False, held=False):
     run.shot(f"scan-{'held-' if held else ''}{'click' if click else 'letter'}-{gap}-{code}")
     xdo(run.env, "key", "Escape")
     settle(1.0 if run.busy else 0.6)
-    left = shown(run)
-    close_all(run)
+    left = shown(run, SHOWN)
+    close_all(run, SHOWN, 0.6)
     problems = []
     if counted != {code: quantity}:
         problems.append(f"counted {counted}")
@@ -127,9 +95,9 @@ def esc_after_menu(run, gap, held=False):
     """Alt+E, then the item and Esc `gap` ms later in one go."""
     typed_after_menu(run, held, "key", "e", "sleep", "%.3f" % (gap / 1000.0), "key", "Escape")
     time.sleep(1.5 if run.busy else 0.8)
-    left = shown(run)
+    left = shown(run, SHOWN)
     run.shot(f"esc-{'held-' if held else ''}{gap}")
-    close_all(run)
+    close_all(run, SHOWN, 0.6)
     return left
 
 
@@ -170,21 +138,6 @@ def changed(before, after, number):
     return out
 
 
-def button_shown(run):
-    """The windows of BUTTON_SHOWN that are open (one look at the screen when none is)."""
-    if not run.app.visible("|".join(BUTTON_SHOWN)):
-        return []
-    return [t for t in BUTTON_SHOWN if run.app.visible(t)]
-
-
-def close_button_windows(run):
-    for _ in range(4):
-        if not button_shown(run):
-            return
-        xdo(run.env, "key", "Escape")
-        settle(1.0 if run.busy else 0.6)
-
-
 def click_button(run, place, typed, delay, held):
     """Clicks the button and types the keys `delay` ms apart in one xdotool run, while the program
     is held up when `held`."""
@@ -194,15 +147,7 @@ def click_button(run, place, typed, delay, held):
     args = ["mousemove", str(int(x + place * width + width / 2)), str(y + h - BAR_ABOVE_BOTTOM), "click", "1"]
     if typed:
         args += ["key", "--delay", str(delay), *keys_of(typed)]
-    if not held:
-        xdo(run.env, *args)
-        return
-    run.app.proc.send_signal(signal.SIGSTOP)
-    try:
-        xdo(run.env, *args)
-        time.sleep(0.2)
-    finally:
-        run.app.proc.send_signal(signal.SIGCONT)
+    in_one_go(run, held, *args)
 
 
 def by_hand(run, place, typed, windows):
@@ -211,7 +156,7 @@ def by_hand(run, place, typed, windows):
     for title in windows:
         wait_window(run.env, title, 10)
     settle(1.0 if run.busy else 0.6)
-    run.app.key(*keys_of(typed), delay=150)
+    run.app.key(*keys_of(typed), delay=BY_HAND)
     settle(1.0 if run.busy else 0.6)
 
 
@@ -220,25 +165,24 @@ def button_bar_cases(run):
     after = records(run)
     for caption, place, typed, windows in BUTTON_CASES:
         reference = None
-        modes = [(None, False)] + [(d, False) for d in BUTTON_DELAYS] + [(d, True) for d in HELD_BUTTON_DELAYS]
-        for delay, held in modes:
+        for delay, held in typing_modes(BUTTON_DELAYS, HELD_BUTTON_DELAYS):
             number += 1
             keys = typed.replace("#", str(number))
             before = after
-            if delay is None:
+            if delay == BY_HAND:
                 by_hand(run, place, keys, windows)
             else:
                 click_button(run, place, keys, delay, held)
             after = records(run)
-            left = button_shown(run)
+            left = shown(run, BUTTON_SHOWN)
             if left and "Artikel-Neuanlage" in windows and left == ["Artikel-Neuanlage"]:
                 left = []  # the new-article dialog stands open for the next article
-            run.shot(f"button-{place}-{'hand' if delay is None else delay}{'-held' if held else ''}")
+            run.shot(f"button-{place}-{'hand' if delay == BY_HAND else delay}{'-held' if held else ''}")
             got = changed(before, after, str(number))
-            close_button_windows(run)
+            close_all(run, BUTTON_SHOWN)
             if left:
                 after = records(run)  # the next case starts from what the closing stored
-            if delay is None:
+            if delay == BY_HAND:
                 reference = got
                 check(not left and run.app.proc.poll() is None,
                       label(run, f"\"{caption}\" and {keys!r} by hand: the reference ({got}, shown: {left})"))
@@ -274,7 +218,7 @@ def run_cases(run):
 
 def main():
     args = busy_arguments("setxkbmap")
-    with display(args) as env:
+    with display(args, "de", screen="1024x768") as env:
         for busy in busy_states(args):
             on_fresh_run(args, env, busy, run_cases, ARTICLES)
     return outcome()

@@ -24,18 +24,16 @@ German layout, xdotool at exact gaps), idle and with the program pinned to one b
 Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
 """
 import os
-import signal
-import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from dialog_keys import keys_of  # noqa: E402
+from e2e_support import BY_HAND, close_all, display, in_one_go, typing_modes  # noqa: E402
 from keys_in_order import busy_arguments, busy_states, label, on_fresh_run  # noqa: E402
 from pool_common import check, outcome, settle  # noqa: E402
-from scan_burst import Display, wait_quiet, wait_window, xdo  # noqa: E402
+from scan_burst import wait_quiet, wait_window, xdo  # noqa: E402
 
 NEW_ARTICLE = "Artikel-Neuanlage"
 SCAN = "erfassen"
@@ -48,7 +46,6 @@ SCANNED = (("9101", 0), ("9102", 5))
 
 
 # Per key: at a person's pace (the reference), at 0, 5 and 10 ms, and while the program is held up.
-BY_HAND = 150
 DELAYS = (0, 5, 10)
 HELD_DELAYS = (0,)
 # k, ^ e, acute e, grave a, AltGr+q, AltGr+m, AltGr+e (the euro sign: no code page 850 form), z.
@@ -76,24 +73,7 @@ def texts(path):
 def typed(run, delay, held, text, before=()):
     """The burst in one xdotool run (after the xdotool commands `before`, a click), while the
     program is held up when `held`."""
-    args = [*before, "key", "--delay", str(delay), *keys_of(text)]
-    if not held:
-        xdo(run.env, *args)
-        return
-    run.app.proc.send_signal(signal.SIGSTOP)
-    try:
-        xdo(run.env, *args)
-        time.sleep(0.2)
-    finally:
-        run.app.proc.send_signal(signal.SIGCONT)
-
-
-def close_all(run):
-    for _ in range(4):
-        if not any(run.app.visible(t) for t in (SCAN, NEW_ARTICLE, SEARCH)):
-            return
-        xdo(run.env, "key", "Escape")
-        settle(1.0 if run.busy else 0.6)
+    in_one_go(run, held, *before, "key", "--delay", str(delay), *keys_of(text))
 
 
 def scanned_unknown(run):
@@ -113,11 +93,11 @@ def scanned_unknown(run):
         new = {n: t for n, t in got.items() if n not in before and n != number}
         check(got.get(number) == TEXT and not new,
               label(run, f"{how}: stored as typed (read {got.get(number)!r}, other new articles {new})"))
-        close_all(run)
+        close_all(run, (SCAN, NEW_ARTICLE, SEARCH))
 
 
 def modes():
-    return [(BY_HAND, False)] + [(d, False) for d in DELAYS] + [(d, True) for d in HELD_DELAYS]
+    return typing_modes(DELAYS, HELD_DELAYS)
 
 
 def how_typed(delay, held):
@@ -223,14 +203,9 @@ def run_cases(run):
 
 def main():
     args = busy_arguments("setxkbmap")
-    disp = Display(args.display, screen="1024x768")
-    try:
-        env = disp.env()
-        subprocess.run(["setxkbmap", "de"], env=env, check=True)
+    with display(args, "de", screen="1024x768") as env:
         for busy in busy_states(args):
             on_fresh_run(args, env, busy, run_cases)
-    finally:
-        disp.close()
     return outcome()
 
 

@@ -11,14 +11,11 @@ failed, 77 skipped (a tool is missing).
 import os
 import re
 import shutil
-import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
-import dbf  # noqa: E402
-
-from pool_common import check, run_pool_test, settle  # noqa: E402
+from e2e_support import change_records, print_stock_list  # noqa: E402
+from pool_common import check, run_pool_test  # noqa: E402
 from scan_burst import skip  # noqa: E402
 
 # Articles 1001 .. 1300 in group 10 without stock, but for these (number: group, counted).
@@ -31,57 +28,28 @@ def main():
         skip("pdftotext is not installed")
 
     def prepare(folder):
-        table = dbf.Table(os.path.join(folder, "INVENT42.DBF"))
-        table.open(dbf.READ_WRITE)
-        for record in table:
+        def change(record):
             number = record.artnum.strip()
-            if number in CHANGED:
-                group, counted = CHANGED[number]
-                with record:
-                    record.wgrupp = group
-                    record.ivstk = counted
-                    record.izaeh = 1 if counted else 0
-        table.close()
+            if number not in CHANGED:
+                return None
+            group, counted = CHANGED[number]
+            return {"wgrupp": group, "ivstk": counted, "izaeh": 1 if counted else 0}
+        change_records(os.path.join(folder, "INVENT42.DBF"), change)
 
     def drive(app, folder, args):
-        app.key("shift")  # the start picture
-        app.key("alt+l")
-        app.key("Return")
-        settle(1.0)
-        dialogs = app.visible("Bestands Liste")
-        check(bool(dialogs), "Listendruck, Bestands Liste opens the list's dialog")
-        if not dialogs:
+        def fill_in(app, dialog):
+            # Places in the dialog's client area, from its layout.
+            app.mouse(dialog, 250, 99)  # Warengruppe
+            app.click()
+            app.type("20")
+            app.mouse(dialog, 27, 252)  # Artikel ohne Bestand mit ausdrucken
+            app.click()
+            app.shot(args.shots and os.path.join(args.shots, "print_list_dialog.png"))
+
+        printed = print_stock_list(app, folder, PDF, args.shots, "print_list_done.png", fill_in)
+        if not printed:
             return
-        dialog = dialogs[0]
-        # Places in the dialog's client area, from its layout.
-        app.mouse(dialog, 250, 99)  # Warengruppe
-        app.click()
-        app.type("20")
-        app.mouse(dialog, 27, 252)  # Artikel ohne Bestand mit ausdrucken
-        app.click()
-        app.shot(args.shots and os.path.join(args.shots, "print_list_dialog.png"))
-        app.mouse(dialog, 57, 376)  # Druck Start F2
-        app.click()
-        settle(1.0)
-        check(bool(app.visible("Listen Druck")), "the printer choice opens")
-        # The PDF file printer comes last in the list, after any printer of CUPS.
-        app.key("End")
-        app.key("Return")
-        settle(1.5)
-        check(bool(app.visible("Drucken in PDF-Datei")), "the PDF file printer asks for the file")
-        app.key("ctrl+a")
-        app.type(PDF)
-        app.key("Return")
-        target = os.path.join(folder, PDF)
-        end = time.time() + 30
-        while time.time() < end and not os.path.exists(target):
-            time.sleep(0.2)
-        settle(1.0)
-        app.shot(args.shots and os.path.join(args.shots, "print_list_done.png"))
-        check(os.path.exists(target), "the list was written to " + PDF)
-        if not os.path.exists(target):
-            return
-        text = subprocess.run(["pdftotext", "-layout", target, "-"], capture_output=True, text=True).stdout
+        target, text = printed
         rows = {m.group(1): m.group(2) for m in re.finditer(r"^(10\d\d)\s+Artikel 10\d\d\s+.*?(\d+)\s+[\d.,]+\s*$",
                                                               text, re.M)}
         check(sorted(rows) == ["1002", "1003", "1004"], "the rows of group 20, with stock or without: %s" % sorted(rows))

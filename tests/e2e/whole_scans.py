@@ -19,7 +19,8 @@ import time
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from keys_in_order import busy_arguments, busy_states, display, label, on_fresh_run  # noqa: E402
+from e2e_support import close_all, display, shown  # noqa: E402
+from keys_in_order import busy_arguments, busy_states, label, on_fresh_run  # noqa: E402
 from pool_common import check, outcome, settle  # noqa: E402
 from scan_burst import wait_window, xdo  # noqa: E402
 
@@ -42,18 +43,6 @@ SHOWN = ("erfassen", "Artikel Suche", "Schnell Scan", "Express-Scan", "Korrektur
 TIMINGS = ((0, 0, 0), (10, 3, 80), (25, 6, 110))
 
 
-def shown(run):
-    return [t for t in SHOWN if run.app.visible(t)]
-
-
-def close_all(run):
-    for _ in range(4):
-        if not shown(run):
-            return
-        xdo(run.env, "key", "Escape")
-        settle(0.6)
-
-
 def scan_after_esc(run, before, name, opening, title, code, gap, pause_at, pause):
     """Opens the dialog, then Esc and the code at once; answers what became of the code and the
     counts read afterwards."""
@@ -69,7 +58,7 @@ def scan_after_esc(run, before, name, opening, title, code, gap, pause_at, pause
         keys += ["key", "--delay", "10", *code, "Return"]
     xdo(run.env, *keys)
     time.sleep(1.5 if run.busy else 0.8)
-    open_now = shown(run)
+    open_now = shown(run, SHOWN)
     if open_now == ["erfassen"]:
         # The code reached the main window whole or in part: the quick search opened the count of
         # what it found; a count of 1 shows where.
@@ -78,7 +67,7 @@ def scan_after_esc(run, before, name, opening, title, code, gap, pause_at, pause
     after = run.counts()
     counted = sorted(n for n in set(after) | set(before) if after.get(n) != before.get(n))
     run.shot(f"{name}-{code}-{gap}".replace(" ", "_").replace("'", ""))
-    close_all(run)
+    close_all(run, SHOWN, 0.6)
     if counted == [code]:
         return "kept", after
     if not counted and not open_now:

@@ -122,4 +122,48 @@ inline ReaderRows readWithDbfread(const fs::path& file, const std::string& field
     return rows;
 }
 
+// What dbfread reads of each table, one line per file in their order, all in one run of the reader:
+// "<records> <deleted records> <digest>", the digest a SHA-1 over every record in file order, the
+// live ones first (each with its mark and its fields in the file's order, as dbfread's values), or
+// "unreadable <file>: <dbfread's error>" for a file dbfread refuses. Two files read alike for
+// another program exactly when their lines are equal.
+inline std::vector<std::string> readerDigests(const std::vector<fs::path>& files) {
+    static const TempFolder folder;
+    const fs::path script = folder.path / "digests.py";
+    if (!fs::exists(script)) {
+        std::ofstream(script) << "import sys, hashlib, dbfread\n"
+                                 "for p in sys.argv[1:]:\n"
+                                 "    try:\n"
+                                 "        t = dbfread.DBF(p, encoding='cp850', lowernames=False, load=True)\n"
+                                 "        h = hashlib.sha1()\n"
+                                 "        for kind, recs in (('r', t.records), ('d', t.deleted)):\n"
+                                 "            for r in recs: h.update((kind + repr(list(r.items()))).encode())\n"
+                                 "        print(len(t.records), len(t.deleted), h.hexdigest())\n"
+                                 "    except Exception as e:\n"
+                                 "        print('unreadable %s: %r' % (p, e))\n";
+    }
+    std::vector<std::string> args = {script.string()};
+    for (const fs::path& f : files) args.push_back(f.string());
+    std::vector<std::string> lines = outputLines(runPython(args));
+    // A reader that could not run at all says why in more lines than files; each file gets a line.
+    if (lines.size() != files.size()) {
+        std::string said;
+        for (const std::string& l : lines) said += l + " ";
+        lines.assign(files.size(), "no reading: " + said);
+    }
+    return lines;
+}
+
+inline std::string readerDigest(const fs::path& file) { return readerDigests({file}).front(); }
+
+// The records without and with a deletion mark as dbfread reads them ("<records> <deleted>"), or
+// what went wrong.
+inline std::string readerCounts(const fs::path& file) {
+    const std::string digest = readerDigest(file);
+    const size_t second = digest.find(' ', digest.find(' ') + 1);
+    return digest.rfind("unreadable ", 0) == 0 || digest.rfind("no reading:", 0) == 0 || second == std::string::npos
+               ? digest
+               : digest.substr(0, second);
+}
+
 }  // namespace korvan::testing

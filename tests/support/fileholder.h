@@ -4,6 +4,7 @@
 // what it held, as that program would, and ends. Header only and window-free.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,13 +17,14 @@ inline constexpr off_t kOpenByte = 0x7FFFFFFF;
 
 // How another program holds a file.
 enum class Hold {
-    OpenNoLock,      // open for reading and writing, no lock at all
-    OpenReadOnly,    // open for reading only
-    RecordLock,      // a process lock on record 1 (10^9 + 1), as a foreign program takes it
-    StationRecord,   // an open-file lock on record 7, as another station of ours holds it
-    HeaderLock,      // the header lock (10^9)
-    FileLock,        // the file lock (10^9 + 1 .. + 10^9)
-    OpenByteShared,  // the open byte read-locked: a shared open of the table engine
+    OpenNoLock,         // open for reading and writing, no lock at all
+    OpenReadOnly,       // open for reading only
+    RecordLock,         // a process lock on record 1 (10^9 + 1), as a foreign program takes it
+    StationRecord,      // an open-file lock on record 7, as another station of ours holds it
+    HeaderLock,         // the header lock (10^9)
+    FileLock,           // the file lock (10^9 + 1 .. + 10^9)
+    OpenByteShared,     // the open byte read-locked: a shared open of the table engine
+    OpenByteExclusive,  // the open byte write-locked: an exclusive open of the table engine
 };
 
 inline const char* nameOf(Hold h) {
@@ -34,6 +36,7 @@ inline const char* nameOf(Hold h) {
     case Hold::HeaderLock: return "header lock";
     case Hold::FileLock: return "file lock";
     case Hold::OpenByteShared: return "open byte";
+    case Hold::OpenByteExclusive: return "exclusive open byte";
     }
     return "?";
 }
@@ -64,7 +67,8 @@ inline bool lockIn(int fd, Hold h) {
         fl.l_len = kLockBase;
         break;
     case Hold::OpenByteShared:
-        fl.l_type = F_RDLCK;
+    case Hold::OpenByteExclusive:
+        fl.l_type = h == Hold::OpenByteShared ? F_RDLCK : F_WRLCK;
         fl.l_start = kOpenByte;
         fl.l_len = 1;
         break;
@@ -73,10 +77,13 @@ inline bool lockIn(int fd, Hold h) {
 }
 
 // Another process holding a file until it is let go; then it writes into what it holds (as the
-// program that held it would) and ends.
+// program that held it would; unless it was opened for reading or the test asks for no write)
+// and ends.
 class Holder {
 public:
-    Holder(const std::filesystem::path& file, Hold how) {
+    enum class LetGo { Writes, WritesNothing };
+
+    Holder(const std::filesystem::path& file, Hold how, LetGo letGo = LetGo::Writes) {
         int ready[2], go[2];
         if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
         pid_ = ::fork();
@@ -89,7 +96,7 @@ public:
             char c;
             while (::read(go[0], &c, 1) > 0) {
             }
-            if (how != Hold::OpenReadOnly && ::pwrite(fd, "late", 4, 0) != 4) ::_exit(3);
+            if (how != Hold::OpenReadOnly && letGo == LetGo::Writes && ::pwrite(fd, "late", 4, 0) != 4) ::_exit(3);
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -106,6 +113,11 @@ public:
         go_ = -1;
         if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
+    }
+    // Ends the holder at once, as a program that is killed: it writes nothing.
+    void kill() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+        release();
     }
 
 private:

@@ -2,8 +2,6 @@
 // the raising open, told with the very record its error handler is given, and no handler asked.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +11,7 @@
 #include "platform/core/fileholders.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/ntxorder.h"
+#include "support/fileholder.h"
 #include "support/table_support.h"
 #include "tests/support/opentable.h"
 
@@ -157,55 +156,15 @@ TEST(TableOpenStatus, OpensASoundTableAndTellsATakenAlias) {
     db::closeAll();
 }
 
-// Another process that holds a file's open byte for writing (as an exclusive user elsewhere) until
-// it is let go or killed.
-class OtherHolder {
-public:
-    explicit OtherHolder(const fs::path& p) {
-        int ready[2], go[2];
-        if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(go[1]);
-            const int fd = ::open(p.c_str(), O_RDWR);
-            const char ok = fd >= 0 && db::io::lockRange(fd, db::io::kOpenLockByte, 1, true, false);
-            if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
-            char c;
-            while (::read(go[0], &c, 1) > 0) {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        go_ = go[1];
-        char ok = 0;
-        held_ = ::read(ready[0], &ok, 1) == 1 && ok;
-        ::close(ready[0]);
-    }
-    ~OtherHolder() { letGo(); }
-    bool held() const { return held_; }
-    void kill() {
-        if (pid_ > 0) ::kill(pid_, SIGKILL);
-        letGo();
-    }
-    void letGo() {
-        if (go_ >= 0) ::close(go_);
-        go_ = -1;
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int go_ = -1;
-    bool held_ = false;
-};
-
 // A hold on the open byte that ends a moment after the open began (a station that lets go, a
 // process just killed whose locks the system has not yet released) is waited for: the exclusive
 // open of the table, the open of its order and a step's look at the holders of its files go
 // through. A hold that stays is refused after the wait, as ever.
 TEST(TableOpenStatus, AHoldThatEndsAMomentLaterIsWaitedFor) {
+    // Another process holds the open byte for writing, as an exclusive user elsewhere does; it
+    // writes nothing when it lets go.
+    using testsupport::Hold;
+    using LetGo = testsupport::Holder::LetGo;
     ScratchDir dir;
     const fs::path p = dir / "T.DBF";
     makeTable(p, false);
@@ -233,18 +192,18 @@ TEST(TableOpenStatus, AHoldThatEndsAMomentLaterIsWaitedFor) {
     for (const auto& o : opens) {
         SCOPED_TRACE(o.what);
         {
-            OtherHolder holder(o.held);
+            testsupport::Holder holder(o.held, Hold::OpenByteExclusive, LetGo::WritesNothing);
             ASSERT_TRUE(holder.held());
             holder.kill();
             EXPECT_TRUE(o.open()) << "right after the holder was killed";
             db::closeAll();
         }
         {
-            OtherHolder holder(o.held);
+            testsupport::Holder holder(o.held, Hold::OpenByteExclusive, LetGo::WritesNothing);
             ASSERT_TRUE(holder.held());
             std::thread lettingGo([&holder] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                holder.letGo();
+                holder.release();
             });
             const bool opened = o.open();
             lettingGo.join();
@@ -252,7 +211,7 @@ TEST(TableOpenStatus, AHoldThatEndsAMomentLaterIsWaitedFor) {
             db::closeAll();
         }
         {
-            OtherHolder holder(o.held);
+            testsupport::Holder holder(o.held, Hold::OpenByteExclusive, LetGo::WritesNothing);
             ASSERT_TRUE(holder.held());
             EXPECT_FALSE(o.open()) << "held for good";
             db::closeAll();

@@ -51,6 +51,30 @@ std::vector<std::string> runLoop(SingleLineEdit& field) {
     return entries;
 }
 
+// The main window with its search field in the focus, settled.
+struct MainWindow {
+    Dialog dialog{nullptr, nullptr, {0, 0}, {600, 400}};
+    SingleLineEdit* search = new SingleLineEdit(dialog.drawingArea(), {10, 10}, {200, 20});
+    MainWindow() {
+        dialog.show();
+        search->setFocus();
+        settle();
+    }
+};
+
+// A count or scan dialog over the main window, application-modal, its field in the focus; not
+// settled, so that keys typed before it showed stay in the queue.
+struct CountDialog {
+    Dialog dialog;
+    SingleLineEdit* field;
+    explicit CountDialog(Dialog& main) : dialog(nullptr, &main, {100, 100}, {360, 220}) {
+        dialog.setModalState(modal::AppModal);
+        field = new SingleLineEdit(dialog.drawingArea(), {10, 100}, {120, 20});
+        dialog.show();
+        field->setFocus();
+    }
+};
+
 int queuedKeys() {
     int n = 0;
     for (;;) {
@@ -240,11 +264,7 @@ struct OpeningCase {
 std::string runOpening(const OpeningCase& c) {
     TestDriver driver;
     driver.setKeyGap(5);
-    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
-    auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
-    main.show();
-    search->setFocus();
-    settle();
+    MainWindow main;
     driver.key(key::F2);
     driver.type("4002");
     driver.key(key::Enter);
@@ -253,11 +273,7 @@ std::string runOpening(const OpeningCase& c) {
     EXPECT_EQ(opener.key(), key::F2);
     if (c.clearOnFirstKey) clearKeys();
     if (c.clearBeforeShow) clearKeys();
-    Dialog scan(nullptr, &main, {100, 100}, {360, 220});
-    scan.setModalState(modal::AppModal);
-    auto* field = new SingleLineEdit(scan.drawingArea(), {10, 100}, {120, 20});
-    scan.show();
-    field->setFocus();
+    const CountDialog scan(main.dialog);
     if (c.clearAfterShow) clearKeys();
     for (;;) {
         const Event ev = appEvent(5);
@@ -265,7 +281,7 @@ std::string runOpening(const OpeningCase& c) {
         handleEvent(ev);
         if (ev.key() == key::Enter) break;
     }
-    return field->text() + "|" + search->text();
+    return scan.field->text() + "|" + main.search->text();
 }
 
 }  // namespace
@@ -289,23 +305,15 @@ TEST(KeyOwner, KeysTypedWithTheKeyThatOpensADialogReachItWhole) {
 // also those the window system hands over only after the clearing; a key after a pause arrives.
 TEST(KeyOwner, AClearingDropsTheWholeBurstNeverItsFirstHalf) {
     TestDriver driver;
-    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
-    auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
-    main.show();
-    search->setFocus();
-    settle();
+    MainWindow main;
     {
-        Dialog scan(nullptr, &main, {100, 100}, {360, 220});
-        scan.setModalState(modal::AppModal);
-        auto* field = new SingleLineEdit(scan.drawingArea(), {10, 100}, {120, 20});
-        scan.show();
-        field->setFocus();
+        const CountDialog scan(main.dialog);
         driver.setKeyGap(5);
         driver.key(key::Esc);
         driver.type("1");
         ASSERT_EQ(appEvent(1).key(), key::Esc);
     }
-    search->setFocus();
+    main.search->setFocus();
     clearKeys();
     driver.type("2");  // the rest of the burst comes in after the clearing
     driver.key(key::Enter);
@@ -317,29 +325,21 @@ TEST(KeyOwner, AClearingDropsTheWholeBurstNeverItsFirstHalf) {
         if (ev.isKey()) seen.push_back(ev.key());
     }
     EXPECT_EQ(seen, std::vector<int>{'7'});
-    EXPECT_EQ(search->text(), "7");
+    EXPECT_EQ(main.search->text(), "7");
 }
 
 // Keys the window system addressed to the window below a modal dialog (typed before the dialog
 // took the keyboard) go to the dialog's focus, not to the window they were addressed to.
 TEST(KeyOwner, KeysForAWindowThatAModalDialogBlocksGoToTheDialog) {
-    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
-    auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
-    main.show();
-    search->setFocus();
-    settle();
+    MainWindow main;
     for (char ch : std::string("4002")) {
         std::unique_ptr<QKeyEvent> ke(keyPress(ch));
-        QApplication::sendEvent(search->lineEdit(), ke.get());
+        QApplication::sendEvent(main.search->lineEdit(), ke.get());
     }
-    Dialog scan(nullptr, &main, {100, 100}, {360, 220});
-    scan.setModalState(modal::AppModal);
-    auto* field = new SingleLineEdit(scan.drawingArea(), {10, 100}, {120, 20});
-    scan.show();
-    field->setFocus();
+    const CountDialog scan(main.dialog);
     for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) handleEvent(ev);
-    EXPECT_EQ(field->text(), "4002");
-    EXPECT_EQ(search->text(), "");
+    EXPECT_EQ(scan.field->text(), "4002");
+    EXPECT_EQ(main.search->text(), "");
 }
 
 namespace {
@@ -357,11 +357,7 @@ struct EndingCase {
 
 std::string runEnding(const EndingCase& c) {
     TestDriver driver;
-    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
-    auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
-    main.show();
-    search->setFocus();
-    settle();
+    MainWindow main;
     auto typeScan = [&] {
         driver.setKeyGap(c.gap);
         driver.type("7");
@@ -370,11 +366,7 @@ std::string runEnding(const EndingCase& c) {
         driver.key(key::Enter);
     };
     {
-        Dialog count(nullptr, &main, {100, 100}, {360, 220});
-        count.setModalState(modal::AppModal);
-        auto* field = new SingleLineEdit(count.drawingArea(), {10, 100}, {120, 20});
-        count.show();
-        field->setFocus();
+        const CountDialog count(main.dialog);
         driver.setKeyGap(5);
         driver.type("3");
         driver.key(c.endingKey);
@@ -387,18 +379,18 @@ std::string runEnding(const EndingCase& c) {
         if (c.typedBeforeEnd) typeScan();
     }
     if (c.progressBetween) {
-        Dialog progress(nullptr, &main, {150, 150}, {320, 110});
+        Dialog progress(nullptr, &main.dialog, {150, 150}, {320, 110});
         progress.setModalState(modal::AppModal);
         progress.show();
         typeScan();
     }
-    search->setFocus();
+    main.search->setFocus();
     clearKeys();
     if (!c.typedBeforeEnd && !c.progressBetween) typeScan();
     std::string at;
     for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) {
         handleEvent(ev);
-        if (ev.key() == key::Enter) at = search->text();
+        if (ev.key() == key::Enter) at = main.search->text();
     }
     return at;
 }
@@ -429,11 +421,7 @@ TEST(KeyOwner, AClearingAfterADialogDropsWhatWasTypedWhileItRanNotWhatFollowsIts
 // a scan typed with it reaches the window whole, though the picture's removal clears pending keys.
 TEST(KeyOwner, AKeyThatTakesItsActionKeepsTheRestOfItsBurst) {
     TestDriver driver;
-    Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
-    auto* search = new SingleLineEdit(main.drawingArea(), {10, 10}, {200, 20});
-    main.show();
-    search->setFocus();
-    settle();
+    MainWindow main;
     driver.setKeyGap(8);
     driver.scan("32562241");
     std::string at;
@@ -446,7 +434,7 @@ TEST(KeyOwner, AKeyThatTakesItsActionKeepsTheRestOfItsBurst) {
             clearKeys();
             first = false;
         }
-        if (ev.key() == key::Enter) at = search->text();
+        if (ev.key() == key::Enter) at = main.search->text();
     }
     EXPECT_EQ(at, "32562241");
 }
@@ -468,17 +456,6 @@ void typeScanKeys(TestDriver& driver, const ScanTyping& s, size_t from, size_t t
         driver.key(s.keys[i] == '\r' ? key::Enter : int(static_cast<unsigned char>(s.keys[i])));
     }
 }
-
-// The main window with its search field in the focus, settled.
-struct MainWindow {
-    Dialog dialog{nullptr, nullptr, {0, 0}, {600, 400}};
-    SingleLineEdit* search = new SingleLineEdit(dialog.drawingArea(), {10, 10}, {200, 20});
-    MainWindow() {
-        dialog.show();
-        search->setFocus();
-        settle();
-    }
-};
 
 // A window that handles no input (a progress window) shows over the main window while `typing`
 // types; then it goes and the main window's field has the focus again.
@@ -549,11 +526,7 @@ std::vector<std::string> scanAfterADialog(int endingKey, int firstGap, const Sca
     // A busy machine reads in what was typed before the pause while the dialog goes, the rest later.
     const size_t readIn = restAfterClearing ? std::min(s.pauseBefore, s.keys.size()) : s.keys.size();
     {
-        Dialog count(nullptr, &main.dialog, {100, 100}, {360, 220});
-        count.setModalState(modal::AppModal);
-        auto* field = new SingleLineEdit(count.drawingArea(), {10, 100}, {120, 20});
-        count.show();
-        field->setFocus();
+        const CountDialog count(main.dialog);
         driver.setKeyGap(1000);
         driver.key(endingKey);
         for (Event ev = appEvent(5); ev.code != event::None; ev = appEvent(5)) {
@@ -737,20 +710,16 @@ std::string runMenuItem(const MenuItemCase& c) {
     Menu* capture = main.menuBar()->addMenu("~Erfassen");
     std::vector<std::string> scans;
     auto scanDialog = [&] {
-        Dialog scan(nullptr, &main, {100, 100}, {360, 220});
-        scan.setModalState(modal::AppModal);
-        auto* field = new SingleLineEdit(scan.drawingArea(), {10, 100}, {120, 20});
-        scan.show();
-        field->setFocus();
+        const CountDialog scan(main);
         for (;;) {
             const Event ev = appEvent(5);
             if (ev.code == event::None) {
-                scans.push_back(field->text() + "|open");
+                scans.push_back(scan.field->text() + "|open");
                 return;
             }
             handleEvent(ev);
             if (ev.key() == key::Enter || ev.key() == key::Esc) {
-                scans.push_back(field->text() + (ev.key() == key::Esc ? "|esc" : ""));
+                scans.push_back(scan.field->text() + (ev.key() == key::Esc ? "|esc" : ""));
                 return;
             }
         }
@@ -833,9 +802,44 @@ TEST(KeyOwner, KeysTypedAfterAMenuItemReachTheWindowItOpens) {
 
 namespace {
 
-// A form as the program's entry dialogs are written: the loop lets the target handle each key,
-// then Enter moves the focus on to the next field, F2 stores. Answers the fields' texts at F2,
-// separated by "|".
+// The new-article form over the main window, as the program's entry dialogs are written: three
+// fields; its loop lets the target handle each key, then Enter moves the focus on to the next
+// field, and F2 stores.
+struct ArticleForm {
+    Dialog dialog;
+    std::vector<SingleLineEdit*> fields;
+    size_t at = 0;  // the field the Enters moved the focus to
+
+    ArticleForm(Dialog& main, bool modal) : dialog(nullptr, &main, {100, 100}, {360, 220}) {
+        dialog.setTitle("Artikel-Neuanlage");
+        if (modal) dialog.setModalState(modal::AppModal);
+        for (int i = 0; i < 3; ++i)
+            fields.push_back(new SingleLineEdit(dialog.drawingArea(), {10, 150 - 40 * i}, {200, 20}));
+    }
+
+    // Handles one event as the form's loop does; answers true at F2.
+    bool handle(const Event& ev) {
+        handleEvent(ev);
+        if (ev.key() == key::Enter && at + 1 < fields.size()) fields[++at]->setFocus();
+        return ev.key() == key::F2;
+    }
+
+    // The fields' texts, separated by "|".
+    std::string texts() const {
+        std::string shown;
+        for (size_t i = 0; i < fields.size(); ++i) shown += (i ? "|" : "") + fields[i]->text();
+        return shown;
+    }
+
+    // Empties the fields for the next article, the focus in the first.
+    void startAgain() {
+        for (SingleLineEdit* f : fields) f->setText("");
+        at = 0;
+        fields[0]->setFocus();
+    }
+};
+
+// The form as a dialog of its own. Answers the fields' texts at F2.
 struct FormCase {
     const char* name;
     bool modal;   // an application-modal dialog over the main window, else a window of its own
@@ -849,14 +853,10 @@ std::string runForm(const FormCase& c) {
     Dialog main(nullptr, nullptr, {0, 0}, {600, 400});
     main.show();
     settle();
-    Dialog form(nullptr, &main, {100, 100}, {360, 220});
-    form.setTitle("Artikel-Neuanlage");
-    if (c.modal) form.setModalState(modal::AppModal);
-    std::vector<SingleLineEdit*> fields;
-    for (int i = 0; i < 3; ++i) fields.push_back(new SingleLineEdit(form.drawingArea(), {10, 150 - 40 * i}, {200, 20}));
-    form.show();
-    form.setFocus();
-    if (!c.viaBox) fields[0]->setFocus();
+    ArticleForm form(main, c.modal);
+    form.dialog.show();
+    form.dialog.setFocus();
+    if (!c.viaBox) form.fields[0]->setFocus();
     settle();
 
     std::vector<int> keys;
@@ -871,19 +871,13 @@ std::string runForm(const FormCase& c) {
     } else {
         for (int k : keys) driver.key(k);
     }
-    if (c.viaBox) fields[0]->setFocus();
+    if (c.viaBox) form.fields[0]->setFocus();
 
-    size_t at = 0;
     for (;;) {
         const Event ev = appEvent(5);
         if (ev.code == event::None) return "no F2";
-        handleEvent(ev);
-        if (ev.key() == key::Enter && at + 1 < fields.size()) fields[++at]->setFocus();
-        if (ev.key() == key::F2) break;
+        if (form.handle(ev)) return form.texts();
     }
-    std::string shown;
-    for (SingleLineEdit* f : fields) shown += (shown.empty() ? "" : "|") + f->text();
-    return shown;
 }
 
 }  // namespace
@@ -972,34 +966,22 @@ std::string runClick(const ClickCase& c) {
     std::string stored;
     PushButton* save = nullptr;
     auto form = [&] {
-        Dialog dlg(nullptr, &main, {100, 100}, {360, 220});
-        dlg.setTitle("Artikel-Neuanlage");
-        dlg.setModalState(modal::AppModal);
-        std::vector<SingleLineEdit*> fields;
-        for (int i = 0; i < 3; ++i)
-            fields.push_back(new SingleLineEdit(dlg.drawingArea(), {10, 150 - 40 * i}, {200, 20}));
-        save = new PushButton(dlg.drawingArea(), {240, 190}, {100, 20}, "Speichern F2");
+        ArticleForm dlg(main, true);
+        save = new PushButton(dlg.dialog.drawingArea(), {240, 190}, {100, 20}, "Speichern F2");
         save->postsKey(key::F2);
-        dlg.show();
-        fields[0]->setFocus();
-        size_t at = 0;
+        dlg.dialog.show();
+        dlg.fields[0]->setFocus();
         for (;;) {
             const Event ev = appEvent(5);
             if (ev.code == event::None) {
                 stored += "open";
                 return;
             }
-            handleEvent(ev);
+            const bool stores = dlg.handle(ev);
             if (ev.key() == key::Esc) return;
-            if (ev.key() == key::Enter && at + 1 < fields.size()) fields[++at]->setFocus();
-            if (ev.key() == key::F2) {
-                for (size_t i = 0; i < fields.size(); ++i) {
-                    stored += (i ? "|" : "") + fields[i]->text();
-                    fields[i]->setText("");
-                }
-                stored += ";";
-                at = 0;
-                fields[0]->setFocus();
+            if (stores) {
+                stored += dlg.texts() + ";";
+                dlg.startAgain();
             }
         }
     };

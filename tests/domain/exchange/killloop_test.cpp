@@ -22,6 +22,7 @@
 #include "fixture.h"
 #include "platform/core/filestep.h"
 #include "platform/table/dbfio.h"
+#include "support/dbfview.h"
 #include "support/killinside.h"
 #include "support/settlekills.h"
 
@@ -67,14 +68,8 @@ protected:
         fs::remove(exchangeFile.parent_path() / "ZELVANOR.INI");
     }
 
-    // The stocktaking file as python3-dbfread reads it: its records and the sum of its counts.
-    std::string read() {
-        return run(std::string(KORVAN_TEST_PYTHON) +
-                   " -c \"import sys; from dbfread import DBF\n"
-                   "t = list(DBF(sys.argv[1], encoding='cp850'))\n"
-                   "print(len(t), sum(r['IVSTK'] for r in t), len(set(r['ARTNUM'] for r in t)))\" " +
-                   (data / "INVENT42.DBF").string());
-    }
+    // The stocktaking file as python3-dbfread reads it: its records and a digest of them.
+    std::string read() { return korvan::testing::readerDigest(data / "INVENT42.DBF"); }
 
     // The run of the kind, as its dialog runs it.
     void import(ImportKind kind) {

@@ -26,17 +26,19 @@
 #include "support/tempfolder.h"
 #include "tests/support/fileholder.h"
 #include "tests/support/settlekills.h"
+#include "tests/support/shopusers.h"
 
 using namespace korvan;
 namespace fs = std::filesystem;
+using korvan::testsupport::accessAcl;
+using korvan::testsupport::asUser;
 using korvan::testsupport::Hold;
 using korvan::testsupport::Holder;
+using korvan::testsupport::kOtherUser;
+using korvan::testsupport::kShopGroup;
+using korvan::testsupport::kShopUser;
 
 namespace {
-
-constexpr uid_t kOtherUser = 4321;  // in no group but its own
-constexpr uid_t kShopUser = 4322;
-constexpr gid_t kShopGroup = 4300;
 
 std::string get(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -61,44 +63,6 @@ std::string savedNameIn(const fs::path& file) {
     MemvarStore store;
     if (!restoreMemFile(file, store)) return "<unreadable>";
     return trim(store.text("_INVNAME"));
-}
-
-// Runs check in a child as uid of group gid (umask 022); its exit code, -1 when it could not
-// become that user.
-int asUser(uid_t uid, gid_t gid, const std::function<int()>& check) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::umask(022);
-        if (::setgroups(1, &gid) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
-            ::_exit(100);
-        ::_exit(check());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
-    return WEXITSTATUS(status);
-}
-
-// An access ACL (the kernel's xattr form): owner rw, the shop user rw, group r, mask rw, others r.
-std::string accessAcl(uid_t user) {
-    std::string acl;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) acl += char((v >> (8 * i)) & 0xFF);
-    };
-    auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
-        acl += char(tag & 0xFF);
-        acl += char(tag >> 8);
-        acl += char(perm & 0xFF);
-        acl += char(perm >> 8);
-        u32(id);
-    };
-    u32(2);  // version
-    entry(0x01, 6, 0xFFFFFFFF);
-    entry(0x02, 6, user);
-    entry(0x04, 4, 0xFFFFFFFF);
-    entry(0x10, 6, 0xFFFFFFFF);
-    entry(0x20, 4, 0xFFFFFFFF);
-    return acl;
 }
 
 class SettingsRules : public ::testing::Test {

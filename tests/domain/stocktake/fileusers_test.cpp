@@ -18,12 +18,14 @@
 #include "domain/stocktake/finishing.h"
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/openfiles.h"
+#include "domain/stocktake/stepscene.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
 #include "platform/memvar/memvar.h"
 #include "support/command.h"
 #include "support/tempfolder.h"
 #include "tests/support/fileholder.h"
+#include "tests/support/shopusers.h"
 
 namespace korvan::domain::stocktake::testing {
 namespace {
@@ -31,123 +33,18 @@ namespace {
 using testsupport::Hold;
 using testsupport::Holder;
 
-constexpr uid_t kShopUser = 4322;
-constexpr uid_t kOtherUser = 4321;  // in no group of the shop
-constexpr gid_t kShopGroup = 4300;
-
-enum class Kind { New, Zero, Convert, Pack, Finish };
-
-const char* word(Kind k) {
-    switch (k) {
-    case Kind::New: return "new";
-    case Kind::Zero: return "zero";
-    case Kind::Convert: return "convert";
-    case Kind::Pack: return "pack";
-    case Kind::Finish: return "finish";
-    }
-    return "";
-}
-
-struct Scene {
-    fs::path root;
-    fs::path start() const { return root / "start"; }
-    fs::path data() const { return root / "daten"; }
-    fs::path lager() const { return root / "lager"; }
-    fs::path stocktaking() const { return data() / "INVENT42.DBF"; }
-    fs::path stock() const { return lager() / "MLAGER.DBF"; }
-    // The file the step replaces.
-    fs::path replaced(Kind k) const { return k == Kind::Finish ? stock() : stocktaking(); }
-};
-
-// A shop's files: a stocktaking file with counts and deleted records and its orders, two backup
-// generations, the settings, a stock file.
-void makeScene(const Scene& s, int records, bool withDeleted = true) {
-    for (const fs::path& f : {s.start(), s.data(), s.lager(), s.start() / "INVSAVE"}) fs::create_directories(f);
-    std::vector<Rec> recs;
-    for (int i = 1; i <= records; ++i) {
-        Rec r;
-        r.artnum = "S" + std::to_string(i);
-        r.artbez = "Artikel " + std::to_string(i);
-        r.ivstk = i % 7;
-        r.izaeh = i % 4;
-        r.ekpr = 1.25 * i;
-        r.deleted = withDeleted && i % 11 == 0;
-        recs.push_back(r);
-    }
-    writeStocktaking(s.data(), recs);
-    ASSERT_EQ(openStocktaking(s.data(), false, false).outcome, OpenOutcome::Opened);
-    db::closeAll();
-    writeTableAt(s.start() / "INVSAVE" / "INVENT00.DBF", {{"G0"}});
-    writeTableAt(s.start() / "INVSAVE" / "INVENT01.DBF", {{"G1"}});
-    std::vector<StockRec> stock;
-    for (int i = 1; i <= records; ++i)
-        stock.push_back({"S" + std::to_string(i), "AB", "Meyer", 2.5 * i, 5.0 * i, double(i % 4) * 5, double(i % 9),
-                         double(i % 4)});
-    writeStockFile(s.stock(), stock);
-    settings::setINVPFAD(Value(utf8ToCp850(s.data().u8string())));
-    settings::setINVWSYM(Value("DM "));
-    settings::saveSettings(settings::kSaveAll, s.start());
-}
-
-// Runs a step on the scene as the program does (the start folder current); ok or what it says.
-Status runStep(Kind kind, const Scene& s) {
-    fs::current_path(s.start());
-    auto said = [](const Status& st) { return st.ok() ? Status::error(Status::Code::Failed, "?") : st; };
-    switch (kind) {
-    case Kind::New: {
-        const NewStocktakingResult r = newStocktaking(s.stock(), s.data(), s.start(), "", true, {});
-        db::closeAll();
-        return r.outcome == NewOutcome::Made ? Status::okay() : said(r.error);
-    }
-    case Kind::Zero:
-    case Kind::Pack: {
-        const OpenResult r = openStocktaking(s.data(), kind == Kind::Pack, kind == Kind::Zero);
-        db::closeAll();
-        if (r.outcome != OpenOutcome::Opened) return r.status;
-        return r.notDone;
-    }
-    case Kind::Convert: {
-        const OpenResult opened = openStocktaking(s.data(), false, false);
-        if (opened.outcome != OpenOutcome::Opened) return opened.status;
-        const ConversionResult r = convertStocktaking(s.start(), 1.95583, "EUR", s.data() / "INVENTSS.DM");
-        db::closeAll();
-        return r.outcome == ConversionOutcome::Converted ? Status::okay() : said(r.status);
-    }
-    case Kind::Finish: {
-        const OpenResult opened = openStocktaking(s.data(), false, false);
-        if (opened.outcome != OpenOutcome::Opened) return opened.status;
-        FinishOptions options;
-        options.passPrices = true;
-        const FinishResult r =
-            finishStocktaking(s.stock(), s.data(), s.start(), db::area(kStocktakingArea).recCount(), options, {});
-        db::closeAll();
-        return r.outcome == FinishOutcome::Finished ? Status::okay() : said(r.status);
-    }
-    }
-    return Status::okay();
-}
-
-// The number of records without and with a deletion mark as dbfread reads them, or what went wrong.
-std::string readerCounts(const fs::path& file) {
-    static const korvan::testing::TempFolder folder;
-    const fs::path script = folder.path / "counts.py";
-    if (!fs::exists(script))
-        std::ofstream(script) << "import sys, dbfread\n"
-                                 "t = dbfread.DBF(sys.argv[1], encoding='cp850', lowernames=False, load=True)\n"
-                                 "print(len(t.records), len(t.deleted))\n";
-    std::string out = korvan::testing::runPython({script.string(), file.string()});
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+using testsupport::kOtherUser;  // in no group of the shop
+using testsupport::kShopGroup;
+using testsupport::kShopUser;
 
 class FileUsers : public DomainTest {};
 
 TEST_F(FileUsers, AFileAnotherProgramHoldsIsNeverReplacedUnderIt) {
     for (const Kind kind : {Kind::New, Kind::Zero, Kind::Convert, Kind::Pack, Kind::Finish}) {
         for (const Hold how : {Hold::OpenNoLock, Hold::RecordLock, Hold::OpenByteShared}) {
-            SCOPED_TRACE(std::string(word(kind)) + ": " + testsupport::nameOf(how));
-            const Scene s{root / (std::string(word(kind)) + "-" + std::to_string(int(how)))};
-            makeScene(s, 30);
+            SCOPED_TRACE(word(kind) + ": " + testsupport::nameOf(how));
+            const Scene s{root / (word(kind) + "-" + std::to_string(int(how)))};
+            makeScene(s, 30, true, Articles::OfTheStockFile);
             const Snapshot before = snapshot(s.root);
             const fs::path file = s.replaced(kind);
             {
@@ -212,7 +109,7 @@ TEST_F(FileUsers, TheReplacedFilesKeepTheirRightsWhoeverOfTheGroupRunsTheStep) {
     for (const Kind kind : {Kind::Zero, Kind::Pack, Kind::Finish, Kind::New, Kind::Convert}) {
         SCOPED_TRACE(word(kind));
         const Scene s{root / word(kind)};
-        makeScene(s, 30);
+        makeScene(s, 30, true, Articles::OfTheStockFile);
         shareScene(s, 0, kShopGroup, 0664);
         const Rights before = rightsOf(s.root);
         // Run by root with the umask 022: everything as it was.
@@ -236,24 +133,14 @@ TEST_F(FileUsers, TheReplacedFilesKeepTheirRightsWhoeverOfTheGroupRunsTheStep) {
 // answers 0 when it ran, 1 when it was refused naming the file and the owner's loss, 2 otherwise,
 // -1 when the child could not become that user.
 int runAsShopUser(Kind kind, const Scene& s) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::umask(022);
-        const gid_t group = kShopGroup;
-        if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0 ||
-            ::setresuid(kShopUser, kShopUser, kShopUser) != 0)
-            ::_exit(100);
+    return testsupport::asUser(kShopUser, kShopGroup, [&] {
         const Status st = runStep(kind, s);
-        if (st) ::_exit(0);
-        ::_exit(st.text.find(utf8ToCp850(s.replaced(kind).u8string()) + " kann nicht ersetzt werden (ihr Besitzer") !=
-                        Bytes::npos
-                    ? 1
-                    : 2);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
-    return WEXITSTATUS(status);
+        if (st) return 0;
+        return st.text.find(utf8ToCp850(s.replaced(kind).u8string()) + " kann nicht ersetzt werden (ihr Besitzer") !=
+                       Bytes::npos
+                   ? 1
+                   : 2;
+    });
 }
 
 TEST_F(FileUsers, AUserOfTheGroupKeepsTheFilesRightsOrIsRefusedBeforeTheStepBegins) {
@@ -263,7 +150,7 @@ TEST_F(FileUsers, AUserOfTheGroupKeepsTheFilesRightsOrIsRefusedBeforeTheStepBegi
         SCOPED_TRACE(word(kind));
         // root's files: root keeps its access; the group and the mode follow.
         const Scene s{root / word(kind)};
-        makeScene(s, 30);
+        makeScene(s, 30, true, Articles::OfTheStockFile);
         shareScene(s, 0, kShopGroup, 0664);
         const int ran = runAsShopUser(kind, s);
         if (ran < 0) GTEST_SKIP() << "cannot run as another user here";
@@ -276,8 +163,8 @@ TEST_F(FileUsers, AUserOfTheGroupKeepsTheFilesRightsOrIsRefusedBeforeTheStepBegi
         EXPECT_NE(readerCounts(s.replaced(kind)).find(' '), std::string::npos);
 
         // Another user's files, not of the group: that user would lose writing. Refused, nothing changed.
-        const Scene other{root / (std::string(word(kind)) + "-other")};
-        makeScene(other, 30);
+        const Scene other{root / (word(kind) + "-other")};
+        makeScene(other, 30, true, Articles::OfTheStockFile);
         shareScene(other, kOtherUser, kShopGroup, 0664);
         const Snapshot before = snapshot(other.root);
         EXPECT_EQ(runAsShopUser(kind, other), 1);
@@ -296,7 +183,7 @@ TEST_F(FileUsers, AnOrderFileHeldByItsOpenByteIsInUseAndNeverBuiltOver) {
             for (const bool pack : {false, true}) {
                 SCOPED_TRACE(std::string(order) + (pack ? " pack" : " open") + (deleted ? " with deleted" : ""));
                 const Scene s{root / (std::string(order) + (pack ? "-pack" : "-open") + (deleted ? "-d" : ""))};
-                makeScene(s, 30, deleted);
+                makeScene(s, 30, deleted, Articles::OfTheStockFile);
                 const Snapshot before = snapshot(s.root);
                 const fs::path file = s.data() / order;
                 Holder holder(file, Hold::OpenByteShared);
@@ -367,8 +254,8 @@ TEST_F(FileUsers, AnUnlockedHolderOfTheSameUserIsSeenWhereTheStepRunsAsAUserOfTh
     ::chmod(root.c_str(), 0777);
     for (const Kind kind : {Kind::Zero, Kind::Convert, Kind::Finish}) {
         SCOPED_TRACE(word(kind));
-        const Scene s{root / (std::string(word(kind)) + "-held")};
-        makeScene(s, 30);
+        const Scene s{root / (word(kind) + "-held")};
+        makeScene(s, 30, true, Articles::OfTheStockFile);
         shareScene(s, 0, kShopGroup, 0664);
         const Snapshot before = snapshot(s.root);
         const fs::path file = s.replaced(kind);
@@ -378,7 +265,7 @@ TEST_F(FileUsers, AnUnlockedHolderOfTheSameUserIsSeenWhereTheStepRunsAsAUserOfTh
             const gid_t group = kShopGroup;
             if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0 ||
                 ::setresuid(kShopUser, kShopUser, kShopUser) != 0)
-                ::_exit(100);
+                ::_exit(testsupport::kCannotBecomeUser);
             // As a program of that user started anew is: its descriptor table open to the user.
             ::prctl(PR_SET_DUMPABLE, 1);
             Holder holder(file, Hold::OpenNoLock);
@@ -395,7 +282,7 @@ TEST_F(FileUsers, AnUnlockedHolderOfTheSameUserIsSeenWhereTheStepRunsAsAUserOfTh
         int status = 0;
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot run as another user here";
+        if (WEXITSTATUS(status) == testsupport::kCannotBecomeUser) GTEST_SKIP() << "cannot run as another user here";
         EXPECT_EQ(WEXITSTATUS(status), 1) << "0: the step ran beside the holder; 2: refused for another reason";
         Snapshot now = snapshot(s.root);
         const std::string name = fs::relative(file, s.root).string();
@@ -412,7 +299,7 @@ TEST_F(FileUsers, APackWithNothingToTakeOutIsRefusedBesideAHolderAndKeepsTheOrde
     for (const Hold how : {Hold::OpenNoLock, Hold::RecordLock}) {
         SCOPED_TRACE(testsupport::nameOf(how));
         const Scene s{root / ("held-" + std::to_string(int(how)))};
-        makeScene(s, 30, false);
+        makeScene(s, 30, false, Articles::OfTheStockFile);
         const Snapshot before = snapshot(s.root);
         const fs::path order = s.data() / "IV1.NTX";
         Holder holder(order, how);
@@ -428,7 +315,7 @@ TEST_F(FileUsers, APackWithNothingToTakeOutIsRefusedBesideAHolderAndKeepsTheOrde
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the shop's users";
     ::chmod(root.c_str(), 0777);
     const Scene s{root / "group"};
-    makeScene(s, 30, false);
+    makeScene(s, 30, false, Articles::OfTheStockFile);
     shareScene(s, 0, kShopGroup, 0664);
     const Rights before = rightsOf(s.root);
     const std::string file = fileBytes(s.stocktaking());

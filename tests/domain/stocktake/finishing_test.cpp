@@ -550,28 +550,15 @@ TEST_F(WholeFinishing, AKillAtAnyMomentLeavesTheStockFileAsItWasOrWhollyFinished
     EXPECT_GT(inside, 8);
 
     // What another program reads: every file seen is the one of before or the finished one.
-    const fs::path script = root / "read.py";
-    std::ofstream(script)
-        << "import sys, hashlib, dbfread\n"
-           "for p in sys.argv[1:]:\n"
-           "    t = dbfread.DBF(p, encoding='cp850', lowernames=False)\n"
-           "    rows = [(0, list(r.items())) for r in t.records] + [(1, list(r.items())) for r in t.deleted]\n"
-           "    print(p.split('/')[-1], len(rows), hashlib.sha1(repr(rows).encode()).hexdigest())\n";
     fs::copy_file(base / "lager" / "MLAGER.DBF", seen / "before.DBF");
     std::ofstream(seen / "after.DBF", std::ios::binary) << finished;
-    std::string args;
-    for (int i = 1; i <= rounds; ++i) args += " '" + (seen / (std::to_string(i) + ".DBF")).string() + "'";
-    const std::vector<std::string> lines = korvan::testing::outputLines(korvan::testing::runCommand(
-        std::string(KORVAN_TEST_PYTHON) + " '" + script.string() + "' '" + (seen / "before.DBF").string() + "' '" +
-        (seen / "after.DBF").string() + "'" + args + " 2>&1"));
-    ASSERT_GE(lines.size(), size_t(rounds + 2)) << (lines.empty() ? "" : lines[0]);
-    auto reading = [](const std::string& line) { return line.substr(line.find(' ') + 1); };
-    const std::string before = reading(lines[0]), after = reading(lines[1]);
+    std::vector<fs::path> files = {seen / "before.DBF", seen / "after.DBF"};
+    for (int i = 1; i <= rounds; ++i) files.push_back(seen / (std::to_string(i) + ".DBF"));
+    const std::vector<std::string> lines = readerDigests(files);
+    const std::string &before = lines[0], &after = lines[1];
     ASSERT_NE(before, after);
-    for (int i = 0; i < rounds; ++i) {
-        const std::string& line = lines[size_t(i) + 2];
-        EXPECT_TRUE(reading(line) == before || reading(line) == after) << line;
-    }
+    for (size_t i = 2; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i] == before || lines[i] == after) << files[i].filename() << ": " << lines[i];
 }
 
 // A start folder without backups: the backup folder the finishing makes is the step's. Killed at
@@ -696,20 +683,11 @@ TEST_F(WholeFinishing, TwoKillsInARowLeaveTheStockFileAsItWasOrWhollyFinishedAnd
     EXPECT_EQ(done, 0);
 
     // What another program reads: every stock file left is the one of before or the finished one.
-    const fs::path script = root / "read2.py";
-    std::ofstream(script)
-        << "import sys, hashlib, dbfread\n"
-           "for p in sys.argv[1:]:\n"
-           "    t = dbfread.DBF(p, encoding='cp850', lowernames=False)\n"
-           "    rows = [(0, list(r.items())) for r in t.records] + [(1, list(r.items())) for r in t.deleted]\n"
-           "    print(len(rows), hashlib.sha1(repr(rows).encode()).hexdigest())\n";
     fs::copy_file(base / "lager" / "MLAGER.DBF", seen / "before.DBF");
     std::ofstream(seen / "after.DBF", std::ios::binary) << finished;
-    std::string args = " '" + (seen / "before.DBF").string() + "' '" + (seen / "after.DBF").string() + "'";
-    for (const auto& reading : readings) args += " '" + reading.first.string() + "'";
-    const std::vector<std::string> lines = korvan::testing::outputLines(
-        korvan::testing::runCommand(std::string(KORVAN_TEST_PYTHON) + " '" + script.string() + "'" + args + " 2>&1"));
-    ASSERT_EQ(lines.size(), readings.size() + 2) << (lines.empty() ? "" : lines[0]);
+    std::vector<fs::path> files = {seen / "before.DBF", seen / "after.DBF"};
+    for (const auto& reading : readings) files.push_back(reading.first);
+    const std::vector<std::string> lines = readerDigests(files);
     ASSERT_NE(lines[0], lines[1]);
     for (size_t i = 0; i < readings.size(); ++i)
         EXPECT_EQ(lines[i + 2], readings[i].second ? lines[1] : lines[0]) << readings[i].first;

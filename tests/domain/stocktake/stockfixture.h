@@ -9,6 +9,9 @@ namespace korvan::domain::stocktake::testing {
 using korvan::testing::expectUntouchedExcept;
 using korvan::testing::makeStockFolder;
 using korvan::testing::RawDbf;
+using korvan::testing::readerCounts;
+using korvan::testing::readerDigest;
+using korvan::testing::readerDigests;
 using korvan::testing::ReaderRows;
 using korvan::testing::readWithDbfread;
 using korvan::testing::stockFields;

@@ -23,6 +23,7 @@
 #include "domain/stocktake/conversion.h"
 #include "domain/stocktake/count.h"
 #include "domain/stocktake/folderfixture.h"
+#include "domain/stocktake/stepscene.h"
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
 #include "platform/core/filestep.h"
@@ -49,123 +50,6 @@ Snapshot withoutOrders(Snapshot s) {
     return s;
 }
 
-enum class Kind { New, Zero, Convert, Pack, Restore, Delete };
-
-const char* word(Kind k) {
-    switch (k) {
-    case Kind::New: return "new";
-    case Kind::Zero: return "zero";
-    case Kind::Convert: return "convert";
-    case Kind::Pack: return "restructure";
-    case Kind::Restore: return "restore";
-    case Kind::Delete: return "delete";
-    }
-    return "";
-}
-
-FileStep::Kind stepKind(Kind k) {
-    switch (k) {
-    case Kind::New: return FileStep::Kind::New;
-    case Kind::Zero: return FileStep::Kind::Zero;
-    case Kind::Convert: return FileStep::Kind::Convert;
-    case Kind::Pack: return FileStep::Kind::Restructure;
-    case Kind::Restore: return FileStep::Kind::Restore;
-    case Kind::Delete: return FileStep::Kind::Delete;
-    }
-    return FileStep::Kind::Unknown;
-}
-
-// The folders of a scene below one root: the start folder (the current folder while a step runs),
-// the data folder and the merchandise folder.
-struct Scene {
-    fs::path root;
-    fs::path start() const { return root / "start"; }
-    fs::path data() const { return root / "daten"; }
-    fs::path lager() const { return root / "lager"; }
-};
-
-// A shop's files: a stocktaking file with counts, prices and deleted records, its orders, two
-// backup generations, the settings file naming DM as the currency, and a stock file.
-void makeScene(const Scene& s, int records, bool withDeleted = true) {
-    for (const fs::path& f : {s.start(), s.data(), s.lager(), s.start() / "INVSAVE"}) fs::create_directories(f);
-    std::vector<Rec> recs;
-    for (int i = 1; i <= records; ++i) {
-        Rec r;
-        r.artnum = "A" + std::to_string(1000 + i);
-        r.artbez = "Artikel " + std::to_string(i);
-        r.liferant = i % 3 ? "Meyer" : "Adler";
-        r.ivstk = i % 7;
-        r.ivkor = i % 5 == 0 ? 1 : 0;
-        r.izaeh = i % 4;
-        r.ekpr = 1.25 * i;
-        r.deleted = withDeleted && i % 11 == 0;
-        recs.push_back(r);
-    }
-    writeStocktaking(s.data(), recs);
-    ASSERT_EQ(openStocktaking(s.data(), false, false).outcome, OpenOutcome::Opened);
-    db::closeAll();
-    writeTableAt(s.start() / "INVSAVE" / "INVENT00.DBF", {{"G0"}});
-    writeTableAt(s.start() / "INVSAVE" / "INVENT01.DBF", {{"G1"}});
-    std::vector<StockRec> stock;
-    for (int i = 1; i <= records; ++i)
-        stock.push_back({"S" + std::to_string(i), i % 2 ? "AB" : "XY", i % 3 ? "Meyer" : "Adler", 2.5 * i, 5.0 * i,
-                         double(i % 4) * 5, double(i % 9), double(i % 4)});
-    writeStockFile(s.lager() / "MLAGER.DBF", stock);
-    settings::setINVPFAD(Value(utf8ToCp850(s.data().u8string())));
-    settings::setINVWSYM(Value("DM "));
-    settings::saveSettings(settings::kSaveAll, s.start());
-}
-
-// Runs a step on the scene as the program does (the start folder current); ok or what it says.
-Status runStep(Kind kind, const Scene& s) {
-    fs::current_path(s.start());
-    switch (kind) {
-    case Kind::New: {
-        const NewStocktakingResult r = newStocktaking(s.lager() / "MLAGER.DBF", s.data(), s.start(), "", true, {});
-        db::closeAll();
-        return r.outcome == NewOutcome::Made ? Status::okay()
-                                             : (r.error.ok() ? Status::error(Status::Code::Failed, "?") : r.error);
-    }
-    case Kind::Zero:
-    case Kind::Pack: {
-        const OpenResult r = openStocktaking(s.data(), kind == Kind::Pack, kind == Kind::Zero);
-        db::closeAll();
-        if (r.outcome != OpenOutcome::Opened) return r.status;
-        return r.notDone;
-    }
-    case Kind::Delete: {
-        const OpenResult opened = openStocktaking(s.data(), false, false);
-        if (opened.outcome != OpenOutcome::Opened) return opened.status;
-        DeletionHooks hooks;
-        hooks.confirm = [] { return true; };
-        const DeletionResult r = deleteStocktaking(s.data(), s.start(), hooks);
-        db::closeAll();
-        if (r.outcome == DeletionOutcome::Deleted) return Status::okay();
-        return r.status.ok() ? Status::error(Status::Code::Failed, "?") : r.status;
-    }
-    case Kind::Convert: {
-        const OpenResult opened = openStocktaking(s.data(), false, false);
-        if (opened.outcome != OpenOutcome::Opened) return opened.status;
-        const ConversionResult r = convertStocktaking(s.start(), 1.95583, "EUR", s.data() / "INVENTSS.DM");
-        db::closeAll();
-        if (r.outcome == ConversionOutcome::Converted) return Status::okay();
-        return r.status.ok() ? Status::error(Status::Code::Failed, "?") : r.status;
-    }
-    case Kind::Restore: {
-        // The older backup generation made the stocktaking file again.
-        bool refused = false;
-        auto backup =
-            db::OpenForTests::open(s.start() / "INVSAVE" / "INVENT01.DBF", db::Share::Exclusive, false, "SV", refused);
-        if (!backup) return Status::error(Status::Code::Failed, "INVENT01.DBF");
-        const ReactivateResult r = reactivateBackup(*backup, s.data());
-        backup.reset();
-        db::closeAll();
-        return r.outcome == ReactivateOutcome::Replaced ? Status::okay() : r.status;
-    }
-    }
-    return Status::okay();
-}
-
 // The currency the settings file of the start folder names.
 std::string savedCurrency(const fs::path& start) {
     MemFileContent content;
@@ -173,37 +57,6 @@ std::string savedCurrency(const fs::path& start) {
     for (const auto& [name, value] : content.vars)
         if (upper(name) == "_INVWSYM") return trim(value.text());
     return "<none>";
-}
-
-// The records of a table as dbfread reads them, as one digest line (or what went wrong).
-std::string readerDigest(const fs::path& file) {
-    static const korvan::testing::TempFolder folder;
-    const fs::path script = folder.path / "digest.py";
-    if (!fs::exists(script))
-        std::ofstream(script) << "import sys, hashlib, dbfread\n"
-                                 "t = dbfread.DBF(sys.argv[1], encoding='cp850', lowernames=False, load=True)\n"
-                                 "h = hashlib.sha1()\n"
-                                 "for kind, recs in (('r', t.records), ('d', t.deleted)):\n"
-                                 "    for r in recs: h.update((kind + repr(sorted(r.items()))).encode())\n"
-                                 "print(len(t.records), len(t.deleted), h.hexdigest())\n";
-    return trim(korvan::testing::runPython({script.string(), file.string()}));
-}
-
-// The same for many files in one run of the reader, one digest per file in their order.
-std::vector<std::string> readerDigests(const std::vector<std::string>& files) {
-    static const korvan::testing::TempFolder folder;
-    const fs::path script = folder.path / "digests.py";
-    if (!fs::exists(script))
-        std::ofstream(script) << "import sys, hashlib, dbfread\n"
-                                 "for p in sys.argv[1:]:\n"
-                                 "    t = dbfread.DBF(p, encoding='cp850', lowernames=False, load=True)\n"
-                                 "    h = hashlib.sha1()\n"
-                                 "    for kind, recs in (('r', t.records), ('d', t.deleted)):\n"
-                                 "        for r in recs: h.update((kind + repr(sorted(r.items()))).encode())\n"
-                                 "    print(len(t.records), len(t.deleted), h.hexdigest())\n";
-    std::vector<std::string> args = {script.string()};
-    args.insert(args.end(), files.begin(), files.end());
-    return korvan::testing::outputLines(korvan::testing::runPython(args));
 }
 
 class WholeSteps : public DomainTest {};
@@ -563,7 +416,7 @@ TEST_F(WholeSteps, TwoKillsInARowLeaveTheFilesAsBeforeOrWhollyDoneAndTheStartTel
         ASSERT_EQ(runChild(kind, work, 0, 0, 0) >= 0, true);
         const Snapshot done = snapshot(work.root);
         ASSERT_NE(done.at("daten/INVENT42.DBF"), before.at("daten/INVENT42.DBF"));
-        fs::copy_file(work.data() / "INVENT42.DBF", seen / (std::string(word(kind)) + "-done.DBF"));
+        fs::copy_file(work.data() / "INVENT42.DBF", seen / (word(kind) + "-done.DBF"));
         int old = 0, whole = 0;
         auto check = [&](const std::string& at, const std::vector<SettledStep>& told) {
             const Snapshot now = snapshot(work.root);
@@ -579,7 +432,7 @@ TEST_F(WholeSteps, TwoKillsInARowLeaveTheFilesAsBeforeOrWhollyDoneAndTheStartTel
             if (kind == Kind::Convert) {
                 EXPECT_EQ(savedCurrency(work.start()), tookEffect ? "EUR" : "DM") << at;
             }
-            const std::string copy = std::string(word(kind)) + "-" + std::to_string(readings.size()) + ".DBF";
+            const std::string copy = word(kind) + "-" + std::to_string(readings.size()) + ".DBF";
             fs::copy_file(work.data() / "INVENT42.DBF", seen / copy);
             readings.emplace_back(copy, tookEffect);
             ASSERT_LE(told.size(), 1u) << at;
@@ -599,9 +452,9 @@ TEST_F(WholeSteps, TwoKillsInARowLeaveTheFilesAsBeforeOrWhollyDoneAndTheStartTel
     }
     // What another program reads of each file left: the one of before or the one of the whole step,
     // all read in one run of the reader.
-    std::vector<std::string> args = {(tpl.data() / "INVENT42.DBF").string()};
-    for (Kind kind : kinds) args.push_back((seen / (std::string(word(kind)) + "-done.DBF")).string());
-    for (const auto& reading : readings) args.push_back((seen / reading.first).string());
+    std::vector<fs::path> args = {tpl.data() / "INVENT42.DBF"};
+    for (Kind kind : kinds) args.push_back(seen / (word(kind) + "-done.DBF"));
+    for (const auto& reading : readings) args.push_back(seen / reading.first);
     const std::vector<std::string> digests = readerDigests(args);
     ASSERT_EQ(digests.size(), args.size());
     std::map<std::string, std::string> doneDigest;
@@ -649,7 +502,7 @@ TEST_F(WholeSteps, AFolderCopiedBackAfterAKillIsSettledByWhatItsFilesHold) {
         ASSERT_GE(runChild(kind, work, 0, 0, 0), 0);
         const Snapshot done = snapshot(work.root);
         for (const bool beforeRename : {false, true}) {
-            SCOPED_TRACE(std::string(word(kind)) + (beforeRename ? ": killed before the rename" : ": killed after it"));
+            SCOPED_TRACE(word(kind) + (beforeRename ? ": killed before the rename" : ": killed after it"));
             restore(tpl.root, work.root);
             std::fflush(nullptr);
             const pid_t pid = ::fork();
