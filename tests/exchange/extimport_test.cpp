@@ -60,6 +60,15 @@ protected:
     static bool shows(std::u8string_view utf8) { return showsBytes(cp(utf8)); }
     // The entry fields: source, separator, tax code, product group.
     static controls::XBPGET* entry(int i) { return all<controls::XBPGET>()[std::size_t(i)]; }
+    // The file chosen through the dialog's folder button (the button without a caption).
+    void choose(const fs::path& file) {
+        ui::PushButton* folder = nullptr;
+        for (ui::PushButton* b : all<ui::PushButton>())
+            if (b->caption().empty()) folder = b;
+        ASSERT_NE(folder, nullptr);
+        driver->answerFileDialog(file.string());
+        driver->click(*folder);
+    }
     // Writes EXTIMPO.XPF with the source file and the mapping.
     void settingsFile(const fs::path& source, std::vector<int> mapping) {
         MemvarStore s;
@@ -379,12 +388,7 @@ TEST_F(CsvDialogTest, AFileChoiceIsSavedAtOnceAndShown) {
     writeFile(csv, "K1;Name;x;y\r\n");
     step([&] {
         EXPECT_FALSE(fs::exists(start / "EXTIMPO.XPF"));
-        ui::PushButton* folder = nullptr;
-        for (ui::PushButton* b : all<ui::PushButton>())
-            if (b->caption().empty()) folder = b;
-        ASSERT_NE(folder, nullptr);
-        driver->answerFileDialog(csv.string());
-        driver->click(*folder);
+        choose(csv);
     });
     step([&] {
         // Written at once, the path as chosen (letter case kept).
@@ -466,14 +470,7 @@ TEST_F(CsvDialogTest, SettingsThatCannotBeSavedAreToldOncePerDialog) {
     writeFile(csv, "K1;Name\r\n");
     fs::create_directories(start / "EXTIMPO.XPF" / "belegt");
     driver->answerMessageBox(ui::mb::IdOk);
-    step([&] {
-        ui::PushButton* folder = nullptr;
-        for (ui::PushButton* b : all<ui::PushButton>())
-            if (b->caption().empty()) folder = b;
-        ASSERT_NE(folder, nullptr);
-        driver->answerFileDialog(csv.string());
-        driver->click(*folder);
-    });
+    step([&] { choose(csv); });
     step([&] {
         EXPECT_TRUE(shows(u8"2 Felder."));
         driver->key(k::Esc);
