@@ -674,6 +674,34 @@ void handOverKeyboard(QWidget* ending, QWidget* successor) {
     takeInPendingInput();
 }
 
+// The toolkit's own modal windows are answered by the keys typed into them: the letter of a box's
+// button often comes before the window manager has activated the box, and the window manager's
+// activation may then reach the window system after the box has been answered, just before it
+// goes. The window system keeps no focus for a window that goes: the keys typed until the window
+// manager has activated another window go to nobody (the Enter right after the J that answered
+// "Artikel Suche:"). So while the program has the keyboard, the window that had it before the box
+// (else the one it stands in front of) gets it before the box goes, and once more at once after it
+// went, past an activation that came in between. Keys already addressed to the box are the
+// program's: the box is gone when they are read in (see nativekeys.cpp).
+void handOverKeyboardAround(QWidget* ending, QWidget* successor, const std::function<void()>& hide) {
+    const bool guiThread = qApp && QThread::currentThread() == qApp->thread();
+    QWidget* active = guiThread ? QApplication::activeWindow() : nullptr;
+    QWidget* next = successor && successor->isVisible() && successor->isWindow() ? successor : nullptr;
+    if (!next && ending) next = ending->parentWidget() ? ending->parentWidget()->window() : nullptr;
+    if (next && !next->isVisible()) next = nullptr;
+    if (!guiThread || offscreenPlatform() || !ending || !next || !active) {
+        hide();
+        return;
+    }
+    if (!focusAtOnce(next)) {
+        hide();
+        next->activateWindow();
+        return;
+    }
+    hide();
+    focusAtOnce(next);
+}
+
 void handQueuedKeysTo(QWidget* modal) {
     if (!modal) return;
     std::deque<Queued> keys;

@@ -15,6 +15,9 @@ class Window;
 extern int gNativeKeyDelivery;   // > 0 while a key is handed to a widget of ours on purpose
 void retargetKeys(uint64_t id);  // the keys queued for an ending window go to the focus
 void handOverKeyboard(QWidget* ending, QWidget* successor);
+// The same for the toolkit's own modal window (a message box, a file dialog) ending by `hide`; see
+// events.cpp.
+void handOverKeyboardAround(QWidget* ending, QWidget* successor, const std::function<void()>& hide);
 void postFocusKey(int code, uint32_t time);  // the test driver's typing
 void discardEvents();                        // the test driver's end
 void windowOpening(uint64_t window);         // a dialog window opens: the keys typed since are its own

@@ -112,6 +112,32 @@ void handQueuedKeysOnceRunning(QDialog* dlg) {
         dlg, [dlg] { handQueuedKeysTo(dlg); }, Qt::QueuedConnection);
 }
 
+// A toolkit dialog run by the program: the keys typed since the event that brought it up are its
+// own, and when it ends the keyboard goes back to the window that had it before it showed
+// (handOverKeyboardAround), so that the keys typed right after its answer reach the program.
+template <class Base>
+class KeyedDialog : public Base {
+public:
+    using Base::Base;
+    void setVisible(bool visible) override {
+        if (visible == this->isVisible()) {
+            Base::setVisible(visible);
+            return;
+        }
+        if (visible) {
+            QWidget* active = QApplication::activeWindow();
+            hadKeyboard_ = active != this ? active : nullptr;
+            Base::setVisible(true);
+            handQueuedKeysOnceRunning(this);
+            return;
+        }
+        handOverKeyboardAround(this, hadKeyboard_.data(), [this] { Base::setVisible(false); });
+    }
+
+private:
+    QPointer<QWidget> hadKeyboard_;
+};
+
 // A button of a message box: its caption as the program gives it ("Ja"), drawn with the letter
 // that answers the box underlined, as the system's boxes show it.
 class LetterButton : public QPushButton {
@@ -136,14 +162,10 @@ private:
 // dialogs do, or centred on the desktop without an owner; never off the screen where it fits on it.
 // (Qt's own placement guesses the frame and leaves the box some 20 pixels above the middle.) It
 // stands in front of its parent, which need not be its owner (frontWindowFor).
-class PlacedMessageBox : public QMessageBox {
+class PlacedMessageBox : public KeyedDialog<QMessageBox> {
 public:
-    PlacedMessageBox(QWidget* parent, QWidget* owner, int style) : QMessageBox(parent), owner_(owner), style_(style) {}
-    // The keys typed since the event that brought the box up are its own.
-    void setVisible(bool visible) override {
-        QMessageBox::setVisible(visible);
-        if (visible) handQueuedKeysOnceRunning(this);
-    }
+    PlacedMessageBox(QWidget* parent, QWidget* owner, int style)
+        : KeyedDialog<QMessageBox>(parent), owner_(owner), style_(style) {}
     void addAnswer(QPushButton* button, int answer) { answers_.emplace_back(button, answer); }
     // The answer of the button that was pressed, 0 when none was.
     int answer() const {
@@ -191,15 +213,7 @@ private:
     std::vector<std::pair<QPushButton*, int>> answers_;
 };
 
-// The program's file dialog: the keys typed since the event that brought it up are its own.
-class KeyedFileDialog : public QFileDialog {
-public:
-    using QFileDialog::QFileDialog;
-    void setVisible(bool visible) override {
-        QFileDialog::setVisible(visible);
-        if (visible) handQueuedKeysOnceRunning(this);
-    }
-};
+using KeyedFileDialog = KeyedDialog<QFileDialog>;
 
 }  // namespace
 

@@ -10,7 +10,9 @@ German layout, xdotool at exact gaps), idle and with the program pinned to one b
   number typed and the text typed, and nothing else new; the dialog is open again for the next one;
 - F2 opens the scan dialog; a code it does not find, Enter, J (Ja to "Artikel Suche:", the
   new-article dialog opens with the code), Enter, Enter, the text and F2 in one burst at 0 and 5 ms
-  per key: the article is stored with the code and the text typed;
+  per key, and once with J and what follows it typed into the box while the program is held up
+  (the window system addresses them all to the box, which J ends): the article is stored with the
+  code and the text typed;
 - dead keys in the dialog's text fields: the number, Enter, then k, ^ e, acute e, grave a, AltGr+q,
   AltGr+m, AltGr+e (the euro sign, refused), z into the product group, the text and the
   description (Enter between them), F2, typed at a person's pace as the reference, then at 0, 5 and
@@ -41,8 +43,9 @@ SEARCH = "Artikel Suche"
 TEXT = "GUTSCHEIN"
 # Each case: the article number, ms per key, whether the program is held up while the burst is typed.
 CASES = (("9001", 0, False), ("9002", 5, False), ("9003", 0, True))
-# The codes scanned that are not found, and ms per key.
-SCANNED = (("9101", 0), ("9102", 5))
+# The codes scanned that are not found, ms per key, and whether the box is waited for and answered
+# while the program is held up.
+SCANNED = (("9101", 0, False), ("9102", 5, False), ("9103", 0, True))
 
 
 # Per key: at a person's pace (the reference), at 0, 5 and 10 ms, and while the program is held up.
@@ -77,15 +80,26 @@ def typed(run, delay, held, text, before=()):
 
 
 def scanned_unknown(run):
-    for number, delay in SCANNED:
+    for number, delay, held in SCANNED:
         how = f"{number} not found, Enter, J, Enter, Enter, {TEXT}, F2 at {delay} ms per key"
+        if held:
+            how = f"{number} not found, Enter, then into the box J, Enter, Enter, {TEXT}, F2 at {delay} ms " \
+                  "per key, the program held up"
         run.app.key("F2")
         if not wait_window(run.env, SCAN, 10):
             check(False, label(run, "F2 opens the scan dialog"))
             return
         settle(1.0 if run.busy else 0.5)
         before = articles(run.data)
-        typed(run, delay, False, f"{number}\nJ\n\n{TEXT}{{F2}}")
+        if held:
+            typed(run, delay, False, f"{number}\n")
+            if not wait_window(run.env, SEARCH, 10):
+                check(False, label(run, f"{number} not found: \"{SEARCH}:\" asks"))
+                return
+            settle(1.0 if run.busy else 0.5)
+            typed(run, delay, True, f"J\n\n{TEXT}{{F2}}")
+        else:
+            typed(run, delay, False, f"{number}\nJ\n\n{TEXT}{{F2}}")
         wait_quiet(run.data, seconds=1.5 if run.busy else 0.8)
         if run.args.shots:
             run.shot(f"scanned-{number}")
