@@ -164,6 +164,9 @@ TEST_F(WholeSteps, ASoundFileOpensOnAFullDiskAndCountsGoOn) {
             const Snapshot after = snapshot(disk);
             if (difference(before, after) != " ~daten/INVENT42.DBF") out += " changed:" + difference(before, after);
             fs::remove(s.data() / "IV3.NTX");
+            // The space the order file took is the space its new build needs: filled again, or the
+            // build goes through whenever the other orders are swapped in before it.
+            korvan::testsupport::fillUp(disk);
             const Snapshot withoutOrder = snapshot(disk);
             const OpenResult missing = openStocktaking(s.data(), false, false);
             db::closeAll();
