@@ -3,6 +3,7 @@ the update interface list written by independent writers, the program under Xvfb
 the window lookups and mouse moves on it."""
 import argparse
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -168,10 +169,12 @@ class Program:
     """The program started in a folder; ends it when done."""
 
     def __init__(self, program, folder, env, prefix=()):
-        """prefix: a command that runs the program (taskset to pin it to a processor)."""
+        """prefix: a command that runs the program (taskset to pin it to a processor, strace to
+        watch it). The program runs in a process group of its own, which stop() ends whole: a
+        program under strace outlives a strace that is killed."""
         self.env = env
         self.proc = subprocess.Popen([*prefix, program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
         self.main = wait_window(env, MAIN_WINDOW, 30)
         if not self.main:
             self.stop()
@@ -217,8 +220,10 @@ class Program:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.proc.wait(10)
 
 

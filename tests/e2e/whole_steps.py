@@ -394,8 +394,10 @@ def killed_settings_save(args, env, shot):
         renames = "trace=rename,renameat,renameat2"
         # A first run finds which rename of the program's main thread puts the saved settings in place.
         log = os.path.join(work, "renames.log")
-        app = Program(os.path.abspath(args.program), start, env, prefix=("strace", "-f", "-qq", "-o", log, "-e",
-                                                                           renames))
+        # --seccomp-bpf: only the renames stop the program for strace, which would else be stopped at
+        # every call and crawl on a busy machine.
+        app = Program(os.path.abspath(args.program), start, env,
+                      prefix=("strace", "-f", "--seccomp-bpf", "-qq", "-o", log, "-e", renames))
         try:
             save_settings(app, env)
             settle(1.5)
@@ -413,6 +415,7 @@ def killed_settings_save(args, env, shot):
         with open(settings, "wb") as f:
             f.write(before)
         # The second run is killed (SIGKILL) at that rename.
+        # (Without --seccomp-bpf: strace 6.1 injects nothing with it.)
         killer = ("strace", "-f", "-qq", "-o", os.devnull, "-e", renames, "-e",
                   "inject=rename,renameat,renameat2:signal=SIGKILL:when=%d" % at)
         app = Program(os.path.abspath(args.program), start, env, prefix=killer)
