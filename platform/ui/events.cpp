@@ -642,6 +642,16 @@ static bool focusAtOnce(QWidget* next) {
     return false;
 }
 
+// The window that gets the keyboard when `ending` goes: `successor` (the window that was active
+// before it) while it is on the screen, else the window it belongs to; none when neither is.
+static QWidget* keyboardSuccessor(const QWidget* ending, QWidget* successor) {
+    if (successor && successor->isVisible() && successor->isWindow()) return successor;
+    if (QWindow* parent = ending->windowHandle() ? ending->windowHandle()->transientParent() : nullptr)
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == parent && w->isVisible()) return w;
+    return nullptr;
+}
+
 // Used by Window before a window of its own on the desktop ends. A window manager activates every
 // window shown (a progress window during a reopen too), so the keys typed meanwhile are addressed
 // to it; once it is gone, the window system drops the keys it still had for it, and those typed
@@ -653,11 +663,7 @@ void handOverKeyboard(QWidget* ending, QWidget* successor) {
     if (!qApp || !ending || QThread::currentThread() != qApp->thread()) return;
     takeInPendingInput();
     if (offscreenPlatform() || QApplication::activeWindow() != ending) return;
-    QWidget* next = successor && successor->isVisible() && successor->isWindow() ? successor : nullptr;
-    if (!next && ending->windowHandle())
-        if (QWindow* parent = ending->windowHandle()->transientParent())
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->windowHandle() == parent && w->isVisible()) next = w;
+    QWidget* next = keyboardSuccessor(ending, successor);
     if (!next) return;
     // Nothing is read in between: while the ending window is still there it may block the next
     // one (a modal dialog ending), and the toolkit drops keys for a blocked window when it reads
@@ -685,11 +691,8 @@ void handOverKeyboard(QWidget* ending, QWidget* successor) {
 // program's: the box is gone when they are read in (see nativekeys.cpp).
 void handOverKeyboardAround(QWidget* ending, QWidget* successor, const std::function<void()>& hide) {
     const bool guiThread = qApp && QThread::currentThread() == qApp->thread();
-    QWidget* active = guiThread ? QApplication::activeWindow() : nullptr;
-    QWidget* next = successor && successor->isVisible() && successor->isWindow() ? successor : nullptr;
-    if (!next && ending) next = ending->parentWidget() ? ending->parentWidget()->window() : nullptr;
-    if (next && !next->isVisible()) next = nullptr;
-    if (!guiThread || offscreenPlatform() || !ending || !next || !active) {
+    QWidget* next = guiThread && ending ? keyboardSuccessor(ending, successor) : nullptr;
+    if (!next || offscreenPlatform() || !QApplication::activeWindow()) {
         hide();
         return;
     }
