@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -64,6 +65,15 @@ bool isEnding(std::string_view s) {
     return true;
 }
 
+// A process number written in decimal digits; false when no process can have it (too large).
+bool processNumber(std::string_view digits, pid_t& pid) {
+    long n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || n > long(INT32_MAX)) return false;
+    pid = pid_t(n);
+    return true;
+}
+
 uint32_t hexValue(std::string_view s) {
     uint32_t v = 0;
     for (const char c : s) v = v * 16 + uint32_t(c <= '9' ? c - '0' : c - 'a' + 10);
@@ -112,15 +122,20 @@ bool lockByte(int fd, short type, bool wait) {
 
 // When the process with this number began (seconds since the epoch); false when that cannot be
 // read.
+// The record's first line shows the process's name in brackets, as the process gave it: a name
+// with a line end in it cuts the line short, and then the fields behind the name are not there.
 bool processBegan(pid_t pid, double& began) {
     const std::string stat = firstLine(("/proc/" + std::to_string(pid) + "/stat").c_str());
     const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return false;
+    if (close == std::string::npos || close + 2 > stat.size()) return false;
     std::istringstream fields(stat.substr(close + 2));
     std::string field;
     unsigned long long ticks = 0;
-    for (int i = 3; i <= 22 && fields >> field; ++i)
-        if (i == 22) ticks = std::stoull(field);
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+        if (i != 22) continue;
+        const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+        if (ec != std::errc{} || end != field.data() + field.size()) return false;
+    }
     if (ticks == 0) return false;
     std::ifstream in("/proc/stat");
     std::string key;
@@ -221,11 +236,11 @@ std::optional<TemporaryName> readTemporaryName(std::string_view name) {
         }
     }
     // "<file>.tmp<process>"
-    if (const size_t at = name.rfind(kTmp);
-        at != std::string_view::npos && at > 0 && isDigits(name.substr(at + kTmp.size()))) {
+    if (const size_t at = name.rfind(kTmp); at != std::string_view::npos && at > 0 &&
+                                            isDigits(name.substr(at + kTmp.size())) &&
+                                            processNumber(name.substr(at + kTmp.size()), t.writer)) {
         t.scheme = TemporaryName::Scheme::EarlierEngine;
         t.standsFor = std::string(name.substr(0, at));
-        t.writer = pid_t(std::stol(std::string(name.substr(at + kTmp.size()))));
         t.ending = "tmp";
         return t;
     }
@@ -233,10 +248,9 @@ std::optional<TemporaryName> readTemporaryName(std::string_view name) {
     if (name.starts_with("~")) {
         const size_t under = name.find('_');
         if (under != std::string_view::npos && under + 1 < name.size() && isDigits(name.substr(1, under - 1)) &&
-            under < 12) {
+            under < 12 && processNumber(name.substr(1, under - 1), t.writer)) {
             t.scheme = TemporaryName::Scheme::EarlierCopy;
             t.standsFor = std::string(name.substr(under + 1));
-            t.writer = pid_t(std::stol(std::string(name.substr(1, under - 1))));
             return t;
         }
     }

@@ -3,6 +3,7 @@
 // by its lock, on another one); one file replaced whole keeps the target whole at every failure.
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,6 +131,8 @@ TEST(Temporaries, EveryNameIsReadBackAndNothingElseIs) {
         {"~_INVENTSS.DBF", false, S::Current, "", "", 0},
         {"~12a_INVENTSS.DBF", false, S::Current, "", "", 0},
         {"NOTES.tmp", false, S::Current, "", "", 0},
+        {"INVENTSS.DBT.tmp99999999999999999999", false, S::Current, "", "", 0},  // no process has that number
+        {"~99999999999_INVENTSS.DBF", false, S::Current, "", "", 0},
         {"STEP-0123456789abcdef.LOG", false, S::Current, "", "", 0},
     };
     for (const Case& c : cases) {
@@ -252,6 +255,46 @@ TEST(Temporaries, AStartClearsWhatAGoneWriterLeftAndNothingOfALivingOne) {
     clearLeftTemporaries(folder, true);
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{"ZAVOINV.XPF", otherNamed, "NOTES.tmp"}));
     EXPECT_EQ(get(folder / "ZAVOINV.XPF"), "settings");
+}
+
+// Whether a writer still lives is read from its process's record, whose first line shows the
+// process's name in brackets: a name with brackets, blanks and a line end in it (any process may
+// give itself one) is read as it stands, and the file of a writer that may live stays.
+TEST(Temporaries, AWriterWhoseNameHoldsALineEndIsReadAsItStands) {
+    korvan::testing::TempFolder tmp;
+    const std::string station = hex8(thisStation());
+    for (const char* name : {"a)\n", "a) \n", ")\n", "x\n) 1 2 3", "a) b (c"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(name)));
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            ::prctl(PR_SET_NAME, name);
+            if (::write(ready[1], "r", 1) != 1) ::_exit(2);
+            char c;
+            while (::read(go[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        const std::string file = "INVENTSS.DBF.n" + station + hex8(uint32_t(pid)) + "00000000.tmp";
+        put(tmp.path / file, "left");
+        ClearedTemporaries cleared;
+        EXPECT_NO_THROW(cleared = clearLeftTemporaries(tmp.path, true));
+        EXPECT_TRUE(cleared.removed.empty());
+        EXPECT_TRUE(fs::exists(tmp.path / file)) << "its writer lives";
+        ::close(go[1]);
+        ::waitpid(pid, nullptr, 0);
+        clearLeftTemporaries(tmp.path, true);
+        EXPECT_FALSE(fs::exists(tmp.path / file)) << "its writer is gone";
+    }
 }
 
 // A held temporary cleared in the moment between its making and its lock is made anew: the writer
