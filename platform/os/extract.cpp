@@ -49,6 +49,17 @@ Reader openReader(const fs::path& file, ArchiveExtraction& r) {
     return a;
 }
 
+// The next member's header, by one rule for every walk through an archive (the extraction and the
+// listing of names): a header read whole, or read with a warning from libarchive (a field it could
+// not convert, a time or mode it passed over), is a member; the end is the end; anything else ends
+// the walk as a damaged archive.
+enum class Header { Member, End, Broken };
+Header nextHeader(archive* a, archive_entry** entry) {
+    const int rc = archive_read_next_header(a, entry);
+    if (rc == ARCHIVE_EOF) return Header::End;
+    return rc == ARCHIVE_OK || rc == ARCHIVE_WARN ? Header::Member : Header::Broken;
+}
+
 std::string entryName(archive_entry* e) {
     const char* n = archive_entry_pathname_utf8(e);
     if (!n) n = archive_entry_pathname(e);
@@ -157,9 +168,9 @@ ArchiveExtraction extractNamedMembers(const fs::path& archiveFile, const std::ve
     archive_entry* entry = nullptr;
     bool any = false;
     for (;;) {
-        const int rc = archive_read_next_header(a.get(), &entry);
-        if (rc == ARCHIVE_EOF) break;
-        if (rc == ARCHIVE_FATAL || (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)) {
+        const Header h = nextHeader(a.get(), &entry);
+        if (h == Header::End) break;
+        if (h == Header::Broken) {
             r.message = narrowUtf8(archiveFile.u8string() + u8": ") + archiveReason(a.get(), kNotReadable);
             // A file whose first header cannot be read is no archive of these formats.
             r.status = any ? ArchiveExtraction::Status::Damaged : ArchiveExtraction::Status::NotArchive;
@@ -191,7 +202,7 @@ std::vector<std::string> archiveMemberNames(const fs::path& archiveFile) {
     Reader a = openReader(archiveFile, r);
     if (!a) return out;
     archive_entry* entry = nullptr;
-    while (archive_read_next_header(a.get(), &entry) == ARCHIVE_OK) out.push_back(entryName(entry));
+    while (nextHeader(a.get(), &entry) == Header::Member) out.push_back(entryName(entry));
     return out;
 }
 

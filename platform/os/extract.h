@@ -46,8 +46,10 @@ struct ExtractionLimits {
 ArchiveExtraction extractNamedMembers(const fs::path& archive, const std::vector<std::string>& names,
                                       const fs::path& folder, const ExtractionLimits& limits = {});
 
-// The member names stored in the archive, in archive order (for diagnostics and tests); empty when
-// it cannot be read.
+// The member names stored in the archive, in archive order (for diagnostics and tests), read by the
+// rule of extractNamedMembers: every member it would take is listed, also one whose header
+// libarchive read with a warning; the list ends where the extraction would stop at a damaged
+// header. Empty when the archive cannot be read.
 std::vector<std::string> archiveMemberNames(const fs::path& archive);
 
 }  // namespace korvan::os

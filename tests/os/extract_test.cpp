@@ -200,3 +200,20 @@ TEST_F(ArchiveFolder, ListsMemberNames) {
 }
 
 }  // namespace
+
+// A header libarchive reads with a warning (a cabinet's name flagged as UTF-8 that does not convert)
+// is a member for the listing as for the extraction: the listing goes on past it and names every
+// member the extraction takes.
+TEST_F(ArchiveFolder, ListsTheMembersTheExtractionTakesPastAHeaderWithAWarning) {
+    std::string cab = korvan::testing::archiveBytes(ArchiveKind::Cab, {{"\xff\xfe.TXT", "a"}, {"QLMUPD.DBF", "table"}});
+    // The first file entry (at 44) has its attributes at 14: the name is UTF-8 (0x80), archive (0x20).
+    cab[44 + 14] = char(0xA0);
+    const fs::path file = root_ / "PAKET.QLM";
+    korvan::testing::writeFile(file, cab);
+    const os::ArchiveExtraction r = os::extractNamedMembers(file, kWanted, out_);
+    EXPECT_EQ(r.status, Extraction::Ok) << r.message;
+    EXPECT_EQ(r.written, std::vector<std::string>{"QLMUPD.DBF"});
+    const std::vector<std::string> names = os::archiveMemberNames(file);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1], "QLMUPD.DBF");
+}
