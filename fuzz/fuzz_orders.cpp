@@ -7,8 +7,12 @@
 //
 // Input: byte 0 the table (bit 0: stocktaking file or pool), its size (bits 1-2: 5, 60, 400 or
 // 2,000 records) and the build's memory (bit 3: so little that the build sorts the keys in runs
-// written aside and merges them, as a large file is built); byte 1 the seed of the records' values; then four bytes per step: its kind, the
-// record (two bytes) and the seed of its values. At most 400 steps.
+// written aside and merges them, as a large file is built); byte 1 the seed of the records' values;
+// then four bytes per step: its kind, the record (two bytes) and the seed of its values. At most
+// 400 steps, of which at most 3 packs and 6 reopens (a further one is taken as a commit): a pack
+// builds all eight orders anew and a reopen opens them all, and steps of kinds the input picks
+// evenly would hold some 36 of each, tens of seconds of builds under the sanitizers per input for
+// what a few of them show.
 
 #include <cstring>
 #include <random>
@@ -24,7 +28,7 @@ using korvan::testsupport::OrderModel;
 namespace {
 
 constexpr uint32_t kSizes[4] = {5, 60, 400, 2000};
-constexpr size_t kMaxSteps = 400;
+constexpr size_t kMaxSteps = 400, kMaxPacks = 3, kMaxReopens = 6;
 // A build's memory small enough for runs of 64 records (the least a run takes): the 400 and 2,000
 // records of the larger tables go through several runs and their merge.
 constexpr size_t kSmallRuns = 4 << 10;
@@ -66,11 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string e = m.build(kSizes[(data[0] >> 1) & 3], data[1], db::Share::Shared,
                             data[0] & 8 ? kSmallRuns : db::NtxOrder::kRunBytes);
     if (!e.empty()) fail("orders: " + e);
-    size_t step = 0;
+    size_t step = 0, packs = 0, reopens = 0;
     for (size_t at = 2; at + 4 <= size && step < kMaxSteps; at += 4) {
         ++step;
         ModelOp op;
         op.kind = ModelOp::Kind(data[at] % ModelOp::Kinds);
+        if ((op.kind == ModelOp::Pack && ++packs > kMaxPacks) ||
+            (op.kind == ModelOp::Reopen && ++reopens > kMaxReopens))
+            op.kind = ModelOp::Commit;
         op.pick = uint32_t(data[at + 1]) | uint32_t(data[at + 2]) << 8;
         op.seed = data[at + 3];
         e = m.apply(op);
