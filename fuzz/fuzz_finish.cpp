@@ -12,7 +12,14 @@
 // opens with the stock file's fields and at least its records. Neither leaves the record of its step
 // in the start folder.
 //
-// Input: the stock file's .DBF and .DBT as one (support.h, TableInput).
+// Input: the stock file's .DBF and .DBT as one (support.h, TableInput). An input that begins with
+// "ARTIKEL:" first gives the stocktaking file other article numbers: a byte with their number (at
+// most 16), then per article a byte with the length of its number (at most 20), the number, its
+// storage location and its count (a byte each), written into the file's records in record order
+// (appended beyond its four) while its order files stay as they were, as after a copy of the file
+// made without them or a change by another program. Order 1 then walks the articles in another
+// order than their numbers, and may meet one number twice: the transfer sorts the articles, and
+// goes article by article where two have one number.
 
 #include <map>
 #include <string>
@@ -125,6 +132,57 @@ std::string stockFile(const testing::StockLayout& layout, const std::vector<Stoc
     return stockFileInput(layout, articles, [](db::Table& t, const StockArticle&) { t.put("VJABGA", Value(4.0, 2)); });
 }
 
+constexpr std::string_view kArticles = "ARTIKEL:";
+
+// Articles for the stocktaking file, as the input gives them.
+struct Counted {
+    std::string number;
+    uint8_t location = 0, count = 0;
+};
+
+std::string withArticles(const std::vector<Counted>& articles, std::string_view stock) {
+    std::string out(kArticles);
+    out += char(articles.size());
+    for (const Counted& a : articles) {
+        out += char(a.number.size());
+        out += a.number;
+        out += char(a.location);
+        out += char(a.count);
+    }
+    return out + std::string(stock);
+}
+
+// The articles the input names, taken off its front and written into the stocktaking file past its
+// orders; false when that failed (a fault of the harness).
+bool countArticles(std::string_view& input) {
+    if (!input.starts_with(kArticles)) return true;
+    input.remove_prefix(kArticles.size());
+    if (input.empty()) return true;
+    const size_t n = std::min<size_t>(uint8_t(input[0]), 16);
+    input.remove_prefix(1);
+    db::Table& iv = db::area(stocktake::kStocktakingArea);
+    try {
+        iv.clearOrders();
+        for (uint32_t record = 1; record <= n && !input.empty(); ++record) {
+            const size_t length = std::min<size_t>(uint8_t(input[0]), 20);
+            if (input.size() < 1 + length + 2) break;
+            const std::string number(input.substr(1, length));
+            const uint8_t location = uint8_t(input[1 + length]), count = uint8_t(input[2 + length]);
+            input.remove_prefix(3 + length);
+            if (record <= iv.recCount()) iv.goTo(record);
+            else iv.appendBlank();
+            iv.put("ARTNUM", Value(Bytes(number)));
+            iv.put("ARTBEZ", Value(Bytes("Artikel ") + Bytes(number)));
+            iv.put("LAORT", Value(double(location % 10), 0));
+            iv.put("IVSTK", Value(double(count), 2));
+        }
+        iv.commit();
+        return bool(stocktake::attachStocktakingOrders(iv, dataFolder()));
+    } catch (const BreakException&) {
+        return false;
+    }
+}
+
 void seeds(const fs::path& folder) {
     // Articles the stocktaking file counts (4711, 0815, 12345678, A-1), one twice, one deleted,
     // and one it does not count.
@@ -134,6 +192,18 @@ void seeds(const fs::path& folder) {
                                                            {"4711", "1A", "10.00", "2.00"},
                                                            {"99999", "3", "1.00", "7.00"}};
     writeFile(folder / "plain", stockFile({}, records));
+    // The stocktaking file's articles under other numbers, its order files as they were: order 1
+    // walks them out of the order of their numbers, and meets one number twice.
+    writeFile(folder / "unordered", withArticles({{"9999", 0, 3}, {"0001", 1, 2}, {"ZZ-9", 0, 1}, {"12", 2, 4}},
+                                                 stockFile({}, {{"9999", "1", "1.00", "1.00"},
+                                                                {"12", "1", "2.00", "0.00"},
+                                                                {"0001", "2", "3.00", "0.00"},
+                                                                {"ZZ-9", "1A", "10.00", "5.00"}})));
+    writeFile(folder / "repeated",
+              withArticles({{"0815", 0, 2}, {"0815", 1, 5}, {"4711", 3, 1}, {"4711", 0, 4}}, stockFile({}, records)));
+    writeFile(folder / "repeated-more",
+              withArticles({{"A-1", 0, 7}, {"0815", 0, 1}, {"12345678", 0, 1}, {"A-1", 0, 2}, {"0815", 4, 1}},
+                           stockFile({.picture = true, .extras = true, .memo = true}, records)));
     writeFile(folder / "picture-memo-extras", stockFile({.picture = true, .extras = true, .memo = true}, records));
     writeFile(folder / "empty", stockFile({}, {}));
     // Wide number fields near their edges: receipts of 18 digits, a price of 17.
@@ -192,7 +262,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!openKeptStocktakingFile()) fail("the stocktaking file cannot be opened");
     domain::settings::setINVQUELL(Value(utf8ToCp850(stockFolder().u8string())));
     domain::settings::setINVLNAME(Value(Bytes("MLAGER")));
-    const TableInput input = splitTableInput(asText(data, size));
+    std::string_view bytes = asText(data, size);
+    if (!countArticles(bytes)) fail("the articles cannot be counted in the stocktaking file");
+    const TableInput input = splitTableInput(bytes);
     stocktake::FinishOptions none, wide, yearly, receipts;
     wide.deleteUncounted = wide.zeroUncounted = true;
     yearly.resetIssues = yearly.passPrices = true;
