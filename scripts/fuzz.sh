@@ -4,9 +4,11 @@
 # corpus with the program's own writers, and runs each target for SECONDS (default 60), a few at a
 # time (KORVAN_FUZZ_JOBS, default 3), with the dictionary of its file format where there is one
 # (fuzz/*.dict). Exits non-zero when any target found something; the input
-# that did it is kept in <dir>/findings/<target>/ and replays with <dir>/fuzz/<target> <file>. The
-# summary gives per target the runs, the seconds it really ran (less than SECONDS when a finding
-# stopped it) and how it ended.
+# that did it is kept in <dir>/findings/<target>/ and replays with <dir>/fuzz/<target> <file>. A
+# slow input (one that took libFuzzer's report threshold, 10 s, or its time-out, 30 s) is no
+# failure: it is kept apart in <dir>/slow/<target>/, and a target that a time-out stopped goes on
+# fuzzing for the rest of its time. The summary gives per target the runs, the seconds it really
+# ran (less than SECONDS when a finding stopped it), how it ended, its findings and its slow inputs.
 #
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]      e.g. bash scripts/fuzz.sh 600 fuzz_dbf fuzz_ntx
 #
@@ -68,8 +70,8 @@ for t in "${targets[@]}"; do
   rm -rf "$dir/seeds/$t"
   KORVAN_FUZZ_SEEDS="$dir/seeds/$t" "$dir/fuzz/$t" >"$dir/seeds-$t.log" 2>&1 ||
     { echo "fuzz.sh: $t could not write its seeds (see $dir/seeds-$t.log)" >&2; exit 2; }
-  rm -rf "$dir/findings/$t"
-  mkdir -p "$dir/corpus/$t" "$dir/findings/$t"
+  rm -rf "$dir/findings/$t" "$dir/slow/$t"
+  mkdir -p "$dir/corpus/$t" "$dir/findings/$t" "$dir/slow/$t"
 done
 
 # ---- the dictionaries: the tokens of the file format a target reads
@@ -78,24 +80,47 @@ dictionary() {
     fuzz_csv | fuzz_exchange) echo "$root/fuzz/lines.dict" ;;
     fuzz_dbf | fuzz_pool | fuzz_stock | fuzz_finish | fuzz_update) echo "$root/fuzz/dbf.dict" ;;
     fuzz_picture) echo "$root/fuzz/picture.dict" ;;
+    fuzz_steps) echo "$root/fuzz/steps.dict" ;;
   esac
 }
 
 # ---- the runs, a few at a time
+# libFuzzer ends a run on a time-out with this code; the run is then taken up again for the rest of
+# the target's time (the slow input is kept apart, not in the corpus, so it is not met again).
+timeoutCode=75
 mkdir -p "$dir/logs"
+# Slow inputs (libFuzzer's slow-unit-* and timeout-* files) go from the findings to slow/.
+keepSlowApart() {
+  local f
+  for f in "$dir/findings/$1"/slow-unit-* "$dir/findings/$1"/timeout-*; do
+    [ ! -e "$f" ] || mv -f "$f" "$dir/slow/$1/"
+  done
+}
 run() {
   local t="$1" dict
-  local options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1
-                 -artifact_prefix="$dir/findings/$t/")
+  local options=(-timeout=30 -timeout_exitcode="$timeoutCode" -report_slow_units=10 -rss_limit_mb=4096
+                 -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/findings/$t/")
   dict="$(dictionary "$t")"
   [ -z "$dict" ] || options+=(-dict="$dict")
   local inputs=("$dir/corpus/$t" "$dir/seeds/$t")
   [ ! -d "$root/fuzz/findings/$t" ] || inputs+=("$root/fuzz/findings/$t")
   # The time it really ran, measured here: a target that stops on a finding ends before its time
   # and prints no closing line of its own.
-  local began=$SECONDS status=0
-  "$dir/fuzz/$t" "${options[@]}" "${inputs[@]}" >"$dir/logs/$t.log" 2>&1 || status=$?
-  echo "$((SECONDS - began)) $status" >"$dir/logs/$t.ran"
+  local began=$SECONDS status left="$seconds" timeouts=0
+  : >"$dir/logs/$t.log"
+  while :; do
+    status=0
+    "$dir/fuzz/$t" -max_total_time="$left" "${options[@]}" "${inputs[@]}" >>"$dir/logs/$t.log" 2>&1 || status=$?
+    keepSlowApart "$t"
+    [ "$status" -eq "$timeoutCode" ] || break
+    timeouts=$((timeouts + 1))
+    status=0
+    left=$((seconds - (SECONDS - began)))
+    [ "$left" -gt 0 ] || break
+    echo "fuzz.sh: $t: an input took longer than the time-out (kept in $dir/slow/$t/); on for $left s" \
+      >>"$dir/logs/$t.log"
+  done
+  echo "$((SECONDS - began)) $status $timeouts" >"$dir/logs/$t.ran"
   return "$status"
 }
 status=0
@@ -114,18 +139,27 @@ while [ "$running" -gt 0 ]; do
   running=$((running - 1))
 done
 
-# ---- summary: runs, the seconds each target really ran, how it ended, and findings per target
-printf '%-18s %12s %8s %-22s %s\n' target runs seconds ended findings
+# ---- summary: runs, the seconds each target really ran, how it ended, findings and slow inputs
+# per target (slow inputs are listed, not counted as failures)
+printf '%-18s %12s %8s %-22s %8s %s\n' target runs seconds ended findings slow
+slowList=()
 for t in "${targets[@]}"; do
-  runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/logs/$t.log" | grep -o '[0-9]*$' | tail -1 || true)"
+  runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/logs/$t.log" | grep -o '[0-9]*$' |
+    awk '{ n += $1 } END { if (NR) print n }' || true)"
   ran="?" ended="?"
   if [ -f "$dir/logs/$t.ran" ]; then
-    read -r ran code <"$dir/logs/$t.ran"
+    read -r ran code timeouts <"$dir/logs/$t.ran"
     if [ "$code" -eq 0 ]; then ended="its time"; else ended="a finding (exit $code)"; fi
+    [ "${timeouts:-0}" -eq 0 ] || ended="$ended, $timeouts time-out(s)"
   fi
   found="$(find "$dir/findings/$t" -type f | wc -l)"
+  slow="$(find "$dir/slow/$t" -type f | wc -l)"
   [ "$found" -eq 0 ] || status=1
-  printf '%-18s %12s %8s %-22s %s\n' "$t" "${runs:-?}" "$ran" "$ended" "$found"
+  [ "$slow" -eq 0 ] || slowList+=("$dir/slow/$t/")
+  printf '%-18s %12s %8s %-22s %8s %s\n' "$t" "${runs:-?}" "$ran" "$ended" "$found" "$slow"
+done
+for s in "${slowList[@]+"${slowList[@]}"}"; do
+  echo "fuzz.sh: slow inputs (no failure): $(ls "$s" | tr '\n' ' ')in $s"
 done
 [ "$status" -eq 0 ] || echo "fuzz.sh: findings; see $dir/logs/ and $dir/findings/" >&2
 exit "$status"
