@@ -7,10 +7,10 @@
 // the file), its records without deletion mark copied as the open's pack copies them, and its
 // stock sums taken as the monitor takes them and record by record (the same totals).
 //
-// The order files beside it are those of an empty stocktaking file, made once: the open attaches
-// them as they are and builds orders only where the program must (a mended file), so an input
-// costs no build of eight orders, and the pack's copy is made without the orders the pack builds
-// for the new file afterwards.
+// The order files beside it are those of an empty stocktaking file, made once: they index no
+// record, so the open builds the orders of a file with records anew, as it does for order files
+// of another file; an empty input keeps them as they are. The pack's copy is made without the
+// orders the pack builds for the new file afterwards.
 //
 // Input: the .DBF and the .DBT as one (support.h, TableInput).
 
@@ -120,8 +120,7 @@ bool operator==(const domain::stocktake::StockTotals& a, const domain::stocktake
 
 // The stock sums of the opened stocktaking file, whole and for a storage location: the monitor's
 // pass in large runs of records and the pass record by record in record order take the same
-// records and must give the same totals. (The order files beside the file are those of an empty
-// file, so the passes go in record order.)
+// records and must give the same totals. (Both passes go in record order.)
 void compareSums(db::Table& t) {
     namespace st = domain::stocktake;
     for (const double location : {0.0, 1.0}) {
