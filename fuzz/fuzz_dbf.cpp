@@ -7,10 +7,10 @@
 // the file), its records without deletion mark copied as the open's pack copies them, and its
 // stock sums taken as the monitor takes them and record by record (the same totals).
 //
-// The order files beside it are those of an empty stocktaking file, made once: the open attaches
-// them as they are and builds orders only where the program must (a mended file), so an input
-// costs no build of eight orders, and the pack's copy is made without the orders the pack builds
-// for the new file afterwards.
+// The order files beside it are those of an empty stocktaking file, made once: they index no
+// record, so the open builds the orders of a file with records anew, as it does for order files
+// of another file; an empty input keeps them as they are. The pack's copy is made without the
+// orders the pack builds for the new file afterwards.
 //
 // Input: the .DBF and the .DBT as one (support.h, TableInput).
 
@@ -120,11 +120,11 @@ bool operator==(const domain::stocktake::StockTotals& a, const domain::stocktake
 
 // The stock sums of the opened stocktaking file, whole and for a storage location: the monitor's
 // totals are those of a pass in order 1, which it takes in large runs of records past the orders
-// where that takes the same records. The order files beside the file are those of an empty file,
-// attached as they are: order 1 may then hold fewer keys than the file has records (none at all),
-// and the passes take the same records only where it holds every record. There the monitor, the
-// pass record by record in order 1 and the one in record order must give the same totals;
-// elsewhere the passes only run.
+// where that takes the same records. The order files beside the file are those of an empty file;
+// the open builds them anew when it finds that they do not index this file, but order 1 of a
+// damaged input may still hold fewer keys than the file has records. The passes take the same
+// records only where it holds every record: there the monitor, the pass record by record in order 1
+// and the one in record order must give the same totals; elsewhere the passes only run.
 void compareSums(db::Table& t) {
     namespace st = domain::stocktake;
     t.setOrder(1);

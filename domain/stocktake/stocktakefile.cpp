@@ -25,6 +25,7 @@
 #include "platform/core/path.h"
 #include "platform/core/status.h"
 #include "platform/core/text.h"
+#include "platform/table/ntxorder.h"
 #include "platform/table/workarea.h"
 
 namespace korvan::domain::stocktake {
@@ -301,15 +302,49 @@ bool mendCount(const fs::path& file, OpenResult& r) {
     return true;
 }
 
+// Whether the key at an end of an order (its first or its last) is the key of the record it
+// names. The table is moved.
+bool endFits(db::Table& t, db::NtxOrder& o, bool first) {
+    const uint32_t recno = first ? o.first() : o.last();
+    if (recno == 0) return t.recCount() == 0;
+    const char* key = o.file().currentKey();
+    if (!key || recno > t.recCount()) return false;
+    const std::string stored(key, size_t(o.keyLength()));
+    t.goTo(recno);
+    return o.keyOf(recno, t.record()) == stored;
+}
+
+// Whether the orders that hold every record once (orders 1 to 6) index this file's records: the
+// first and the last key of each are those of the records they name, and order 1 (the article
+// number, which the lookups and the sums walk) holds as many keys as the file has records. The
+// order files of another stocktaking file laid beside this one (copied from another station or a
+// backup's folder) fail it, also those of a file that began with this file's records. Counting
+// walks every page of order 1 once; the table engine keeps the count for the next open of the
+// unchanged file (the reopen every twenty counts).
+bool ordersIndexTheFile(db::Table& t) {
+    bool fit = true;
+    const Status read = quietly([&] {
+        for (int k = 1; k <= t.orderCount() && fit; ++k) {
+            auto* o = dynamic_cast<db::NtxOrder*>(t.order(k));
+            if (!o || !o->holdsEveryRecord()) continue;
+            fit = endFits(t, *o, true) && endFits(t, *o, false) && (k != 1 || o->keyCount() == t.recCount());
+        }
+    });
+    return read.ok() && fit;
+}
+
 // Attaches the eight order files and walks each to its first and its last key, the pages the main
-// window reads first. Unsound when a file cannot be used or is found damaged on the way (no error
-// box; the orders are let go then); InUse (held names the file) when another program holds one, so
-// that the open's own lock on it failed.
+// window reads first; unless the orders were just built from the file (built), each that holds
+// every record must index this file's records (ordersIndexTheFile). Unsound when a file cannot be
+// used, is found damaged on the way or indexes other records (no error box; the orders are let go
+// then); InUse (held names the file) when another program holds one, so that the open's own lock
+// on it failed.
 enum class Attached { Sound, Unsound, InUse };
-Attached attachSound(db::Table& t, const fs::path& folder, fs::path& held) {
+Attached attachSound(db::Table& t, const fs::path& folder, fs::path& held, bool built) {
     OrderAttach attach;
     const Status opened = quietly([&] { attach = attachOrders(t, folder); });
-    if (opened.ok() && attach.attached && common::walkEveryOrder(t).ok()) return Attached::Sound;
+    if (opened.ok() && attach.attached && (built || ordersIndexTheFile(t)) && common::walkEveryOrder(t).ok())
+        return Attached::Sound;
     t.clearOrders();
     // The table engine tells a file another process holds with the code of a sharing violation.
     if (attach.error && attach.error->osCode == 32) {
@@ -432,17 +467,17 @@ void openSteps(OpenResult& r, const fs::path& folder, bool reorg, bool zero, con
     if ((mended || !allOrderFilesPresent(folder)) && !rebuildOrders(folder, file, progress, r)) return;
     if (progress.step) progress.step(cp(u8"öffne Index Didavero5  ....."));
     fs::path held;
-    Attached attached = attachSound(db::area(kStocktakingArea), folder, held);
+    Attached attached = attachSound(db::area(kStocktakingArea), folder, held, r.ordersRebuilt);
     if (attached == Attached::InUse) {
         orderInUse(r, held);
         db::close(kStocktakingArea);
         return;
     }
     if (attached == Attached::Unsound) {
-        // An order file that exists but cannot be used (damaged, foreign key), or one found
-        // damaged on the way to its first and last key: build all anew.
+        // An order file that exists but cannot be used (damaged, foreign key), one found damaged
+        // on the way to its first and last key, or one of another file's records: build all anew.
         if (!rebuildOrders(folder, file, progress, r)) return;
-        attached = attachSound(db::area(kStocktakingArea), folder, held);
+        attached = attachSound(db::area(kStocktakingArea), folder, held, true);
         if (attached == Attached::InUse) {
             orderInUse(r, held);
             db::close(kStocktakingArea);

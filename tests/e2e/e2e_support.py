@@ -70,6 +70,22 @@ def display(args, layout="", screen=None):
         disp.close()
 
 
+@contextlib.contextmanager
+def busy_processor(busy):
+    """The command prefix that runs the program on one busy processor (the first it may use, with
+    a busy loop beside it while the block runs) when `busy`, else an empty one."""
+    if not busy:
+        yield []
+        return
+    processor = str(min(os.sched_getaffinity(0)))
+    spinner = subprocess.Popen(["taskset", "-c", processor, "sh", "-c", "while :; do :; done"])
+    try:
+        yield ["taskset", "-c", processor]
+    finally:
+        spinner.kill()
+        spinner.wait()
+
+
 # Milliseconds per key at a person's pace: the reference the bursts are held against.
 BY_HAND = 150
 

@@ -83,12 +83,18 @@ def check_shown(app, title, shots, name, pattern, what):
     check(line is not None, "%s: %s" % (what, line if line is not None else "read " + " | ".join(lines)))
 
 
-def main():
-    for tool in ("pdftotext", "tesseract", "import", "convert"):
+def need_ocr(*tools):
+    """Skips the test when what reads the windows (tesseract with its German model, ImageMagick's
+    import and convert) or one of `tools` is not installed."""
+    for tool in (*tools, "tesseract", "import", "convert"):
         if not shutil.which(tool):
             skip("%s is not installed" % tool)
     if "deu" not in subprocess.run(["tesseract", "--list-langs"], capture_output=True, text=True).stdout.split():
         skip("tesseract's German model (tesseract-ocr-deu) is not installed")
+
+
+def main():
+    need_ocr("pdftotext")
 
     def prepare(folder):
         change_records(os.path.join(folder, "INVENT42.DBF"),

@@ -88,6 +88,70 @@ TEST_F(DomainTest, TotalsAreExactInEveryOrderTheRecordsAreTaken) {
     EXPECT_EQ(sumsOfCurrentFilter(0).totals.value, all.value);
 }
 
+// The order files of another stocktaking file, built there by the open and laid beside the file
+// of the data folder (all eight, as a copy of another station's folder leaves them).
+void layOrdersOfAnotherFile(const fs::path& other, const fs::path& data, const std::vector<Rec>& records) {
+    db::closeAll();
+    fs::create_directories(other);
+    writeStocktaking(other, records);
+    ASSERT_EQ(openStocktaking(other, false, false).outcome, OpenOutcome::Opened);
+    db::closeAll();
+    for (const StocktakingOrder& o : stocktakingOrders())
+        fs::copy_file(orderFile(other, o), orderFile(data, o), fs::copy_options::overwrite_existing);
+}
+
+// Order files that do not index the file's records (those of an emptier file, of one that began
+// with this file's first records, of an empty one, of one as large with other articles) are found
+// by the open and built anew: the monitor (record order) and the sums window (order 1) then sum
+// the same records, all of the file's, and every article is found at its own record.
+TEST_F(DomainTest, TheMonitorAndTheSumsWindowAgreeWhateverOrderFilesLieBesideTheFile) {
+    // Nine articles with 1 to 9 pieces at 1.25 (56.25), one without stock, one of them deleted.
+    std::vector<Rec> ours;
+    for (int i = 1; i <= 10; ++i)
+        ours.push_back({.artnum = "A" + std::to_string(100 + i),
+                        .ivstk = i < 10 ? double(i) : 0,
+                        .izaeh = 1,
+                        .ekpr = 1.25,
+                        .deleted = i == 4});
+    std::vector<Rec> others;
+    for (int i = 1; i <= 10; ++i) others.push_back({.artnum = "C" + std::to_string(100 + i), .ivstk = 1, .ekpr = 9});
+    struct Case {
+        const char* name;
+        std::vector<Rec> other;
+    } cases[] = {
+        {"an emptier file", {{.artnum = "B1", .ivstk = 3, .ekpr = 2}, {.artnum = "B2"}}},
+        {"an emptier file that began with this file's first records", {ours[0], ours[1], ours[2]}},
+        {"an empty file", {}},
+        {"a file as large with other articles", others},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        for (const fs::path& folder : {data, root / "andere"}) {
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+        }
+        layOrdersOfAnotherFile(root / "andere", data, c.other);
+        writeStocktaking(data, ours);
+        const OpenResult r = openStocktaking(data, false, false);
+        ASSERT_EQ(r.outcome, OpenOutcome::Opened) << r.status.text;
+        EXPECT_TRUE(r.ordersRebuilt);
+        const StockTotals monitor = monitorTotals(iv(), 0);
+        const StockTotals shown = sumsOfCurrentFilter(0).totals;
+        for (const StockTotals& t : {monitor, shown}) {
+            EXPECT_EQ(t.value.toDouble(), 56.25);
+            EXPECT_EQ(t.quantity.toDouble(), 45.0);
+            EXPECT_EQ(t.noStock, 1);
+            EXPECT_EQ(t.counts, 10);
+        }
+        iv().setOrder(1);
+        for (size_t i = 0; i < ours.size(); ++i) {
+            EXPECT_TRUE(iv().seek(ours[i].artnum)) << ours[i].artnum;
+            EXPECT_EQ(iv().recNo(), uint32_t(i + 1)) << ours[i].artnum;
+        }
+    }
+}
+
 // The photo bags' value is the sum of the two variables of EANFINV.XPF, when the file is there.
 TEST_F(DomainTest, PhotoBagValueComesFromItsMemoryFile) {
     EXPECT_FALSE(photoBagValue(start).has_value());
