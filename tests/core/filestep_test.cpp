@@ -565,6 +565,91 @@ TEST_F(FileStepTree, AFileInPlaceThatIsNeitherTheOldNorTheNewOneKeepsTheCopyOfBe
     }
 }
 
+// The same cut-off step with another program's work in place, and then the start's settling killed
+// before each of its own acts (a line of its record flushed, a rename, a removal) and a second
+// start after it: whatever the first start got done, the file another program put in place stays
+// as it is, the bytes of the old table are never without a name (the table itself, the backup, or
+// the copy kept beside it), and what the start that completes the settling tells matches the files.
+TEST_F(FileStepTree, ASettlingKilledAtEachActNeverLosesTheCopyOfBefore) {
+    const fs::path table = data_ / "TAB.DBF", backup = start_ / "SAVE" / "GEN0.DBF";
+    const fs::path kept = start_ / "SAVE" / "GEN0_VORHER.DBF";
+    std::string foreign = oldTable();
+    foreign[10] = 'x';
+    const struct {
+        const char* what;
+        std::string atTarget;  // put in place of the table; "" the table as the kill left it
+        bool backupTaken;
+        std::string table;  // the table afterwards
+        fs::path oldBytes;  // where the old table's bytes are afterwards (none: taken away)
+    } cases[] = {
+        {"nothing touched", "", false, newTable(), backup},
+        {"the old file copied back", oldTable(), false, oldTable(), table},
+        {"the backup taken away", "", true, newTable(), {}},
+        {"another program's file in place", foreign, false, foreign, kept},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& f : {data_, start_})
+            for (const auto& e : fs::directory_iterator(f)) fs::remove_all(e.path());
+        put(table, oldTable());
+        put(data_ / "TAB1.NTX", "old index");
+        KillAfterMainRename::renamed = false;
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            setStepActHook(KillAfterMainRename::hook);
+            (void)runStepWithBackup(start_, data_);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(testsupport::killed(status));
+        if (!c.atTarget.empty()) {
+            put(data_ / "copy", c.atTarget);
+            fs::rename(data_ / "copy", table);
+        }
+        if (c.backupTaken)
+            for (const auto& e : fs::directory_iterator(start_ / "SAVE"))
+                if (e.path().filename().string().starts_with("GEN0.DBF.")) fs::remove(e.path());
+        testsupport::KeptFolder keptData(data_), keptStart(start_);
+        keptData.keep();
+        keptStart.keep();
+        long settlings = 0;
+        for (long at = 1;; ++at) {
+            SCOPED_TRACE("the settling killed before act " + std::to_string(at));
+            keptData.put();
+            keptStart.put();
+            status = testsupport::inChild(at, {}, [&](int) {
+                (void)settleInterruptedSteps(start_, true);
+                forgetShownSteps(start_);
+            });
+            const bool whole = !testsupport::killed(status);
+            const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+            forgetShownSteps(start_);
+            ++settlings;
+            EXPECT_EQ(get(table), c.table);
+            if (!c.oldBytes.empty()) {
+                EXPECT_EQ(get(c.oldBytes), oldTable());
+            }
+            EXPECT_TRUE(settleInterruptedSteps(start_).empty());
+            ASSERT_LE(told.size(), 1u);
+            for (const SettledStep& s : told) {
+                EXPECT_TRUE(s.status) << s.status.text;
+                EXPECT_EQ(s.tookEffect, c.table == newTable());
+                EXPECT_EQ(s.unproven, c.oldBytes == kept);
+                EXPECT_EQ(s.kept, c.oldBytes == kept ? std::vector<fs::path>{kept} : std::vector<fs::path>{});
+                EXPECT_EQ(s.missing, c.backupTaken ? std::vector<fs::path>{backup} : std::vector<fs::path>{});
+            }
+            if (whole) {
+                EXPECT_TRUE(told.empty());
+                break;
+            }
+            ASSERT_LT(at, 200) << "the settling never ended";
+        }
+        EXPECT_GT(settlings, 3);
+    }
+}
+
 // A record that does not hold together (a bit flipped in a name, a line of no known kind, a file
 // outside the step's folders, a damaged head or identity): nothing is renamed or removed for it,
 // the record stays, and the settling says it is damaged. A line cut off at the end is no damage:

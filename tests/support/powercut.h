@@ -109,7 +109,8 @@ struct PowerCut {
             const std::vector<std::string>& e = entries[i];
             if (e[0] == "F" || e.size() < 3) continue;
             const fs::path file = e[1];
-            const fs::path folder = (file.parent_path().empty() ? fs::path(".") : file.parent_path()).lexically_normal();
+            const fs::path folder =
+                (file.parent_path().empty() ? fs::path(".") : file.parent_path()).lexically_normal();
             bool flushed = false;
             for (size_t j = i + 1; j < entries.size() && !flushed; ++j)
                 flushed = entries[j][0] == "F" && entries[j].size() > 1 && fs::path(entries[j][1]) == folder;

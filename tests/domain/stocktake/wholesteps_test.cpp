@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -731,6 +732,38 @@ TEST_F(WholeSteps, APowerCutLosesNoNameTheStartOrTheUserReliesOn) {
         }
     }
     EXPECT_GT(runs, 20);
+}
+
+// ---- The order of the flushes, read from a trace
+
+class WholeStepTrace : public DomainTest {};
+
+// Run by flush_order.py under strace, which reads from the trace the order of the step's renames,
+// removals and flushes: the step named by KORVAN_TRACED_STEP (its record's word) on a scene of its
+// own, between two lines on the standard output that mark where the step begins and ends. Every
+// file and folder of the scene at the beginning is listed into the file KORVAN_TRACED_LISTING names.
+TEST_F(WholeStepTrace, RunsTheStepTheTraceReads) {
+    const char* traced = std::getenv("KORVAN_TRACED_STEP");
+    const char* listing = std::getenv("KORVAN_TRACED_LISTING");
+    if (!traced || !listing) GTEST_SKIP() << "run by flush_order.py under strace";
+    const Kind kinds[] = {Kind::New, Kind::Zero, Kind::Convert, Kind::Pack, Kind::Finish, Kind::Restore, Kind::Delete};
+    const Kind* kind = std::find_if(std::begin(kinds), std::end(kinds), [&](Kind k) { return word(k) == traced; });
+    ASSERT_NE(kind, std::end(kinds)) << traced;
+    const Scene s{root / "traced"};
+    makeScene(s, 30, true, *kind == Kind::Finish ? Articles::OfTheStockFile : Articles::OwnNumbers);
+    {
+        std::ofstream out(listing);
+        out << s.root.string() << "/\n";
+        for (const auto& e : fs::recursive_directory_iterator(s.root))
+            out << e.path().string() << (e.is_directory() ? "/" : "") << "\n";
+    }
+    auto mark = [](std::string_view line) { ASSERT_EQ(::write(1, line.data(), line.size()), ssize_t(line.size())); };
+    std::fflush(nullptr);
+    mark("KORVAN-TRACE-BEGIN\n");
+    const Status st = runStep(*kind, s);
+    mark("KORVAN-TRACE-END\n");
+    EXPECT_TRUE(st) << st.text;
+    fs::current_path(start);
 }
 
 // ---- A pack with nothing to take out
