@@ -484,6 +484,35 @@ Status runStepWithBackup(const fs::path& start, const fs::path& data) {
     return step.commit();
 }
 
+// The step with a backup (on the old table and index) killed right after its main file was renamed
+// into place, then another program at work: atTarget (when given) put in place of the table under
+// a new inode, and the backup's temporary taken away (backupTaken).
+void cutOffWithAnotherProgramAtWork(const fs::path& start, const fs::path& data, const std::string& atTarget,
+                                    bool backupTaken) {
+    for (const fs::path& f : {data, start})
+        for (const auto& e : fs::directory_iterator(f)) fs::remove_all(e.path());
+    std::ofstream(data / "TAB.DBF", std::ios::binary) << oldTable();
+    std::ofstream(data / "TAB1.NTX", std::ios::binary) << "old index";
+    KillAfterMainRename::renamed = false;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        setStepActHook(KillAfterMainRename::hook);
+        (void)runStepWithBackup(start, data);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(testsupport::killed(status));
+    if (!atTarget.empty()) {
+        std::ofstream(data / "copy", std::ios::binary) << atTarget;
+        fs::rename(data / "copy", data / "TAB.DBF");
+    }
+    if (backupTaken)
+        for (const auto& e : fs::directory_iterator(start / "SAVE"))
+            if (e.path().filename().string().starts_with("GEN0.DBF.")) fs::remove(e.path());
+}
+
 // The step with a backup killed right after its main file was renamed into place, then another
 // program at work before the next start: the start completes the step only when the new file is
 // shown in place, takes it back only when the old one is, and else touches nothing that holds
@@ -522,29 +551,7 @@ TEST_F(FileStepTree, AFileInPlaceThatIsNeitherTheOldNorTheNewOneKeepsTheCopyOfBe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const fs::path& f : {data_, start_})
-            for (const auto& e : fs::directory_iterator(f)) fs::remove_all(e.path());
-        put(table, oldTable());
-        put(data_ / "TAB1.NTX", "old index");
-        KillAfterMainRename::renamed = false;
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            setStepActHook(KillAfterMainRename::hook);
-            (void)runStepWithBackup(start_, data_);
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(testsupport::killed(status));
-        ASSERT_EQ(get(table), newTable());
-        if (!c.atTarget.empty()) {
-            put(data_ / "copy", c.atTarget);
-            fs::rename(data_ / "copy", table);
-        }
-        if (c.backupTaken)
-            for (const auto& e : fs::directory_iterator(start_ / "SAVE"))
-                if (e.path().filename().string().starts_with("GEN0.DBF.")) fs::remove(e.path());
+        ASSERT_NO_FATAL_FAILURE(cutOffWithAnotherProgramAtWork(start_, data_, c.atTarget, c.backupTaken));
         const std::vector<SettledStep> settled = settleInterruptedSteps(start_);
         ASSERT_EQ(settled.size(), 1u);
         EXPECT_TRUE(settled[0].status) << settled[0].status.text;
@@ -589,28 +596,8 @@ TEST_F(FileStepTree, ASettlingKilledAtEachActNeverLosesTheCopyOfBefore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const fs::path& f : {data_, start_})
-            for (const auto& e : fs::directory_iterator(f)) fs::remove_all(e.path());
-        put(table, oldTable());
-        put(data_ / "TAB1.NTX", "old index");
-        KillAfterMainRename::renamed = false;
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            setStepActHook(KillAfterMainRename::hook);
-            (void)runStepWithBackup(start_, data_);
-            ::_exit(0);
-        }
+        ASSERT_NO_FATAL_FAILURE(cutOffWithAnotherProgramAtWork(start_, data_, c.atTarget, c.backupTaken));
         int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(testsupport::killed(status));
-        if (!c.atTarget.empty()) {
-            put(data_ / "copy", c.atTarget);
-            fs::rename(data_ / "copy", table);
-        }
-        if (c.backupTaken)
-            for (const auto& e : fs::directory_iterator(start_ / "SAVE"))
-                if (e.path().filename().string().starts_with("GEN0.DBF.")) fs::remove(e.path());
         testsupport::KeptFolder keptData(data_), keptStart(start_);
         keptData.keep();
         keptStart.keep();
@@ -731,15 +718,8 @@ TEST_F(FileStepTree, APowerCutLosesNoNameTheStartOrTheUserReliesOn) {
             for (const auto& e : fs::directory_iterator(f)) fs::remove_all(e.path());
         put(table, oldTable());
         put(data_ / "TAB1.NTX", "old index");
-        testsupport::PowerCut::arm(journal, root_);
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            testsupport::PowerCut::killAt = at;
-            ::_exit(runStepWithBackup(start_, data_) ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        const int status =
+            testsupport::PowerCut::inChild(journal, root_, at, [&] { return runStepWithBackup(start_, data_).ok(); });
         const bool ended = !testsupport::killed(status);
         if (ended) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

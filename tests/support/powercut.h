@@ -10,11 +10,14 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -41,6 +44,25 @@ struct PowerCut {
         kept = 0;
         seen = 0;
         setStepActHook(hook);
+    }
+
+    // Runs f in a child process whose name changes below scene are journaled in journalFolder,
+    // killed before its at-th act (0: never); the child ends with 0 when f answers true. Answers
+    // its wait status.
+    static int inChild(const std::filesystem::path& journalFolder, const std::filesystem::path& scene, long at,
+                       const std::function<bool()>& f) {
+        arm(journalFolder, scene);
+        setStepActHook(nullptr);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            killAt = at;
+            setStepActHook(hook);
+            ::_exit(f() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return status;
     }
 
     static bool inScene(const std::filesystem::path& p) {

@@ -679,15 +679,8 @@ TEST_F(WholeSteps, APowerCutLosesNoNameTheStartOrTheUserReliesOn) {
         for (long at = 1;; ++at) {
             SCOPED_TRACE("killed before act " + std::to_string(at));
             restore(tpl.root, work.root);
-            testsupport::PowerCut::arm(journal, work.root);
-            std::fflush(nullptr);
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                testsupport::PowerCut::killAt = at;
-                ::_exit(runStep(kind, work) ? 0 : 1);
-            }
-            int status = 0;
-            ::waitpid(pid, &status, 0);
+            const int status =
+                testsupport::PowerCut::inChild(journal, work.root, at, [&] { return runStep(kind, work).ok(); });
             const bool ended = !testsupport::killed(status);
             const std::vector<std::string> lost = testsupport::PowerCut::lose();
             std::string losses;
