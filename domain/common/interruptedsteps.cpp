@@ -5,6 +5,13 @@
 
 namespace korvan::domain::common {
 
+namespace {
+
+// A file as this machine names it, in code page 850.
+Bytes fileName(const fs::path& file) { return utf8ToCp850(file.u8string()); }
+
+}  // namespace
+
 const std::vector<StepKind>& stepKinds() {
     static const std::vector<StepKind> kinds = {
         {FileStep::Kind::Finish, u8"Der Abschluss der Inventur in das Lager",
@@ -48,13 +55,34 @@ Bytes interruptedStepsText(const std::vector<SettledStep>& settled) {
             if (s.kind != FileStep::Kind::Unknown && k.kind == s.kind) kind = &k;
         text += "\r\r";
         if (kind) text += cp(kind->name);
+        else if (s.word.empty()) text += cp(u8"Ein Arbeitsschritt");
         else text += cp(u8"Ein Arbeitsschritt (") + Bytes(s.word) + ")";
-        if (!s.status) {
+        if (s.damaged) {
+            text += cp(u8" konnte nicht in Ordnung gebracht werden:") + "\r" + s.status.text + "\r" +
+                    cp(u8"Die Dateien des Arbeitsschritts bleiben, wie sie sind; bitte prüfen Sie sie und entfernen "
+                       u8"Sie danach die Aufzeichnung.");
+        } else if (!s.status) {
             text += cp(u8" konnte nicht in Ordnung gebracht werden:") + "\r" + s.status.text + "\r" +
                     cp(u8"Beim nächsten Start wird es erneut versucht.");
+        } else if (s.unproven) {
+            // Neither the file of before nor the new one is in place: nothing is claimed of either.
+            text += cp(u8" wurde weder abgeschlossen noch zurückgenommen: Die Datei ") + fileName(s.found) +
+                    cp(u8" ist weder die vorige noch die neue (von einem anderen Programm geändert, ersetzt oder "
+                       u8"entfernt) und wurde so gelassen.");
+            if (!s.kept.empty()) {
+                text += "\r" + cp(u8"Die vorige Datei liegt als ") + fileName(s.kept.front()) + cp(u8" bereit.");
+            } else {
+                text += "\r" + cp(u8"Eine Kopie der vorigen Datei wurde nicht gefunden.");
+            }
         } else if (s.tookEffect) {
             text += cp(u8" war schon wirksam und wurde abgeschlossen.");
-            if (kind) text += "\r" + cp(kind->completed);
+            if (!s.missing.empty()) {
+                // What the step's own words would claim is not so: the files are named instead.
+                text += "\r" + cp(u8"Diese Dateien fehlen aber oder wurden von einem anderen Programm ersetzt:");
+                for (const fs::path& m : s.missing) text += "\r" + fileName(m);
+            } else if (kind) {
+                text += "\r" + cp(kind->completed);
+            }
         } else {
             text += cp(u8" wurde nicht ausgeführt, nichts davon ist wirksam.");
             if (kind) text += "\r" + cp(kind->undone);

@@ -105,6 +105,10 @@ Status writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const s
         dropFolder();
         return Status::error(Status::Code::Failed, std::to_string(copied) + " / " + std::to_string(expected));
     }
+    // The deletion relies on the backup: its name, and the folder's name in the data folder, are on
+    // the disk before the question (the copy itself is flushed as it is made).
+    if (Status flushed = flushFolder(save); !flushed) return flushed;
+    if (Status flushed = flushFolder(dataFolder.empty() ? fs::path(".") : dataFolder); !flushed) return flushed;
     return reordered;
 }
 

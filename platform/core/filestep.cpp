@@ -12,18 +12,29 @@
 //   T TAB <temp>             a scratch file
 //   R <file> TAB <aside>     a file set aside in the swap (a retired file, the old file of an index)
 //   D <folder> TAB           a folder the step made (written before it is made)
-//   M <device> TAB <inode> TAB <size> TAB <at> TAB <hash>
-//                            the identity of the main file's temporary, written together with W:
+//   J <temp> TAB <inode> <size> <hash>
+//                            the identity of a staged file's temporary other than the main one,
+//                            written before M: its inode, its size and the hash of its first block
+//   M <device> TAB <inode> TAB <size> TAB <at> TAB <hash> TAB <old inode> TAB <old size> TAB <old hash>
+//     TAB <old first hash>   the identity of the main file's temporary, written together with W:
 //                            its inode, its size, and a hash (64-bit FNV-1a, hex) of its block of
 //                            4096 bytes at offset <at>, the first block where it differs from the
-//                            file it replaces (0 when there is none or they are alike)
+//                            file it replaces (0 when there is none or they are alike); then the
+//                            same of the file it replaces (its hash of the block at <at>, and of
+//                            its first block), or "-" when there is none
 //   W                        the swap began: every temporary is complete and on the disk
 //   E                        the step is in effect: the main file is in place (flushed)
 //   U                        the step undoes itself (flushed before anything is moved back or
 //                            removed)
 // E and U are also the settling's decision, written (flushed) before it acts; the first of them
-// counts. Paths are written with "%", TAB and the line end escaped as %25, %09 and %0A. A record of
-// an older version has the same lines without M, E and U, or an M line with the inode alone.
+// counts. The settling's third decision, written the same way:
+//   B <temp> TAB <name>      the copy of the old file that the settling keeps under <name>
+//   X                        the file at the main file's place is neither the old nor the new one
+// and after it has acted, before the record waits to be told:
+//   F <target> TAB           a staged file that is not at its place
+// Paths are written with "%", TAB and the line end escaped as %25, %09 and %0A. A record of an
+// older version has the same lines without J, M, E and U, or an M line with the inode alone, or
+// without the old file's identity.
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -97,6 +108,12 @@ fs::path folderOf(const fs::path& file) {
 }
 
 bool syncPath(const fs::path& p, bool folder) {
+    if (folder) {
+        if (const int err = act(StepAct::Flush, p)) {
+            errno = err;
+            return false;
+        }
+    }
     const int fd = ::open(p.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
@@ -175,6 +192,15 @@ bool renameOver(const fs::path& from, const fs::path& to) {
         return false;
     }
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// A rename onto a name no file has; false with errno (EEXIST when a file has it).
+bool renameBeside(const fs::path& from, const fs::path& to) {
+    if (const int err = act(StepAct::Rename, to)) {
+        errno = err;
+        return false;
+    }
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 // False with errno when the file is there and could not be removed.
@@ -306,8 +332,13 @@ struct Read {
     unsigned long long inode = 0;
     bool described = false;  // and its content: this size, and this hash of its block at `at`
     unsigned long long size = 0, at = 0, hash = 0;
-    char decision = 0;    // 'E' or 'U' when the record says it
-    size_t complete = 0;  // the bytes of its complete lines
+    // And what it replaced: no file (oldMissing), or one of this size with this hash at `at`.
+    bool knowsOld = false, oldMissing = false;
+    unsigned long long oldInode = 0, oldSize = 0, oldHash = 0, oldFirst = 0;
+    bool mLine = false;    // an M line was there (and may not have been readable)
+    char decision = 0;     // 'E', 'U' or 'X' when the record says it
+    bool damaged = false;  // a complete line that is not one of a record's
+    size_t complete = 0;   // the bytes of its complete lines
     struct Line {
         char what;
         fs::path first, second;
@@ -325,7 +356,10 @@ Read parse(const std::string& text) {
         at = end + 1;
         r.complete = at;
         if (!r.head) {
-            if (line.substr(0, kHead.size()) != kHead) return r;
+            if (line.substr(0, kHead.size()) != kHead) {
+                r.damaged = true;
+                return r;
+            }
             r.head = true;
             r.kind = std::string(line.substr(kHead.size()));
             continue;
@@ -334,11 +368,12 @@ Read parse(const std::string& text) {
             r.swapping = true;
             continue;
         }
-        if (line == "E" || line == "U") {
+        if (line == "E" || line == "U" || line == "X") {
             if (!r.decision) r.decision = line[0];
             continue;
         }
         if (line.starts_with("M ")) {
+            r.mLine = true;
             // <device> TAB <inode>, then (this version on) TAB <size> TAB <at> TAB <hash>.
             std::vector<std::string_view> fields;
             for (std::string_view rest = line.substr(2);;) {
@@ -354,12 +389,22 @@ Read parse(const std::string& text) {
             r.identified = fields.size() >= 2 && number(fields[1], r.inode);
             r.described = r.identified && fields.size() >= 5 && number(fields[2], r.size) && number(fields[3], r.at) &&
                           number(fields[4], r.hash, 16);
+            r.oldMissing = r.described && fields.size() == 6 && fields[5] == "-";
+            r.knowsOld = r.oldMissing || (r.described && fields.size() >= 9 && number(fields[5], r.oldInode) &&
+                                          number(fields[6], r.oldSize) && number(fields[7], r.oldHash, 16) &&
+                                          number(fields[8], r.oldFirst, 16));
             continue;
         }
-        if (line.size() < 2 || line[1] != ' ') continue;
+        if (line.size() < 2 || line[1] != ' ' || std::string_view("SITRDJBF").find(line[0]) == std::string_view::npos) {
+            r.damaged = true;
+            continue;
+        }
         const std::string_view body = line.substr(2);
         const size_t tab = body.find('\t');
-        if (tab == std::string_view::npos) continue;
+        if (tab == std::string_view::npos) {
+            r.damaged = true;
+            continue;
+        }
         r.lines.push_back({line[0], unescape(body.substr(0, tab)), unescape(body.substr(tab + 1))});
     }
     return r;
@@ -410,19 +455,28 @@ bool blockHash(int fd, unsigned long long at, unsigned long long& hash) {
     return true;
 }
 
+std::string hexOf(unsigned long long n) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", n);
+    return hex;
+}
+
 // What the record says of the content of the main file's temporary besides its inode: its size,
 // and the hash of its first block that differs from the file it replaces (its first block when
 // there is none, or when both are alike), as "<size> TAB <at> TAB <hash>" ("" when it cannot be
-// read). The file at the target is known by it after a copy that gave every file a new inode.
+// read); then the file it replaces, " TAB <inode> TAB <size> TAB <hash of its block at <at>> TAB
+// <hash of its first block>", or " TAB -" when there is none (nothing when it cannot be read).
+// The file at the target is known by them after a copy that gave every file a new inode.
 std::string contentIdentity(const fs::path& staged, const fs::path& replaced) {
     // Without waiting for a program that holds a lease on a file: an old file that cannot be read
     // now is not compared (its first block stands for the staged file then).
     const int fd = ::open(staged.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {};
     struct stat st {};
-    unsigned long long at = 0, hash = 0;
+    unsigned long long at = 0, hash = 0, oldHash = 0, oldFirst = 0;
     bool ok = ::fstat(fd, &st) == 0;
     const int old = ok ? ::open(replaced.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const bool noOld = ok && old < 0 && errno == ENOENT;
     struct stat oldSt {};
     if (old >= 0 && ::fstat(old, &oldSt) == 0 && oldSt.st_size == st.st_size) {
         // Alike in size: the first block where they differ (mostly the header or the first records).
@@ -441,13 +495,32 @@ std::string contentIdentity(const fs::path& staged, const fs::path& replaced) {
             }
         }
     }
-    if (old >= 0) ::close(old);
     ok = ok && blockHash(fd, at, hash);
     ::close(fd);
+    std::string oldIdentity;
+    if (noOld) oldIdentity = "\t-";
+    else if (ok && old >= 0 && oldSt.st_ino != 0 && blockHash(old, at, oldHash) && blockHash(old, 0, oldFirst))
+        oldIdentity = "\t" + std::to_string(static_cast<unsigned long long>(oldSt.st_ino)) + "\t" +
+                      std::to_string(static_cast<unsigned long long>(oldSt.st_size)) + "\t" + hexOf(oldHash) + "\t" +
+                      hexOf(oldFirst);
+    if (old >= 0) ::close(old);
     if (!ok) return {};
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", hash);
-    return std::to_string(static_cast<unsigned long long>(st.st_size)) + "\t" + std::to_string(at) + "\t" + hex;
+    return std::to_string(static_cast<unsigned long long>(st.st_size)) + "\t" + std::to_string(at) + "\t" +
+           hexOf(hash) + oldIdentity;
+}
+
+// A staged file's identity for its J line: "<inode> <size> <hash of its first block>" ("" when it
+// cannot be read).
+std::string stagedIdentity(const fs::path& staged) {
+    const int fd = ::open(staged.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    unsigned long long hash = 0;
+    const bool ok = ::fstat(fd, &st) == 0 && blockHash(fd, 0, hash);
+    ::close(fd);
+    if (!ok) return {};
+    return std::to_string(static_cast<unsigned long long>(st.st_ino)) + " " +
+           std::to_string(static_cast<unsigned long long>(st.st_size)) + " " + hexOf(hash);
 }
 
 }  // namespace
@@ -766,6 +839,13 @@ Status FileStep::commit() {
         if (std::find(folders.begin(), folders.end(), folderOf(e.other)) == folders.end())
             folders.push_back(folderOf(e.other));
     }
+    // A folder the step made is flushed with the folder it is in (the deepest first): its name is
+    // on the disk before anything in it counts.
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+        if (it->kind != Entry::Kind::Folder) continue;
+        for (const fs::path& f : {it->target, folderOf(it->target)})
+            if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(f);
+    }
     for (const fs::path& f : folders)
         if (!syncPath(f, true)) {
             const Status s = fileFailure(f, errno);
@@ -804,7 +884,13 @@ Status FileStep::commit() {
     if (const std::string content = contentIdentity(main->other, main->target); !content.empty())
         identity += "\t" + content;
     identity += "\n";
-    if (Status s = write(identity + "W\n", true); !s) {
+    // The other staged files' identities: the settling tells by them whether each is at its place.
+    std::string others;
+    for (const Entry& e : entries_)
+        if (e.kind == Entry::Kind::Staged && &e != main)
+            if (const std::string id = stagedIdentity(e.other); !id.empty())
+                others += "J " + escape(e.other) + "\t" + id + "\n";
+    if (Status s = write(others + identity + "W\n", true); !s) {
         abandon();
         return s;
     }
@@ -872,7 +958,9 @@ Status FileStep::commit() {
             removeBeside(e.other);
         }
     }
-    if (complete) removeFile(record_);
+    // The record's removal is on the disk before the step answers: a power cut after "done" never
+    // brings the step back at the next start.
+    if (complete && unlinkFile(record_)) syncPath(folderOf(record_), true);
     end();
     Releases::all().closeLater(std::move(held));
     return Status::okay();
@@ -912,6 +1000,11 @@ void FileStep::end() {
 }
 
 void setStepActHook(StepActHook hook) { actHook = hook; }
+
+Status flushFolder(const fs::path& folder) {
+    if (!syncPath(folder, true)) return fileFailure(folder, errno);
+    return Status::okay();
+}
 
 int stepActAnswer(StepAct what, const fs::path& file) { return act(what, file); }
 
@@ -958,39 +1051,219 @@ bool bornAfterRecord(const fs::path& target, int record, bool& known) {
     return file.stx_btime.tv_nsec >= rec.stx_btime.tv_nsec;
 }
 
-// Whether the step of a record took effect, as the head of filestep.h says.
-bool tookEffect(const Read& r, const Read::Line* main, int record) {
-    if (r.decision) return r.decision == 'E';
-    if (!r.swapping || !main) return false;
+// Whether the file is there and holds what the record says of the file the main file replaced:
+// its size and the hashes of its block at `at` and of its first block (a hard link of it, a copy
+// of it, or the file itself).
+bool holdsOld(const fs::path& file, const Read& r) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    unsigned long long hash = 0, first = 0;
+    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      static_cast<unsigned long long>(st.st_size) == r.oldSize && blockHash(fd, r.at, hash) &&
+                      hash == r.oldHash && blockHash(fd, 0, first) && first == r.oldFirst;
+    ::close(fd);
+    return same;
+}
+
+// Whether two names are the same file, or two files with the same bytes.
+bool sameFile(const fs::path& a, const fs::path& b) {
+    const int fa = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fa < 0) return false;
+    const int fb = ::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fb < 0) {
+        ::close(fa);
+        return false;
+    }
+    struct stat sa {
+    }, sb{};
+    bool same = ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode);
+    if (same && !(sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)) {
+        same = sa.st_size == sb.st_size;
+        constexpr size_t kRun = 16 * kIdentityBlock;
+        std::vector<char> x(kRun), y(kRun);
+        for (off_t offset = 0; same && offset < sa.st_size; offset += off_t(kRun)) {
+            size_t gotX = 0, gotY = 0;
+            same = readAt(fa, x.data(), kRun, offset, gotX) && readAt(fb, y.data(), kRun, offset, gotY) &&
+                   gotX == gotY && gotX > 0 && std::equal(x.begin(), x.begin() + long(gotX), y.begin());
+        }
+    }
+    ::close(fa);
+    ::close(fb);
+    return same;
+}
+
+// A staged file at its target as its J line describes it ("<inode> <size> <hash of its first
+// block>"): the very file, or one of its size with its first block.
+bool atItsPlace(const fs::path& target, const std::string& identity) {
+    unsigned long long inode = 0, size = 0, hash = 0;
+    const char* p = identity.data();
+    const char* end = p + identity.size();
+    auto field = [&](unsigned long long& n, int base) {
+        while (p < end && *p == ' ') ++p;
+        const auto [next, ec] = std::from_chars(p, end, n, base);
+        p = next;
+        return ec == std::errc{};
+    };
+    if (!field(inode, 10) || !field(size, 10) || !field(hash, 16)) return false;
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    unsigned long long h = 0;
+    const bool there = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                       (static_cast<unsigned long long>(st.st_ino) == inode ||
+                        (static_cast<unsigned long long>(st.st_size) == size && blockHash(fd, 0, h) && h == hash));
+    ::close(fd);
+    return there;
+}
+
+// The step's copy of the old main file among its staged files' temporaries (a backup the step
+// makes of it: known by the old file's identity); empty when it keeps none.
+const Read::Line* copyOfOld(const Read& r, const Read::Line* main) {
+    if (!r.knowsOld || r.oldMissing) return nullptr;
+    for (const Read::Line& l : r.lines)
+        if (l.what == 'S' && &l != main && holdsOld(l.second, r)) return &l;
+    return nullptr;
+}
+
+// What became of the step of a record, as the head of filestep.h says: 'E' it took effect, 'U' it
+// took none (the old file is shown at its place), 'X' neither is shown.
+char decide(const Read& r, const Read::Line* main, const Read::Line* copy, int record) {
+    if (r.decision) return r.decision;
+    if (!r.swapping || !main) return 'U';
     // The temporary still there under its name: the main file was never renamed.
-    if (present(main->second)) return false;
-    if (r.identified) {
+    const bool staged = present(main->second);
+    if (!r.identified) {
+        // A record of an older version without the main file's identity.
+        if (staged) return 'U';
+        bool known = true;
+        const bool born = bornAfterRecord(main->first, record, known);
+        return !known || born ? 'E' : 'U';
+    }
+    if (!staged) {
         unsigned long long inode = 0;
-        if (inodeOf(main->first, inode) && inode == r.inode) return true;
+        if (inodeOf(main->first, inode) && inode == r.inode) return 'E';
         // Another inode: the folder may have been copied back (cp -a gives every file a new one).
         // The file staged is known by its size and the block where it differs from the old one.
-        return r.described && describedBy(main->first, r);
+        if (r.described && describedBy(main->first, r)) return 'E';
     }
-    bool known = true;
-    const bool born = bornAfterRecord(main->first, record, known);
-    return known ? born : true;
+    // A record of an older version does not know the old file: the main file not shown in place
+    // says the step took no effect.
+    if (!r.knowsOld) return 'U';
+    const bool old = r.oldMissing ? !present(main->first) : holdsOld(main->first, r);
+    if (old && (!copy || sameFile(copy->second, main->first))) return 'U';
+    return 'X';
 }
 
 // The settling's rules, tied to the record it settles, checked once its decision stands and before
 // it acts on any file: the decision is in the record (the record's first one when it had one, else
 // the one just written), and a step whose swap never began (and that holds no decision) took no
 // effect. What a record holds is never a broken rule; only what the settling made of it.
-void checkSettling(const char* entry, const Read& r, bool decisionWritten, bool tookEffect) {
+void checkSettling(const char* entry, const Read& r, bool decisionWritten, char decision) {
     KORVAN_STATE_RULE(!r.head || r.decision || decisionWritten, "the settling acts once its decision is in the record");
-    KORVAN_STATE_RULE(!r.decision || (r.decision == 'E') == tookEffect, "the settling keeps the record's decision");
-    KORVAN_STATE_RULE(r.decision || r.swapping || !tookEffect, "a step whose swap never began took no effect");
+    KORVAN_STATE_RULE(!r.decision || r.decision == decision, "the settling keeps the record's decision");
+    KORVAN_STATE_RULE(r.decision || r.swapping || decision == 'U', "a step whose swap never began took no effect");
 }
 
-// Writes the settling's decision into the record (flushed), after its complete lines.
-bool writeDecision(int fd, const Read& r, bool effect, const fs::path& record) {
+// Writes the settling's decision into the record (flushed), after its complete lines: before it
+// the lines that go with it (B).
+bool writeDecision(int fd, const Read& r, char decision, const std::string& with, const fs::path& record) {
     if (::ftruncate(fd, off_t(r.complete)) != 0) return false;
     if (::lseek(fd, 0, SEEK_END) < 0) return false;
-    return writeLine(fd, effect ? "E\n" : "U\n", true, record);
+    return writeLine(fd, with + decision + "\n", true, record);
+}
+
+// The name a folder's file compares by.
+fs::path normalFolder(const fs::path& p) { return folderOf(p).lexically_normal(); }
+
+bool sameFolder(const fs::path& a, const fs::path& b) {
+    if (a == b) return true;
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Whether other is one of our names for a file beside target: "<target's name>.<tag>.<ending>".
+bool namedAfter(const fs::path& other, const fs::path& target, std::string_view ending) {
+    const std::string name = other.filename().string(), stem = target.filename().string() + ".";
+    const std::string tail = "." + std::string(ending);
+    return !target.filename().empty() && name.size() > stem.size() + tail.size() && name.starts_with(stem) &&
+           name.ends_with(tail) && sameFolder(normalFolder(other), normalFolder(target));
+}
+
+// Whether every line of a record names one of the step's own files: each temporary named after
+// its target beside it, each file in one of the step's folders (the record folder, the folders of
+// its targets and the folders it made), each folder it made above a target, each of the
+// settling's lines one of the step's files. A damaged record is acted on in no way.
+bool holdsTogether(const Read& r, const fs::path& recordFolder) {
+    if (r.damaged || (r.mLine && !r.identified)) return false;
+    std::vector<fs::path> folders = {recordFolder.lexically_normal()}, targets;
+    for (const Read::Line& l : r.lines) {
+        if (l.what == 'S' || l.what == 'I') {
+            folders.push_back(normalFolder(l.first));
+            targets.push_back(normalFolder(l.first));
+        } else if (l.what == 'D') {
+            folders.push_back(l.first.lexically_normal());
+        }
+    }
+    auto inFolders = [&](const fs::path& file) {
+        const fs::path f = normalFolder(file);
+        return std::any_of(folders.begin(), folders.end(), [&](const fs::path& g) { return sameFolder(f, g); });
+    };
+    auto staged = [&](const fs::path& p, bool temporary) {
+        return std::any_of(r.lines.begin(), r.lines.end(),
+                           [&](const Read::Line& l) { return l.what == 'S' && (temporary ? l.second : l.first) == p; });
+    };
+    for (const Read::Line& l : r.lines) {
+        switch (l.what) {
+        case 'S':
+        case 'I':
+            if (!namedAfter(l.second, l.first, "tmp")) return false;
+            break;
+        case 'R':
+            if (!namedAfter(l.second, l.first, "old") || !inFolders(l.first)) return false;
+            break;
+        case 'T':
+            if (!l.first.empty() || !readTemporaryName(l.second.filename().string()) || !inFolders(l.second))
+                return false;
+            break;
+        case 'D': {
+            if (!l.second.empty() || l.first.empty()) return false;
+            const fs::path made = l.first.lexically_normal();
+            const bool above = std::any_of(targets.begin(), targets.end(), [&](const fs::path& t) {
+                const auto [m, _] = std::mismatch(made.begin(), made.end(), t.begin(), t.end());
+                return m == made.end();
+            });
+            if (!above) return false;
+            break;
+        }
+        case 'J':
+            if (!staged(l.first, true)) return false;
+            break;
+        case 'B':
+            if (!staged(l.first, true) || !sameFolder(normalFolder(l.first), normalFolder(l.second)) ||
+                readTemporaryName(l.second.filename().string()))
+                return false;
+            break;
+        case 'F':
+            if (!staged(l.first, false) || !l.second.empty()) return false;
+            break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+// A free name beside target for the copy of the old file the settling keeps:
+// "<name>_VORHER<ext>", with a number after VORHER when that is taken.
+fs::path keptName(const fs::path& target) {
+    const std::string stem = target.stem().string(), ext = target.extension().string();
+    for (int n = 1; n < 1000; ++n) {
+        const fs::path name = folderOf(target) / (stem + "_VORHER" + (n == 1 ? "" : std::to_string(n)) + ext);
+        if (!present(name)) return name;
+    }
+    return {};
 }
 
 }  // namespace
@@ -1018,6 +1291,20 @@ fs::path toldName(const fs::path& record) {
     return told;
 }
 
+// What a settled record tells besides its decision: the file at the main file's place, where the
+// copy of the old file was kept (B lines whose name holds it), the staged files not at their
+// places (F lines).
+void toldOf(const Read& r, SettledStep& step) {
+    step.unproven = r.decision == 'X';
+    for (const Read::Line& l : r.lines) {
+        if (l.what == 'S' && step.found.empty()) step.found = l.first;
+        else if (l.what == 'B' && step.unproven && holdsOld(l.second, r)) step.kept.push_back(l.second);
+        else if (l.what == 'F' && std::find(step.missing.begin(), step.missing.end(), l.first) == step.missing.end())
+            step.missing.push_back(l.first);
+    }
+    if (!step.unproven) step.found.clear();
+}
+
 }  // namespace
 
 std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder, bool keepUntilShown) {
@@ -1032,7 +1319,11 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder, bo
         if (fd >= 0) ::close(fd);
         if (!read) continue;
         const Read r = parse(text);
-        if (r.head && r.decision) settled.push_back({stepKindOf(r.kind), r.decision == 'E', Status::okay(), r.kind});
+        if (r.head && r.decision) {
+            SettledStep step{stepKindOf(r.kind), r.decision == 'E', Status::okay(), r.kind};
+            toldOf(r, step);
+            settled.push_back(std::move(step));
+        }
         if (!keepUntilShown) removeFile(told);
     }
     if (!keepUntilShown && !toldRecords.empty()) syncPath(folder, true);
@@ -1048,6 +1339,17 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder, bo
         SettledStep step;
         step.word = r.kind;
         step.kind = stepKindOf(r.kind);
+        if (!holdsTogether(r, folder)) {
+            // Nothing is renamed or removed for a record that does not hold together, and it stays
+            // (its temporaries with it: no clearing runs while a record is left).
+            step.damaged = true;
+            step.status = Status::error(
+                Status::Code::Failed, cp(u8"Die Aufzeichnung ") + utf8ToCp850(record.u8string()) +
+                                          cp(u8" ist beschädigt; für sie wurde keine Datei umbenannt oder entfernt."));
+            ::close(fd);
+            settled.push_back(std::move(step));
+            continue;
+        }
         int failure = 0;
         fs::path failedFile;
         auto note = [&](const fs::path& file) {
@@ -1065,35 +1367,70 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder, bo
                 main = &l;
                 break;
             }
-        step.tookEffect = tookEffect(r, main, fd);
+        const Read::Line* copy = r.decision ? nullptr : copyOfOld(r, main);
+        const char decision = decide(r, main, copy, fd);
+        step.tookEffect = decision == 'E';
+        // The copy of the old file kept when neither the old nor the new file is shown in place:
+        // named in the record before it is renamed.
+        std::vector<std::pair<fs::path, fs::path>> keep;
+        for (const Read::Line& l : r.lines)
+            if (l.what == 'B') keep.emplace_back(l.first, l.second);
+        std::string with;
+        if (!r.decision && decision == 'X' && copy) {
+            const fs::path name = keptName(copy->first);
+            if (!name.empty()) {
+                keep.emplace_back(copy->second, name);
+                with = "B " + escape(copy->second) + "\t" + escape(name) + "\n";
+            }
+        }
         // The decision is in the record before anything is done: a settling cut off in turn is
         // carried on the same way. Without it nothing is done now.
-        if (r.head && !r.decision && !writeDecision(fd, r, step.tookEffect, record)) {
+        if (r.head && !r.decision && !writeDecision(fd, r, decision, with, record)) {
             step.status = fileFailure(record, errno ? errno : EIO);
             ::close(fd);
             settled.push_back(std::move(step));
             continue;
         }
 #if KORVAN_STATE_CHECKS
-        checkSettling("settleInterruptedSteps: decided", r, r.head, step.tookEffect);
+        checkSettling("settleInterruptedSteps: decided", r, r.head, decision);
 #endif
+        // The index files the step set aside (an R line of an index's target).
+        auto anIndex = [&](const fs::path& file) {
+            return std::any_of(r.lines.begin(), r.lines.end(),
+                               [&](const Read::Line& l) { return l.what == 'I' && l.first == file; });
+        };
+        auto identityOf = [&](const fs::path& temporary) -> const Read::Line* {
+            for (const Read::Line& l : r.lines)
+                if (l.what == 'J' && l.first == temporary) return &l;
+            return nullptr;
+        };
         std::vector<fs::path> folders, made;
         for (const Read::Line& l : r.lines) {
             switch (l.what) {
-            case 'S':
-                if (step.tookEffect && present(l.second)) {
+            case 'S': {
+                const auto kept =
+                    std::find_if(keep.begin(), keep.end(), [&](const auto& k) { return k.first == l.second; });
+                if (decision == 'E' && present(l.second)) {
                     if (renameOver(l.second, l.first)) folders.push_back(folderOf(l.first));
                     else note(l.first);
-                } else if (!step.tookEffect) {
+                } else if (decision == 'E') {
+                    // Moved in by the step before it was cut off, or taken away by someone else.
+                    const Read::Line* id = &l == main ? nullptr : identityOf(l.second);
+                    if (id && !atItsPlace(l.first, id->second.string())) step.missing.push_back(l.first);
+                } else if (kept != keep.end()) {
+                    if (present(l.second) && !renameBeside(l.second, kept->second)) note(kept->second);
+                    folders.push_back(folderOf(l.first));
+                } else {
                     drop(l.second);
                 }
                 break;
+            }
             case 'I':
             case 'T': drop(l.second); break;
             case 'D': made.push_back(l.first); break;
             case 'R':
                 if (!present(l.second)) break;
-                if (!step.tookEffect && !present(l.first)) {
+                if (decision != 'E' && !(decision == 'X' && anIndex(l.first)) && !present(l.first)) {
                     if (renameOver(l.second, l.first)) folders.push_back(folderOf(l.first));
                     else note(l.first);
                 } else {
@@ -1103,11 +1440,24 @@ std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder, bo
             default: break;
             }
         }
-        if (!step.tookEffect) removeFolders(made);
+        if (decision != 'E') removeFolders(made);
         syncFolders(folders);
         if (failure) {
             step.status = fileFailure(failedFile, failure);
         } else {
+            if (decision == 'X') {
+                step.unproven = true;
+                if (main) step.found = main->first;
+                // Told only once the file is seen to hold the old file's bytes.
+                for (const auto& [from, to] : keep)
+                    if (holdsOld(to, r)) step.kept.push_back(to);
+            }
+            // What the record tells at a start that shows it again.
+            std::string lines;
+            for (const fs::path& m : step.missing) lines += "F " + escape(m) + "\t\n";
+            if (!lines.empty() &&
+                (!r.decision || (::ftruncate(fd, off_t(r.complete)) == 0 && ::lseek(fd, 0, SEEK_END) >= 0)))
+                (void)writeLine(fd, lines, true, record);
             // Kept under its told name until the caller has shown what became of the step: a
             // start cut off before its message tells it at the next start. A record that could
             // not be renamed stays as it is and is settled again (to the same end) then.

@@ -17,7 +17,10 @@
 //   3. the main file (the first one staged) is renamed over its target: from here on the step has
 //      taken effect, and the record says so (flushed, once the folders of the renames so far are);
 //   4. the other staged files, then the indexes, are renamed over theirs;
-//   5. the folders are flushed, the files set aside are removed, and the record goes.
+//   5. the folders are flushed, the files set aside are removed, and the record goes; its folder
+//      is flushed before commit() answers, so that a step told done is never settled again.
+// A folder the step made is flushed, with the folder it is in, before the swap begins: the files
+// staged in it (a backup the step relies on) are there after a power cut whenever the swap is.
 // A swap that fails before the main file is in place says in the record (flushed) that the step
 // undoes itself before it moves anything back or removes anything.
 //
@@ -33,10 +36,29 @@
 //     copied back after a kill (cp -a: every file has a new inode) is settled as it stands. Only
 //     the inode is compared, not the device: a file system mounted anew may get another device
 //     number. Nothing is decided from a missing file alone.
+//   - it is taken back only when the file at the target is shown to be the old one: the record
+//     holds the old file's size and the hashes of its bytes at the same block and of its first
+//     block (or that there was no old file), and where the step keeps a copy of the old file (a
+//     backup staged as a second name or a copy of it, known by the same identity) the file at
+//     the target must be that very file or hold its bytes.
+//   - neither shown (another program changed, replaced or removed the main file after the kill):
+//     nothing that holds data is removed or renamed over. The file at the target stays as it is,
+//     the step's copy of the old file is renamed to "<name>_VORHER<ext>" (with a number after
+//     VORHER when that is taken) beside the target it was staged for (the record names it
+//     before the rename), the other temporaries go, the files set aside come back where their
+//     names are free (an old index goes: the next open builds one for the file that is there),
+//     and the settling answers what it found.
 //   A record of an older version holds no inode, or an inode alone: there the inode decides, and
 //   without one the main file counts as in place when its
 //   temporary is gone and the file at the target was made after the record (its birth time not
 //   before the record's); where the file system keeps no birth times, when the temporary is gone.
+//   One without the old file's identity takes the step back whenever the new file is not shown.
+// A step that took effect is completed; a staged file that is neither moved in now nor shown to
+// be at its target (its identity is in the record: inode, size, hash of its first block) is
+// answered as missing, so that no one is told of a backup that another program took away.
+// A record whose lines do not hold together (a line of no known kind, a temporary not named
+// after its target beside it, a file outside the step's folders: a flipped bit, lines run
+// together) is damaged: nothing is renamed or removed for it, it stays, and the settling says so.
 // Carried out, the decisions are:
 //   - nothing took effect: the temporaries go, and the files it had set aside come back;
 //   - it took effect: the other staged files are moved in, the indexes it built and did not move in
@@ -203,6 +225,17 @@ struct SettledStep {
     bool tookEffect = false;  // the main file was in place: the step is complete
     Status status;            // not ok: a file could not be put in order; the record stays
     std::string word;         // the word the record names its step with
+    // The file at the main file's place was shown to be neither the old one nor the new one:
+    // found is that place, kept where the copy of the old file the step held lies now (checked;
+    // empty when the step held none or it is gone).
+    bool unproven = false;
+    std::filesystem::path found;
+    std::vector<std::filesystem::path> kept;
+    // Took effect: the staged files that are not at their places (taken away or replaced by
+    // another program), checked after the completion.
+    std::vector<std::filesystem::path> missing;
+    // The record does not hold together: nothing was done for it (status says which record).
+    bool damaged = false;
 };
 
 // Puts the files of every cut-off step recorded in recordFolder in order (see the head of this
@@ -226,15 +259,21 @@ std::vector<fs::path> removeLeftTemporaries(const fs::path& folder, const fs::pa
                                             bool ownFolder = true);
 
 // For tests: what a kill can tell apart in a step and in the settling. The hook is called before
-// each line of a record that is flushed, each rename and each removal of a file or folder, with
-// the file it concerns; it answers 0 to go on, or an error number the act then fails with (as the
+// each line of a record that is flushed, each rename and each removal of a file or folder, and
+// each flush of a folder (Flush: the names changed in it are on the disk after it), with the file
+// or folder it concerns; it answers 0 to go on, or an error number the act then fails with (as the
 // system would). nullptr (the default) calls nothing.
-enum class StepAct { Line, Rename, Remove };
+enum class StepAct { Line, Rename, Remove, Flush };
 using StepActHook = int (*)(StepAct act, const fs::path& file);
 void setStepActHook(StepActHook hook);
 // The hook's answer for an act (0 without a hook): the replacement of one file and the clearing of
 // temporaries (temporaries.h) ask it too.
 int stepActAnswer(StepAct act, const fs::path& file);
+
+// Flushes a folder's names to the disk (a name made, changed or removed in it survives a power cut
+// only after that), as the steps do it (the test hook is asked first: Flush). Not ok with the
+// folder and the reason.
+Status flushFolder(const fs::path& folder);
 
 // A step hands the files it replaced or removed to a thread of its own, which gives their space
 // back; this waits until it has. Every step begins with it; a caller that measures or needs the

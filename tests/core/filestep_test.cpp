@@ -20,6 +20,7 @@
 #include "platform/core/filestep.h"
 #include "platform/core/text.h"
 #include "tests/support/fulldisk.h"
+#include "tests/support/powercut.h"
 #include "tests/support/settlekills.h"
 
 using namespace korvan;
@@ -453,6 +454,309 @@ TEST_F(FileStepTree, AMainFileUnderANewInodeIsKnownByWhatItHolds) {
         EXPECT_TRUE(settled[0].status);
         EXPECT_EQ(get(start_ / "SET.XPF"), c.tookEffect ? "new settings" : "old settings");
     }
+}
+
+// ---- What the settling can prove
+
+// The old table and the new one: alike in size, different from the block at 4096 on.
+std::string oldTable() { return std::string(10000, 'a'); }
+std::string newTable() {
+    std::string t = oldTable();
+    t[5000] = 'z';
+    return t;
+}
+
+// A zeroing in small: the table replaced, its old file kept as the newest backup (a second name of
+// it staged in a backup folder the step makes), its index built anew.
+Status runStepWithBackup(const fs::path& start, const fs::path& data) {
+    FileStep step;
+    if (Status s = step.begin(start, FileStep::Kind::Zero); !s) return s;
+    const FileStep::Staged table = step.stage(data / "TAB.DBF");
+    if (!table) return table.status;
+    std::ofstream(table.temporary, std::ios::binary) << newTable();
+    if (Status s = step.folder(start / "SAVE"); !s) return s;
+    const FileStep::Staged backup = step.stage(start / "SAVE" / "GEN0.DBF");
+    if (!backup) return backup.status;
+    if (::link((data / "TAB.DBF").c_str(), backup.temporary.c_str()) != 0) return fileFailure(backup.temporary, errno);
+    const FileStep::Staged index = step.stageIndex(data / "TAB1.NTX");
+    if (!index) return index.status;
+    std::ofstream(index.temporary, std::ios::binary) << "new index";
+    return step.commit();
+}
+
+// The step with a backup (on the old table and index) killed right after its main file was renamed
+// into place, then another program at work: atTarget (when given) put in place of the table under
+// a new inode, and the backup's temporary taken away (backupTaken).
+void cutOffWithAnotherProgramAtWork(const fs::path& start, const fs::path& data, const std::string& atTarget,
+                                    bool backupTaken) {
+    for (const fs::path& f : {data, start})
+        for (const auto& e : fs::directory_iterator(f)) fs::remove_all(e.path());
+    std::ofstream(data / "TAB.DBF", std::ios::binary) << oldTable();
+    std::ofstream(data / "TAB1.NTX", std::ios::binary) << "old index";
+    KillAfterMainRename::renamed = false;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        setStepActHook(KillAfterMainRename::hook);
+        (void)runStepWithBackup(start, data);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(testsupport::killed(status));
+    if (!atTarget.empty()) {
+        std::ofstream(data / "copy", std::ios::binary) << atTarget;
+        fs::rename(data / "copy", data / "TAB.DBF");
+    }
+    if (backupTaken)
+        for (const auto& e : fs::directory_iterator(start / "SAVE"))
+            if (e.path().filename().string().starts_with("GEN0.DBF.")) fs::remove(e.path());
+}
+
+// The step with a backup killed right after its main file was renamed into place, then another
+// program at work before the next start: the start completes the step only when the new file is
+// shown in place, takes it back only when the old one is, and else touches nothing that holds
+// data: the file in place stays, the step's copy of the old file is kept under a name it answers,
+// and nothing is said to be where it is not.
+TEST_F(FileStepTree, AFileInPlaceThatIsNeitherTheOldNorTheNewOneKeepsTheCopyOfBefore) {
+    const fs::path table = data_ / "TAB.DBF", backup = start_ / "SAVE" / "GEN0.DBF";
+    const fs::path kept = start_ / "SAVE" / "GEN0_VORHER.DBF";
+    std::string foreignFirst = oldTable(), foreignAt = newTable();
+    foreignFirst[10] = 'x';  // the old file with a byte changed in its first block
+    foreignAt[4100] = 'x';   // the new file with a byte changed in the block where it differs
+    const struct {
+        const char* what;
+        std::string atTarget;  // put in place of the table (a new inode); "" the table as the kill left it
+        bool backupTaken;      // the backup's temporary removed by another program
+        bool tookEffect, unproven;
+        std::map<std::string, std::string> save;  // the backup folder afterwards
+    } cases[] = {
+        {"nothing touched", "", false, true, false, {{"GEN0.DBF", oldTable()}}},
+        {"the new file copied back", newTable(), false, true, false, {{"GEN0.DBF", oldTable()}}},
+        {"the old file copied back", oldTable(), false, false, false, {}},
+        {"the backup taken away", "", true, true, false, {}},
+        {"the old file with a byte changed in its first block",
+         foreignFirst,
+         false,
+         false,
+         true,
+         {{"GEN0_VORHER.DBF", oldTable()}}},
+        {"the new file with a byte changed where it differs",
+         foreignAt,
+         false,
+         false,
+         true,
+         {{"GEN0_VORHER.DBF", oldTable()}}},
+        {"the old file changed and the backup taken away", foreignFirst, true, false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(cutOffWithAnotherProgramAtWork(start_, data_, c.atTarget, c.backupTaken));
+        const std::vector<SettledStep> settled = settleInterruptedSteps(start_);
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_TRUE(settled[0].status) << settled[0].status.text;
+        EXPECT_EQ(settled[0].tookEffect, c.tookEffect);
+        EXPECT_EQ(settled[0].unproven, c.unproven);
+        // The table is the new one, the old one, or what the other program put there, untouched.
+        EXPECT_EQ(get(table), c.atTarget.empty() ? newTable() : c.atTarget);
+        std::map<std::string, std::string> save;
+        if (fs::is_directory(start_ / "SAVE")) save = folder(start_ / "SAVE");
+        EXPECT_EQ(save, c.save);
+        // Told only of what is there: the backup it completed, or the copy of before it kept.
+        EXPECT_EQ(settled[0].missing,
+                  c.tookEffect && c.backupTaken ? std::vector<fs::path>{backup} : std::vector<fs::path>{});
+        EXPECT_EQ(settled[0].kept,
+                  c.save.count("GEN0_VORHER.DBF") ? std::vector<fs::path>{kept} : std::vector<fs::path>{});
+        EXPECT_EQ(settled[0].found, c.unproven ? table : fs::path());
+        EXPECT_TRUE(settleInterruptedSteps(start_).empty());
+    }
+}
+
+// The same cut-off step with another program's work in place, and then the start's settling killed
+// before each of its own acts (a line of its record flushed, a rename, a removal) and a second
+// start after it: whatever the first start got done, the file another program put in place stays
+// as it is, the bytes of the old table are never without a name (the table itself, the backup, or
+// the copy kept beside it), and what the start that completes the settling tells matches the files.
+TEST_F(FileStepTree, ASettlingKilledAtEachActNeverLosesTheCopyOfBefore) {
+    const fs::path table = data_ / "TAB.DBF", backup = start_ / "SAVE" / "GEN0.DBF";
+    const fs::path kept = start_ / "SAVE" / "GEN0_VORHER.DBF";
+    std::string foreign = oldTable();
+    foreign[10] = 'x';
+    const struct {
+        const char* what;
+        std::string atTarget;  // put in place of the table; "" the table as the kill left it
+        bool backupTaken;
+        std::string table;  // the table afterwards
+        fs::path oldBytes;  // where the old table's bytes are afterwards (none: taken away)
+    } cases[] = {
+        {"nothing touched", "", false, newTable(), backup},
+        {"the old file copied back", oldTable(), false, oldTable(), table},
+        {"the backup taken away", "", true, newTable(), {}},
+        {"another program's file in place", foreign, false, foreign, kept},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(cutOffWithAnotherProgramAtWork(start_, data_, c.atTarget, c.backupTaken));
+        int status = 0;
+        testsupport::KeptFolder keptData(data_), keptStart(start_);
+        keptData.keep();
+        keptStart.keep();
+        long settlings = 0;
+        for (long at = 1;; ++at) {
+            SCOPED_TRACE("the settling killed before act " + std::to_string(at));
+            keptData.put();
+            keptStart.put();
+            status = testsupport::inChild(at, {}, [&](int) {
+                (void)settleInterruptedSteps(start_, true);
+                forgetShownSteps(start_);
+            });
+            const bool whole = !testsupport::killed(status);
+            const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+            forgetShownSteps(start_);
+            ++settlings;
+            EXPECT_EQ(get(table), c.table);
+            if (!c.oldBytes.empty()) {
+                EXPECT_EQ(get(c.oldBytes), oldTable());
+            }
+            EXPECT_TRUE(settleInterruptedSteps(start_).empty());
+            ASSERT_LE(told.size(), 1u);
+            for (const SettledStep& s : told) {
+                EXPECT_TRUE(s.status) << s.status.text;
+                EXPECT_EQ(s.tookEffect, c.table == newTable());
+                EXPECT_EQ(s.unproven, c.oldBytes == kept);
+                EXPECT_EQ(s.kept, c.oldBytes == kept ? std::vector<fs::path>{kept} : std::vector<fs::path>{});
+                EXPECT_EQ(s.missing, c.backupTaken ? std::vector<fs::path>{backup} : std::vector<fs::path>{});
+            }
+            if (whole) {
+                EXPECT_TRUE(told.empty());
+                break;
+            }
+            ASSERT_LT(at, 200) << "the settling never ended";
+        }
+        EXPECT_GT(settlings, 3);
+    }
+}
+
+// A record that does not hold together (a bit flipped in a name, a line of no known kind, a file
+// outside the step's folders, a damaged head or identity): nothing is renamed or removed for it,
+// the record stays, and the settling says it is damaged. A line cut off at the end is no damage:
+// what it would have named was never made.
+TEST_F(FileStepTree, ADamagedRecordRenamesAndRemovesNothing) {
+    const std::string table = (data_ / "TAB.DBF").string(), tableTmp = (data_ / "TAB.DBF.1.tmp").string();
+    const std::string settings = (start_ / "SET.XPF").string(), settingsTmp = (start_ / "SET.XPF.2.tmp").string();
+    const std::string index = (data_ / "TAB1.NTX").string(), indexOld = (data_ / "TAB1.NTX.4.old").string();
+    auto record = [&](const std::string& head, const std::string& s1, const std::string& s2, const std::string& r,
+                      const std::string& extra, const std::string& m) {
+        return head + "\nS " + s1 + "\nS " + s2 + "\nR " + r + "\n" + extra + m + "\nW\n";
+    };
+    const std::string k = "K1 backup", s1 = table + "\t" + tableTmp, s2 = settings + "\t" + settingsTmp,
+                      r = index + "\t" + indexOld;
+    const struct {
+        const char* what;
+        std::string head, s1, s2, r, extra, m;
+        bool damaged;
+    } cases[] = {
+        {"a whole record", k, s1, s2, r, "", "M 0\t1", false},
+        {"a bit flipped in a target", k, table.substr(0, table.size() - 1) + "G\t" + tableTmp, s2, r, "", "M 0\t1",
+         true},
+        {"a bit flipped in a temporary", k, s1, settings + "\t" + (start_ / "SET.XPE.2.tmp").string(), r, "", "M 0\t1",
+         true},
+        {"a file set aside into another folder", k, s1, s2, index + "\t" + (start_ / "TAB1.NTX.4.old").string(), "",
+         "M 0\t1", true},
+        {"a scratch file that is no temporary", k, s1, s2, r, "T \t" + index + "\n", "M 0\t1", true},
+        {"a folder made above none of its files", k, s1, s2, r, "D " + (root_ / "elsewhere").string() + "\t\n",
+         "M 0\t1", true},
+        {"a line of no known kind", k, s1, s2, r, "Q " + index + "\t" + indexOld + "\n", "M 0\t1", true},
+        {"a damaged head", "J1 backup", s1, s2, r, "", "M 0\t1", true},
+        {"a damaged identity", k, s1, s2, r, "", "M 0\tl", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& f : {data_, start_})
+            for (const auto& e : fs::directory_iterator(f)) fs::remove_all(e.path());
+        // The step in effect: its table in place, the settings still to move in, the index aside.
+        put(table, "new table");
+        put(settings, "old settings");
+        put(settingsTmp, "new settings");
+        put(indexOld, "old index");
+        put(index, "someone's index");
+        struct stat st {};
+        ASSERT_EQ(::lstat(table.c_str(), &st), 0);
+        std::string m = c.m;
+        if (m == "M 0\t1") m = "M 0\t" + std::to_string(st.st_ino);
+        const fs::path rec = start_ / "STEP-0000000000000001.LOG";
+        put(rec, record(c.head, c.s1, c.s2, c.r, c.extra, m));
+        const auto data = folder(data_);
+        const auto start = folder(start_);
+        const std::vector<SettledStep> settled = settleInterruptedSteps(start_);
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].damaged, c.damaged);
+        if (c.damaged) {
+            EXPECT_FALSE(settled[0].status);
+            EXPECT_NE(settled[0].status.text.find(rec.string()), std::string::npos) << settled[0].status.text;
+            EXPECT_EQ(folder(data_), data);
+            EXPECT_EQ(folder(start_), start);
+        } else {
+            EXPECT_TRUE(settled[0].status);
+            EXPECT_TRUE(settled[0].tookEffect);
+            EXPECT_EQ(get(settings), "new settings");
+            EXPECT_FALSE(fs::exists(rec));
+        }
+    }
+}
+
+// The step with a backup under a power cut: killed before each of its acts in turn (and once run to
+// its end), then every name change not flushed after it is lost, and the start settles what is
+// left. The files are the old ones or the new ones with the backup of the old table in place, the
+// start says which (a step told done is never told again), and no file holds less than before.
+TEST_F(FileStepTree, APowerCutLosesNoNameTheStartOrTheUserReliesOn) {
+    const fs::path journal = root_ / "journal", table = data_ / "TAB.DBF", backup = start_ / "SAVE" / "GEN0.DBF";
+    int old = 0, whole = 0, done = 0;
+    for (long at = 1;; ++at) {
+        SCOPED_TRACE("killed before act " + std::to_string(at));
+        for (const fs::path& f : {data_, start_})
+            for (const auto& e : fs::directory_iterator(f)) fs::remove_all(e.path());
+        put(table, oldTable());
+        put(data_ / "TAB1.NTX", "old index");
+        const int status =
+            testsupport::PowerCut::inChild(journal, root_, at, [&] { return runStepWithBackup(start_, data_).ok(); });
+        const bool ended = !testsupport::killed(status);
+        if (ended) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        const std::vector<std::string> lost = testsupport::PowerCut::lose();
+        std::string losses;
+        for (const std::string& l : lost) losses += l + "; ";
+        SCOPED_TRACE("lost: " + losses);
+        const std::vector<SettledStep> settled = settleInterruptedSteps(start_);
+        ASSERT_LE(settled.size(), 1u);
+        for (const SettledStep& s : settled) {
+            EXPECT_TRUE(s.status) << s.status.text;
+            EXPECT_FALSE(s.unproven);
+            EXPECT_TRUE(s.missing.empty());
+        }
+        if (get(table) == newTable()) {
+            ++whole;
+            EXPECT_EQ(get(backup), oldTable());
+            EXPECT_TRUE(settled.empty() || settled[0].tookEffect);
+        } else {
+            ++old;
+            EXPECT_EQ(get(table), oldTable());
+            EXPECT_FALSE(fs::exists(start_ / "SAVE"));
+            EXPECT_TRUE(settled.empty() || !settled[0].tookEffect);
+        }
+        if (ended) {
+            // Told done: nothing is settled afterwards, whatever the cut lost.
+            ++done;
+            EXPECT_TRUE(settled.empty());
+            EXPECT_EQ(get(table), newTable());
+            break;
+        }
+        ASSERT_LT(at, 500) << "the step never ended";
+    }
+    EXPECT_GT(old, 0);
+    EXPECT_GT(whole, 1);
+    EXPECT_EQ(done, 1);
 }
 
 // The record of a step cut off at each point of its life, written as the step writes it, and what

@@ -354,9 +354,9 @@ TEST_F(StartupTest, StepsCutOffInTheLastRunAreSettledAndToldBeforeTheSettingsAre
     // The conversion's record names the inode of its main file (the one now in place) with the swap.
     struct stat converted {};
     ASSERT_EQ(::lstat(table.c_str(), &converted), 0);
-    put(start / "STEP-0000000000000001.LOG", "K1 convert\nS " + table.string() + "\t" + (data / "X.tmp").string() +
-                                                 "\nS " + settings.string() + "\t" + stagedSettings.string() +
-                                                 "\nM 0\t" + std::to_string(converted.st_ino) + "\nW\n");
+    put(start / "STEP-0000000000000001.LOG",
+        "K1 convert\nS " + table.string() + "\t" + (data / "INVENT42.DBF.3.tmp").string() + "\nS " + settings.string() +
+            "\t" + stagedSettings.string() + "\nM 0\t" + std::to_string(converted.st_ino) + "\nW\n");
     put(start / "STEP-0000000000000002.LOG", "K1 new\nS " + table.string() + "\t" + builtTable.string() + "\n");
     driver->answerMessageBox(ui::mb::IdOk);
     APPSYS("/opt/korvan42/korvan42");
@@ -392,9 +392,9 @@ TEST_F(StartupTest, AStartEndedBeforeItsMessageLeavesTheStepToBeToldAtTheNextSta
     put(table, "converted table");
     struct stat converted {};
     ASSERT_EQ(::lstat(table.c_str(), &converted), 0);
-    put(start / "STEP-0000000000000001.LOG", "K1 convert\nS " + table.string() + "\t" + (data / "X.tmp").string() +
-                                                 "\nS " + settings.string() + "\t" + stagedSettings.string() +
-                                                 "\nM 0\t" + std::to_string(converted.st_ino) + "\nW\n");
+    put(start / "STEP-0000000000000001.LOG",
+        "K1 convert\nS " + table.string() + "\t" + (data / "INVENT42.DBF.3.tmp").string() + "\nS " + settings.string() +
+            "\t" + stagedSettings.string() + "\nM 0\t" + std::to_string(converted.st_ino) + "\nW\n");
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -75,3 +75,62 @@ TEST(InterruptedSteps, SeveralUnknownAndUnsettledSteps) {
                       u8"Beim nächsten Start wird es erneut versucht."))
         << text;
 }
+
+// What the settling could not prove is told as it is: a step whose main file is neither the old
+// nor the new one names that file and where the copy of before lies (or that none was found), and
+// claims nothing of the file or its backups; a step completed with a staged file that another
+// program took away names that file instead of the step's words (which claim the backup); a
+// damaged record says that nothing was done for it, not that the next start tries again.
+TEST(InterruptedSteps, WhatTheSettlingCouldNotProveIsToldAsItIs) {
+    const fs::path found = "/daten/INVENT42.DBF", kept = "/start/INVSAVE/INVENT00_VORHER.DBF";
+    const fs::path backup = "/start/INVSAVE/INVENT00.DBF";
+    const StepKind* zero = nullptr;
+    for (const StepKind& k : stepKinds())
+        if (k.kind == FileStep::Kind::Zero) zero = &k;
+    ASSERT_NE(zero, nullptr);
+    SettledStep unproven{FileStep::Kind::Zero, false, Status::okay(), "zero"};
+    unproven.unproven = true;
+    unproven.found = found;
+    SettledStep unprovenKept = unproven;
+    unprovenKept.kept = {kept};
+    SettledStep missing{FileStep::Kind::Zero, true, Status::okay(), "zero"};
+    missing.missing = {backup};
+    SettledStep damaged{FileStep::Kind::Unknown, false,
+                        Status::error(Status::Code::Failed, cp(u8"Die Aufzeichnung /start/STEP-1.LOG ist beschädigt")),
+                        ""};
+    damaged.damaged = true;
+    const struct {
+        const char* what;
+        SettledStep step;
+        std::vector<std::u8string> told, never;
+    } cases[] = {
+        {"neither file, a copy kept",
+         unprovenKept,
+         {u8"Das Setzen der Bestandswerte auf Null wurde weder abgeschlossen noch zurückgenommen: Die Datei "
+          u8"/daten/INVENT42.DBF ist weder die vorige noch die neue",
+          u8"Die vorige Datei liegt als /start/INVSAVE/INVENT00_VORHER.DBF bereit."},
+         {u8"unverändert", u8"erhalten", u8"wurde nicht ausgeführt", u8"war schon wirksam", u8"neueste Sicherung"}},
+        {"neither file, no copy",
+         unproven,
+         {u8"/daten/INVENT42.DBF ist weder die vorige noch die neue",
+          u8"Eine Kopie der vorigen Datei wurde nicht gefunden."},
+         {u8"unverändert", u8"erhalten", u8"bereit", u8"wurde nicht ausgeführt", u8"war schon wirksam"}},
+        {"completed, a backup taken away",
+         missing,
+         {u8"Das Setzen der Bestandswerte auf Null war schon wirksam und wurde abgeschlossen.",
+          u8"Diese Dateien fehlen aber oder wurden von einem anderen Programm ersetzt:\r/start/INVSAVE/INVENT00.DBF"},
+         {std::u8string(zero->completed), u8"bereit"}},
+        {"a damaged record",
+         damaged,
+         {u8"Ein Arbeitsschritt konnte nicht in Ordnung gebracht werden:\rDie Aufzeichnung /start/STEP-1.LOG ist "
+          u8"beschädigt",
+          u8"Die Dateien des Arbeitsschritts bleiben, wie sie sind"},
+         {u8"erneut versucht", u8"Ein Arbeitsschritt ()"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes text = interruptedStepsText({c.step});
+        for (const std::u8string& t : c.told) EXPECT_TRUE(holds(text, t)) << text;
+        for (const std::u8string& t : c.never) EXPECT_FALSE(holds(text, t)) << text;
+    }
+}

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include "platform/table/dbfio.h"
 #include "support/command.h"
 #include "support/killinside.h"
+#include "support/powercut.h"
 #include "support/settlekills.h"
 #include "support/tempfolder.h"
 #include "tests/support/fulldisk.h"
@@ -544,6 +546,217 @@ TEST_F(WholeSteps, AFolderCopiedBackAfterAKillIsSettledByWhatItsFilesHold) {
             fs::current_path(start);
         }
     }
+}
+
+// ---- Another program at work between a kill and the next start
+
+// The step killed right after its new stocktaking file was renamed into place, then another program
+// at work before the next start: it puts a copy of the same size with one byte changed in the first
+// block in place of the stocktaking file (a new inode, as a copy or restore tool does), or it
+// takes away the step's staged backup of the file of before. The start never throws the counts of
+// before away: with a file in place that is neither the old nor the new one it leaves that file
+// as it is, keeps the step's copy of the file of before under a name it tells, and claims nothing
+// of the file or its backups; with the backup taken away it completes the step and names the
+// backup that is not there instead of saying that it is.
+TEST_F(WholeSteps, AFileAnotherProgramPutInPlaceAfterAKillKeepsTheCountsOfBefore) {
+    const testsupport::KillsFolder memory;
+    const Scene tpl{memory.path / "tpl"}, work{memory.path / "work"};
+    makeScene(tpl, 30);
+    const std::string before = readerDigest(tpl.data() / "INVENT42.DBF");
+    const struct {
+        Kind kind;
+        bool foreign;       // a foreign file in place of the stocktaking file
+        const char* taken;  // else the staged backup taken away: its target
+    } cases[] = {
+        {Kind::Zero, true, nullptr},
+        {Kind::New, true, nullptr},
+        {Kind::Convert, true, nullptr},
+        {Kind::Zero, false, "start/INVSAVE/INVENT00.DBF"},
+        {Kind::New, false, "start/INVSAVE/INVENT00.DBF"},
+        {Kind::Convert, false, "daten/INVENTSS.DM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(word(c.kind) + (c.foreign ? ": a foreign file in place" : ": the backup taken away"));
+        restore(tpl.root, work.root);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            AroundMainRename::before = false;
+            AroundMainRename::renamed = false;
+            setStepActHook(AroundMainRename::hook);
+            (void)runStep(c.kind, work);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(testsupport::killed(status));
+        const fs::path file = work.data() / "INVENT42.DBF";
+        ASSERT_NE(readerDigest(file), before);
+        std::string foreign;
+        if (c.foreign) {
+            foreign = fileBytes(file);
+            const size_t at = 40 + size_t(static_cast<unsigned char>(foreign[8])) +
+                              256 * size_t(static_cast<unsigned char>(foreign[9]));  // inside the first record
+            ASSERT_LT(at, 4096u);
+            foreign[at] = foreign[at] == 'X' ? 'Y' : 'X';
+            std::ofstream(work.data() / "copy", std::ios::binary) << foreign;
+            fs::rename(work.data() / "copy", file);
+        } else {
+            const fs::path target = work.root / c.taken;
+            bool taken = false;
+            for (const auto& e : fs::directory_iterator(target.parent_path()))
+                if (e.path().filename().string().starts_with(target.filename().string() + ".") &&
+                    e.path().extension() == ".tmp") {
+                    fs::remove(e.path());
+                    taken = true;
+                }
+            ASSERT_TRUE(taken);
+        }
+        fs::current_path(work.start());
+        const std::vector<SettledStep> told = settleInterruptedSteps(work.start());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].status) << told[0].status.text;
+        const Bytes text = common::interruptedStepsText(told);
+        const common::StepKind* kind = nullptr;
+        for (const common::StepKind& k : common::stepKinds())
+            if (k.kind == stepKind(c.kind)) kind = &k;
+        ASSERT_NE(kind, nullptr);
+        if (c.foreign) {
+            EXPECT_EQ(fileBytes(file), foreign);
+            EXPECT_TRUE(told[0].unproven);
+            EXPECT_FALSE(told[0].tookEffect);
+            // The counts of before lie where the message says.
+            ASSERT_EQ(told[0].kept.size(), 1u);
+            EXPECT_EQ(readerDigest(told[0].kept[0]), before);
+            EXPECT_NE(text.find(utf8ToCp850(told[0].kept[0].u8string())), Bytes::npos) << text;
+            EXPECT_NE(text.find(utf8ToCp850(file.u8string())), Bytes::npos) << text;
+            for (const std::u8string_view claim :
+                 {kind->undone, kind->completed, std::u8string_view(u8"unverändert"), std::u8string_view(u8"erhalten")})
+                EXPECT_EQ(text.find(cp(claim)), Bytes::npos) << text;
+        } else {
+            EXPECT_TRUE(told[0].tookEffect);
+            EXPECT_EQ(told[0].missing, std::vector<fs::path>{work.root / c.taken});
+            EXPECT_EQ(text.find(cp(kind->completed)), Bytes::npos) << text;
+            EXPECT_NE(text.find(utf8ToCp850((work.root / c.taken).u8string())), Bytes::npos) << text;
+        }
+        EXPECT_TRUE(settleInterruptedSteps(work.start()).empty());
+        fs::current_path(start);
+    }
+}
+
+// ---- A power cut
+
+// Each step under a power cut: killed before each of its acts in turn (a line of its record
+// flushed, a rename, a removal, a folder flushed) and once run to its end, then every name change
+// not flushed after it is lost, as a power cut loses it. An independent reader finds the
+// stocktaking file as before or as the whole step leaves it; the backup the step made of the file
+// of before is there whenever the new file is (the deletion's INVSAVE\INVENTSS.DBF, the newest
+// generation of a zeroing and a new stocktaking); the next start tells the step only when it was
+// cut off, truly, and a step that answered done is never told.
+TEST_F(WholeSteps, APowerCutLosesNoNameTheStartOrTheUserReliesOn) {
+    const testsupport::KillsFolder memory;
+    const Scene tpl{memory.path / "tpl"}, work{memory.path / "work"};
+    makeScene(tpl, 30);
+    const fs::path journal = memory.path / "journal";
+    const std::string before = fileBytes(tpl.data() / "INVENT42.DBF");
+    long runs = 0;
+    for (const Kind kind : {Kind::Zero, Kind::New, Kind::Convert, Kind::Pack, Kind::Restore, Kind::Delete}) {
+        SCOPED_TRACE(word(kind));
+        restore(tpl.root, work.root);
+        ASSERT_GE(runChild(kind, work, 0, 0, 0), 0);
+        const std::string done = fileBytes(work.data() / "INVENT42.DBF");
+        ASSERT_NE(done, before);
+        // Where the file of before is kept once the step is done, and what it holds then.
+        const fs::path backup = kind == Kind::Delete                      ? work.data() / "INVSAVE" / "INVENTSS.DBF"
+                                : kind == Kind::Zero || kind == Kind::New ? work.start() / "INVSAVE" / "INVENT00.DBF"
+                                : kind == Kind::Convert                   ? work.data() / "INVENTSS.DM"
+                                                                          : fs::path();
+        const std::string backupDone = backup.empty() ? std::string() : fileBytes(backup);
+        if (kind != Kind::Delete && !backup.empty()) {
+            ASSERT_EQ(backupDone, before);
+        }
+        int old = 0, whole = 0;
+        for (long at = 1;; ++at) {
+            SCOPED_TRACE("killed before act " + std::to_string(at));
+            restore(tpl.root, work.root);
+            const int status =
+                testsupport::PowerCut::inChild(journal, work.root, at, [&] { return runStep(kind, work).ok(); });
+            const bool ended = !testsupport::killed(status);
+            const std::vector<std::string> lost = testsupport::PowerCut::lose();
+            std::string losses;
+            for (const std::string& l : lost) losses += l + "; ";
+            SCOPED_TRACE("lost: " + losses);
+            const std::string seen = fileBytes(work.data() / "INVENT42.DBF");
+            ASSERT_TRUE(seen == before || seen == done) << "the stocktaking file before the next start";
+            fs::current_path(work.start());
+            const std::vector<SettledStep> told = settleInterruptedSteps(work.start());
+            fs::current_path(start);
+            ++runs;
+            ASSERT_LE(told.size(), 1u);
+            const bool tookEffect = fileBytes(work.data() / "INVENT42.DBF") == done;
+            if (tookEffect) ++whole;
+            else ++old;
+            if (tookEffect && !backup.empty()) {
+                EXPECT_EQ(fileBytes(backup), backupDone) << backup;
+            }
+            for (const SettledStep& s : told) {
+                EXPECT_TRUE(s.status) << s.status.text;
+                EXPECT_EQ(s.tookEffect, tookEffect);
+                EXPECT_FALSE(s.unproven);
+                EXPECT_TRUE(s.missing.empty());
+            }
+            if (ended) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                EXPECT_TRUE(tookEffect);
+                EXPECT_TRUE(told.empty()) << "a step told done is told again";
+                break;
+            }
+            ASSERT_LT(at, 2000) << "the step never ended";
+        }
+        EXPECT_GT(old, 0);
+        EXPECT_GT(whole, 0);
+        // What the last cut left opens, and an independent reader reads the backup of before.
+        fs::current_path(work.start());
+        ASSERT_EQ(openStocktaking(work.data(), false, false).outcome, OpenOutcome::Opened);
+        db::closeAll();
+        fs::current_path(start);
+        if (!backup.empty()) {
+            EXPECT_EQ(readerDigest(backup), readerDigest(tpl.data() / "INVENT42.DBF"));
+        }
+    }
+    EXPECT_GT(runs, 20);
+}
+
+// ---- The order of the flushes, read from a trace
+
+class WholeStepTrace : public DomainTest {};
+
+// Run by flush_order.py under strace, which reads from the trace the order of the step's renames,
+// removals and flushes: the step named by KORVAN_TRACED_STEP (its record's word) on a scene of its
+// own, between two lines on the standard output that mark where the step begins and ends. Every
+// file and folder of the scene at the beginning is listed into the file KORVAN_TRACED_LISTING names.
+TEST_F(WholeStepTrace, RunsTheStepTheTraceReads) {
+    const char* traced = std::getenv("KORVAN_TRACED_STEP");
+    const char* listing = std::getenv("KORVAN_TRACED_LISTING");
+    if (!traced || !listing) GTEST_SKIP() << "run by flush_order.py under strace";
+    const Kind kinds[] = {Kind::New, Kind::Zero, Kind::Convert, Kind::Pack, Kind::Finish, Kind::Restore, Kind::Delete};
+    const Kind* kind = std::find_if(std::begin(kinds), std::end(kinds), [&](Kind k) { return word(k) == traced; });
+    ASSERT_NE(kind, std::end(kinds)) << traced;
+    const Scene s{root / "traced"};
+    makeScene(s, 30, true, *kind == Kind::Finish ? Articles::OfTheStockFile : Articles::OwnNumbers);
+    {
+        std::ofstream out(listing);
+        out << s.root.string() << "/\n";
+        for (const auto& e : fs::recursive_directory_iterator(s.root))
+            out << e.path().string() << (e.is_directory() ? "/" : "") << "\n";
+    }
+    auto mark = [](std::string_view line) { ASSERT_EQ(::write(1, line.data(), line.size()), ssize_t(line.size())); };
+    std::fflush(nullptr);
+    mark("KORVAN-TRACE-BEGIN\n");
+    const Status st = runStep(*kind, s);
+    mark("KORVAN-TRACE-END\n");
+    EXPECT_TRUE(st) << st.text;
+    fs::current_path(start);
 }
 
 // ---- A pack with nothing to take out

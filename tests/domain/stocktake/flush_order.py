@@ -1,0 +1,270 @@
+#!/usr/bin/python3
+"""The order of the renames, removals and flushes of every whole step, read from a trace.
+
+Each step that replaces the stocktaking or stock file as a whole (a new stocktaking, zeroing, the
+currency conversion, a pack, the finishing, a backup generation reactivated, the deletion with its
+backup) runs on a scene of its own in the domain's test program (WholeStepTrace), under
+strace -f -y, which names the file behind every descriptor. The trace is then read against the
+rules that keep a power cut from losing what the start or the user relies on:
+
+- data on the disk before its name replaces another file's: a rename over an existing file comes
+  after a flush (fsync, fdatasync) of the file renamed, since its last write;
+- a folder flushed after each name change in it (a file made, renamed or linked, a folder made, the
+  step's record removed) before the step's record is flushed again and before the step ends; the
+  removal of a temporary or of a file set aside is no name change anyone relies on;
+- the record on the disk before the first destructive act: while a step's record is there, a rename
+  over an existing file or the removal of a file that is not one of our temporaries comes after
+  the record's last line was flushed.
+
+A new step or writer that breaks the order makes this test fail, naming the step, the rule and the
+calls. Losing each unflushed name change and starting again is the test WholeSteps.APowerCut...
+(through the steps' own hook, at every act).
+
+    flush_order.py --tests build/tests/test_domain_stocktake [--keep DIR]
+
+Exit codes: 0 as described, 1 a rule is broken, 77 skipped (strace is missing or cannot trace here).
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+STEPS = ["new", "zero", "convert", "restructure", "finish", "restore", "delete"]
+CALLS = ("openat,open,creat,rename,renameat,renameat2,link,linkat,unlink,unlinkat,mkdir,mkdirat,fsync,fdatasync,"
+         "write,pwrite64,writev,pwritev,pwritev2,ftruncate,copy_file_range,sendfile")
+# Our temporaries' names ("<file>.<tag>.<ending>", "<file>.<16 hex>.tmp", "~<pid>_<file>").
+TEMPORARY = re.compile(r"(\.[wn][0-9a-f]{24}\.[A-Za-z0-9]{1,4}$)|(\.[0-9a-f]{16}\.(tmp|old)$)|(^~[0-9]+_)")
+LINE = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+|\?)")
+
+
+def calls(path):
+    """The calls of a trace as (name, arguments, result), their halves joined ("<unfinished ...>")."""
+    unfinished = {}
+    with open(path, errors="replace") as f:
+        for raw in f:
+            raw = raw.rstrip("\n")
+            m = re.match(r"^(\d+)\s+(.*)$", raw)
+            if not m:
+                continue
+            pid, rest = m.groups()
+            if rest.endswith("<unfinished ...>"):
+                unfinished[pid] = rest[:-len("<unfinished ...>")]
+                continue
+            resumed = re.match(r"^<\.\.\. (\w+) resumed>(.*)$", rest)
+            if resumed:
+                rest = unfinished.pop(pid, resumed.group(1) + "(") + resumed.group(2)
+            m = LINE.match(pid + " " + rest)
+            if m:
+                yield m.group(2), m.group(3), m.group(4)
+
+
+def arguments(text):
+    """The arguments of a call: strings unquoted, descriptors as (number, path)."""
+    out, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c in " ,":
+            i += 1
+            continue
+        if c == '"':
+            j, value = i + 1, ""
+            while j < len(text) and text[j] != '"':
+                if text[j] == "\\" and j + 1 < len(text):
+                    nxt = text[j + 1]
+                    if nxt in "01234567":
+                        digits = re.match(r"[0-7]{1,3}", text[j + 1:j + 4]).group(0)
+                        value += chr(int(digits, 8))
+                        j += 1 + len(digits)
+                        continue
+                    value += {"n": "\n", "t": "\t"}.get(nxt, nxt)
+                    j += 2
+                    continue
+                value += text[j]
+                j += 1
+            out.append(value)
+            i = j + 1
+            if text[i:i + 3] == "...":
+                i += 3
+            continue
+        depth, j = 0, i
+        while j < len(text) and (depth > 0 or text[j] not in ","):
+            if text[j] in "[{(<":
+                depth += 1
+            elif text[j] in "]})>":
+                depth -= 1
+            j += 1
+        token = text[i:j].strip()
+        fd = re.match(r"^(-?\d+|AT_FDCWD)<(.*)>$", token)
+        out.append((fd.group(1), fd.group(2)) if fd else token)
+        i = j
+    return out
+
+
+def described_path(arg):
+    """The path a descriptor argument stands for ("" when strace names none)."""
+    return arg[1] if isinstance(arg, tuple) else ""
+
+
+def resolve(base, name):
+    return os.path.normpath(name if name.startswith("/") else os.path.join(described_path(base) or "/", name))
+
+
+def check_trace(trace, listing):
+    """The broken rules of one step's trace, as texts."""
+    broken = []
+    with open(listing) as f:
+        entries = [line.rstrip("\n") for line in f if line.strip()]
+    folders = {os.path.normpath(e) for e in entries if e.endswith("/")}
+    there = {os.path.normpath(e) for e in entries}
+    dirty, pending, records = {}, {}, {}
+    began = False
+
+    def folder_of(p):
+        return os.path.dirname(p)
+
+    def changed(kind, p):
+        pending.setdefault(folder_of(p), []).append("%s %s" % (kind, p))
+
+    def record_open():
+        return [r for r, state in records.items() if state == "open"]
+
+    def destructive(what):
+        for r in record_open():
+            if dirty.get(r):
+                broken.append("the record %s was not flushed before %s" % (r, what))
+
+    for name, args_text, result in calls(trace):
+        args = arguments(args_text)
+        if name == "write" and len(args) > 1 and isinstance(args[1], str):
+            if args[1].startswith("KORVAN-TRACE-BEGIN"):
+                began = True
+                continue
+            if args[1].startswith("KORVAN-TRACE-END"):
+                began = False
+                for f, changes in pending.items():
+                    for change in changes:
+                        broken.append("at the end, the folder %s was never flushed after: %s" % (f, change))
+                break
+        if not began or result == "?" or int(result) < 0:
+            continue
+        if name in ("openat", "open", "creat"):
+            path = resolve(args[0], args[1]) if name == "openat" else os.path.normpath(args[0])
+            flags = args[2] if name == "openat" else (args[1] if name == "open" else "O_CREAT")
+            if "O_CREAT" in str(flags) and path not in there:
+                there.add(path)
+                if os.path.basename(path).startswith("STEP-"):
+                    records[path] = "open"
+                else:
+                    changed("made", path)
+            if "O_TRUNC" in str(flags):
+                dirty[path] = True
+        elif name in ("write", "pwrite64", "writev", "pwritev", "pwritev2", "ftruncate"):
+            path = described_path(args[0])
+            if path:
+                dirty[path] = True
+        elif name in ("copy_file_range", "sendfile"):
+            path = described_path(args[2] if name == "copy_file_range" else args[0])
+            if path:
+                dirty[path] = True
+        elif name in ("fsync", "fdatasync"):
+            path = described_path(args[0])
+            if path in folders:
+                pending.pop(path, None)
+            elif path:
+                dirty[path] = False
+                if path in records and records[path] == "open":
+                    if records.get(path + "#flushed"):
+                        for f, changes in pending.items():
+                            for change in changes:
+                                broken.append("the record %s was flushed with the folder %s not flushed after: %s"
+                                              % (path, f, change))
+                    records[path + "#flushed"] = True
+        elif name in ("rename", "renameat", "renameat2"):
+            if name == "rename":
+                old, new = os.path.normpath(args[0]), os.path.normpath(args[1])
+            else:
+                old, new = resolve(args[0], args[1]), resolve(args[2], args[3])
+            if new in there:
+                if dirty.get(old):
+                    broken.append("%s replaced %s before its data was flushed" % (old, new))
+                destructive("renaming %s over %s" % (old, new))
+            there.discard(old)
+            there.add(new)
+            dirty[new] = dirty.pop(old, False)
+            if old in folders:
+                folders.discard(old)
+                folders.add(new)
+            if os.path.basename(new).startswith("STEP-"):
+                records[new] = records.pop(old, "open")
+            changed("renamed to", new)
+            if folder_of(old) != folder_of(new):
+                changed("renamed from", old)
+        elif name in ("link", "linkat"):
+            new = os.path.normpath(args[1]) if name == "link" else resolve(args[2], args[3])
+            there.add(new)
+            changed("linked", new)
+        elif name in ("unlink", "unlinkat"):
+            path = os.path.normpath(args[0]) if name == "unlink" else resolve(args[0], args[1])
+            if path in records:
+                records[path] = "gone"
+                changed("removed the record", path)
+            elif path in there and not TEMPORARY.search(os.path.basename(path)):
+                destructive("removing %s" % path)
+            there.discard(path)
+            dirty.pop(path, None)
+        elif name in ("mkdir", "mkdirat"):
+            path = os.path.normpath(args[0]) if name == "mkdir" else resolve(args[0], args[1])
+            there.add(path)
+            folders.add(path)
+            changed("made the folder", path)
+    return broken
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tests", required=True)
+    parser.add_argument("--keep", help="a folder to keep the traces in")
+    args = parser.parse_args()
+    if not shutil.which("strace"):
+        print("skip: strace is not installed")
+        return 77
+    work = tempfile.mkdtemp(prefix="korvan-flushorder-")
+    failed = 0
+    try:
+        probe = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=none", "true"],
+                               capture_output=True)
+        if probe.returncode != 0:
+            print("skip: strace cannot trace here: %s" % probe.stderr.decode(errors="replace").strip())
+            return 77
+        for step in STEPS:
+            trace, listing = os.path.join(work, step + ".trace"), os.path.join(work, step + ".listing")
+            env = dict(os.environ, KORVAN_TRACED_STEP=step, KORVAN_TRACED_LISTING=listing)
+            run = subprocess.run(["strace", "-f", "-y", "-qq", "-s", "64", "-o", trace, "-e", "trace=" + CALLS,
+                                  args.tests, "--gtest_filter=WholeStepTrace.*"],
+                                 env=env, capture_output=True, text=True)
+            if run.returncode != 0 or "[  PASSED  ] 1 test" not in run.stdout:
+                print("FAILED %s: the step did not run through:\n%s%s" % (step, run.stdout[-3000:], run.stderr[-2000:]))
+                failed += 1
+                continue
+            broken = check_trace(trace, listing)
+            if broken:
+                failed += 1
+                print("FAILED %s: %d broken rules" % (step, len(broken)))
+                for b in broken[:40]:
+                    print("  " + b)
+            else:
+                print("ok     %s" % step)
+            if args.keep:
+                os.makedirs(args.keep, exist_ok=True)
+                shutil.copy(trace, args.keep)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d passed, %d failed" % (len(STEPS) - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
