@@ -7,9 +7,10 @@
 //
 // What must hold whatever the record says: a file that is not one of the step's own (a sentinel in
 // the data folder and one in the start folder: a file the step neither made nor replaces) is
-// still there with its bytes, whatever else the record names it as; nothing but the step's files changes at the second settling, which answers
-// what the first one answered. KORVAN_FUZZ_STEPS_SENTINEL=off leaves the sentinels unchecked (to
-// fuzz on past a record that removes a foreign file while that is being mended).
+// still there with its bytes, whatever else the record names it as; nothing but the step's files
+// changes at the second settling, which answers what the first one answered. The kept findings
+// are records that named another program's file as the step's (a scratch line, a staged
+// temporary, an index, a folder to move): the settling leaves such a record and its files alone.
 //
 // Input: byte 0 flags (bit 0: the record lies under the name of one settled and waiting to be
 // shown, "STEP-<hex>.TELL"), two bytes (little endian) the length of the record, the record, then
@@ -148,14 +149,6 @@ std::string pack(const Input& in) {
     return out;
 }
 
-bool sentinelsChecked() {
-    static const bool checked = [] {
-        const char* s = std::getenv("KORVAN_FUZZ_STEPS_SENTINEL");
-        return !(s && std::string_view(s) == "off");
-    }();
-    return checked;
-}
-
 std::string describe(const std::vector<SettledStep>& settled) {
     std::string s;
     for (const SettledStep& step : settled)
@@ -164,7 +157,6 @@ std::string describe(const std::vector<SettledStep>& settled) {
 }
 
 void checkSentinels(std::string_view record, const char* when) {
-    if (!sentinelsChecked()) return;
     for (const std::string_view name : {kDataSentinel, kStartSentinel}) {
         // A record that names the sentinel as a file it replaces (a staged file, an index) makes it
         // one of the step's files.
