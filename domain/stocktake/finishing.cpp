@@ -558,9 +558,9 @@ public:
 private:
     // What the plan holds for each article whose number fits the order's key.
     struct Article {
+        Decimal total;     // the counted total (first: the rest fills its alignment's room)
         uint32_t article;  // its place in the walk
         uint32_t last;     // its last stocktaking record
-        Decimal total;     // the counted total
         int32_t problem;   // -1, or a problem of its writes to a found record (in texts)
         bool waits;        // issues kept: the problem comes after the receipts, which go first
     };
@@ -772,7 +772,7 @@ bool CountTransfer::onePassFits() const {
     // bytes of the fields it writes. A stocktaking file that would need more than kPlanBytes
     // goes article by article, which holds next to nothing.
     constexpr size_t kPlanBytes = size_t(64) << 20;
-    size_t perArticle = 32 + keyLength_;
+    size_t perArticle = sizeof(Article) + sizeof(uint32_t) + keyLength_;
     for (const StockFields::Field* f : {&fWeb_, &fZuga_, &fVjabga_, &fAbga_, &fEkpr_, &fPreis_, &fKond_, &fPicture_})
         if (f->pos) perArticle += stock_.field(f->pos).length;
     return numberKeys && !stock_.shared() && !stock_.readOnly() && !stock_.hasFilter() &&
@@ -816,7 +816,7 @@ bool CountTransfer::plan(Plan& p) {
         std::memcpy(key, wanted.data(), wanted.size());
         std::memset(key + wanted.size(), ' ', keyLength_ - wanted.size());
         if (n && std::memcmp(key - keyLength_, key, keyLength_) >= 0) p.ascending = false;
-        Article a{article, iv_.recNo(), total, -1, false};
+        Article a{total, article, iv_.recNo(), -1, false};
         if (!update_.problem.empty()) {
             a.problem = int32_t(p.texts.size());
             a.waits = issuesKept_ && !problemBefore_;
