@@ -224,9 +224,11 @@ NetPrices::NetPrices(const db::Table& iv, bool bookStock)
 
 namespace {
 
-// EKPR less kond percent of it, exactly (rounded once, where the field takes it).
+// EKPR less kond percent of it, exactly (rounded once, where the field takes it); a hundredth is
+// taken by a product, which is exact, instead of a division.
 Decimal netPrice(const Decimal& price, const Decimal& kond) {
-    return price - (price * kond).dividedBy(Decimal::whole(100), price.scale() + kond.scale() + 2);
+    static const Decimal hundredth = Decimal::ofField("0.01", 2);
+    return price - price * kond * hundredth;
 }
 
 }  // namespace
