@@ -5,6 +5,7 @@
 
 #include "domain/common/common.h"
 #include "platform/core/date.h"
+#include "platform/core/decimal.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 
@@ -95,7 +96,9 @@ void countBag(std::string_view bagText) {
     MemvarStore& m = memvars();
     const Bytes bag = trim(bagText);
     const double value = bagValue(bag);
-    m.set("_EAI_SUM", Value(roundHalfAway(m.number("_EAI_SUM") + value, 2), 2));
+    // The bags' value summed exactly in hundredths (as a double only where it is kept).
+    const Decimal sum = Decimal::ofDouble(m.number("_EAI_SUM"), 2) + Decimal::ofDouble(value, 2);
+    m.set("_EAI_SUM", Value(sum.toDouble(), 2));
     m.set("_EAI_MENG", Value(m.number("_EAI_MENG") + 1, 0));
     Array lines;
     lines.push_back(Value(bagLine(bag, value)));

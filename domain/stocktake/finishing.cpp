@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,10 +12,13 @@
 
 #include "domain/settings/settings.h"
 #include "domain/stocktake/backups.h"
+#include "domain/stocktake/stocksums.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/decimal.h"
+#include "platform/core/number.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
 #include "platform/core/scopeexit.h"
@@ -30,6 +34,33 @@ namespace korvan::domain::stocktake {
 
 namespace {
 
+// A number as a problem text shows it: every digit of its decimal text, at least two decimals.
+Bytes shownNumber(std::string_view text) {
+    Bytes shown(text);
+    const size_t point = shown.find('.');
+    if (point == Bytes::npos) shown += ".00";
+    else if (shown.size() - point < 3) shown.append(3 - (shown.size() - point), '0');
+    // Zeros beyond the second decimal say nothing.
+    const size_t keep = shown.find('.') + 3;
+    while (shown.size() > keep && shown.back() == '0') shown.pop_back();
+    return shown;
+}
+Bytes shownNumber(const Decimal& n) {
+    if (n.tooLarge()) return cp(u8"eine Zahl von mehr als 38 Stellen");
+    char text[Decimal::kTextSize];
+    return shownNumber(n.text(text));
+}
+Bytes shownNumber(double n) {
+    char text[400];
+    const auto r = std::to_chars(text, text + sizeof text, n, std::chars_format::fixed);
+    return r.ec == std::errc() ? shownNumber(std::string_view(text, size_t(r.ptr - text))) : Bytes("?");
+}
+
+Bytes tooWideText(const Bytes& number, const db::FieldInfo& f) {
+    return number + cp(u8" passt nicht in ") + std::to_string(f.length) + cp(u8" Stellen mit ") +
+           std::to_string(f.decimals) + cp(u8" Dezimalen");
+}
+
 // Why a value cannot go into a field of the stock file as its header declares it; empty when it fits.
 Bytes misfit(const db::FieldInfo& f, const Value& v) {
     switch (f.type) {
@@ -37,12 +68,8 @@ Bytes misfit(const db::FieldInfo& f, const Value& v) {
     case 'F': {
         if (!v.isNumber()) return cp(u8"kein Zahlenwert");
         char buf[300];
-        if (f.length >= sizeof buf || !db::io::formatNumber(v.num(), f.length, f.decimals, buf)) {
-            char text[120];
-            std::snprintf(text, sizeof text, "%.2f passt nicht in %d Stellen mit %d Dezimalen", v.num(), int(f.length),
-                          int(f.decimals));
-            return text;
-        }
+        if (f.length >= sizeof buf || !db::io::formatNumber(v.num(), f.length, f.decimals, buf))
+            return tooWideText(shownNumber(v.num()), f);
         return {};
     }
     case 'C':
@@ -77,6 +104,26 @@ struct Writes {
     }
 
     void add(std::string_view name, Value v) { add(name, t.fieldPos(name), std::move(v)); }
+    // An exact number the transfer worked out: into a number field from all of its digits,
+    // whatever the field's width; into any other field as its value.
+    void add(std::string_view name, int pos, const Decimal& n) {
+        if (!problem.empty()) return;
+        if (pos) {
+            const db::FieldInfo& f = t.field(pos);
+            if ((f.type == 'N' || f.type == 'F') && f.length < 300) {
+                const size_t at = encoded.size();
+                encoded.resize(at + f.length);
+                if (db::io::formatNumber(n, f.length, f.decimals, encoded.data() + at)) {
+                    items.push_back({pos, Value(), at});
+                } else {
+                    encoded.resize(at);
+                    problem = cp(u8"Feld ") + f.name + ": " + tooWideText(shownNumber(n), f);
+                }
+                return;
+            }
+        }
+        add(name, pos, Value(n.toDouble(), std::max(n.scale(), 2)));
+    }
     // The same with the field's position looked up before (0: the stock file lacks it).
     void add(std::string_view name, int pos, Value v) {
         if (!problem.empty()) return;
@@ -121,11 +168,14 @@ struct Writes {
                 encoded.resize(at + f.length);
                 if ((from.decimals == f.decimals &&
                      db::io::carryWrittenNumber(raw, from.decimals, f.length, encoded.data() + at)) ||
-                    db::io::formatNumber(db::io::parseNumber(raw), f.length, f.decimals, encoded.data() + at)) {
+                    formatDecimalText(raw, f.length, f.decimals, encoded.data() + at)) {
                     items.push_back({pos, Value(), at});
                     return;
                 }
                 encoded.resize(at);
+                // Told with every digit the field holds.
+                add(name, pos, Decimal::ofField(raw, from.decimals));
+                return;
             } else if (from.type == 'C' && f.type == 'C') {
                 size_t used = raw.size();
                 while (used > 0 && raw[used - 1] == ' ') --used;
@@ -282,14 +332,14 @@ public:
         const db::FieldInfo& from = stock_.field(abga_);
         const db::FieldInfo& to = stock_.field(zuga_);
         char formatted[256];
-        if (db::io::formatNumber(db::io::parseNumber(std::string_view(image + from.offset, from.length)), to.length,
-                                 to.decimals, formatted)) {
+        const std::string_view issues(image + from.offset, from.length);
+        if (to.length < sizeof formatted && formatDecimalText(issues, to.length, to.decimals, formatted)) {
             const bool change = std::memcmp(image + to.offset, formatted, to.length) != 0;
             std::memcpy(image + to.offset, formatted, to.length);
             return change;
         }
         Writes w{stock_, {}, {}, {}};
-        w.add("zuga", zuga_, db::codec::decode(from, std::string_view(image + from.offset, from.length)));
+        w.add("zuga", zuga_, Decimal::ofField(issues, from.decimals));
         const db::FieldInfo* number = artnum_ ? &stock_.field(artnum_) : nullptr;
         if (!w.problem.empty())
             problems.push_back(problemLine(
@@ -350,8 +400,8 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
     uint32_t n = 0;
     for (stock.goTop(); !stock.eof(); stock.skip(1)) {
         ++n;
-        if (numbers &&
-            db::io::formatNumber(stock.num(abga), stock.field(zuga).length, stock.field(zuga).decimals, formatted)) {
+        if (numbers && stock.field(zuga).length < sizeof formatted &&
+            formatDecimalText(stock.raw(abga), stock.field(zuga).length, stock.field(zuga).decimals, formatted)) {
             stock.lockRecord();
             stock.putRaw(zuga, std::string_view(formatted, stock.field(zuga).length));
             stock.unlockRecord(stock.recNo());
@@ -359,7 +409,8 @@ void zeroAllStock(db::Table& stock, Problems& problems, const std::function<void
             continue;
         }
         Writes w{stock, {}, {}, {}};
-        w.add("zuga", zuga, abga ? stock.get(abga) : Value());
+        if (numbers) w.add("zuga", zuga, exactField(stock, abga));
+        else w.add("zuga", zuga, abga ? stock.get(abga) : Value());
         if (!w.problem.empty()) {
             problems.push_back(problemLine(artnum ? stock.raw(artnum) : std::string_view(), w.problem));
         } else {
@@ -507,16 +558,16 @@ public:
 private:
     // What the plan holds for each article whose number fits the order's key.
     struct Article {
+        Decimal total;     // the counted total (first: the rest fills its alignment's room)
         uint32_t article;  // its place in the walk
         uint32_t last;     // its last stocktaking record
-        double total;      // the counted total
         int32_t problem;   // -1, or a problem of its writes to a found record (in texts)
         bool waits;        // issues kept: the problem comes after the receipts, which go first
     };
     struct Unfound {
         uint32_t article;
         uint32_t last;
-        double total;
+        Decimal total;
         bool operator<(const Unfound& o) const { return article < o.article; }
     };
     struct Plan {
@@ -546,15 +597,16 @@ private:
     // Walks the articles of the stocktaking file (order 1, its filter, from the top): visit gets
     // each article's number and counted total, the file standing on the article's last record.
     // An answer false from visit ends the walk, and the walk answers false.
-    bool eachArticle(const std::function<bool(const Bytes& number, double total)>& visit);
+    bool eachArticle(const std::function<bool(const Bytes& number, const Decimal& total)>& visit);
     // The writes of the current article (the stocktaking file on its last record) into create
     // (a record no stock record has) and update. With receiptsLater the receipts are left out:
     // receiptsAt_ then tells after how many of update's items they belong, and problemBefore_
     // whether update had a problem before them.
-    void fill(const Bytes& wanted, bool found, double total, double issues, bool receiptsLater);
+    void fill(const Bytes& wanted, bool found, const Decimal& total, const Decimal& issues, bool receiptsLater);
     // A value of the stocktaking record into a field of the stock file.
     void addIv(Writes& w, const StockFields::Field& f, int ivPos, std::string_view ivName);
     static void add(Writes& w, const StockFields::Field& f, Value v) { w.add(f.name, f.pos, std::move(v)); }
+    static void add(Writes& w, const StockFields::Field& f, const Decimal& n) { w.add(f.name, f.pos, n); }
     // The checked writes of an article no stock record has: a new record, created and updated.
     void appendArticle();
 
@@ -630,7 +682,8 @@ void CountTransfer::addIv(Writes& w, const StockFields::Field& f, int ivPos, std
     else add(w, f, ivPos ? iv_.get(ivPos) : iv_.get(ivName));
 }
 
-void CountTransfer::fill(const Bytes& wanted, bool found, double total, double issues, bool receiptsLater) {
+void CountTransfer::fill(const Bytes& wanted, bool found, const Decimal& total, const Decimal& issues,
+                         bool receiptsLater) {
     create_.clear();
     if (!found) {
         add(create_, fArtnum_, Value(wanted));
@@ -646,18 +699,17 @@ void CountTransfer::fill(const Bytes& wanted, bool found, double total, double i
     }
     update_.clear();
     addIv(update_, fWeb_, ivWeb_, "WebArtikel");
-    const Value counted(total, 2);
     if (options_.receiptsOnly) {
-        add(update_, fZuga_, counted);
+        add(update_, fZuga_, total);
     } else if (options_.resetIssues) {
         addIv(update_, fVjabga_, ivAbga_, "ABGA");
-        add(update_, fZuga_, counted);
+        add(update_, fZuga_, total);
         add(update_, fAbga_, Value(0.0, 2));
     } else if (receiptsLater) {
         receiptsAt_ = update_.items.size();
         problemBefore_ = !update_.problem.empty();
     } else {
-        add(update_, fZuga_, Value(issues + total, 2));
+        add(update_, fZuga_, issues + total);
     }
     if (options_.passPrices) {
         addIv(update_, fEkpr_, ivEkpr_, "EKPR");
@@ -677,16 +729,17 @@ void CountTransfer::appendArticle() {
     stock_.unlockAll();
 }
 
-bool CountTransfer::eachArticle(const std::function<bool(const Bytes& number, double total)>& visit) {
+bool CountTransfer::eachArticle(const std::function<bool(const Bytes& number, const Decimal& total)>& visit) {
     iv_.setOrder(1);
     iv_.goTop();
     while (!iv_.eof()) {
         // One article: its records follow each other in order 1, one per location.
         const Bytes number(iv_.raw(artnum_));
-        double total = 0;
+        // The counted total exactly, each quantity at its field's decimals.
+        Decimal total;
         uint32_t last = 0;
         while (!iv_.eof() && iv_.raw(artnum_) == number) {
-            total += iv_.num(ivstk_) - iv_.num(ivkor_);
+            total += exactField(iv_, ivstk_) - exactField(iv_, ivkor_);
             last = iv_.recNo();
             iv_.skip(1);
         }
@@ -719,7 +772,7 @@ bool CountTransfer::onePassFits() const {
     // bytes of the fields it writes. A stocktaking file that would need more than kPlanBytes
     // goes article by article, which holds next to nothing.
     constexpr size_t kPlanBytes = size_t(64) << 20;
-    size_t perArticle = 32 + keyLength_;
+    size_t perArticle = sizeof(Article) + sizeof(uint32_t) + keyLength_;
     for (const StockFields::Field* f : {&fWeb_, &fZuga_, &fVjabga_, &fAbga_, &fEkpr_, &fPreis_, &fKond_, &fPicture_})
         if (f->pos) perArticle += stock_.field(f->pos).length;
     return numberKeys && !stock_.shared() && !stock_.readOnly() && !stock_.hasFilter() &&
@@ -746,14 +799,14 @@ bool CountTransfer::inOnePass(const std::function<bool(uint32_t, char*)>& before
 // found, all of one layout. False where the one-pass way cannot take an article.
 bool CountTransfer::plan(Plan& p) {
     uint32_t place = 0;
-    return eachArticle([&](const Bytes& number, double total) {
+    return eachArticle([&](const Bytes& number, const Decimal& total) {
         const uint32_t article = place++;
         const Bytes wanted = trim(number);
         if (wanted.size() > keyLength_) {
             p.unkeyed.push_back({article, iv_.recNo(), total});
             return true;
         }
-        fill(wanted, true, total, 0.0, issuesKept_);
+        fill(wanted, true, total, Decimal(), issuesKept_);
         if (!std::all_of(update_.items.begin(), update_.items.end(),
                          [](const Writes::Item& i) { return i.at != Bytes::npos; }))
             return false;
@@ -763,7 +816,7 @@ bool CountTransfer::plan(Plan& p) {
         std::memcpy(key, wanted.data(), wanted.size());
         std::memset(key + wanted.size(), ' ', keyLength_ - wanted.size());
         if (n && std::memcmp(key - keyLength_, key, keyLength_) >= 0) p.ascending = false;
-        Article a{article, iv_.recNo(), total, -1, false};
+        Article a{total, article, iv_.recNo(), -1, false};
         if (!update_.problem.empty()) {
             a.problem = int32_t(p.texts.size());
             a.waits = issuesKept_ && !problemBefore_;
@@ -838,10 +891,12 @@ void CountTransfer::pass(Plan& p, const std::function<bool(uint32_t, char*)>& be
         Bytes problem = a.problem >= 0 && !a.waits ? p.texts[size_t(a.problem)] : Bytes();
         if (problem.empty() && issuesKept_) {
             receipts.clear();
-            const double issues =
-                issuesField ? db::io::parseNumber(std::string_view(image + issuesField->offset, issuesField->length))
-                            : 0.0;
-            add(receipts, fZuga_, Value(issues + a.total, 2));
+            // The stock record's issues as its field says them, plus the counted total.
+            const Decimal issues =
+                issuesField ? Decimal::ofField(std::string_view(image + issuesField->offset, issuesField->length),
+                                               issuesField->decimals)
+                            : Decimal();
+            add(receipts, fZuga_, issues + a.total);
             problem = receipts.problem;
         }
         if (problem.empty() && a.problem >= 0) problem = p.texts[size_t(a.problem)];
@@ -886,7 +941,7 @@ void CountTransfer::appendUnfound(Plan& p) {
     for (const Unfound& u : all) {
         iv_.goTo(u.last);
         const Bytes number(iv_.raw(artnum_));
-        fill(trim(number), false, u.total, 0.0, false);
+        fill(trim(number), false, u.total, Decimal(), false);
         const Bytes& problem = !create_.problem.empty() ? create_.problem : update_.problem;
         if (!problem.empty()) {
             p.problems.emplace_back(u.article, problemLine(number, problem));
@@ -902,13 +957,13 @@ void CountTransfer::appendUnfound(Plan& p) {
 
 void CountTransfer::articleByArticle() {
     StockCursor cursor(stock_, order_);
-    eachArticle([&](const Bytes& number, double total) {
+    eachArticle([&](const Bytes& number, const Decimal& total) {
         // The stock record: the first one the temporary order yields with exactly this number.
         const Bytes wanted = trim(number);
         bool found = false;
         if (stockArtnum_ && order_ && wanted.size() <= keyLength_ && cursor.find(padr(wanted, int(keyLength_))))
             found = trim(stock_.raw(stockArtnum_)) == wanted;
-        fill(wanted, found, total, found && fAbga_.pos ? stock_.num(fAbga_.pos) : 0.0, false);
+        fill(wanted, found, total, found ? exactField(stock_, fAbga_.pos) : Decimal(), false);
 
         const Bytes& problem = !create_.problem.empty() ? create_.problem : update_.problem;
         if (!problem.empty()) {

@@ -9,6 +9,7 @@
 
 #include "domain/settings/settings.h"
 #include "domain/stocktake/backups.h"
+#include "domain/stocktake/stocksums.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "domain/stocktake/wholestep.h"
@@ -221,14 +222,24 @@ NetPrices::NetPrices(const db::Table& iv, bool bookStock)
                 (!bookStock || (number(ivstk_, fIvstk_) && number(zuga_, fZuga_) && number(abga_, fAbga_)));
 }
 
+namespace {
+
+// EKPR less kond percent of it, exactly (rounded once, where the field takes it); a hundredth is
+// taken by a product, which is exact, instead of a division.
+Decimal netPrice(const Decimal& price, const Decimal& kond) {
+    static const Decimal hundredth = Decimal::ofField("0.01", 2);
+    return price - price * kond * hundredth;
+}
+
+}  // namespace
+
 bool NetPrices::image(char* image) const {
     auto num = [image](const db::FieldInfo& f) {
-        return db::io::parseNumber(std::string_view(image + f.offset, f.length));
+        return Decimal::ofField(std::string_view(image + f.offset, f.length), f.decimals);
     };
-    // The values as the table's num and putNum give and write them.
+    // The values exactly as the fields' texts say them, written as the record's way writes them.
     char price[256], stock[256];
-    const double p = num(fEkpr_);
-    if (!db::io::formatNumber(p - p / 100 * num(fKond_), fEkpr_.length, fEkpr_.decimals, price)) return false;
+    if (!db::io::formatNumber(netPrice(num(fEkpr_), num(fKond_)), fEkpr_.length, fEkpr_.decimals, price)) return false;
     if (bookStock_ && !db::io::formatNumber(num(fZuga_) - num(fAbga_), fIvstk_.length, fIvstk_.decimals, stock))
         return false;
     std::memcpy(image + fEkpr_.offset, price, fEkpr_.length);
@@ -240,7 +251,7 @@ namespace {
 
 // A value that does not fit its field of the new file, told with the file, the article, the field
 // and what it was worked out from, so that the record can be found in the stock file and mended.
-Status tooWide(db::Table& iv, std::string_view field, double value, const Bytes& from) {
+Status tooWide(db::Table& iv, std::string_view field, const Decimal& value, const Bytes& from) {
     const int artnum = iv.fieldPos("ARTNUM");
     const Bytes article = artnum > 0 ? trim(iv.get(artnum).text()) : Bytes();
     ErrorRecord e;
@@ -261,25 +272,24 @@ Status tooWide(db::Table& iv, std::string_view field, double value, const Bytes&
 }  // namespace
 
 Status NetPrices::record(db::Table& iv) const {
-    char buf[256];
-    const double price = iv.num(ekpr_);
-    const double kond = iv.num(kond_);
-    const double net = price - price / 100 * kond;
+    char price[256], stock[256];
+    const Decimal net = netPrice(exactField(iv, ekpr_), exactField(iv, kond_));
     const db::FieldInfo& ekpr = iv.field(ekpr_);
-    if ((ekpr.type == 'N' || ekpr.type == 'F') && !db::io::formatNumber(net, ekpr.length, ekpr.decimals, buf))
-        return tooWide(
-            iv, "EKPR", net,
-            cp(u8"Einkaufspreis ") + ltrim(str(price, 20, 2)) + cp(u8" mit Kondition ") + ltrim(str(kond, 20, 2)));
-    const double stock = bookStock_ ? iv.num(zuga_) - iv.num(abga_) : 0;
-    if (bookStock_) {
-        const db::FieldInfo& ivstk = iv.field(ivstk_);
-        if ((ivstk.type == 'N' || ivstk.type == 'F') && !db::io::formatNumber(stock, ivstk.length, ivstk.decimals, buf))
-            return tooWide(iv, "IVSTK", stock,
-                           cp(u8"Zugang ") + ltrim(str(iv.num(zuga_), 20, 2)) + cp(u8" minus Abgang ") +
-                               ltrim(str(iv.num(abga_), 20, 2)));
-    }
-    iv.putNum(ekpr_, net);
-    if (bookStock_) iv.putNum(ivstk_, stock);
+    const bool priceNumber = ekpr.type == 'N' || ekpr.type == 'F';
+    if (priceNumber && !db::io::formatNumber(net, ekpr.length, ekpr.decimals, price))
+        return tooWide(iv, "EKPR", net,
+                       cp(u8"Einkaufspreis ") + ltrim(str(exactField(iv, ekpr_), 20, 2)) + cp(u8" mit Kondition ") +
+                           ltrim(str(exactField(iv, kond_), 20, 2)));
+    const Decimal book = bookStock_ ? exactField(iv, zuga_) - exactField(iv, abga_) : Decimal();
+    const bool stockNumber = bookStock_ && (iv.field(ivstk_).type == 'N' || iv.field(ivstk_).type == 'F');
+    if (stockNumber && !db::io::formatNumber(book, iv.field(ivstk_).length, iv.field(ivstk_).decimals, stock))
+        return tooWide(iv, "IVSTK", book,
+                       cp(u8"Zugang ") + ltrim(str(exactField(iv, zuga_), 20, 2)) + cp(u8" minus Abgang ") +
+                           ltrim(str(exactField(iv, abga_), 20, 2)));
+    if (priceNumber) iv.putRaw(ekpr_, std::string_view(price, ekpr.length));
+    else iv.putNum(ekpr_, net.toDouble());
+    if (stockNumber) iv.putRaw(ivstk_, std::string_view(stock, iv.field(ivstk_).length));
+    else if (bookStock_) iv.putNum(ivstk_, book.toDouble());
     return Status::okay();
 }
 

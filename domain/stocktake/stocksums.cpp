@@ -197,7 +197,10 @@ std::optional<double> photoBagValue(const std::filesystem::path& startFolder) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return std::nullopt;
     restoreMemFile(file);
-    return memvars().number("_EAI_SUM") + memvars().number("_EAI_S2");
+    // The two values exactly, as they read (a double sum of 0.1 and 0.2 is 0.30000000000000004).
+    return (Decimal::ofDouble(memvars().number("_EAI_SUM"), Decimal::kMaxFieldDecimals) +
+            Decimal::ofDouble(memvars().number("_EAI_S2"), Decimal::kMaxFieldDecimals))
+        .toDouble();
 }
 
 }  // namespace korvan::domain::stocktake

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/core/number.h"
@@ -183,6 +184,33 @@ double Decimal::toDouble() const {
     return v;
 }
 
+std::string_view Decimal::text(char (&buf)[kTextSize]) const {
+    if (tooLarge_) {
+        buf[0] = '0';
+        return {buf, 1};
+    }
+    char digits[40];
+    const char* end = writeDigits(UWide(magnitude(units_)), digits);
+    const int count = int(end - digits);
+    char* p = buf;
+    if (units_ < 0) *p++ = '-';
+    const int whole = count - scale_;
+    if (whole <= 0) {
+        *p++ = '0';
+    } else {
+        std::memcpy(p, digits, size_t(whole));
+        p += whole;
+    }
+    if (scale_ > 0) {
+        *p++ = '.';
+        for (int k = whole; k < 0; ++k) *p++ = '0';
+        const int from = std::max(whole, 0);
+        std::memcpy(p, digits + from, size_t(count - from));
+        p += count - from;
+    }
+    return {buf, size_t(p - buf)};
+}
+
 int Decimal::compare(const Decimal& o) const {
     if (tooLarge_ || o.tooLarge_) {
         const int a = tooLarge_ ? 2 * sign() : sign(), b = o.tooLarge_ ? 2 * o.sign() : o.sign();
@@ -194,7 +222,14 @@ int Decimal::compare(const Decimal& o) const {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
-Bytes str(const Decimal& n, int len, int dec) { return str(n.rounded(dec).toDouble(), len, dec); }
+Bytes str(const Decimal& n, int len, int dec) {
+    if (len <= 0) return str(n.rounded(dec).toDouble(), len, dec);  // the runtime's default width
+    Bytes out(size_t(len), '*');
+    char text[Decimal::kTextSize];
+    if (n.tooLarge() || !formatDecimalText(n.text(text), len, std::max(dec, 0), out.data()))
+        std::fill(out.begin(), out.end(), '*');
+    return out;
+}
 Bytes str(const Decimal& n, int len) { return str(n, len, 0); }
 
 }  // namespace korvan

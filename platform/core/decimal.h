@@ -50,6 +50,13 @@ public:
     // The double nearest to the number (an infinity of its sign when too large).
     double toDouble() const;
 
+    // Room for text(): a sign, 39 digits, the point and a zero before it.
+    static constexpr int kTextSize = 48;
+    // The number's exact digits at its scale ("-" in front of a negative number, the point and
+    // `scale` decimals, a "0" before a point with no whole digit) written into buf, which the
+    // answer views; "0" for a number too large (its sign is all it keeps).
+    std::string_view text(char (&buf)[kTextSize]) const;
+
     // Compared by value, whatever the scales (2.5 == 2.50).
     friend bool operator==(const Decimal& a, const Decimal& b) { return a.compare(b) == 0; }
     friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) { return a.compare(b) <=> 0; }
@@ -65,7 +72,8 @@ private:
     bool tooLarge_ = false;
 };
 
-// STR(n, len, dec) of an exact number: rounded once at dec decimals, then written as STR writes it.
+// STR(n, len, dec) of an exact number: rounded once at dec decimals from all of its digits and
+// written as STR writes it, whatever the width; asterisks when it does not fit (or is too large).
 Bytes str(const Decimal& n, int len, int dec);
 Bytes str(const Decimal& n, int len);  // no decimals
 

@@ -354,4 +354,67 @@ Bytes transform(const Value& v, std::string_view picture) {
 
 double safeDiv(double x, double y) { return y == 0.0 ? 0.0 : x / y; }
 
+bool formatDecimalText(std::string_view s, int len, int dec, char* out) {
+    if (len <= 0 || dec < 0) return false;
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n && s[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    // The whole digits without the zeros in front, then the decimals as written.
+    while (i < n && s[i] == '0') ++i;
+    const size_t wholeFrom = i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+    const int whole = int(i - wholeFrom);
+    size_t fracFrom = i, fracTo = i;
+    if (i < n && s[i] == '.') {
+        fracFrom = fracTo = i + 1;
+        while (fracTo < n && s[fracTo] >= '0' && s[fracTo] <= '9') ++fracTo;
+    }
+    const int written = int(fracTo - fracFrom);
+    // The k-th digit of the number from its first whole digit on; zeros beyond what is written.
+    auto digit = [&](int k) {
+        if (k < whole) return s[wholeFrom + size_t(k)];
+        k -= whole;
+        return k < written ? s[fracFrom + size_t(k)] : '0';
+    };
+    const int wholeShown = std::max(whole, 1);
+    // (The sign is counted once it is known whether the rounded number is zero.)
+    if (wholeShown + (dec > 0 ? dec + 1 : 0) > len) return false;
+    // From the last decimal leftwards, the rounding carried along.
+    bool carry = digit(whole + dec) >= '5';
+    bool nonZero = false;
+    int at = len;
+    auto put = [&](char c) {
+        if (carry) {
+            carry = c == '9';
+            c = carry ? '0' : char(c + 1);
+        }
+        nonZero |= c != '0';
+        out[--at] = c;
+    };
+    for (int k = dec - 1; k >= 0; --k) put(digit(whole + k));
+    if (dec > 0) out[--at] = '.';
+    for (int k = whole - 1; k >= 0; --k) put(digit(k));
+    if (whole == 0) put('0');
+    negative = negative && (nonZero || carry);
+    if (at < (carry ? 1 : 0) + (negative ? 1 : 0)) return false;
+    if (carry) out[--at] = '1';
+    if (negative) out[--at] = '-';
+    std::memset(out, ' ', size_t(at));
+    return true;
+}
+
+bool formatShortest(double n, int len, int dec, char* out) {
+    if (!std::isfinite(n)) return false;
+    // Enough for the widest double in plain notation (309 digits) and the smallest (some 330
+    // places after the point).
+    char buf[400];
+    std::to_chars_result r;
+    if (std::fabs(n) < 9e15 && n == std::trunc(n)) r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(n));
+    else r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed);
+    if (r.ec != std::errc()) return false;
+    return formatDecimalText(std::string_view(buf, size_t(r.ptr - buf)), len, dec, out);
+}
+
 }  // namespace korvan

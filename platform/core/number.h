@@ -18,6 +18,19 @@ Bytes str(double n, int len);
 Bytes str(const Value& n);
 Bytes strzero(double n, int len, int dec = 0);  // STR with leading zeros; a minus sign keeps its place
 
+// A number's decimal text written the way a numeric field holds it, exactly whatever its width:
+// the text (leading blanks, an optional sign, digits with at most one point; whatever follows ends
+// the number, nothing readable is 0) rounded half away from zero at dec decimals from all of its
+// digits, right-aligned in len bytes, with "-" only before a number that is not zero. False when
+// it does not fit (out is then partly written).
+bool formatDecimalText(std::string_view text, int len, int dec, char* out);
+
+// The same for a double: the decimal it stands for, the shortest text that reads back as it
+// (1.005 is the double nearest to 1.005, so it is written at two decimals as 1.01), rounded from
+// all of that text's digits, whatever the width. False for a number that does not fit, an
+// infinity or a NaN.
+bool formatShortest(double n, int len, int dec, char* out);
+
 // VAL: leading blanks skipped, optional sign, digits and one decimal point; stops at the first other
 // character. The decimals of the result are the digits written after the point.
 Value val(std::string_view s);

@@ -4,15 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cfloat>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "platform/core/codepage.h"
 #include "platform/core/fileholders.h"
+#include "platform/core/number.h"
 #include "platform/core/oserror.h"
 
 namespace korvan::db::io {
@@ -134,80 +133,14 @@ constexpr int kKeptDigits = 19;
 constexpr double kPow10Double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-constexpr uint64_t kPow10[] = {1ull,
-                               10ull,
-                               100ull,
-                               1000ull,
-                               10000ull,
-                               100000ull,
-                               1000000ull,
-                               10000000ull,
-                               100000000ull,
-                               1000000000ull,
-                               10000000000ull,
-                               100000000000ull,
-                               1000000000000ull,
-                               10000000000000ull,
-                               100000000000000ull,
-                               1000000000000000ull,
-                               10000000000000000ull,
-                               100000000000000000ull,
-                               1000000000000000000ull};
-
-// Slow path for numbers beyond 18 digits: decimal text through printf, then rounded by hand.
-bool formatWide(double n, int len, int dec, char* out) {
-    char buf[400];
-    int w = std::snprintf(buf, sizeof buf, "%.*f", dec, std::fabs(n));
-    if (w <= 0 || w >= int(sizeof buf)) return false;
-    bool neg = n < 0;
-    int total = w + (neg ? 1 : 0);
-    if (total > len) return false;
-    std::memset(out, ' ', size_t(len));
-    char* p = out + (len - total);
-    if (neg) *p++ = '-';
-    std::memcpy(p, buf, size_t(w));
-    return true;
-}
-
 }  // namespace
 
-bool formatNumber(double n, int len, int dec, char* out) {
-    if (len <= 0 || dec < 0 || !std::isfinite(n)) return false;
-    if (dec > 15) return formatWide(n, len, dec, out);
-    bool neg = n < 0;
-    double x = std::fabs(n) * double(kPow10[dec]);
-    if (x >= 9.0e17) return formatWide(n, len, dec, out);
-    double whole = std::floor(x);
-    double frac = x - whole;
-    // Halves away from zero on the decimal value: a fraction a few units of the last place below one
-    // half is the binary image of a decimal half (1.005 is stored as 1.00499999...).
-    double eps = std::max(x, 1.0) * 8 * DBL_EPSILON;
-    if (frac >= 0.5 - eps) whole += 1;
-    auto u = uint64_t(whole);
-    if (u == 0) neg = false;
-    uint64_t intPart = u / kPow10[dec];
-    uint64_t fracPart = u % kPow10[dec];
+bool formatNumber(double n, int len, int dec, char* out) { return formatShortest(n, len, dec, out); }
 
-    char digits[24];
-    int nd = 0;
-    do {
-        digits[nd++] = char('0' + intPart % 10);
-        intPart /= 10;
-    } while (intPart);
-    int total = nd + (dec > 0 ? dec + 1 : 0) + (neg ? 1 : 0);
-    if (total > len) return false;
-    char* p = out;
-    for (int i = 0; i < len - total; ++i) *p++ = ' ';
-    if (neg) *p++ = '-';
-    while (nd) *p++ = digits[--nd];
-    if (dec > 0) {
-        *p++ = '.';
-        for (int i = dec - 1; i >= 0; --i) {
-            p[i] = char('0' + fracPart % 10);
-            fracPart /= 10;
-        }
-    }
-    return true;
+bool formatNumber(const Decimal& n, int len, int dec, char* out) {
+    if (n.tooLarge()) return false;
+    char text[Decimal::kTextSize];
+    return formatDecimalText(n.text(text), len, dec, out);
 }
 
 double parseNumber(std::string_view s) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/decimal.h"
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 
@@ -56,8 +57,12 @@ ErrorRecord errorRecord(int genCode, int subCode, std::string_view operation, st
 ErrorAnswer raise(int genCode, int subCode, std::string_view operation, std::string description,
                   const std::string& fileName = {}, int osCode = 0, bool canDefault = true, bool canRetry = false);
 
-// STR(n, len, dec) into out (len bytes), halves away from zero; false when it does not fit.
+// STR(n, len, dec) into out (len bytes) as a numeric field holds it, exactly at any width: the
+// decimal the double stands for (its shortest text) rounded half away from zero; false when it
+// does not fit.
 bool formatNumber(double n, int len, int dec, char* out);
+// The same for an exact decimal (a sum the program worked out), from all of its digits.
+bool formatNumber(const Decimal& n, int len, int dec, char* out);
 // The value of a numeric field's bytes (blanks and anything unreadable give 0), correctly rounded
 // from all its digits, whatever the width.
 double parseNumber(std::string_view bytes);

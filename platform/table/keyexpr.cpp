@@ -7,8 +7,10 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/expr/program.h"
+#include "platform/table/dbfio.h"
 
 namespace korvan::db {
 
@@ -389,6 +391,9 @@ void KeyExpr::directKey(const char* record, char* out) const {
         }
         case 'N': {
             if (p.decimals == 0 && plainWhole(src, p.fieldLength, p.width, out)) break;
+            // The number the field's text says, from all of its digits: a field written by the
+            // engine gives its own text, whatever its width.
+            if (formatDecimalText(std::string_view(src, size_t(p.fieldLength)), p.width, p.decimals, out)) break;
             int dec = 0;
             const double v = expr::parseNumber(src, size_t(p.fieldLength), dec);
             expr::formatNumber(v, p.width, p.decimals, out);
@@ -420,7 +425,9 @@ std::string ntxSeekKey(const Value& v, char keyType, int keyLength, int keyDecim
     case ValueType::Number: {
         if (keyLength < 1 || keyLength > 64) return {};
         std::string s(size_t(keyLength), ' ');
-        expr::formatNumber(v.num(), keyLength, keyDecimals, s.data());
+        // As the field of the number holds it (the keys are made from the fields' texts).
+        if (!io::formatNumber(v.num(), keyLength, keyDecimals, s.data()))
+            expr::formatNumber(v.num(), keyLength, keyDecimals, s.data());
         ntxNumericKey(s.data(), keyLength);
         return s;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/date.h"
+#include "platform/core/number.h"
 #include "platform/table/dbfio.h"
 #include "platform/table/fieldcodec.h"
 
@@ -56,8 +57,8 @@ std::optional<RecordMapping> RecordMapping::make(const Table& from, const Table&
         const FieldInfo& t = to.field(l.to);
         const Kind kind = kindOf(f.type);
         if (kind == Kind::Memo || kind != kindOf(t.type)) return std::nullopt;
-        m.steps_.push_back(
-            {f, t, kind == Kind::Text, kind == Kind::Number && f.decimals == t.decimals, kind == Kind::Date});
+        m.steps_.push_back({f, t, kind == Kind::Text, kind == Kind::Number && f.decimals == t.decimals,
+                            kind == Kind::Number, kind == Kind::Date});
     }
     return m;
 }
@@ -73,6 +74,10 @@ bool RecordMapping::carry(const char* source, char* target) const {
         }
         if (s.number && io::carryWrittenNumber(std::string_view(source + s.from.offset, s.from.length), s.from.decimals,
                                                s.to.length, out))
+            continue;
+        // Any other number from all the digits of its text, however wide (a value would keep 17).
+        if (s.numeric &&
+            formatDecimalText(std::string_view(source + s.from.offset, s.from.length), s.to.length, s.to.decimals, out))
             continue;
         if (s.date) {
             if (!carryDate(std::string_view(source + s.from.offset, s.from.length), s.to.length, out)) return false;

@@ -37,9 +37,10 @@ private:
     struct Step {
         FieldInfo from;
         FieldInfo to;
-        bool bytes = false;   // text into text: the bytes, cut or padded with blanks
-        bool number = false;  // a number into a field of the same decimals (its width may differ)
-        bool date = false;    // a date into a date
+        bool bytes = false;    // text into text: the bytes, cut or padded with blanks
+        bool number = false;   // a number into a field of the same decimals (its width may differ)
+        bool numeric = false;  // a number into a number field: its text, exactly at the target's decimals
+        bool date = false;     // a date into a date
     };
     std::vector<Step> steps_;
 };

@@ -146,6 +146,7 @@
 #include "platform/core/error.h"
 #include "platform/core/filenaming.h"
 #include "platform/core/filestep.h"
+#include "platform/core/number.h"
 #include "platform/core/temporaries.h"
 #include "platform/core/text.h"
 #include "platform/table/dbfio.h"
@@ -2368,7 +2369,11 @@ uint32_t Table::appendFrom(Table& source) {
                 if (ptr.size() == f.length) std::memcpy(image.data() + f.offset, ptr.data(), f.length);
                 continue;
             }
-            // Different sizes: through the value, so numbers are formatted for the new field.
+            // A number into a number field of another size: from all the digits of its text.
+            if ((f.type == 'N' || f.type == 'F') &&
+                formatDecimalText(rawOf(g, src.data()), f.length, f.decimals, image.data() + f.offset))
+                continue;
+            // Else through the value, so numbers are formatted for the new field.
             std::swap(s.rec, src);
             Value v = s.decode(g);
             std::swap(s.rec, src);

@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +56,8 @@ struct ModelLayout {
     std::vector<ModelOrder> orders;
     // New values for a record: all fields (fresh) or some of them (a change); rng decides.
     std::function<void(KeyFields&, std::mt19937&, uint32_t records, bool fresh)> fill;
+    // How a changed field gets its bytes: by default they are put as they are.
+    std::function<void(db::Table&, int pos, const std::string& bytes)> write;
 };
 
 namespace ordermodel_detail {
@@ -228,6 +232,91 @@ inline ModelLayout poolModel() {
         if (all || rng() % 3 == 0) f[2] = pad(pick(rng, words, 4), 20);
         if (all || rng() % 3 == 0) f[3] = pad(rng() % 2 ? std::string("WG") + digits[rng() % 6] : std::string(), 13);
         if (all || rng() % 3 == 0) f[4] = pad(pick(rng, digits, 8), 20);
+    };
+    return l;
+}
+
+namespace ordermodel_detail {
+
+// A number field's text as the field holds it (right-aligned, "-" before the first digit, the point
+// and every decimal), chosen at random: up to 19 significant digits, often more than a double
+// keeps, negative now and then.
+inline std::string wideNumber(std::mt19937& rng, int width, int decimals) {
+    const bool negative = rng() % 4 == 0;
+    const int room = width - (decimals > 0 ? decimals + 1 : 0) - (negative ? 1 : 0);
+    const int whole = int(rng() % unsigned(std::min(room, 19 - decimals) + 1));
+    std::string text;
+    for (int i = 0; i < whole; ++i) text += char('0' + (i == 0 ? 1 + rng() % 9 : rng() % 10));
+    if (text.empty()) text = "0";
+    if (decimals > 0) {
+        text += '.';
+        for (int i = 0; i < decimals; ++i) text += char('0' + rng() % 10);
+    }
+    if (negative && text.find_first_of("123456789") != std::string::npos) text.insert(text.begin(), '-');
+    return std::string(size_t(width) - text.size(), ' ') + text;
+}
+
+// The key of a numeric order on a field holding text: blanks become zeros; in a negative number
+// the sign becomes a zero and every digit d the character 92 - d (the order file's format).
+inline std::string numericKey(std::string text) {
+    const bool negative = text.find('-') != std::string::npos;
+    for (char& c : text) {
+        if (c == ' ' || c == '-') c = '0';
+        if (negative && c >= '0' && c <= '9') c = char(92 - c);
+    }
+    return text;
+}
+
+// How many significant digits a field's text has.
+inline int significantDigits(const std::string& text) {
+    const size_t first = text.find_first_of("123456789");
+    if (first == std::string::npos) return 0;
+    int n = 0;
+    for (size_t i = first; i < text.size(); ++i) n += text[i] >= '0' && text[i] <= '9';
+    return n;
+}
+
+}  // namespace ordermodel_detail
+
+// A table of wide numeric fields (16 to 20 bytes, with and without decimals) with an order on each
+// and one on the text of one of them: every key is the field's text, whatever its digits. A value
+// of up to 15 significant digits is written as a number (put), and must come out as the text the
+// model holds; longer ones are written as their text.
+inline ModelLayout wideNumbersModel() {
+    using namespace ordermodel_detail;
+    ModelLayout l;
+    l.name = "wide_numbers";
+    l.tableFile = "WIDE.DBF";
+    l.alias = "WN";
+    l.fields = {
+        {"NAME", 'C', 10, 0}, {"Q16", 'N', 16, 3}, {"Q18", 'N', 18, 6}, {"Q20", 'N', 20, 4}, {"Z20", 'N', 20, 0}};
+    l.keyFields = {"NAME", "Q16", "Q18", "Q20", "Z20"};
+    l.orders = {
+        {"WNQ16", "Q16", false, false, [](const KeyFields& f) { return numericKey(f[1]); }},
+        {"WNQ18", "wn->Q18", false, false, [](const KeyFields& f) { return numericKey(f[2]); }},
+        {"WNQ20", "Q20", false, false, [](const KeyFields& f) { return numericKey(f[3]); }},
+        {"WNZ20", "Z20", false, false, [](const KeyFields& f) { return numericKey(f[4]); }},
+        {"WNSTR", "STR(Q20,20,4)+NAME", false, false, [](const KeyFields& f) { return f[3] + f[0]; }},
+    };
+    l.fill = [](KeyFields& f, std::mt19937& rng, uint32_t, bool fresh) {
+        static const std::vector<std::string> names = {"A", "b", "Kabel", "Zitrone", "  ", "\x8Epfel"};
+        f.resize(5);
+        const bool all = fresh || rng() % 3 == 0;
+        if (all || rng() % 2) f[0] = pad(names[rng() % names.size()], 10);
+        if (all || rng() % 2) f[1] = wideNumber(rng, 16, 3);
+        if (all || rng() % 2) f[2] = wideNumber(rng, 18, 6);
+        if (all || rng() % 2) f[3] = wideNumber(rng, 20, 4);
+        if (all || rng() % 2) f[4] = wideNumber(rng, 20, 0);
+    };
+    l.write = [](db::Table& t, int pos, const std::string& bytes) {
+        const db::FieldInfo& f = t.field(pos);
+        if (f.type != 'N' || significantDigits(bytes) > 15) {
+            t.putRaw(pos, bytes);
+            return;
+        }
+        t.put(pos, Value(std::strtod(bytes.c_str(), nullptr), int(f.decimals)));
+        if (t.raw(pos) != bytes)
+            throw std::runtime_error("the number '" + bytes + "' was written as '" + std::string(t.raw(pos)) + "'");
     };
     return l;
 }
@@ -420,8 +509,11 @@ private:
     }
 
     void writeFields(uint32_t recno, const KeyFields& f) {
-        for (size_t i = 0; i < pos_.size(); ++i)
-            if (f[i] != recs_[recno - 1].f[i]) t_->putRaw(pos_[i], f[i]);
+        for (size_t i = 0; i < pos_.size(); ++i) {
+            if (f[i] == recs_[recno - 1].f[i]) continue;
+            if (l_.write) l_.write(*t_, pos_[i], f[i]);
+            else t_->putRaw(pos_[i], f[i]);
+        }
         recs_[recno - 1].f = f;
     }
 

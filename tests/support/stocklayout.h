@@ -15,7 +15,10 @@ struct StockLayout {
     bool extras = false;   // fields the program does not know (before, between and after its own)
     bool memo = false;     // a memo field with text in every record
     int artnumWidth = 20;
-    int zugaWidth = 10;  // receipts N(zugaWidth, 2)
+    int zugaWidth = 10;  // receipts N(zugaWidth, zugaDecimals)
+    int zugaDecimals = 2;
+    int abgaWidth = 10;  // issues and last year's issues N(abgaWidth, abgaDecimals)
+    int abgaDecimals = 2;
     int ekprWidth = 10;  // purchase price N(ekprWidth, 2)
 };
 
@@ -33,9 +36,9 @@ inline std::vector<db::FieldSpec> stockFields(const StockLayout& l) {
                        {"STSATZ", 'N', 1, 0},
                        {"SUCHCOD", 'C', 13, 0},
                        {"WGRUPP", 'C', 13, 0},
-                       {"ZUGA", 'N', l.zugaWidth, 2},
-                       {"ABGA", 'N', 10, 2},
-                       {"VJABGA", 'N', 10, 2}});
+                       {"ZUGA", 'N', l.zugaWidth, l.zugaDecimals},
+                       {"ABGA", 'N', l.abgaWidth, l.abgaDecimals},
+                       {"VJABGA", 'N', l.abgaWidth, l.abgaDecimals}});
     if (l.extras) f.push_back({"RABATT2", 'N', 5, 1});
     f.insert(f.end(), {{"MIDLEK", 'N', 10, 2},
                        {"EKDAT", 'D', 8, 0},

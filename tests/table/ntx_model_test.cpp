@@ -112,6 +112,7 @@ constexpr auto kShared = korvan::db::Share::Shared;
 constexpr auto kExclusive = korvan::db::Share::Exclusive;
 const auto stocktaking = korvan::testsupport::stocktakingModel;
 const auto pool = korvan::testsupport::poolModel;
+const auto wideNumbers = korvan::testsupport::wideNumbersModel;
 
 const Sequence kSequences[] = {
     {"stocktaking_root", stocktaking, 8, 1, 400, 20, {1, 2, 3}},
@@ -127,6 +128,10 @@ const Sequence kSequences[] = {
     {"pool_two_levels_exclusive", pool, 150, 2, 1200, 150, {53, 54}},
     {"pool_deep", pool, 2500, 3, 3000, 1000, {61, 62}, kShared},
     {"pool_deep_exclusive", pool, 2500, 3, 1500, 1500, {63}},
+    // Numeric keys of 16 to 20 bytes, with more digits than a double keeps: each key the field's text.
+    {"wide_numbers_root", wideNumbers, 8, 1, 400, 20, {71, 72}},
+    {"wide_numbers_two_levels", wideNumbers, 120, 2, 1200, 150, {73}, kShared},
+    {"wide_numbers_deep", wideNumbers, 3000, 3, 1500, 500, {74}},
 };
 
 void PrintTo(const Sequence& s, std::ostream* os) { *os << s.name; }

@@ -77,6 +77,28 @@ TEST_F(PhotoBags, TheEighteenthBagDropsTheOldestLineButCounts) {
     EXPECT_DOUBLE_EQ(num("_EAI_SUM"), 171);
 }
 
+// The bags' value is summed exactly in hundredths, also where the total has more digits than the
+// runtime's rounding of a double looks at.
+TEST_F(PhotoBags, TheValueIsSummedExactly) {
+    loadPhotoBags(photoBagFile());
+    const struct {
+        double before;
+        const char* bag;
+        double after;
+    } cases[] = {
+        {99999999999999.97, "2000000000010", 99999999999999.98},
+        {12345678901234.56, "2000000999990", 12345678902234.55},
+        {0.07, "2000000000140", 0.21},
+        {0.1, "2000000000200", 0.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bag);
+        memvars().set("_EAI_SUM", Value(c.before, 2));
+        countBag(c.bag);
+        EXPECT_EQ(num("_EAI_SUM"), c.after);
+    }
+}
+
 TEST_F(PhotoBags, RestoredValuesOfTheWrongShapeArePutRight) {
     MemvarStore& m = memvars();
     m.set("_EAI_1", Value::array({Value("A"), Value(3), Value(Bytes(40, 'x'))}));

@@ -232,6 +232,106 @@ TEST_F(WholeFinishing, TheFinishedFileHoldsTheBytesTheStepsWriteIntoTheStockFile
     }
 }
 
+// Stock figures of any width: the receipts are the stock record's issues as their field's text says
+// them plus the counted total, exactly (the figures here hold more digits than a double); book stock
+// 0 takes the issues' text; a figure that does not fit is told with every digit. The same in both
+// ways the transfer finds the stock records (one pass over the exclusive copy, article by article
+// on a shared one) and through the whole finishing.
+TEST_F(WholeFinishing, WideStockFiguresAreAddedExactly) {
+    struct Case {
+        const char* name;
+        int zugaWidth, zugaDecimals, abgaWidth, abgaDecimals;
+        FinishOptions options;
+        const char* issues;    // A1's, A2's and A3's issues (the text of their fields); A2 is counted nowhere
+        const char* receipts;  // what their receipts field holds afterwards (alltrim)
+        const char* problem;   // the one problem told, "" for none
+    };
+    FinishOptions kept, zero, receiptsOnly;
+    zero.zeroUncounted = true;
+    receiptsOnly.receiptsOnly = true;
+    const Case cases[] = {
+        {"issues kept", 20, 4, 20, 4, kept, "123456789012345.6789|987654321098765.4321|-99999999999999.9999",
+         "123456789012351.9289|0.0000|-99999999999998.7499", ""},
+        {"book stock 0", 20, 4, 20, 4, zero, "123456789012345.6789|987654321098765.4321|-99999999999999.9999",
+         "123456789012351.9289|987654321098765.4321|-99999999999998.7499", ""},
+        {"receipts only", 20, 4, 20, 4, receiptsOnly, "123456789012345.6789|987654321098765.4321|-99999999999999.9999",
+         "6.2500|0.0000|1.2500", ""},
+        {"narrower receipts", 19, 2, 20, 4, zero, "900719925474099.1234|9007199254740992.5|1.25",
+         "900719925474105.37|9007199254740992.50|2.50", ""},
+        {"too wide", 18, 2, 20, 2, kept, "9007199254740993.00|0|0", "0.00|0.00|1.25",
+         "Artikel A1: Feld ZUGA: 9007199254740999.25 passt nicht in 18 Stellen mit 2 Dezimalen"},
+    };
+    auto split = [](const std::string& s) {
+        std::vector<std::string> parts;
+        size_t from = 0;
+        for (size_t bar; (bar = s.find('|', from)) != std::string::npos; from = bar + 1)
+            parts.push_back(s.substr(from, bar - from));
+        parts.push_back(s.substr(from));
+        return parts;
+    };
+    for (const Case& c : cases) {
+        for (const int way : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + (way == 0   ? ", one pass"
+                                                : way == 1 ? ", article by article"
+                                                           : ", the whole finishing"));
+            db::closeAll();
+            StockLayout layout;
+            layout.zugaWidth = c.zugaWidth;
+            layout.zugaDecimals = c.zugaDecimals;
+            layout.abgaWidth = c.abgaWidth;
+            layout.abgaDecimals = c.abgaDecimals;
+            writeStockFile(stockFile(), {{"A1"}, {"A2"}, {"A3"}}, layout);
+            const std::vector<std::string> issues = split(c.issues);
+            {
+                bool refused = false;
+                auto t = db::OpenForTests::open(stockFile(), db::Share::Exclusive, false, "LAGER", refused);
+                ASSERT_TRUE(t);
+                const int abga = t->fieldPos("ABGA");
+                for (uint32_t r = 1; r <= 3; ++r) {
+                    t->goTo(r);
+                    const std::string& text = issues[r - 1];
+                    t->putRaw(abga, std::string(size_t(c.abgaWidth) - text.size(), ' ') + text);
+                }
+            }
+            // A1 counted 6.25 in all at two locations (4.50 and 2.00, less a correction of 0.25), A3 1.25.
+            writeStocktaking(data, std::vector<Rec>{{.artnum = "A1", .laort = 1, .ivstk = 4.5, .ivkor = 0.25},
+                                                    {.artnum = "A1", .laort = 2, .ivstk = 2},
+                                                    {.artnum = "A3", .ivstk = 1.25}});
+            ASSERT_EQ(openStocktaking(data, false, false).outcome, OpenOutcome::Opened);
+            Problems problems;
+            if (way == 2) {
+                const FinishResult result = finish(c.options);
+                ASSERT_EQ(result.outcome, FinishOutcome::Finished) << finishText(result);
+                problems = result.transfer.problems;
+            } else {
+                ASSERT_TRUE(db::open(kStockArea, stockFile(), kStockAlias,
+                                     way == 0 ? db::Share::Exclusive : db::Share::Shared, false));
+                db::Table& stock = db::area(kStockArea);
+                ASSERT_TRUE(attachTempOrder(stock, data / "MLTEMP.NTX"));
+                if (c.options.zeroUncounted) zeroAllStock(stock, problems);
+                const TransferResult result = transferCounts(iv(), stock, c.options);
+                ASSERT_TRUE(result.status) << result.status.text;
+                problems.insert(problems.end(), result.problems.begin(), result.problems.end());
+                db::close(kStockArea);
+            }
+            EXPECT_EQ(problems.size(), *c.problem ? 1u : 0u);
+            if (*c.problem && !problems.empty()) {
+                EXPECT_EQ(problems[0], c.problem);
+            }
+            db::closeAll();
+            bool refused = false;
+            auto t = db::OpenForTests::open(stockFile(), db::Share::Shared, true, "CHK", refused);
+            ASSERT_TRUE(t);
+            std::string receipts;
+            for (uint32_t r = 1; r <= 3; ++r) {
+                t->goTo(r);
+                receipts += (r > 1 ? "|" : "") + alltrim(Bytes(t->raw(t->fieldPos("ZUGA"))));
+            }
+            EXPECT_EQ(receipts, c.receipts);
+        }
+    }
+}
+
 // The finishing never writes the stock file or its memo file, also where a writer's open of them
 // would put something right: a memo file whose next free block lies beyond its end (the finished
 // file shares that memo file, so a repair would stay in it), a header that counts fewer records

@@ -209,6 +209,39 @@ TEST_F(StockFileWork, NetPricesInTheCopyAreTheBytesOfAPassOverEveryRecord) {
     }
 }
 
+// The net price is EKPR less kond percent of it, reckoned exactly and rounded half away from zero
+// once, in the record's way and on the images alike: a price that comes to a half cent goes up.
+TEST_F(StockFileWork, NetPricesRoundTheExactHalfCent) {
+    const struct {
+        double ekpr, kond;
+        const char* net;
+    } cases[] = {
+        {0.05, 10, "      0.05"},  {10.05, 50, "      5.03"},    {2.01, 50, "      1.01"},
+        {1.15, 10, "      1.04"},  {0.15, 30, "      0.11"},     {4.35, 10, "      3.92"},
+        {-2.01, 50, "     -1.01"}, {19.99, -12.5, "     22.49"}, {33.33, 33.33, "     22.22"},
+        {0.01, 50, "      0.01"},  {0.01, 50.01, "      0.00"},
+    };
+    auto iv = emptyStocktaking();
+    ASSERT_TRUE(iv);
+    for (const auto& c : cases) {
+        iv->appendBlank();
+        iv->put("EKPR", Value(c.ekpr, 2));
+        iv->put("kond", Value(c.kond, 2));
+    }
+    const NetPrices net(*iv, false);
+    ASSERT_TRUE(net.onImages());
+    for (uint32_t n = 1; n <= std::size(cases); ++n) {
+        iv->goTo(n);
+        SCOPED_TRACE(std::to_string(cases[n - 1].ekpr) + " less " + std::to_string(cases[n - 1].kond) + "%");
+        std::string image(iv->record(), size_t(iv->recordLength()));
+        ASSERT_TRUE(net.image(image.data()));
+        const db::FieldInfo& ekpr = iv->field(iv->fieldPos("EKPR"));
+        EXPECT_EQ(image.substr(ekpr.offset, ekpr.length), cases[n - 1].net);
+        ASSERT_TRUE(net.record(*iv).ok());
+        EXPECT_EQ(iv->raw(iv->fieldPos("EKPR")), cases[n - 1].net);
+    }
+}
+
 // A net price or book stock its field cannot take fails the new stocktaking; the message names the
 // file, the article, the field and the values, so that the record can be found among thousands and
 // mended in the stock file. The old file stays.

@@ -163,6 +163,11 @@ TEST_F(DomainTest, PhotoBagValueComesFromItsMemoryFile) {
     const std::optional<double> value = photoBagValue(start);
     ASSERT_TRUE(value.has_value());
     EXPECT_NEAR(*value, 15.75, 1e-9);
+    // Summed exactly: 0.1 and 0.2 are 0.3, not the double sum 0.30000000000000004.
+    memvars().set("_EAI_SUM", Value(0.1, 2));
+    memvars().set("_EAI_S2", Value(0.2, 2));
+    ASSERT_TRUE(saveMemFile(start / "EANFINV.XPF", "_EAI_*").ok());
+    EXPECT_EQ(photoBagValue(start), std::optional<double>(0.3));
 }
 
 }  // namespace
