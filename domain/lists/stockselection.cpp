@@ -12,6 +12,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
+#include "platform/core/temporaries.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
 
@@ -210,10 +211,12 @@ OrderBuild buildSupplierOrder(db::Table& table, const fs::path& startFolder, con
 
 OrderBuild attachReplacing(db::Table& table, db::OrderPtr built, const fs::path& building, const fs::path& target) {
     built.reset();  // closes the new file before it is renamed
-    std::error_code ec;
-    fs::rename(building, target, ec);
-    if (ec) {
-        const OrderBuild failed{.status = Status::of(notReplacedError(target, ec.value()))};
+    // The order file's data is on the disk already (the build flushes it).
+    if (const Status placed = replaceFile(building, target, {.flush = ReplaceRules::Flush::None, .keepMode = false});
+        !placed) {
+        const OrderBuild failed{
+            .status = Status::of(notReplacedError(target, placed.failure ? placed.failure->osCode : EIO))};
+        std::error_code ec;
         fs::remove(building, ec);
         return failed;
     }

@@ -71,6 +71,7 @@
 #include <vector>
 
 #include "platform/core/status.h"
+#include "platform/core/stephook.h"
 
 namespace korvan {
 
@@ -224,17 +225,6 @@ void forgetShownSteps(const fs::path& recordFolder);
 // still need its temporaries).
 std::vector<fs::path> removeLeftTemporaries(const fs::path& folder, const fs::path& recordFolder,
                                             bool ownFolder = true);
-
-// For tests: what a kill can tell apart in a step and in the settling. The hook is called before
-// each line of a record that is flushed, each rename and each removal of a file or folder, with
-// the file it concerns; it answers 0 to go on, or an error number the act then fails with (as the
-// system would). nullptr (the default) calls nothing.
-enum class StepAct { Line, Rename, Remove };
-using StepActHook = int (*)(StepAct act, const fs::path& file);
-void setStepActHook(StepActHook hook);
-// The hook's answer for an act (0 without a hook): the replacement of one file and the clearing of
-// temporaries (temporaries.h) ask it too.
-int stepActAnswer(StepAct act, const fs::path& file);
 
 // A step hands the files it replaced or removed to a thread of its own, which gives their space
 // back; this waits until it has. Every step begins with it; a caller that measures or needs the

@@ -42,12 +42,15 @@ struct KillsFolder {
 };
 
 // The hook of a child process: kills it before its killAt-th act (1 is the first; 0 never), and
-// fails every rename onto a name that begins with failRename (as a refusing system would).
+// fails every rename onto a name that begins with failRename (as a refusing system would). The
+// acts counted are the record's lines, the renames and the removals; a flush of one replaced file
+// (temporaries.h) is no moment of its own here.
 struct ActCut {
     static inline long killAt = 0, seen = 0;
     static inline std::string failRename;
 
-    static int hook(StepAct, const std::filesystem::path&) {
+    static int hook(StepAct act, const std::filesystem::path&) {
+        if (act == StepAct::Flush) return 0;
         if (++seen == killAt) {
             ::kill(::getpid(), SIGKILL);
             ::pause();
