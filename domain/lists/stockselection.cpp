@@ -201,7 +201,9 @@ OrderBuild buildSupplierOrder(db::Table& table, const fs::path& startFolder, con
         if (Status reattached = reattachOrders(table, dataFolder); !reattached)
             return {.status = std::move(reattached)};
     }
-    const fs::path building = attached ? startFolder / "liefer$.ntx" : target;
+    // Built under a temporary name of ours (temporaries.h), so that a build cut off before its
+    // rename leaves nothing the next start does not clear.
+    const fs::path building = attached ? temporaryBeside(target, TemporaryKind::Named) : target;
     db::OrderPtr order = db::NtxOrder::create(table, {building, "iv->liferant"});
     if (!order) return {};
     if (attached) return attachReplacing(table, std::move(order), building, target);
