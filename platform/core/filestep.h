@@ -32,7 +32,8 @@
 //     block of 4096 where it differs from the file it replaces (a hash of them). So a folder
 //     copied back after a kill (cp -a: every file has a new inode) is settled as it stands. Only
 //     the inode is compared, not the device: a file system mounted anew may get another device
-//     number. Nothing is decided from a missing file alone.
+//     number. A missing temporary alone decides nothing; with the file at the target missing too,
+//     the step counts as not taken effect.
 //   A record of an older version holds no inode, or an inode alone: there the inode decides, and
 //   without one the main file counts as in place when its
 //   temporary is gone and the file at the target was made after the record (its birth time not
