@@ -154,8 +154,9 @@ void initApplication(DIDAVERO& app) {
     if (trim(domain::settings::INVPFAD()).empty()) domain::settings::setINVPFAD(Value(padr(here, 80)));
     if (trim(domain::settings::INVBMPFAD()).empty())
         domain::settings::setINVBMPFAD(Value(padr(domain::settings::programFolder(fs::current_path() / "pics"), 80)));
-    // What a kill of the last run left of temporaries in the folders the settings name goes now
-    // that they are read (the start folder's were cleared when the steps were settled).
+    // What a kill of the last run left of temporaries goes now that the settings are read: in the
+    // start folder with its TEMP and INVSAVE (the start folder and TEMP a second time: the settling
+    // of the steps cleared them before the settings were read) and in the folders the settings name.
     domain::settings::clearTemporariesOfLastRun(fs::current_path());
     app.pictureWindow.lshow = false;
     app.articleDialogs.lanew = false;

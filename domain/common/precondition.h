@@ -1,11 +1,12 @@
 #pragma once
 // Preconditions of the domain's entries: what a caller has to make sure of before it calls (a record
 // number of the file, the pool's own table). A broken one is a fault of the program, never of the
-// user or of a file: like the table engine's state rules (platform/table/statecheck.h) the check
-// names the rule, the entry and where it is written on stderr and aborts. A fault of the user or of
+// user or of a file: like the runtime's state rules (platform/core/statecheck.h, which the table
+// engine's checks use too) the check names the rule, the entry and where it is written on stderr and
+// aborts. A fault of the user or of
 // a file (a field name the table lacks, a damaged file) is answered with a Status instead.
 //
-// Compiled in with KORVAN_STATE_CHECKS, as the table engine's checks (CMakeLists.txt); each is a
+// Compiled in with KORVAN_STATE_CHECKS, as the runtime's state checks (CMakeLists.txt); each is a
 // comparison or two, no file access.
 
 namespace korvan::domain {

@@ -9,6 +9,7 @@
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/path.h"
+#include "platform/core/temporaries.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
 
@@ -118,9 +119,11 @@ lists::OrderBuild buildGroupedOrder(db::Table& iv, const fs::path& dataFolder,
             if (Status rebuilt = stocktake::rebuildStocktakingOrders(iv, dataFolder); !rebuilt)
                 return {.status = std::move(rebuilt)};
     }
-    // Built beside the old file and renamed over it, so that IVTEMP.NTX is always a whole file.
+    // Built beside the old file under a temporary name of ours (temporaries.h) and renamed over it,
+    // so that IVTEMP.NTX is always a whole file and a build cut off before its rename leaves
+    // nothing the next start does not clear.
     const fs::path target = hostPath((dataFolder / "IVTEMP.NTX").u8string());
-    const fs::path building = hostPath((dataFolder / "IVTEMP$.NTX").u8string());
+    const fs::path building = temporaryBeside(target, TemporaryKind::Named);
     db::NtxProgress step;
     if (progress) step = [&progress](size_t, uint32_t recno, uint32_t) { progress(recno); };
     db::OrderPtr order = db::NtxOrder::create(iv, {building, kGroupKey}, step);

@@ -223,71 +223,40 @@ std::vector<Bytes> splitLine(std::string_view line) {
     return fields;
 }
 
-namespace {
-
-// Writes the bytes whole, resumed after an interruption: 0 when they are written, else the error.
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : ENOSPC;
-        bytes.remove_prefix(std::size_t(n));
-    }
-    return 0;
-}
-
-// Ends the temporary file (temporaries.h): written through to the disk, closed, and renamed over
-// target when everything went well so far; removed otherwise.
-Status finishTemporary(HeldTemporary& t, const fs::path& target, Status status) {
-    const auto told = [&](const Status& s) {
-        return fileFailure(target, s.failure && s.failure->osCode ? s.failure->osCode : EIO);
-    };
-    if (status) {
-        if (const Status s = t.finish(true, target); !s) status = told(s);
-    }
-    if (status) {
-        if (const Status s = t.replace(target, true); !s) status = told(s);
-    }
-    if (!status) t.discard();
-    return status;
-}
-
-}  // namespace
-
 ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyWithStock, std::string_view station,
                                const Moment& when, const ExportProgress& progress) {
     ExportResult result;
-    Status made;
-    // Hidden, as it always was: a station's import dialog does not offer a file still written.
-    HeldTemporary file = HeldTemporary::beside(target, made, 0644, true);
-    if (!made) {
-        result.status = fileFailure(target, made.failure && made.failure->osCode ? made.failure->osCode : EIO);
-        return result;
-    }
-    Bytes buffer;
-    const auto flush = [&] {
-        if (const int err = writeAll(file.fd(), buffer)) result.status = fileFailure(target, err);
-        else result.bytes += buffer.size();
-        buffer.clear();
-    };
-    const Status read = quietly([&] {
-        const Fields f(iv);
-        const WholeFile whole(iv);
-        buffer = headerLine(when, station, iv.recCount()) + "\r";
-        iv.setOrder(0);
-        for (iv.goTop(); result.status && !iv.eof(); iv.skip()) {
-            if (progress.record) progress.record(iv.recNo());
-            if (onlyWithStock && (stocktake::exactField(iv, f.ivstk) - stocktake::exactField(iv, f.ivkor)).sign() == 0)
-                continue;
-            buffer += recordLine(iv, f);
-            buffer += '\r';
-            ++result.written;
-            if (buffer.size() >= 64 * 1024) flush();
-        }
-    });
-    if (!read) result.status = read;
-    if (result.status) flush();
-    result.status = finishTemporary(file, target, std::move(result.status));
+    // Hidden while it is written, as it always was: a station's import dialog does not offer it.
+    result.status = replaceFileWhole(
+        target,
+        [&](int fd) {
+            Bytes buffer;
+            const auto flush = [&] {
+                if (Status written = writeAllTo(fd, buffer, target); !written) result.status = std::move(written);
+                else result.bytes += buffer.size();
+                buffer.clear();
+            };
+            const Status read = quietly([&] {
+                const Fields f(iv);
+                const WholeFile whole(iv);
+                buffer = headerLine(when, station, iv.recCount()) + "\r";
+                iv.setOrder(0);
+                for (iv.goTop(); result.status && !iv.eof(); iv.skip()) {
+                    if (progress.record) progress.record(iv.recNo());
+                    if (onlyWithStock &&
+                        (stocktake::exactField(iv, f.ivstk) - stocktake::exactField(iv, f.ivkor)).sign() == 0)
+                        continue;
+                    buffer += recordLine(iv, f);
+                    buffer += '\r';
+                    ++result.written;
+                    if (buffer.size() >= 64 * 1024) flush();
+                }
+            });
+            if (!read) result.status = read;
+            if (result.status) flush();
+            return result.status;
+        },
+        {.keepMode = false, .mode = 0644, .hidden = true});
     return result;
 }
 

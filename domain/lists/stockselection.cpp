@@ -12,6 +12,7 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/error.h"
 #include "platform/core/number.h"
+#include "platform/core/temporaries.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
 
@@ -200,7 +201,9 @@ OrderBuild buildSupplierOrder(db::Table& table, const fs::path& startFolder, con
         if (Status reattached = reattachOrders(table, dataFolder); !reattached)
             return {.status = std::move(reattached)};
     }
-    const fs::path building = attached ? startFolder / "liefer$.ntx" : target;
+    // Built under a temporary name of ours (temporaries.h), so that a build cut off before its
+    // rename leaves nothing the next start does not clear.
+    const fs::path building = attached ? temporaryBeside(target, TemporaryKind::Named) : target;
     db::OrderPtr order = db::NtxOrder::create(table, {building, "iv->liferant"});
     if (!order) return {};
     if (attached) return attachReplacing(table, std::move(order), building, target);
@@ -210,10 +213,12 @@ OrderBuild buildSupplierOrder(db::Table& table, const fs::path& startFolder, con
 
 OrderBuild attachReplacing(db::Table& table, db::OrderPtr built, const fs::path& building, const fs::path& target) {
     built.reset();  // closes the new file before it is renamed
-    std::error_code ec;
-    fs::rename(building, target, ec);
-    if (ec) {
-        const OrderBuild failed{.status = Status::of(notReplacedError(target, ec.value()))};
+    // The order file's data is on the disk already (the build flushes it).
+    if (const Status placed = replaceFile(building, target, {.flush = ReplaceRules::Flush::None, .keepMode = false});
+        !placed) {
+        const OrderBuild failed{
+            .status = Status::of(notReplacedError(target, placed.failure ? placed.failure->osCode : EIO))};
+        std::error_code ec;
         fs::remove(building, ec);
         return failed;
     }

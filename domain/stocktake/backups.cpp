@@ -107,8 +107,8 @@ Status writeDeletionBackup(db::Table& table, const fs::path& dataFolder, const s
     }
     // The deletion relies on the backup: its name, and the folder's name in the data folder, are on
     // the disk before the question (the copy itself is flushed as it is made).
-    if (Status flushed = flushFolder(save); !flushed) return flushed;
-    if (Status flushed = flushFolder(dataFolder.empty() ? fs::path(".") : dataFolder); !flushed) return flushed;
+    if (Status flushed = flushStepFolder(save); !flushed) return flushed;
+    if (Status flushed = flushStepFolder(dataFolder.empty() ? fs::path(".") : dataFolder); !flushed) return flushed;
     return reordered;
 }
 

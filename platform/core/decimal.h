@@ -18,14 +18,17 @@ namespace korvan {
 
 class Decimal {
 public:
-    // The most decimals a figure keeps: a field of more decimals is read at these (rounded).
+    // The most decimals a figure read from a field keeps: a field (or a text) of more decimals is
+    // read at these, rounded.
     static constexpr int kMaxFieldDecimals = 15;
 
     Decimal() = default;
     static Decimal whole(long long n) { return Decimal(n, 0); }
-    // The text of a numeric field (blanks, a sign, digits, one point) read at the field's decimals:
-    // digits beyond them round half away from zero, what follows the number is ignored, an empty
-    // or blank text is 0.
+    // The text of a numeric field (blanks, a sign, digits, one point) read as it is written, at
+    // least at the field's decimals: a text with more decimals than the field has (written by
+    // another program) keeps them, up to kMaxFieldDecimals; only digits beyond those round half
+    // away from zero (the first of them decides) and go. What follows the number is ignored, an
+    // empty or blank text is 0.
     static Decimal ofField(std::string_view text, int decimals);
     // A number the program holds as a double (a setting, a limit typed in), taken at the digits of
     // its shortest text and rounded half away from zero at `decimals`.

@@ -73,10 +73,8 @@ namespace korvan {
 
 namespace {
 
-StepActHook actHook = nullptr;
-
-// The test hook's answer for an act: 0 to go on, else the error number it fails with.
-int act(StepAct what, const fs::path& file) { return actHook ? actHook(what, file) : 0; }
+// The test hook's answer for an act (stephook.h): 0 to go on, else the error number it fails with.
+int act(StepAct what, const fs::path& file) { return stepActAnswer(what, file); }
 
 constexpr std::string_view kHead = "K1 ";
 constexpr std::u8string_view kRecordPrefix = u8"STEP-";
@@ -91,36 +89,19 @@ std::string hex16() {
     return buf;
 }
 
-bool present(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
 // A name beside `file` that nothing holds yet, as every temporary of ours is named
 // (temporaries.h): "<name>.<tag>.tmp", a file set aside "<name>.<tag>.old".
 fs::path besideName(const fs::path& file, std::string_view suffix) {
     return temporaryBeside(file, TemporaryKind::Named, suffix.substr(1));
 }
 
-fs::path folderOf(const fs::path& file) {
-    fs::path folder = file.parent_path();
-    return folder.empty() ? fs::path(".") : folder;
-}
-
 bool syncPath(const fs::path& p, bool folder) {
-    if (folder) {
-        if (const int err = act(StepAct::Flush, p)) {
-            errno = err;
-            return false;
-        }
+    if (!folder) return flushFile(p);
+    if (const int err = act(StepAct::Flush, p)) {
+        errno = err;
+        return false;
     }
-    const int fd = ::open(p.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return ok;
+    return flushFolder(p);
 }
 
 std::string escape(const fs::path& p) {
@@ -999,14 +980,10 @@ void FileStep::end() {
     KORVAN_CHECK_RECORD("the step ended");
 }
 
-void setStepActHook(StepActHook hook) { actHook = hook; }
-
-Status flushFolder(const fs::path& folder) {
+Status flushStepFolder(const fs::path& folder) {
     if (!syncPath(folder, true)) return fileFailure(folder, errno);
     return Status::okay();
 }
-
-int stepActAnswer(StepAct what, const fs::path& file) { return act(what, file); }
 
 void awaitReleases() { Releases::all().await(); }
 

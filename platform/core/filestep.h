@@ -93,6 +93,7 @@
 #include <vector>
 
 #include "platform/core/status.h"
+#include "platform/core/stephook.h"
 
 namespace korvan {
 
@@ -258,22 +259,10 @@ void forgetShownSteps(const fs::path& recordFolder);
 std::vector<fs::path> removeLeftTemporaries(const fs::path& folder, const fs::path& recordFolder,
                                             bool ownFolder = true);
 
-// For tests: what a kill can tell apart in a step and in the settling. The hook is called before
-// each line of a record that is flushed, each rename and each removal of a file or folder, and
-// each flush of a folder (Flush: the names changed in it are on the disk after it), with the file
-// or folder it concerns; it answers 0 to go on, or an error number the act then fails with (as the
-// system would). nullptr (the default) calls nothing.
-enum class StepAct { Line, Rename, Remove, Flush };
-using StepActHook = int (*)(StepAct act, const fs::path& file);
-void setStepActHook(StepActHook hook);
-// The hook's answer for an act (0 without a hook): the replacement of one file and the clearing of
-// temporaries (temporaries.h) ask it too.
-int stepActAnswer(StepAct act, const fs::path& file);
-
 // Flushes a folder's names to the disk (a name made, changed or removed in it survives a power cut
 // only after that), as the steps do it (the test hook is asked first: Flush). Not ok with the
 // folder and the reason.
-Status flushFolder(const fs::path& folder);
+Status flushStepFolder(const fs::path& folder);
 
 // A step hands the files it replaced or removed to a thread of its own, which gives their space
 // back; this waits until it has. Every step begins with it; a caller that measures or needs the

@@ -82,52 +82,6 @@ std::string findEntry(const fs::path& folder, const std::string& name) {
     return best;
 }
 
-void syncFolderOf(const fs::path& file) {
-    fs::path folder = file.parent_path();
-    if (folder.empty()) folder = ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-void syncFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throwErrno("open " + file.string());
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw std::system_error(err, std::generic_category(), "fsync " + file.string());
-    }
-    ::close(fd);
-}
-
-// A failure of the module that makes temporaries, thrown as the system error it was.
-[[noreturn]] void throwStatus(const Status& s, const std::string& what) {
-    throw std::system_error(s.failure ? s.failure->osCode : EIO, std::generic_category(), what);
-}
-
-void writeAll(int fd, std::string_view content, const fs::path& file) {
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwErrno("write " + file.string());
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
-// Gives the temporary the permissions of the file it replaces.
-void copyMode(int fd, const fs::path& target) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-}
-
 }  // namespace
 
 void setDriveMount(char letter, const fs::path& mountPoint) {
@@ -309,22 +263,9 @@ bool folderExists(std::u8string_view programPath) {
 }
 
 void atomicWriteFile(const fs::path& target, std::string_view content, bool durable) {
-    Status made;
-    HeldTemporary temporary = HeldTemporary::beside(target, made);
-    if (!made) throwStatus(made, "create temporary for " + target.string());
-    // Whatever the write throws (std::system_error, no memory) goes on as it is; the temporary file
-    // goes with the object, so the target is never replaced by a part of its content.
-    copyMode(temporary.fd(), target);
-    writeAll(temporary.fd(), content, temporary.path());
-    if (const Status s = temporary.finish(durable, target); !s) throwStatus(s, "write " + temporary.path().string());
-    if (const Status s = temporary.replace(target, durable); !s) throwStatus(s, "rename to " + target.string());
-}
-
-void atomicReplace(const fs::path& temporary, const fs::path& target) {
-    syncFile(temporary);
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        throwErrno("rename " + temporary.string() + " to " + target.string());
-    syncFolderOf(target);
+    if (const Status s = writeFileWhole(target, content, durable); !s)
+        throw std::system_error(s.failure ? s.failure->osCode : EIO, std::generic_category(),
+                                "write " + target.string());
 }
 
 namespace {
@@ -348,88 +289,77 @@ FileCopy copyFile(const fs::path& from, const fs::path& to, const CopyProgress& 
     FileCopy r;
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return copyFailed(r, gen::Open, from, errno, true);
-    // Whole: the bytes go into a temporary file beside the target, which takes its name at the end.
-    fs::path made = to;
-    int out = -1;
-    HeldTemporary held;
-    if (flush == CopyFlush::Whole) {
-        Status s;
-        held = HeldTemporary::beside(to, s);
-        if (!s) {
-            ::close(in);
-            return copyFailed(r, gen::Create, to, s.failure ? s.failure->osCode : EIO, false);
-        }
-        out = held.fd();
-        made = held.path();
-    } else {
-        out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (out < 0) {
-            const int err = errno;
-            ::close(in);
-            return copyFailed(r, gen::Create, to, err, false);
-        }
-    }
-    bool done = false;
-    ScopeExit closeBoth([&] {
-        if (out >= 0 && !held) ::close(out);
-        ::close(in);
-        if (!done && !held) ::unlink(made.c_str());
-        held.discard();  // a copy that failed: the temporary goes (a finished one is no longer held)
-    });
-    struct stat st {};
-    if (::fstat(in, &st) != 0) return copyFailed(r, gen::Read, from, errno, true);
-    ::fchmod(out, st.st_mode & 07777);
-    const uint64_t size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
-    // Blocks of about a 16th of the file, 64 KiB to 8 MiB: the progress moves also for a small file,
-    // and a big one still goes in few calls.
-    const size_t block = size_t(std::clamp<uint64_t>(size / 16, uint64_t(64) << 10, uint64_t(8) << 20));
-    std::vector<char> buf;  // once the kernel's copy gave up: the rest by reads and writes
-    off_t at = 0;
-    for (;;) {
-        ssize_t n = 0;
-        if (buf.empty()) {
-            off_t inAt = at, outAt = at;
-            n = ::copy_file_range(in, &inAt, out, &outAt, block, 0);
-            // A failure, or an end the file's size does not confirm: the rest by reads and writes,
-            // which also tell which side failed.
-            if ((n < 0 && errno != EINTR) || (n == 0 && uint64_t(at) < size)) buf.resize(block);
-            if (n < 0 || !buf.empty()) continue;
-        } else {
-            n = ::pread(in, buf.data(), buf.size(), at);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return copyFailed(r, gen::Read, from, errno, true);
+    ScopeExit closeIn([in] { ::close(in); });
+    const auto failed = [&r](int genCode, const fs::path& file, int err, bool reading) {
+        copyFailed(r, genCode, file, err, reading);
+        return false;
+    };
+    // The bytes of `from` into out, which takes its permissions; false with r's failure.
+    const auto copyInto = [&](int out) {
+        struct stat st {};
+        if (::fstat(in, &st) != 0) return failed(gen::Read, from, errno, true);
+        ::fchmod(out, st.st_mode & 07777);
+        const uint64_t size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+        // Blocks of about a 16th of the file, 64 KiB to 8 MiB: the progress moves also for a small
+        // file, and a big one still goes in few calls.
+        const size_t block = size_t(std::clamp<uint64_t>(size / 16, uint64_t(64) << 10, uint64_t(8) << 20));
+        std::vector<char> buf;  // once the kernel's copy gave up: the rest by reads and writes
+        off_t at = 0;
+        for (;;) {
+            ssize_t n = 0;
+            if (buf.empty()) {
+                off_t inAt = at, outAt = at;
+                n = ::copy_file_range(in, &inAt, out, &outAt, block, 0);
+                // A failure, or an end the file's size does not confirm: the rest by reads and
+                // writes, which also tell which side failed.
+                if ((n < 0 && errno != EINTR) || (n == 0 && uint64_t(at) < size)) buf.resize(block);
+                if (n < 0 || !buf.empty()) continue;
+            } else {
+                n = ::pread(in, buf.data(), buf.size(), at);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    return failed(gen::Read, from, errno, true);
+                }
+                for (ssize_t put = 0; put < n;) {
+                    const ssize_t w = ::pwrite(out, buf.data() + put, size_t(n - put), at + put);
+                    if (w < 0 && errno == EINTR) continue;
+                    if (w <= 0) return failed(gen::Write, to, w < 0 ? errno : ENOSPC, false);
+                    put += w;
+                    r.copied = uint64_t(at + put);
+                }
             }
-            for (ssize_t put = 0; put < n;) {
-                const ssize_t w = ::pwrite(out, buf.data() + put, size_t(n - put), at + put);
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) return copyFailed(r, gen::Write, to, w < 0 ? errno : ENOSPC, false);
-                put += w;
-                r.copied = uint64_t(at + put);
-            }
+            if (n == 0) break;
+            if (flush == CopyFlush::Along)
+                ::sync_file_range(out, at, n, SYNC_FILE_RANGE_WRITE);  // a hint: the step's flush still waits
+            at += n;
+            r.copied = uint64_t(at);
+            if (progress) progress(r.copied, std::max(size, r.copied));
         }
-        if (n == 0) break;
-        if (flush == CopyFlush::Along)
-            ::sync_file_range(out, at, n, SYNC_FILE_RANGE_WRITE);  // a hint: the step's flush still waits
-        at += n;
-        r.copied = uint64_t(at);
-        if (progress) progress(r.copied, std::max(size, r.copied));
-    }
-    // A file that turned out shorter than it was is a failed read.
-    if (r.copied < size) return copyFailed(r, gen::Read, from, EIO, true);
-    if (flush == CopyFlush::Whole && ::fsync(out) != 0) return copyFailed(r, gen::Write, to, errno, false);
+        // A file that turned out shorter than it was is a failed read.
+        if (r.copied < size) return failed(gen::Read, from, EIO, true);
+        return true;
+    };
     if (flush == CopyFlush::Whole) {
-        out = -1;
-        if (const Status s = held.finish(false, to); !s)
-            return copyFailed(r, gen::Write, to, s.failure ? s.failure->osCode : EIO, false);
-        if (const Status s = held.replace(to, true); !s)
-            return copyFailed(r, gen::Write, to, s.failure ? s.failure->osCode : EIO, false);
-    } else {
-        const int closing = out;
-        out = -1;
-        if (::close(closing) != 0) return copyFailed(r, gen::Write, to, errno, false);
+        // The bytes go into a temporary file beside the target, which takes its name at the end.
+        bool made = false;
+        const Status placed = replaceFileWhole(to,
+                                               [&](int out) {
+                                                   made = true;
+                                                   return copyInto(out) ? Status::okay() : r.status;
+                                               },
+                                               {.flush = ReplaceRules::Flush::Durable, .keepMode = false});
+        // A failure of the copy itself is in r already; one to make, flush or rename the temporary
+        // names the target.
+        if (!placed && r.status)
+            failed(made ? gen::Write : gen::Create, to, placed.failure ? placed.failure->osCode : EIO, false);
+        return r;
     }
-    done = true;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0) return copyFailed(r, gen::Create, to, errno, false);
+    bool copied = copyInto(out);
+    if (::close(out) != 0 && copied) copied = failed(gen::Write, to, errno, false);
+    // A failed copy leaves nothing of itself.
+    if (!copied) ::unlink(to.c_str());
     return r;
 }
 
@@ -472,11 +402,8 @@ Status fileStatus(const fs::path& file, int genCode, const char* operation, cons
 }  // namespace
 
 Status writeFileWhole(const fs::path& target, std::string_view content, bool durable) {
-    return fileStatus(target, gen::Write, "WRITE", [&] { atomicWriteFile(target, content, durable); });
-}
-
-Status replaceFile(const fs::path& temporary, const fs::path& target) {
-    return fileStatus(target, gen::Write, "RENAME", [&] { atomicReplace(temporary, target); });
+    return replaceFileWhole(target, [&](int fd) { return writeAllTo(fd, content, target); },
+                            {.flush = durable ? ReplaceRules::Flush::Durable : ReplaceRules::Flush::None});
 }
 
 FileContents readFileWhole(const fs::path& file) {

@@ -67,13 +67,9 @@ std::vector<std::u8string> listFolder(const fs::path& folder, std::u8string_view
 bool fileExists(std::u8string_view programPath);
 bool folderExists(std::u8string_view programPath);
 
-// Replaces a file as a whole: writes a temporary file beside it, flushes it to the disk and renames
-// it over the target. Throws std::system_error on failure (the target is then unchanged).
-// Without `durable` nothing is flushed: a reader still sees the old or the new file whole, but a
-// power cut may take the replacement back (or, on some file systems, leave the file empty).
+// Replaces a file as a whole (writeFileWhole), throwing std::system_error on failure (the target
+// is then unchanged).
 void atomicWriteFile(const fs::path& target, std::string_view content, bool durable = true);
-// Renames a finished temporary file over the target after syncing it; the target is never missing.
-void atomicReplace(const fs::path& temporary, const fs::path& target);
 // The copy of a whole file, the one way the program copies one. progress, when given, gets the bytes
 // copied so far and the file's size after every block; the kernel copies (copy_file_range) where it
 // can, the rest goes by reads and writes. How the copy reaches the disk:
@@ -102,11 +98,15 @@ FileCopy copyFile(const fs::path& from, const fs::path& to, const CopyProgress& 
 std::string readWholeFile(const fs::path& file);  // throws std::system_error
 
 // The same steps for file work that answers a Status, throwing nothing: Ok, or the file the step
-// names (the target) and the system's reason in
-// German, "<file>: <reason>" (NotFound for a missing file or folder, InUse for a busy one, Failed
-// otherwise). Its failure record holds the system's error number (osCode) and that file's name.
+// names (the target) and the system's reason in German, "<file>: <reason>" (fileFailure: NotFound
+// for a missing file or folder, InUse for a busy one, Failed otherwise). Its failure record holds
+// the system's error number (osCode) and that file's name. writeFileWhole replaces the file whole
+// (replaceFileWhole, temporaries.h: a temporary beside it, flushed, renamed over it, the folder
+// flushed; it keeps the old file's mode). Without `durable` nothing is flushed: a reader still sees
+// the old or the new file whole, but a power cut may take the replacement back (or, on some file
+// systems, leave the file empty). A file made under a temporary name takes another's place through
+// replaceFile (temporaries.h).
 Status writeFileWhole(const fs::path& target, std::string_view content, bool durable = true);
-Status replaceFile(const fs::path& temporary, const fs::path& target);
 struct FileContents {
     std::string bytes;
     Status status;

@@ -17,7 +17,7 @@
 #include "platform/core/error.h"
 #include "platform/core/fileholders.h"
 #include "platform/core/filerights.h"
-#include "platform/core/filestep.h"
+#include "platform/core/stephook.h"
 
 namespace korvan {
 
@@ -86,26 +86,9 @@ std::string tag(TemporaryKind kind, uint32_t station, uint32_t writer, uint32_t 
     return buf;
 }
 
-bool present(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
 uint32_t randomUnique() {
     static thread_local std::mt19937 rng{std::random_device{}()};
     return uint32_t(rng());
-}
-
-fs::path folderOf(const fs::path& file) {
-    fs::path folder = file.parent_path();
-    return folder.empty() ? fs::path(".") : folder;
-}
-
-void syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 bool lockByte(int fd, short type, bool wait) {
@@ -177,6 +160,34 @@ bool lockedByAnyone(int fd) {
 }
 
 }  // namespace
+
+fs::path folderOf(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+bool present(const fs::path& name) {
+    struct stat st {};
+    return ::lstat(name.c_str(), &st) == 0;
+}
+
+namespace {
+
+bool flushOpened(const fs::path& name, int flags) {
+    const int fd = ::open(name.c_str(), flags | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+}  // namespace
+
+bool flushFolder(const fs::path& folder) { return flushOpened(folder, O_DIRECTORY); }
+
+bool flushFile(const fs::path& file) { return flushOpened(file, 0); }
 
 uint32_t thisStation() {
     static const uint32_t station = [] {
@@ -260,8 +271,9 @@ std::optional<TemporaryName> readTemporaryName(std::string_view name) {
 // --- the held temporary -----------------------------------------------------------------------
 
 HeldTemporary::HeldTemporary(HeldTemporary&& other) noexcept
-    : fd_(other.fd_), lock_(other.lock_), path_(std::move(other.path_)) {
+    : fd_(other.fd_), lock_(other.lock_), flushed_(other.flushed_), path_(std::move(other.path_)) {
     other.fd_ = other.lock_ = -1;
+    other.flushed_ = false;
     other.path_.clear();
 }
 
@@ -270,8 +282,10 @@ HeldTemporary& HeldTemporary::operator=(HeldTemporary&& other) noexcept {
         discard();
         fd_ = other.fd_;
         lock_ = other.lock_;
+        flushed_ = other.flushed_;
         path_ = std::move(other.path_);
         other.fd_ = other.lock_ = -1;
+        other.flushed_ = false;
         other.path_.clear();
     }
     return *this;
@@ -321,23 +335,78 @@ HeldTemporary HeldTemporary::beside(const fs::path& target, Status& status, mode
 Status HeldTemporary::finish(bool durable, const fs::path& target) {
     if (fd_ < 0) return Status::okay();
     Status s;
-    if (durable && ::fsync(fd_) != 0) s = fileFailure(target, errno, gen::Write, "WRITE");
+    if (durable) {
+        int err = stepActAnswer(StepAct::Flush, path_);
+        if (err == 0 && ::fsync(fd_) != 0) err = errno;
+        if (err != 0) s = fileFailure(target, err, gen::Write, "WRITE");
+        else flushed_ = true;
+    }
     if (::close(fd_) != 0 && s) s = fileFailure(target, errno, gen::Write, "WRITE");
     fd_ = -1;
     return s;
 }
 
-Status HeldTemporary::replace(const fs::path& target, bool durable) {
+namespace {
+
+// The one rename of replaceFile (see temporaries.h). dataFlushed: the new file's data is on the
+// disk already (its writer flushed it); rightsChecked: checkRightsCanFollow said yes before the
+// file was made.
+Status putInPlace(const fs::path& made, const fs::path& target, const ReplaceRules& rules, bool dataFlushed,
+                  bool rightsChecked) {
+    if (rules.asStep && !rightsChecked) {
+        if (Status s = checkRightsCanFollow(target); !s) return s;
+    }
+    // The data first: a name that replaces another file's never stands for a file the disk does
+    // not hold whole yet.
+    if (rules.flush != ReplaceRules::Flush::None && !dataFlushed) {
+        int err = stepActAnswer(StepAct::Flush, made);
+        if (err == 0 && !flushFile(made)) err = errno;
+        if (err != 0) return fileFailure(target, err, gen::Write, "WRITE");
+    }
+    if (rules.asStep) {
+        if (Status s = takeOverRights(target, made); !s) return s;
+        // Nobody else may hold the file: its later writes would go to the old one.
+        if (Status s = refuseHeldFiles({target}); !s) return s;
+    } else if (rules.keepMode) {
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) ::chmod(made.c_str(), st.st_mode & 07777);
+    }
     int err = stepActAnswer(StepAct::Rename, target);
-    if (err == 0 && ::rename(path_.c_str(), target.c_str()) != 0) err = errno;
-    if (err != 0) {
+    if (err == 0 && ::rename(made.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) return fileFailure(target, err, gen::Write, "RENAME");
+    // Then the folder, so that the new name is on the disk before anyone is told it is there.
+    if (rules.flush == ReplaceRules::Flush::Durable) {
+        const fs::path folder = folderOf(target);
+        if (stepActAnswer(StepAct::Flush, folder) == 0) flushFolder(folder);
+    }
+    return Status::okay();
+}
+
+}  // namespace
+
+Status HeldTemporary::replace(const fs::path& target, const ReplaceRules& rules) {
+    return replaceChecked(target, rules, false);
+}
+
+Status HeldTemporary::replace(const fs::path& target, bool durable) {
+    // The data as finish() left it; nothing taken over from target.
+    ReplaceRules rules{.flush = durable ? ReplaceRules::Flush::Durable : ReplaceRules::Flush::None, .keepMode = false};
+    const bool flushed = flushed_;
+    flushed_ = true;
+    Status s = replaceChecked(target, rules, false);
+    flushed_ = flushed;
+    return s;
+}
+
+Status HeldTemporary::replaceChecked(const fs::path& target, const ReplaceRules& rules, bool rightsChecked) {
+    if (Status s = putInPlace(path_, target, rules, flushed_, rightsChecked); !s) {
         discard();
-        return fileFailure(target, err, gen::Write, "RENAME");
+        return s;
     }
     path_.clear();
+    flushed_ = false;
     if (lock_ >= 0) ::close(lock_);
     lock_ = -1;
-    if (durable) syncFolder(folderOf(target));
     return Status::okay();
 }
 
@@ -346,30 +415,33 @@ void HeldTemporary::discard() {
     fd_ = -1;
     if (!path_.empty() && stepActAnswer(StepAct::Remove, path_) == 0) ::unlink(path_.c_str());
     path_.clear();
+    flushed_ = false;
     if (lock_ >= 0) ::close(lock_);
     lock_ = -1;
 }
 
-// --- one file replaced whole ---------------------------------------------------------------------
+// --- one file replaced ---------------------------------------------------------------------------
 
-Status replaceFileWhole(const fs::path& target, const std::function<Status(int fd)>& write, ReplaceRules rules) {
+Status replaceFile(const fs::path& made, const fs::path& target, const ReplaceRules& rules) {
+    return putInPlace(made, target, rules, false, false);
+}
+
+Status replaceFileWhole(const fs::path& target, const std::function<Status(int fd, const fs::path& temporary)>& write,
+                        const ReplaceRules& rules) {
     if (rules.asStep) {
         if (Status s = checkRightsCanFollow(target); !s) return s;
     }
     Status made;
-    HeldTemporary t = HeldTemporary::beside(target, made);
+    HeldTemporary t = HeldTemporary::beside(target, made, rules.mode, rules.hidden);
     if (!made) return made;
-    if (Status s = write(t.fd()); !s) return s;
-    if (Status s = t.finish(rules.durable, target); !s) return s;
-    if (rules.asStep) {
-        if (Status s = takeOverRights(target, t.path()); !s) return s;
-        // Nobody else may hold the file: its later writes would go to the old one.
-        if (Status s = refuseHeldFiles({target}); !s) return s;
-    } else {
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0) ::chmod(t.path().c_str(), st.st_mode & 07777);
-    }
-    return t.replace(target, rules.durable);
+    if (Status s = write(t.fd(), t.path()); !s) return s;
+    if (Status s = t.finish(rules.flush != ReplaceRules::Flush::None, target); !s) return s;
+    return t.replaceChecked(target, rules, true);
+}
+
+Status replaceFileWhole(const fs::path& target, const std::function<Status(int fd)>& write, const ReplaceRules& rules) {
+    return replaceFileWhole(
+        target, [&write](int fd, const fs::path&) { return write(fd); }, rules);
 }
 
 Status writeAllTo(int fd, std::string_view bytes, const fs::path& target) {
@@ -415,7 +487,7 @@ ClearedTemporaries clearLeftTemporaries(const fs::path& folder, bool ownFolder) 
         else cleared.kept.push_back(file);
         ::close(fd);
     }
-    if (!cleared.removed.empty()) syncFolder(where);
+    if (!cleared.removed.empty()) flushFolder(where);
     return cleared;
 }
 

@@ -488,8 +488,8 @@ MemFileResult saveMemFile(const std::filesystem::path& file, std::string_view pa
     r.file = target;
     if (!r) return r;
     if (how == MemFileWrite::AsStep) {
-        const Status written = replaceFileWhole(target, [&](int fd) { return writeAllTo(fd, bytes, target); },
-                                                {.durable = true, .asStep = true});
+        const Status written =
+            replaceFileWhole(target, [&](int fd) { return writeAllTo(fd, bytes, target); }, {.asStep = true});
         if (written) return r;
         // A system's failure as every write of a memory file tells it; a refusal (the file held by
         // another program, rights that could not follow) in its own words.
@@ -502,13 +502,12 @@ MemFileResult saveMemFile(const std::filesystem::path& file, std::string_view pa
         failed.file = target;
         return failed;
     }
-    try {
-        atomicWriteFile(target, bytes, how == MemFileWrite::Durable);
-    } catch (const std::system_error& e) {
-        MemFileResult failed = refuse(
-            MemFileResult::Status::WriteFailed,
-            u8"Speicherdatei " + target.u8string() + u8" kann nicht geschrieben werden: " + germanReason(e.code()),
-            e.code().value());
+    if (const Status written = writeFileWhole(target, bytes, how == MemFileWrite::Durable); !written) {
+        const int osCode = written.failure ? written.failure->osCode : EIO;
+        MemFileResult failed =
+            refuse(MemFileResult::Status::WriteFailed,
+                   u8"Speicherdatei " + target.u8string() + u8" kann nicht geschrieben werden: " + germanReason(osCode),
+                   osCode);
         failed.file = target;
         return failed;
     }

@@ -150,14 +150,12 @@ std::vector<ZipMember> asMembers(const std::vector<fs::path>& files) {
 }  // namespace
 
 Status zipFiles(const fs::path& target, const std::vector<fs::path>& files, const std::function<void()>& tick) {
-    Status made;
-    HeldTemporary temporary = HeldTemporary::beside(target, made, 0644);
-    if (!made) return made;
-    Status good = writeArchive(temporary.fd(), temporary.path(), target, asMembers(files), tick);
-    // writeArchive flushed the file; the folder is flushed with the rename.
-    if (good) good = temporary.finish(false, target);
-    if (good) good = temporary.replace(target, true);
-    return good;
+    // writeArchive flushes the file itself before it reads it back; the folder is flushed after
+    // the rename.
+    return replaceFileWhole(
+        target,
+        [&](int fd, const fs::path& temporary) { return writeArchive(fd, temporary, target, asMembers(files), tick); },
+        {.keepMode = false, .mode = 0644});
 }
 
 Status zipInto(const fs::path& archive, const std::vector<ZipMember>& members, const std::function<void()>& tick,

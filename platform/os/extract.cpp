@@ -78,19 +78,6 @@ bool sameNoCase(const std::string& a, const std::string& b) {
            });
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // The most bytes a member may have when written into folder.
 unsigned long long memberLimit(const fs::path& folder, const ExtractionLimits& limits) {
     std::error_code ec;
@@ -114,44 +101,38 @@ std::string tooLargeText(const std::string& name, unsigned long long limit) {
 // Copies the current member's data into the target through a temporary file beside it; more than
 // limit bytes end it (tooLarge set, the temporary file removed).
 bool extractMember(archive* a, const fs::path& target, unsigned long long limit, bool& tooLarge, std::string& message) {
-    Status made;
-    HeldTemporary temporary = HeldTemporary::beside(target, made, 0644);
-    if (!made) {
-        message = narrowUtf8(cp850ToUtf8(made.text));
-        return false;
-    }
-    const int fd = temporary.fd();
-    bool ok = true;
-    unsigned long long total = 0;
-    char buffer[64 * 1024];
-    for (;;) {
-        const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            message = archiveReason(a, kNotReadable);
-            ok = false;
-            break;
-        }
-        total += (unsigned long long)n;
-        if (total > limit) {
-            tooLarge = true;
-            ok = false;
-            break;
-        }
-        if (!writeAll(fd, buffer, size_t(n))) {
-            message = narrowUtf8(fileReason(target, errno));
-            ok = false;
-            break;
-        }
-    }
-    // The temporary goes with the object when anything failed.
-    Status placed = ok ? temporary.finish(true, target) : Status::okay();
-    if (ok && placed) placed = temporary.replace(target, true);
-    if (!placed) {
-        message = narrowUtf8(cp850ToUtf8(placed.text));
-        ok = false;
-    }
-    return ok;
+    bool told = false;  // the failure is in message already
+    const auto stop = [&told] {
+        told = true;
+        return Status::error(Status::Code::Failed, {});
+    };
+    const Status placed = replaceFileWhole(
+        target,
+        [&](int fd) {
+            unsigned long long total = 0;
+            char buffer[64 * 1024];
+            for (;;) {
+                const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
+                if (n == 0) return Status::okay();
+                if (n < 0) {
+                    message = archiveReason(a, kNotReadable);
+                    return stop();
+                }
+                total += (unsigned long long)n;
+                if (total > limit) {
+                    tooLarge = true;
+                    return stop();
+                }
+                if (const Status written = writeAllTo(fd, std::string_view(buffer, size_t(n)), target); !written) {
+                    message = narrowUtf8(fileReason(target, written.failure ? written.failure->osCode : EIO));
+                    return stop();
+                }
+            }
+        },
+        {.keepMode = false, .mode = 0644});
+    // The temporary went when anything failed.
+    if (!placed && !told) message = narrowUtf8(cp850ToUtf8(placed.text));
+    return placed.ok();
 }
 
 }  // namespace

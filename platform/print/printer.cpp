@@ -67,16 +67,10 @@ public:
     bool newPage() override { return writer_.newPage(); }
     bool finish() override {
         buffer_.close();
-        try {
-            atomicWriteFile(file_, std::string_view(buffer_.data().constData(), size_t(buffer_.data().size())));
-        } catch (const std::system_error& e) {
-            failure_ = FileFailure{file_, e.code().value()};
-            return false;
-        } catch (const std::exception&) {
-            failure_ = FileFailure{file_, 0};
-            return false;
-        }
-        return true;
+        const Status written =
+            writeFileWhole(file_, std::string_view(buffer_.data().constData(), size_t(buffer_.data().size())));
+        if (!written) failure_ = FileFailure{file_, written.failure ? written.failure->osCode : 0};
+        return written.ok();
     }
     std::optional<FileFailure> fileFailure() const override { return failure_; }
 

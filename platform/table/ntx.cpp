@@ -1121,9 +1121,15 @@ std::unique_ptr<NtxFile> NtxFile::build(const std::string& path, const NtxInfo& 
         if (unnamed) tmp = nameUnnamed(fd, path);
         ::close(fd);
         fd = -1;
-        if (!tmp.empty() && ::rename(tmp.c_str(), path.c_str()) != 0)
-            throw NtxError(NtxError::Kind::Io, path, "Indexdatei nicht anzulegen: " + path + " (" + osText(errno) + ")",
-                           errno);
+        // Its data is on the disk already (above); the folder is left to whoever relies on the name.
+        if (!tmp.empty()) {
+            const Status placed = replaceFile(tmp, path, {.flush = ReplaceRules::Flush::None, .keepMode = false});
+            if (!placed) {
+                const int err = placed.failure && placed.failure->osCode ? placed.failure->osCode : EIO;
+                throw NtxError(NtxError::Kind::Io, path,
+                               "Indexdatei nicht anzulegen: " + path + " (" + osText(err) + ")", err);
+            }
+        }
     } catch (...) {
         // Whatever the build threw (a write error, no memory, an error of the runs written aside)
         // goes on as it is; the temporary file goes first, so a failed build leaves nothing behind.

@@ -145,7 +145,6 @@
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/core/filenaming.h"
-#include "platform/core/filestep.h"
 #include "platform/core/number.h"
 #include "platform/core/temporaries.h"
 #include "platform/core/text.h"
@@ -989,21 +988,20 @@ bool buildHeader(const fs::path& file, const std::vector<FieldSpec>& fields, std
     return true;
 }
 
-// Writes a file completely under a temporary name (temporaries.h) and renames it over the target.
+// Writes a file completely under a temporary name (temporaries.h) and renames it over the target:
+// its data flushed first, the folder not (what the file is made for flushes that).
 bool writeReplacing(const fs::path& target, std::string_view content, const char* op) {
-    const auto osCode = [](const Status& s) { return s.failure && s.failure->osCode ? s.failure->osCode : EIO; };
-    Status made;
-    HeldTemporary tmp = HeldTemporary::beside(target, made, 0644);
-    int e = made ? 0 : osCode(made);
-    if (!e && !(writeAt(tmp.fd(), content.data(), content.size(), 0) && syncFile(tmp.fd()))) e = errno ? errno : EIO;
-    if (const Status s = e ? Status::okay() : tmp.finish(false, target); !s) e = osCode(s);
-    if (const Status s = e ? Status::okay() : tmp.replace(target, false); !s) e = osCode(s);
-    if (e) {
-        tmp.discard();
-        raise(gen::Create, 1004, op, "Fehler beim Anlegen: " + errnoText(e), target.string(), e);
-        return false;
-    }
-    return true;
+    const Status s = replaceFileWhole(target,
+                                      [&](int fd) {
+                                          return writeAt(fd, content.data(), content.size(), 0)
+                                                     ? Status::okay()
+                                                     : fileFailure(target, errno ? errno : EIO);
+                                      },
+                                      {.flush = ReplaceRules::Flush::Data, .keepMode = false, .mode = 0644});
+    if (s) return true;
+    const int e = s.failure && s.failure->osCode ? s.failure->osCode : EIO;
+    raise(gen::Create, 1004, op, "Fehler beim Anlegen: " + errnoText(e), target.string(), e);
+    return false;
 }
 
 }  // namespace
@@ -2157,19 +2155,13 @@ struct CopyFiles {
     // The finished copy takes the target's place, the memo file first. False (the files removed,
     // the failure raised) when a rename fails.
     bool replace(const fs::path& target, bool withMemo) const {
-        // The test hook of the file steps (filestep.h) may fail a rename or end the process before it.
-        const auto renamed = [](const fs::path& from, const fs::path& to) {
-            if (const int err = stepActAnswer(StepAct::Rename, to)) {
-                errno = err;
-                return false;
-            }
-            return ::rename(from.c_str(), to.c_str()) == 0;
-        };
-        bool ok = true;
-        if (withMemo) ok = renamed(memo, MemoFile::pathFor(target));
-        ok = ok && renamed(table, target);
-        if (ok) return true;
-        int e = errno;
+        // The copy's data is on the disk already (finishCopy); its folder is the caller's to flush.
+        constexpr ReplaceRules asMade{.flush = ReplaceRules::Flush::None, .keepMode = false};
+        Status s = Status::okay();
+        if (withMemo) s = replaceFile(memo, MemoFile::pathFor(target), asMade);
+        if (s) s = replaceFile(table, target, asMade);
+        if (s) return true;
+        const int e = s.failure && s.failure->osCode ? s.failure->osCode : EIO;
         remove();
         raise(gen::Create, 1004, "COPYTO", "Fehler beim Anlegen: " + errnoText(e), target.string(), e);
         return false;

@@ -11,6 +11,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
+#include "platform/core/temporaries.h"
 #include "tests/support/fulldisk.h"
 
 using namespace korvan;
@@ -301,10 +302,10 @@ TEST_F(PathTree, ReplaceAndCopy) {
     const fs::path target = data_ / "INVENT42.DBF";
     const fs::path temporary = data_ / "INVENT42.new";
     touch(temporary, "new content");
-    atomicReplace(temporary, target);
+    ASSERT_TRUE(replaceFile(temporary, target));
     EXPECT_EQ(readWholeFile(target), "new content");
     EXPECT_FALSE(fs::exists(temporary));
-    EXPECT_THROW(atomicReplace(temporary, target), std::system_error);
+    EXPECT_FALSE(replaceFile(temporary, target));
     EXPECT_EQ(readWholeFile(target), "new content");
 
     std::string binary;

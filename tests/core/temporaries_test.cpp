@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/stephook.h"
 #include "platform/core/temporaries.h"
 #include "support/tempfolder.h"
 
@@ -332,4 +334,176 @@ TEST(Temporaries, AFailedReplacementLeavesTheFileAndNoTemporary) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(namesIn(tmp.path), std::set<std::string>{"ZAVOINV.XPF"});
+}
+
+namespace {
+
+// The acts of one replacement as the step hook sees them, in order: "flush <name>", "rename
+// <name>", "remove <name>" ("." stands for the folder's flush); failing answers an error number
+// for one act ("flush" of the data, "folder", "rename").
+struct ActsSeen {
+    static inline std::vector<std::string> acts;
+    static inline fs::path folder;
+    static inline std::string failing;
+
+    static int hook(StepAct act, const fs::path& file) {
+        const bool isFolder = file == folder;
+        std::string seen;
+        switch (act) {
+        case StepAct::Flush: seen = isFolder ? "flush ." : "flush " + file.filename().string(); break;
+        case StepAct::Rename: seen = "rename " + file.filename().string(); break;
+        case StepAct::Remove: seen = "remove " + file.filename().string(); break;
+        case StepAct::Line: seen = "line"; break;
+        }
+        acts.push_back(seen);
+        if ((failing == "flush" && act == StepAct::Flush && !isFolder) ||
+            (failing == "folder" && act == StepAct::Flush && isFolder) ||
+            (failing == "rename" && act == StepAct::Rename))
+            return EIO;
+        return 0;
+    }
+};
+
+struct HookedActs {
+    explicit HookedActs(const fs::path& folder, const std::string& failing = {}) {
+        ActsSeen::acts.clear();
+        ActsSeen::folder = folder;
+        ActsSeen::failing = failing;
+        setStepActHook(ActsSeen::hook);
+    }
+    ~HookedActs() { setStepActHook(nullptr); }
+    HookedActs(const HookedActs&) = delete;
+    HookedActs& operator=(const HookedActs&) = delete;
+};
+
+// The temporary's name in the acts as "<tmp>".
+std::vector<std::string> withTemporary(std::vector<std::string> acts, const std::string& temporary) {
+    for (std::string& a : acts)
+        if (const size_t at = a.find(temporary); at != std::string::npos && !temporary.empty())
+            a.replace(at, temporary.size(), "<tmp>");
+    return acts;
+}
+
+// What fills the new file: "new", and the temporary's name into `temporary`.
+std::function<Status(int, const fs::path&)> writingNew(const fs::path& target, std::string& temporary) {
+    return [&target, &temporary](int fd, const fs::path& t) {
+        temporary = t.filename().string();
+        return writeAllTo(fd, "new", target);
+    };
+}
+
+}  // namespace
+
+// The flush rules of one replacement: the new file's data reaches the disk before its name
+// replaces the old file's, and the folder after the rename, so that a power cut leaves the old
+// file or the new one whole; with less asked for, less is flushed, never in another order. Both the
+// file written whole and a file made beforehand under a name of its own.
+TEST(Temporaries, AReplacementFlushesTheDataBeforeItsRenameAndTheFolderAfter) {
+    korvan::testing::TempFolder tmp;
+    const fs::path target = tmp.path / "ZAVOINV.XPF";
+    using Flush = ReplaceRules::Flush;
+    const struct {
+        const char* name;
+        ReplaceRules rules;
+        std::vector<std::string> acts;
+    } cases[] = {
+        {"durable", {}, {"flush <tmp>", "rename ZAVOINV.XPF", "flush ."}},
+        {"durable, as a step", {.asStep = true}, {"flush <tmp>", "rename ZAVOINV.XPF", "flush ."}},
+        {"data only", {.flush = Flush::Data}, {"flush <tmp>", "rename ZAVOINV.XPF"}},
+        {"nothing flushed", {.flush = Flush::None}, {"rename ZAVOINV.XPF"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(target, "old");
+        std::string temporary;
+        {
+            const HookedActs hooked(tmp.path);
+            ASSERT_TRUE(replaceFileWhole(target, writingNew(target, temporary), c.rules));
+            EXPECT_EQ(withTemporary(ActsSeen::acts, temporary), c.acts);
+        }
+        EXPECT_EQ(get(target), "new");
+        const fs::path made = tmp.path / "ZAVOINV.XPF.made";
+        put(made, "made");
+        {
+            const HookedActs hooked(tmp.path);
+            ASSERT_TRUE(replaceFile(made, target, c.rules));
+            EXPECT_EQ(withTemporary(ActsSeen::acts, made.filename().string()), c.acts);
+        }
+        EXPECT_EQ(get(target), "made");
+        EXPECT_EQ(namesIn(tmp.path), std::set<std::string>{"ZAVOINV.XPF"});
+    }
+}
+
+// A flush of the data or a rename that fails leaves the old file and no temporary, and says so
+// with the file and the reason; nothing is renamed after a failed flush. A folder's flush comes
+// after the rename: the new file is in place then.
+TEST(Temporaries, AFailedFlushOrRenameLeavesTheOldFile) {
+    korvan::testing::TempFolder tmp;
+    const fs::path target = tmp.path / "ZAVOINV.XPF";
+    const struct {
+        const char* failing;
+        bool replaced;
+        std::vector<std::string> acts;
+    } cases[] = {
+        {"flush", false, {"flush <tmp>", "remove <tmp>"}},
+        {"rename", false, {"flush <tmp>", "rename ZAVOINV.XPF", "remove <tmp>"}},
+        {"folder", true, {"flush <tmp>", "rename ZAVOINV.XPF", "flush ."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        put(target, "old");
+        std::string temporary;
+        Status s;
+        {
+            const HookedActs hooked(tmp.path, c.failing);
+            s = replaceFileWhole(target, writingNew(target, temporary));
+            EXPECT_EQ(withTemporary(ActsSeen::acts, temporary), c.acts);
+        }
+        EXPECT_EQ(s.ok(), c.replaced);
+        EXPECT_EQ(get(target), c.replaced ? "new" : "old");
+        if (!c.replaced) {
+            ASSERT_TRUE(s.failure);
+            EXPECT_EQ(s.failure->osCode, EIO);
+            EXPECT_EQ(s.failure->fileName, target.string());
+        }
+        EXPECT_EQ(namesIn(tmp.path), std::set<std::string>{"ZAVOINV.XPF"});
+    }
+}
+
+// The rules for the new file's name and mode: a hidden temporary while it is written, the mode a
+// new file is made with, and the old file's mode taken over or not.
+TEST(Temporaries, AReplacementTakesTheModeAndNameItIsAskedFor) {
+    korvan::testing::TempFolder tmp;
+    const fs::path target = tmp.path / "ZAVOINV.XPF";
+    const mode_t mask = ::umask(022);
+    const struct {
+        const char* name;
+        bool before;  // a file of mode 0600 is there
+        ReplaceRules rules;
+        mode_t mode;
+        bool hidden;
+    } cases[] = {
+        {"new, default", false, {}, 0644, false},
+        {"new, 0640", false, {.mode = 0640}, 0640, false},
+        {"over 0600, kept", true, {.mode = 0644}, 0600, false},
+        {"over 0600, its own", true, {.keepMode = false, .mode = 0644}, 0644, false},
+        {"hidden", true, {.keepMode = false, .mode = 0644, .hidden = true}, 0644, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(target);
+        if (c.before) {
+            put(target, "old");
+            ::chmod(target.c_str(), 0600);
+        }
+        std::string temporary;
+        ASSERT_TRUE(replaceFileWhole(target, writingNew(target, temporary), c.rules));
+        EXPECT_EQ(temporary.starts_with("."), c.hidden);
+        EXPECT_TRUE(readTemporaryName(temporary));
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(get(target), "new");
+    }
+    ::umask(mask);
 }

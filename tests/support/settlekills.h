@@ -42,9 +42,10 @@ struct KillsFolder {
 };
 
 // The hook of a child process: kills it before its killAt-th act (1 is the first; 0 never), and
-// fails every rename onto a name that begins with failRename (as a refusing system would). A flush
-// of a folder is no act here: a kill sees the files the same before and after it (a power cut does
-// not: powercut.h).
+// fails every rename onto a name that begins with failRename (as a refusing system would). The
+// acts counted are the record's lines, the renames and the removals; a flush (of a folder, or of
+// one replaced file) is no act here: a kill sees the files the same before and after it (a power
+// cut does not: powercut.h).
 struct ActCut {
     static inline long killAt = 0, seen = 0;
     static inline std::string failRename;

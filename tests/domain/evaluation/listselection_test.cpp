@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "domain/evaluation/evaluation.h"
 #include "domain/evaluation/fixture.h"
 #include "domain/evaluation/listselection.h"
+#include "platform/core/filestep.h"
+#include "support/killatrename.h"
 
 namespace korvan::domain::evaluation::testing {
 namespace {
@@ -105,6 +108,7 @@ TEST_F(ListSelectionTest, GroupedOrderBuiltTwiceStaysControllingUnderTheFilter) 
     }
     EXPECT_TRUE(fs::exists(root / "IVTEMP.NTX"));
     EXPECT_FALSE(fs::exists(root / "IVTEMP$.NTX"));
+    EXPECT_TRUE(testsupport::temporariesIn(root).empty());
     // Writes keep it up to date.
     iv().goTo(1);
     iv().put("WGRUPP", Value(Bytes("Z")));
@@ -129,8 +133,27 @@ TEST_F(ListSelectionTest, AGroupedOrderThatCannotReplaceTheOldFileIsInTheOutcome
     EXPECT_EQ(r.status.failure->osCode, EISDIR);
     EXPECT_TRUE(raised.empty());
     EXPECT_FALSE(fs::exists(root / "IVTEMP$.NTX"));
+    EXPECT_TRUE(testsupport::temporariesIn(root).empty());
     EXPECT_EQ(iv().orderCount(), 8);
     EXPECT_EQ(iv().orderNumber("IVTEMP"), 0);
+}
+
+// A build killed between its file and the rename over IVTEMP.NTX leaves its file under a temporary
+// name of ours, which the next start clears from the data folder: nothing but the old IVTEMP.NTX
+// is left of it. The build runs in a process of its own that opens the file as the program does.
+TEST_F(ListSelectionTest, AGroupedOrderBuildKilledBeforeItsRenameLeavesNothingAfterTheNextStart) {
+    openGroups({{"B", 2}, {"A", 1}});
+    ASSERT_TRUE(buildGroupedOrder(iv(), root));
+    db::closeAll();
+    const std::set<std::string> before = testsupport::namesIn(root);
+    ASSERT_TRUE(before.count("IVTEMP.NTX"));
+    ASSERT_TRUE(testsupport::killedBeforeRenameOnto("IVTEMP.NTX", [&] {
+        if (stocktake::openStocktaking(root, false, false).outcome == stocktake::OpenOutcome::Opened)
+            (void)buildGroupedOrder(iv(), root);
+    }));
+    EXPECT_FALSE(testsupport::temporariesIn(root).empty()) << "the kill left the new file";
+    removeLeftTemporaries(root, root, false);
+    EXPECT_EQ(testsupport::namesIn(root), before);
 }
 
 }  // namespace

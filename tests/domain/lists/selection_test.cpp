@@ -12,7 +12,10 @@
 #include "domain/lists/stockselection.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/core/filestep.h"
 #include "platform/core/text.h"
+#include "platform/table/ntxorder.h"
+#include "support/killatrename.h"
 
 using namespace korvan;
 using namespace korvan::domain::lists;
@@ -229,6 +232,31 @@ TEST(StockSelection, SupplierOrderRebuiltWhileAttachedReplacesTheFile) {
     EXPECT_EQ(walk(), (std::vector<std::string>{"2", "3", "1"}));
 }
 
+// A build of the next copy's supplier order killed between its file and the rename over
+// liefer.ntx leaves its file under a temporary name of ours, which the next start clears from the
+// start folder: nothing but the old liefer.ntx is left of it. The build runs in a process of its
+// own.
+TEST(StockSelection, ASupplierOrderBuildKilledBeforeItsRenameLeavesNothingAfterTheNextStart) {
+    StockFile file({{.artnum = "2", .liferant = "B"}, {.artnum = "1", .liferant = "A"}});
+    db::Table& t = file.table();
+    ASSERT_TRUE(buildSupplierOrder(t, file.start, file.data));
+    db::closeAll();
+    const std::set<std::string> before = testsupport::namesIn(file.start);
+    ASSERT_EQ(before, std::set<std::string>{"liefer.ntx"});
+    // The next copy in a process of its own, with the order of the copy before attached.
+    ASSERT_TRUE(testsupport::killedBeforeRenameOnto("liefer.ntx", [&] {
+        const stockfs::path stock = file.data / domain::stocktake::kStocktakingFile;
+        if (!db::open(domain::stocktake::kStocktakingArea, stock, "IV", db::Share::Exclusive)) return;
+        db::Table& again = file.table();
+        if (!domain::stocktake::attachStocktakingOrders(again, file.data)) return;
+        again.setOrder(again.addOrder(db::NtxOrder::open(again, file.start / "liefer.ntx")));
+        (void)buildSupplierOrder(again, file.start, file.data);
+    }));
+    EXPECT_FALSE(testsupport::temporariesIn(file.start).empty()) << "the kill left the new file";
+    removeLeftTemporaries(file.start, file.start, true);
+    EXPECT_EQ(testsupport::namesIn(file.start), before);
+}
+
 TEST(StockSelection, ASupplierOrderThatCannotBeWrittenGoesToTheErrorHandler) {
     StockFile file(std::vector<StockRow>{{.artnum = "1", .liferant = "Zeta"}});
     db::Table& t = file.table();
@@ -267,6 +295,7 @@ TEST(StockSelection, ASupplierOrderThatCannotReplaceTheOldFileIsInTheOutcome) {
     EXPECT_EQ(r.status.code, Status::Code::Failed);
     ASSERT_TRUE(r.status.failure);
     EXPECT_FALSE(stockfs::exists(file.start / "liefer$.ntx"));
+    EXPECT_TRUE(testsupport::temporariesIn(file.start).empty());
     EXPECT_TRUE(stockfs::is_directory(target / "inside"));
     EXPECT_EQ(t.orderCount(), 8);
     EXPECT_EQ(t.orderNumber("LIEFER"), 0);
