@@ -54,9 +54,14 @@
 //
 // The header and the pages may disagree only inside a change, and only under a mark. A link of the
 // free chain that points outside the file or back into the chain ends the chain (the file then only
-// grows a little); a page whose count or offsets do not fit is damage, never followed, and so are a
-// branch page without keys and a child link that leads a walk or seek deeper than the tree's height
-// (the levels down its leftmost edge), that is back up the tree.
+// grows a little); a page whose count or offsets do not fit (two offsets naming one item slot among
+// them) is damage, never followed, and so are a page mixing leaf and branch entries, a branch page
+// without keys, a child link that leads a walk or seek deeper than the tree's height (the levels
+// down its leftmost edge), that is back up the tree, a leaf above that height (a link that skipped
+// levels), a page whose keys do not lie between the keys about its place, and a page reached from
+// two places. An order of every record of an exclusive table (expectKeyPerRecord) holds as many
+// keys as the table has records: a count, a walk from end to end or a seek finding nothing that
+// meets another number is damage too (a leaf counting one key less looks like a sound one).
 //
 // Checked rules (NtxFile::assertState, at every public entry in builds with state checks; a broken
 // one is a fault of this program and aborts):
@@ -252,6 +257,12 @@ struct NtxFile::Page {
     // Whether the page is laid out as encode lays it out (items in slot order, the rest zero):
     // -1 not known yet. Such a page takes a new leaf entry in place.
     int8_t canonical = -1;
+    // The place a walk, seek or count entered the page from and found it right there (enter()):
+    // its parent page (0 for the root) and the child slot there, while the tree keeps the shape
+    // numbered shape (0: not entered since it was read or the shape changed).
+    int16_t slot = 0;
+    uint32_t parent = 0;
+    uint64_t shape = 0;
 };
 
 NtxFile::Page& NtxFile::PageCache::put(uint32_t off, std::unique_ptr<Page> p) {
@@ -278,6 +289,7 @@ std::unique_ptr<NtxFile::Page> NtxFile::PageCache::fresh() {
     spare_.pop_back();
     p->dirty = false;
     p->canonical = -1;
+    p->shape = 0;
     return p;
 }
 
@@ -1153,10 +1165,16 @@ void NtxFile::checkChild(uint32_t child) const {
 bool NtxFile::pageSound(const char* buf) const {
     const int n = pageCount(buf);
     if (n > maxItems_) return false;
+    // The offsets of the keys and of the rightmost child each name a slot of the item area, and
+    // each another one: two naming one slot show one entry twice where another is lost.
     const int lo = 2 * (maxItems_ + 2);
+    uint64_t taken[2] = {0, 0};  // at most 92 slots (keys of one byte)
     for (int i = 0; i <= n; ++i) {
         const int o = getU16(buf + 2 + 2 * i);
-        if (o < lo || o + itemSize_ > int(kPageSize)) return false;
+        if (o < lo || (o - lo) % itemSize_ != 0) return false;
+        const int slot = (o - lo) / itemSize_;
+        if (slot > maxItems_ || (taken[slot / 64] >> (slot % 64) & 1) != 0) return false;
+        taken[slot / 64] |= uint64_t(1) << (slot % 64);
     }
     return true;
 }
@@ -1179,8 +1197,14 @@ std::string NtxFile::pageFault(const char* buf, uint32_t off) const {
             return "Seite " + std::to_string(off) + ": Satznummer " + std::to_string(recno) +
                    (recno == 0 ? std::string() : " hinter dem Dateiende");
     }
-    for (int i = 0; i <= n; ++i)
-        if (getU32(itemAt(buf, i)) == off) return "Seite verweist auf sich selbst";
+    // A leaf has no child at all, a branch one beside every key.
+    const bool leaf = getU32(itemAt(buf, 0)) == 0;
+    for (int i = 0; i <= n; ++i) {
+        const uint32_t c = getU32(itemAt(buf, i));
+        if (c == off) return "Seite verweist auf sich selbst";
+        if ((c == 0) != leaf)
+            return "Seite " + std::to_string(off) + narrowUtf8(u8" mischt Blatt- und Verzweigungseinträge");
+    }
     // A branch page holds at least one key between its children: one without keys (and so with
     // a single child) stands where keys were lost, and a seek or walk through it misses them.
     if (n == 0 && getU32(itemAt(buf, 0)) != 0)
@@ -1254,6 +1278,79 @@ void NtxFile::checkDepth(size_t depth) {
         damaged("Seite unter der Tiefe des Baums (" + std::to_string(height()) + " Ebenen) erreicht");
 }
 
+bool NtxFile::enteredFrom(const Page& p, uint32_t off, uint32_t parent, int slot) const {
+    if (p.shape != shape_) return false;
+    if (p.parent == parent && p.slot == slot) return true;
+    damaged("Seite " + std::to_string(off) + " an zwei Stellen des Baums erreicht");
+}
+
+void NtxFile::settle(Page& p, uint32_t off, size_t depth, uint32_t parent, int slot, const char* lower,
+                     const char* upper) {
+    // Every leaf lies at the tree's height: one above it stands where a child link skipped levels,
+    // and a walk or seek through it misses the keys of the levels skipped.
+    const bool leaf = getU32(itemAt(p.buf, 0)) == 0;
+    if (leaf != (depth + 1 == size_t(height())))
+        damaged((leaf ? "Blatt " : "Verzweigungsseite ") + std::to_string(off) + " auf Ebene " +
+                std::to_string(depth + 1) + " des Baums mit " + std::to_string(height()) + " Ebenen");
+    // The keys lie between the keys about the page's place: a page reached from a place that is
+    // not its own holds keys of another part of the tree.
+    const int n = pageCount(p.buf);
+    const size_t K = size_t(info_.keyLength);
+    if (n > 0 &&
+        ((lower && cmp(itemAt(p.buf, 0) + 8, lower, K) < 0) || (upper && cmp(itemAt(p.buf, n - 1) + 8, upper, K) > 0)))
+        damaged("Seite " + std::to_string(off) + narrowUtf8(u8": Schlüssel außerhalb der Schlüssel über ihr"));
+    p.shape = shape_;
+    p.parent = parent;
+    p.slot = int16_t(slot);
+}
+
+NtxFile::Page& NtxFile::enter(uint32_t off, size_t depth, uint32_t parent, int slot, const char* lower,
+                              const char* upper) {
+    checkDepth(depth);
+    Page& p = page(off);
+    if (!enteredFrom(p, off, parent, slot)) settle(p, off, depth, parent, slot, lower, upper);
+    return p;
+}
+
+void NtxFile::cursorBounds(size_t depth, const char*& lower, const char*& upper) {
+    lower = upper = nullptr;
+    for (size_t a = depth; a-- > 0 && !(lower && upper);) {
+        const Page& q = page(cursor_[a].page);
+        const int i = cursor_[a].idx;
+        if (!lower && i > 0) lower = itemAt(q.buf, i - 1) + 8;
+        if (!upper && i < pageCount(q.buf)) upper = itemAt(q.buf, i) + 8;
+    }
+}
+
+NtxFile::Page& NtxFile::enterBelowCursor(uint32_t off) {
+    const size_t depth = cursor_.size();
+    checkDepth(depth);
+    Page& p = page(off);
+    const uint32_t parent = depth ? cursor_.back().page : 0;
+    const int slot = depth ? cursor_.back().idx : 0;
+    if (!enteredFrom(p, off, parent, slot)) {
+        const char *lower, *upper;
+        cursorBounds(depth, lower, upper);
+        settle(p, off, depth, parent, slot, lower, upper);
+    }
+    return p;
+}
+
+void NtxFile::checkKeyTotal(uint64_t keys) const {
+    // A file out of step may lack keys of records the table got back; one found damaged is still.
+    if (!everyRecord_ || !recordLimit_ || (outOfStep_ && !condemned_)) return;
+    const uint32_t records = recordLimit_();
+    if (keys != records)
+        damaged(std::to_string(keys) + narrowUtf8(u8" Schlüssel für ") + std::to_string(records) +
+                narrowUtf8(u8" Sätze"));
+}
+
+void NtxFile::checkCountedKeys() {
+    if (!everyRecord_ || !recordLimit_ || (outOfStep_ && !condemned_)) return;
+    if (keyCount_ < 0) keyCount_ = subtreeCount(root_, 0, 0, 0, nullptr, nullptr);
+    checkKeyTotal(uint64_t(keyCount_));
+}
+
 uint32_t NtxFile::childAt(const Page& p, int i, uint32_t self) const {
     const uint32_t c = getU32(itemAt(p.buf, i));
     if (c != 0) {
@@ -1280,6 +1377,7 @@ void NtxFile::encode(uint32_t off, const Node& node) {
     Page* found = cache_.find(off);
     Page& p = found ? *found : cache_.put(off, cache_.fresh());
     counts_.erase(off);
+    ++shape_;  // the tree changes its shape: every page is checked again where it is entered next
     std::memset(p.buf, 0, kPageSize);
     writeCanonicalOffsets(p.buf, maxItems_, itemSize_);
     const int n = node.n();
@@ -1350,6 +1448,8 @@ void NtxFile::freePage(uint32_t off) {
 
 void NtxFile::dropCache() {
     height_ = 0;
+    ++shape_;
+    walk_ = Walk::None;
     cache_.clear();
     reused_.clear();
     counts_.clear();
@@ -1367,6 +1467,7 @@ void NtxFile::changed() {
     modified_ = true;
     keyCount_ = -1;
     cursorValid_ = false;
+    walk_ = Walk::None;
 }
 
 // --- locking ------------------------------------------------------------------------------------
@@ -1569,7 +1670,7 @@ void NtxFile::condemn() {
     KORVAN_ASSERT_STATE();
     if (mode_ != Mode::Exclusive || readOnly_) return;
     takeMark();
-    if (writerSlot_ >= 0) outOfStep_ = true;
+    if (writerSlot_ >= 0) outOfStep_ = condemned_ = true;
 }
 
 void NtxFile::endAfterThrow() noexcept {
@@ -1621,6 +1722,7 @@ void NtxFile::descendLowerBound(const char* key, size_t len, uint32_t recno, boo
     // met on the way leaves none.
     cursorValid_ = false;
     cursor_.clear();
+    walk_ = Walk::None;
     uint32_t off = root_;
     // Keys lie in order, so every key between two keys shares the bytes those two share with the
     // key sought: a comparison starts behind the shorter of the two common starts. Keys of one
@@ -1629,8 +1731,7 @@ void NtxFile::descendLowerBound(const char* key, size_t len, uint32_t recno, boo
     size_t sameBelow = 0;  // bytes the key shares with the nearest entry known to sort before it
     size_t sameAbove = 0;  // ... with the nearest entry known not to sort before it
     for (;;) {
-        checkDepth(cursor_.size());
-        const Page& p = page(off);
+        const Page& p = enterBelowCursor(off);
         // The binary search below jumps across the page, each step waiting for the one before:
         // asking for the whole page at once lets its cache lines arrive side by side.
         for (uint32_t line = 64; line < kPageSize; line += 64) __builtin_prefetch(p.buf + line);
@@ -1681,8 +1782,7 @@ bool NtxFile::normalizeBackward() {
 void NtxFile::descendLeftmost(uint32_t off) {
     cursorValid_ = false;
     for (;;) {
-        checkDepth(cursor_.size());
-        const Page& p = page(off);
+        const Page& p = enterBelowCursor(off);
         cursor_.push_back({off, 0});
         const uint32_t c = childAt(p, 0, off);
         if (c == 0) return;
@@ -1693,8 +1793,7 @@ void NtxFile::descendLeftmost(uint32_t off) {
 void NtxFile::descendRightmost(uint32_t off) {
     cursorValid_ = false;
     for (;;) {
-        checkDepth(cursor_.size());
-        const Page& p = page(off);
+        const Page& p = enterBelowCursor(off);
         const int n = pageCount(p.buf);
         const uint32_t c = childAt(p, n, off);
         if (c == 0) {
@@ -1771,12 +1870,29 @@ bool NtxFile::locate(const char* key, uint32_t recno) {
     return false;
 }
 
+uint32_t NtxFile::walked(Walk from, uint32_t recno) {
+    if (walk_ != from) {
+        walk_ = Walk::None;
+    } else if (recno != 0) {
+        ++walked_;
+    } else {
+        // The walk went from one end to the other: it met every key.
+        walk_ = Walk::None;
+        checkKeyTotal(walked_);
+    }
+    return recno;
+}
+
 uint32_t NtxFile::first() {
     KORVAN_ASSERT_STATE();
     return underLock(Lock::Read, [&]() -> uint32_t {
         cursor_.clear();
+        walk_ = Walk::None;
         descendLeftmost(root_);
-        return normalizeForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+        const uint32_t r = normalizeForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+        walk_ = Walk::FromTop;
+        walked_ = 0;
+        return walked(Walk::FromTop, r);
     });
 }
 
@@ -1784,14 +1900,19 @@ uint32_t NtxFile::last() {
     KORVAN_ASSERT_STATE();
     return underLock(Lock::Read, [&]() -> uint32_t {
         cursor_.clear();
+        walk_ = Walk::None;
         descendRightmost(root_);
-        return normalizeBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
+        const uint32_t r = normalizeBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
+        walk_ = Walk::FromBottom;
+        walked_ = 0;
+        return walked(Walk::FromBottom, r);
     });
 }
 
 uint32_t NtxFile::next(const char* key, uint32_t recno) {
     KORVAN_ASSERT_STATE();
     return underLock(Lock::Read, [&]() -> uint32_t {
+        walk_ = Walk::None;
         if (!locate(key, recno)) {
             // The pair is gone (another station changed it): continue after where it would be.
             descendLowerBound(key, size_t(info_.keyLength), recno, true);
@@ -1804,6 +1925,7 @@ uint32_t NtxFile::next(const char* key, uint32_t recno) {
 uint32_t NtxFile::prev(const char* key, uint32_t recno) {
     KORVAN_ASSERT_STATE();
     return underLock(Lock::Read, [&]() -> uint32_t {
+        walk_ = Walk::None;
         if (!locate(key, recno)) {
             descendLowerBound(key, size_t(info_.keyLength), recno, true);
             if (!cursor_.empty()) cursor_.back().idx -= 1;
@@ -1816,16 +1938,22 @@ uint32_t NtxFile::prev(const char* key, uint32_t recno) {
 uint32_t NtxFile::nextFromCursor() {
     KORVAN_ASSERT_STATE();
     return underLock(Lock::Read, [&]() -> uint32_t {
-        if (!cursorValid_) return 0;
-        return stepForward() ? cursorRecno() : (cursorValid_ = false, 0u);
+        if (!cursorValid_) {
+            walk_ = Walk::None;
+            return 0;
+        }
+        return walked(Walk::FromTop, stepForward() ? cursorRecno() : (cursorValid_ = false, 0u));
     });
 }
 
 uint32_t NtxFile::prevFromCursor() {
     KORVAN_ASSERT_STATE();
     return underLock(Lock::Read, [&]() -> uint32_t {
-        if (!cursorValid_) return 0;
-        return stepBackward() ? cursorRecno() : (cursorValid_ = false, 0u);
+        if (!cursorValid_) {
+            walk_ = Walk::None;
+            return 0;
+        }
+        return walked(Walk::FromBottom, stepBackward() ? cursorRecno() : (cursorValid_ = false, 0u));
     });
 }
 
@@ -1834,13 +1962,12 @@ uint32_t NtxFile::seek(std::string_view prefix) {
     return underLock(Lock::Read, [&]() -> uint32_t {
         const size_t len = std::min(prefix.size(), size_t(info_.keyLength));
         descendLowerBound(prefix.data(), len, 0, false);
-        if (!normalizeForward()) {
+        const uint32_t r = normalizeForward() ? cursorRecno() : 0;
+        if (r == 0 || std::memcmp(currentKey(), prefix.data(), len) != 0) {
+            // Nothing found: a file that lost the key of a record in a way no page shows (a leaf
+            // counting one key less) answers so too, which only its number of keys tells.
             cursorValid_ = false;
-            return 0;
-        }
-        const uint32_t r = cursorRecno();
-        if (std::memcmp(currentKey(), prefix.data(), len) != 0) {
-            cursorValid_ = false;
+            checkCountedKeys();
             return 0;
         }
         return r;
@@ -1875,6 +2002,7 @@ bool NtxFile::wildMatch(std::string_view pattern, std::string_view key) {
 uint32_t NtxFile::wildSeek(std::string_view pattern, bool fromTop) {
     KORVAN_ASSERT_STATE();
     return underLock(Lock::Read, [&]() -> uint32_t {
+        walk_ = Walk::None;
         const size_t K = size_t(info_.keyLength);
         // Keys matching a pattern that starts with plain characters lie together from that prefix on.
         size_t lit = 0;
@@ -1902,16 +2030,25 @@ uint32_t NtxFile::wildSeek(std::string_view pattern, bool fromTop) {
 
 // --- counting -----------------------------------------------------------------------------------
 
-uint32_t NtxFile::subtreeCount(uint32_t off, int depth) {
+uint32_t NtxFile::subtreeCount(uint32_t off, int depth, uint32_t parent, int slot, const char* lower,
+                               const char* upper) {
     checkDepth(size_t(depth));
     auto it = counts_.find(off);
-    if (it != counts_.end()) return it->second;
-    const Page& p = page(off);
+    if (it != counts_.end()) {
+        // Counted before. A page at hand is still looked at, so that a page reached from two
+        // places is not counted twice.
+        if (Page* q = cache_.find(off); q && !enteredFrom(*q, off, parent, slot))
+            settle(*q, off, size_t(depth), parent, slot, lower, upper);
+        return it->second;
+    }
+    const Page& p = enter(off, size_t(depth), parent, slot, lower, upper);
     const int n = pageCount(p.buf);
     uint32_t sum = uint32_t(n);
     for (int i = 0; i <= n; ++i) {
         const uint32_t c = childAt(p, i, off);
-        if (c != 0) sum += subtreeCount(c, depth + 1);
+        if (c != 0)
+            sum += subtreeCount(c, depth + 1, off, i, i > 0 ? itemAt(p.buf, i - 1) + 8 : lower,
+                                i < n ? itemAt(p.buf, i) + 8 : upper);
     }
     counts_[off] = sum;
     return sum;
@@ -1920,7 +2057,8 @@ uint32_t NtxFile::subtreeCount(uint32_t off, int depth) {
 uint32_t NtxFile::keyCount() {
     KORVAN_ASSERT_STATE();
     return underLock(Lock::Read, [&]() -> uint32_t {
-        if (keyCount_ < 0) keyCount_ = subtreeCount(root_, 0);
+        if (keyCount_ < 0) keyCount_ = subtreeCount(root_, 0, 0, 0, nullptr, nullptr);
+        checkKeyTotal(uint64_t(keyCount_));
         return uint32_t(keyCount_);
     });
 }
@@ -1937,9 +2075,13 @@ uint32_t NtxFile::keyNo(const char* key, uint32_t recno) {
             const Page& p = page(s.page);
             before += uint32_t(s.idx);
             const int upto = final ? s.idx : s.idx - 1;
+            const char *lower, *upper;
+            cursorBounds(lv, lower, upper);
             for (int i = 0; i <= upto; ++i) {
                 const uint32_t c = childAt(p, i, s.page);
-                if (c != 0) before += subtreeCount(c, int(lv) + 1);
+                if (c != 0)
+                    before += subtreeCount(c, int(lv) + 1, s.page, i, i > 0 ? itemAt(p.buf, i - 1) + 8 : lower,
+                                           i < pageCount(p.buf) ? itemAt(p.buf, i) + 8 : upper);
             }
         }
         return before + 1;
@@ -1951,16 +2093,20 @@ uint32_t NtxFile::gotoKeyNo(uint32_t n) {
     return underLock(Lock::Read, [&]() -> uint32_t {
         cursor_.clear();
         cursorValid_ = false;
+        walk_ = Walk::None;
         if (n == 0) return 0;
         uint32_t off = root_;
         for (int depth = 0; depth <= kMaxDepth; ++depth) {
-            checkDepth(size_t(depth));
-            const Page& p = page(off);
+            const Page& p = enterBelowCursor(off);
             const int cnt = pageCount(p.buf);
+            const char *lower, *upper;
+            cursorBounds(size_t(depth), lower, upper);
             uint32_t down = 0;
             for (int i = 0; i <= cnt; ++i) {
                 const uint32_t c = childAt(p, i, off);
-                const uint32_t sub = c ? subtreeCount(c, depth + 1) : 0;
+                const uint32_t sub = c ? subtreeCount(c, depth + 1, off, i, i > 0 ? itemAt(p.buf, i - 1) + 8 : lower,
+                                                      i < cnt ? itemAt(p.buf, i) + 8 : upper)
+                                       : 0;
                 if (n <= sub) {
                     cursor_.push_back({off, i});
                     down = c;
@@ -2110,6 +2256,7 @@ bool NtxFile::remove(const char* key, uint32_t recno) {
                 decode(down, leaf);
                 if (leaf.right == 0) {
                     if (leaf.e.empty()) damaged("leere Seite im Baum");
+                    if (path.size() + 1 != size_t(height())) damaged(narrowUtf8(u8"Blatt über der Tiefe des Baums"));
                     path.push_back({down, leaf.n() - 1});
                     break;
                 }
@@ -2279,6 +2426,7 @@ std::vector<std::pair<std::string, uint32_t>> NtxFile::dump() {
         std::vector<std::pair<std::string, uint32_t>> out;
         const size_t K = size_t(info_.keyLength);
         cursor_.clear();
+        walk_ = Walk::None;
         descendLeftmost(root_);
         bool ok = normalizeForward();
         while (ok) {

@@ -317,6 +317,12 @@ public:
     // happens to a shared one (other stations and programs use it as it is).
     void condemn();
 
+    // The file holds one key for each record the record limit counts (an order of every record of
+    // a table open exclusively): a number of keys met by a count, by a walk from one end to the
+    // other or before a seek answers "not found" that is another is damage. Nothing is checked
+    // without a record limit or for a file out of step.
+    void expectKeyPerRecord() { everyRecord_ = true; }
+
     // Reads of pages from the disk since the open (each a block of neighbouring pages).
     uint64_t pageReads() const { return pageReads_; }
 
@@ -353,6 +359,26 @@ private:
     // more has met a child pointer leading back up the tree: damage.
     int height();
     void checkDepth(size_t depth);
+    // A page entered by a walk, seek or count at depth (0: the root) as child slot of parent (the
+    // root: 0 and 0), between the keys lower and upper about that place (nullptr: no bound): a leaf
+    // must lie at the tree's height and a branch above it, its keys between the bounds, and no
+    // page is reached from two places. What was found is kept with the page until the tree's shape
+    // changes, so a page entered again from its place costs two comparisons of numbers.
+    Page& enter(uint32_t off, size_t depth, uint32_t parent, int slot, const char* lower, const char* upper);
+    // enter() for the page below the cursor, whose steps are the path down to it (each at the child
+    // slot taken); the bounds are found along the path only when the page is looked at.
+    Page& enterBelowCursor(uint32_t off);
+    bool enteredFrom(const Page& p, uint32_t off, uint32_t parent, int slot) const;
+    void settle(Page& p, uint32_t off, size_t depth, uint32_t parent, int slot, const char* lower, const char* upper);
+    // The keys about the place of the page below the first depth steps of the cursor.
+    void cursorBounds(size_t depth, const char*& lower, const char*& upper);
+    // expectKeyPerRecord(): keys against the records (checkCountedKeys counts them when not known).
+    void checkKeyTotal(uint64_t keys) const;
+    void checkCountedKeys();
+    enum class Walk : uint8_t { None, FromTop, FromBottom };
+    // Notes an answer of a walk from one end (first() or last(), then steps the same way only):
+    // its end compares the keys met with the records.
+    uint32_t walked(Walk from, uint32_t recno);
     void decode(uint32_t off, Node& n);
     void encode(uint32_t off, const Node& n);
     uint32_t allocPage();
@@ -378,7 +404,7 @@ private:
     bool stepBackward();
     bool locate(const char* key, uint32_t recno);
     uint32_t cursorRecno();
-    uint32_t subtreeCount(uint32_t off, int depth);
+    uint32_t subtreeCount(uint32_t off, int depth, uint32_t parent, int slot, const char* lower, const char* upper);
     void fixUnderflow(std::vector<Step>& path);
     [[noreturn]] void damaged(const std::string& what) const;
     void checkChild(uint32_t child) const;
@@ -390,7 +416,11 @@ private:
     uint16_t signature_ = 6;
     uint16_t version_ = 1;
     uint32_t root_ = 0;
-    int height_ = 0;  // 0: not known since the root last changed (height())
+    int height_ = 0;            // 0: not known since the root last changed (height())
+    uint64_t shape_ = 1;        // raised whenever a page is rewritten (Page::shape)
+    bool everyRecord_ = false;  // expectKeyPerRecord()
+    Walk walk_ = Walk::None;    // the walk the cursor is on (walked())
+    uint32_t walked_ = 0;       // the keys it met
     uint32_t freeHead_ = 0;
     int itemSize_ = 0;
     int maxItems_ = 0;
@@ -405,6 +435,7 @@ private:
     bool flushFailed_ = false;         // a shared file's flush failed: its pages wait for the next write lock
     bool writtenSinceCommit_ = false;  // pages or the header were written since committed()
     bool outOfStep_ = false;           // the tree may disagree with the table: the mark stays (outOfStep())
+    bool condemned_ = false;           // ... because it was found damaged (condemn())
     bool headerDirty_ = false;
     bool modified_ = false;  // changes since the change counter was last raised
     int lockDepth_ = 0;

@@ -691,6 +691,8 @@ OrderPtr NtxOrder::openWith(Table& table, const fsys::path& fileIn, const Failur
         return nullptr;
     }
     o->name_ = upperStem(file);
+    // An order of every record of a table open exclusively holds one key for each of its records.
+    if (!table.shared() && o->holdsEveryRecord()) o->file_->expectKeyPerRecord();
     if (o->file_->leftByCrash() || table.ordersSuspect(file)) return recover(table, std::move(o), file, failures);
     return o;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -119,6 +120,16 @@ std::vector<KeyKind> keyKinds() {
              return x.compare(y);
          }},
     };
+}
+
+// The table with the order file as its controlling order (none when the order cannot be opened).
+std::unique_ptr<db::Table> openOrdered(const fs::path& table, const fs::path& order) {
+    auto t = openTable(table);
+    if (db::OrderPtr o = db::NtxOrder::open(*t, order)) {
+        t->addOrder(std::move(o));
+        t->setOrder(1);
+    }
+    return t;
 }
 
 std::vector<uint32_t> walkForward(db::Table& t) {
@@ -776,6 +787,137 @@ TEST(NtxOrder, APageNoTreeHoldsIsRaisedNeverWalkedAndTheNextOpenRebuildsTheOrder
             t->addOrder(std::move(o));
             t->setOrder(1);
             EXPECT_EQ(walkForward(*t), sound);
+            EXPECT_TRUE(log.records.empty()) << log.records[0].description;
+        }
+    }
+}
+
+// Damage that no page shows on its own, in an order of 200,000 records (a tree of four levels): a
+// child link that skips a level (a leaf where a branch belongs), two child links naming the same
+// page, a leaf whose key count is one too low, and two key offsets of a leaf naming the same slot.
+// Every seek answers the record the sound order answers or raises the damage; a walk gives records
+// only in their order, each once, and raises the damage before it ends, in both directions. The
+// next open builds the order anew from the records.
+TEST(NtxOrder, DamageNoPageShowsAloneIsRaisedNeverAWrongAnswerAtTwoHundredThousandRecords) {
+    using korvan::testsupport::ntxItem;
+    using korvan::testsupport::ntxPut16;
+    using korvan::testsupport::ntxPut32;
+    using korvan::testsupport::ntxU16;
+    using korvan::testsupport::ntxU32;
+    constexpr uint32_t kRecords = 200000;
+    ScratchDir dir;
+    auto keyOf = [](uint32_t n) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "K%08u", n);
+        return std::string(buf);
+    };
+    // Keys in another order than the records: the walk in key order jumps about the table.
+    std::vector<std::string> keys(kRecords + 1);
+    {
+        db::Table::create(dir / "B.DBF", {{"NAME", 'C', 12, 0}});
+        auto t = openTable(dir / "B.DBF");
+        const int name = t->fieldPos("NAME");
+        for (uint32_t r = 1; r <= kRecords; ++r) {
+            keys[r] = keyOf(uint32_t(uint64_t(r) * 7919 % 1000003));
+            t->appendBlank();
+            t->putText(name, keys[r]);
+        }
+        t->commit();
+        ASSERT_TRUE(db::NtxOrder::create(*t, {dir / "BN", "NAME"}));
+    }
+    const std::string good = readFile(dir / "BN.NTX");
+    // The sound order's walk, and each record's place in it.
+    std::vector<uint32_t> sound(kRecords);
+    for (uint32_t r = 1; r <= kRecords; ++r) sound[r - 1] = r;
+    std::sort(sound.begin(), sound.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    std::vector<size_t> place(kRecords + 1);
+    for (size_t i = 0; i < sound.size(); ++i) place[sound[i]] = i;
+
+    // Pages found through the file's own layout: a branch below the root, a branch above the
+    // leaves below it, and a leaf below that, each in the middle of its page.
+    const uint32_t root = ntxU32(good, 4);
+    auto child = [&](const std::string& b, uint32_t page, unsigned i) { return ntxU32(b, ntxItem(b, page, i)); };
+    const uint32_t upper = child(good, root, ntxU16(good, root) / 2);
+    const uint32_t lower = child(good, upper, ntxU16(good, upper) / 2);
+    const uint32_t leaf = child(good, lower, ntxU16(good, lower) / 2);
+    ASSERT_NE(child(good, lower, 0), 0u) << "a tree of four levels";
+    ASSERT_EQ(child(good, leaf, 0), 0u) << "a tree of four levels";
+    ASSERT_GE(ntxU16(good, leaf), 4u);
+    // The record of a leaf's first key: the damage lies about it.
+    const uint32_t nearRecord = ntxU32(good, ntxItem(good, leaf, 0) + 4);
+
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> spoil;
+    };
+    const Case cases[] = {
+        {"a child link that skips a level",
+         [&](std::string& b) {
+             // The branch below the root leads straight to a leaf: the rest of the branch below is lost.
+             ntxPut32(b, ntxItem(b, upper, ntxU16(b, upper) / 2), child(b, lower, 0));
+         }},
+        {"two child links naming the same page",
+         [&](std::string& b) {
+             const unsigned i = ntxU16(b, lower) / 2;
+             ntxPut32(b, ntxItem(b, lower, i + 1), child(b, lower, i));
+         }},
+        {"a leaf's key count one too low", [&](std::string& b) { ntxPut16(b, leaf, ntxU16(b, leaf) - 1); }},
+        {"two key offsets naming the same slot",
+         [&](std::string& b) { ntxPut16(b, leaf + 2 + 2 * 2, ntxU16(b, leaf + 2 + 2 * 1)); }},
+    };
+    // The records whose keys a seek asks for: every record about the damage, and every 97th.
+    std::vector<uint32_t> sought;
+    for (size_t i = 0; i < sound.size(); ++i) {
+        const size_t from = place[nearRecord];
+        if (i % 97 == 0 || (i + 3000 >= from && i <= from + 3000)) sought.push_back(sound[i]);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string b = good;
+        c.spoil(b);
+        tabletest::writeFile(dir / "BN.NTX", b);
+        {
+            ErrorLog log;
+            auto t = openOrdered(dir / "B.DBF", dir / "BN");
+            ASSERT_EQ(t->orderCount(), 1);
+            size_t wrong = 0, raised = 0;
+            for (uint32_t r : sought) {
+                const size_t before = log.records.size();
+                const bool found = t->seek(keys[r].substr(0, 9));
+                if (log.records.size() != before) {
+                    EXPECT_TRUE(log.has(korvan::gen::Corruption));
+                    ++raised;
+                } else if (!found || t->recNo() != r) {
+                    ++wrong;
+                }
+            }
+            EXPECT_EQ(wrong, 0u) << "seeks answered a wrong record (" << raised << " raised the damage)";
+            // The walks: records in their order, each once, and the damage raised before the end.
+            for (const int step : {1, -1}) {
+                SCOPED_TRACE(step > 0 ? "forward" : "backward");
+                const size_t before = log.records.size();
+                std::vector<uint32_t> walk;
+                for (step > 0 ? t->goTop() : t->goBottom(); !t->eof() && !t->bof() && walk.size() <= sound.size();
+                     t->skip(step))
+                    walk.push_back(t->recNo());
+                EXPECT_GT(log.records.size(), before) << "the walk met " << walk.size() << " records";
+                size_t misplaced = 0;
+                for (size_t i = 1; i < walk.size(); ++i)
+                    misplaced += step > 0 ? place[walk[i]] <= place[walk[i - 1]] : place[walk[i]] >= place[walk[i - 1]];
+                EXPECT_EQ(misplaced, 0u) << "records out of their order or twice in the walk of " << walk.size();
+            }
+            EXPECT_TRUE(log.has(korvan::gen::Corruption));
+        }
+        // The next open builds the order anew: every record in its place, every seek right, nothing raised.
+        {
+            ErrorLog log;
+            auto t = openOrdered(dir / "B.DBF", dir / "BN");
+            ASSERT_EQ(t->orderCount(), 1);
+            EXPECT_EQ(dynamic_cast<db::NtxOrder&>(*t->order(1)).file().check(kRecords), "");
+            EXPECT_EQ(walkForward(*t), sound);
+            size_t wrong = 0;
+            for (uint32_t r : sought) wrong += !t->seek(keys[r].substr(0, 9)) || t->recNo() != r;
+            EXPECT_EQ(wrong, 0u);
             EXPECT_TRUE(log.records.empty()) << log.records[0].description;
         }
     }

@@ -692,7 +692,8 @@ TEST(NtxTree, PagesHoldingWhatNoTreeHoldsAreDamageWhenRead) {
 }
 
 // Pages a tree cannot hold that a page on its own does not show: a branch page whose key count
-// says 0 (its keys and all but one child lost), and child links that lead back up the tree. Each
+// says 0 (its keys and all but one child lost), child links that lead back up the tree or skip a
+// level down to a leaf, two links naming one page, and two key offsets naming one slot. Each
 // is damage once the walk or seek reaches it, never an answer: what a walk gives before is the
 // file's keys in order, each once; a seek, a count or a position answers right or raises.
 TEST(NtxTree, BranchesWithoutKeysAndLinksBackUpTheTreeAreDamageNeverAWrongAnswer) {
@@ -729,6 +730,15 @@ TEST(NtxTree, BranchesWithoutKeysAndLinksBackUpTheTreeAreDamageNeverAWrongAnswer
          [&](std::string& b) { ntxPut32(b, ntxItem(b, branch, ntxU16(b, branch)), root); }},
         {"a leaf's link back to its branch",
          [&](std::string& b) { ntxPut32(b, ntxItem(b, leaf, ntxU16(b, leaf)), branch); }},
+        {"a root's link skipping a level to a leaf",
+         [&](std::string& b) { ntxPut32(b, ntxItem(b, root, ntxU16(b, root) / 2), ntxU32(b, ntxItem(b, middle, 0))); }},
+        {"two links of a branch naming the same leaf",
+         [&](std::string& b) {
+             const unsigned i = ntxU16(b, middle) / 2;
+             ntxPut32(b, ntxItem(b, middle, i + 1), ntxU32(b, ntxItem(b, middle, i)));
+         }},
+        {"two key offsets of a leaf naming the same slot",
+         [&](std::string& b) { ntxPut16(b, leaf + 2 + 2 * 2, ntxU16(b, leaf + 2 + 2 * 1)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
