@@ -1171,7 +1171,7 @@ bool namedAfter(const fs::path& other, const fs::path& target, std::string_view 
 
 // Whether every line of a record names one of the step's own files: each temporary named after
 // its target beside it, each file in one of the step's folders (the record folder, the folders of
-// its targets and the folders it made), each folder it made above a target, each of the
+// its targets and the folders it made), each folder it made above a target or in one of those folders, each of the
 // settling's lines one of the step's files. A damaged record is acted on in no way.
 bool holdsTogether(const Read& r, const fs::path& recordFolder) {
     if (r.damaged || (r.mLine && !r.identified)) return false;
@@ -1184,6 +1184,10 @@ bool holdsTogether(const Read& r, const fs::path& recordFolder) {
             folders.push_back(l.first.lexically_normal());
         }
     }
+    // The folders a made folder may lie in: the record folder, the targets' folders, and the folders
+    // the record named before it.
+    std::vector<fs::path> madeIn = {recordFolder.lexically_normal()};
+    madeIn.insert(madeIn.end(), targets.begin(), targets.end());
     auto inFolders = [&](const fs::path& file) {
         const fs::path f = normalFolder(file);
         return std::any_of(folders.begin(), folders.end(), [&](const fs::path& g) { return sameFolder(f, g); });
@@ -1206,13 +1210,19 @@ bool holdsTogether(const Read& r, const fs::path& recordFolder) {
                 return false;
             break;
         case 'D': {
+            // A folder made above a target, or in a folder of the step: a step names the folders it
+            // makes, from the outermost, before it makes them and stages anything in them.
             if (!l.second.empty() || l.first.empty()) return false;
             const fs::path made = l.first.lexically_normal();
             const bool above = std::any_of(targets.begin(), targets.end(), [&](const fs::path& t) {
                 const auto [m, _] = std::mismatch(made.begin(), made.end(), t.begin(), t.end());
                 return m == made.end();
             });
-            if (!above) return false;
+            const fs::path parent = normalFolder(made);
+            const bool inside =
+                std::any_of(madeIn.begin(), madeIn.end(), [&](const fs::path& g) { return sameFolder(parent, g); });
+            if (!above && !inside) return false;
+            madeIn.push_back(made);
             break;
         }
         case 'J':
