@@ -63,6 +63,7 @@ struct TemporaryName {
     std::string standsFor;  // the name of the file it stands for ("ZAVOINV.XPF"; hidden: its dot taken off)
     TemporaryKind kind = TemporaryKind::Named;
     uint32_t station = 0;  // Current only
+    uint32_t unique = 0;   // Current only: the tag's unique part
     pid_t writer = 0;      // Current, EarlierCopy, EarlierEngine
     std::string ending;    // "tmp", "old", or what the writer made beside it ("dbt")
 };

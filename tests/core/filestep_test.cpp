@@ -19,11 +19,13 @@
 
 #include "platform/core/filestep.h"
 #include "platform/core/text.h"
+#include "tests/core/stepfixture.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/powercut.h"
 #include "tests/support/settlekills.h"
 
 using namespace korvan;
+using namespace korvan::testsupport::steps;
 
 namespace {
 
@@ -380,17 +382,6 @@ TEST_F(FileStepTree, AChildForkedWhileReleasesArePendingOwesNone) {
     EXPECT_EQ(get(data_ / "TAB.DBF"), "new table");
 }
 
-// Kills the step right after its main file (data/TAB.DBF) was renamed into place, before the record
-// says so.
-struct KillAfterMainRename {
-    static inline bool renamed = false;
-    static int hook(StepAct act, const fs::path& file) {
-        if (act == StepAct::Rename && file.filename() == "TAB.DBF") renamed = true;
-        else if (act == StepAct::Line && renamed) ::kill(::getpid(), SIGKILL);
-        return 0;
-    }
-};
-
 // Every file of a folder copied and put back in its place, as cp -a of the folder does it: the same
 // bytes under a new inode.
 void copyBack(const fs::path& folder) {
@@ -399,6 +390,30 @@ void copyBack(const fs::path& folder) {
         fs::copy_file(e.path(), copy);
         fs::rename(copy, e.path());
     }
+}
+
+// The record as the previous version wrote it with the inode of the main file alone: "K1", staged
+// files without their targets' identities, no copies or identities, and the main file's inode
+// (from its identity) in an M line right before W.
+std::string previousVersionRecord(const std::string& record) {
+    std::istringstream in(record);
+    std::string out, inode;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("K2 ")) {
+            out += "K1 " + line.substr(3) + "\n";
+        } else if (line.starts_with("S ")) {
+            const size_t second = line.find('\t', line.find('\t') + 1);
+            out += line.substr(0, second) + "\n";
+        } else if (line.starts_with("J ") && inode.empty()) {
+            const size_t i = line.find("\ti=") + 3;
+            inode = line.substr(i, line.find('\t', i) - i);
+        } else if (line == "W") {
+            out += "M 0\t" + inode + "\nW\n";
+        } else if (!line.starts_with("C ") && !line.starts_with("J ") && !line.starts_with("O ")) {
+            out += line + "\n";
+        }
+    }
+    return out;
 }
 
 // A step killed after its main file was in place and before the record said so, then its folders
@@ -439,12 +454,8 @@ TEST_F(FileStepTree, AMainFileUnderANewInodeIsKnownByWhatItHolds) {
         if (c.inodeAlone) {
             for (const auto& e : fs::directory_iterator(start_)) {
                 if (!e.path().filename().string().starts_with("STEP-")) continue;
-                std::string record = get(e.path());
-                const size_t m = record.find("\nM ");
-                ASSERT_NE(m, std::string::npos);
-                const size_t inodeEnd = record.find('\t', record.find('\t', m) + 1);
-                ASSERT_NE(inodeEnd, std::string::npos) << "the M line holds more than the inode";
-                record.erase(inodeEnd, record.find('\n', m + 1) - inodeEnd);
+                const std::string record = previousVersionRecord(get(e.path()));
+                ASSERT_NE(record.find("\nM 0\t"), std::string::npos) << record;
                 put(e.path(), record);
             }
         }
@@ -457,61 +468,6 @@ TEST_F(FileStepTree, AMainFileUnderANewInodeIsKnownByWhatItHolds) {
 }
 
 // ---- What the settling can prove
-
-// The old table and the new one: alike in size, different from the block at 4096 on.
-std::string oldTable() { return std::string(10000, 'a'); }
-std::string newTable() {
-    std::string t = oldTable();
-    t[5000] = 'z';
-    return t;
-}
-
-// A zeroing in small: the table replaced, its old file kept as the newest backup (a second name of
-// it staged in a backup folder the step makes), its index built anew.
-Status runStepWithBackup(const fs::path& start, const fs::path& data) {
-    FileStep step;
-    if (Status s = step.begin(start, FileStep::Kind::Zero); !s) return s;
-    const FileStep::Staged table = step.stage(data / "TAB.DBF");
-    if (!table) return table.status;
-    std::ofstream(table.temporary, std::ios::binary) << newTable();
-    if (Status s = step.folder(start / "SAVE"); !s) return s;
-    const FileStep::Staged backup = step.stage(start / "SAVE" / "GEN0.DBF");
-    if (!backup) return backup.status;
-    if (::link((data / "TAB.DBF").c_str(), backup.temporary.c_str()) != 0) return fileFailure(backup.temporary, errno);
-    const FileStep::Staged index = step.stageIndex(data / "TAB1.NTX");
-    if (!index) return index.status;
-    std::ofstream(index.temporary, std::ios::binary) << "new index";
-    return step.commit();
-}
-
-// The step with a backup (on the old table and index) killed right after its main file was renamed
-// into place, then another program at work: atTarget (when given) put in place of the table under
-// a new inode, and the backup's temporary taken away (backupTaken).
-void cutOffWithAnotherProgramAtWork(const fs::path& start, const fs::path& data, const std::string& atTarget,
-                                    bool backupTaken) {
-    for (const fs::path& f : {data, start})
-        for (const auto& e : fs::directory_iterator(f)) fs::remove_all(e.path());
-    std::ofstream(data / "TAB.DBF", std::ios::binary) << oldTable();
-    std::ofstream(data / "TAB1.NTX", std::ios::binary) << "old index";
-    KillAfterMainRename::renamed = false;
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        setStepActHook(KillAfterMainRename::hook);
-        (void)runStepWithBackup(start, data);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(testsupport::killed(status));
-    if (!atTarget.empty()) {
-        std::ofstream(data / "copy", std::ios::binary) << atTarget;
-        fs::rename(data / "copy", data / "TAB.DBF");
-    }
-    if (backupTaken)
-        for (const auto& e : fs::directory_iterator(start / "SAVE"))
-            if (e.path().filename().string().starts_with("GEN0.DBF.")) fs::remove(e.path());
-}
 
 // The step with a backup killed right after its main file was renamed into place, then another
 // program at work before the next start: the start completes the step only when the new file is
