@@ -225,11 +225,13 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    // Every file below the root that holds these bytes.
+    // Every file of the start and the data folder that holds these bytes (not the copies a test
+    // keeps of them beside, testsupport::KeptFolder).
     std::vector<fs::path> holding(const std::string& bytes) const {
         std::vector<fs::path> found;
-        for (const auto& e : fs::recursive_directory_iterator(root_))
-            if (e.is_regular_file() && get(e.path()) == bytes) found.push_back(e.path());
+        for (const fs::path& folder : {start_, data_})
+            for (const auto& e : fs::recursive_directory_iterator(folder))
+                if (e.is_regular_file() && get(e.path()) == bytes) found.push_back(e.path());
         return found;
     }
     fs::path record() const {
@@ -251,15 +253,15 @@ protected:
     fs::path root_, start_, data_;
 };
 
-// A step of two new files in the data folder beside a table's old index and another program's:
-// the main file and a second one, with the main file's index built anew.
-Status runTwoFileStep(const fs::path& start, const fs::path& data) {
+// A step of two new files beside a table's old index: the main file in the data folder and a second
+// one (in the data folder, or in second), with the main file's index built anew.
+Status runTwoFileStep(const fs::path& start, const fs::path& data, const fs::path& second = {}) {
     FileStep step;
     if (Status s = step.begin(start, FileStep::Kind::Import); !s) return s;
     const FileStep::Staged table = step.stage(data / "TAB.DBF");
     if (!table) return table.status;
     std::ofstream(table.temporary, std::ios::binary) << "new table";
-    const FileStep::Staged more = step.stage(data / "MORE.DBF");
+    const FileStep::Staged more = step.stage((second.empty() ? data : second) / "MORE.DBF");
     if (!more) return more.status;
     std::ofstream(more.temporary, std::ios::binary) << "new more";
     const FileStep::Staged index = step.stageIndex(data / "TAB1.NTX");
@@ -284,16 +286,23 @@ struct KillAfterRenameOf {
     }
 };
 
-// A kill right after a rename whose folder was not flushed yet (the main file's, or the second
-// file's after the record said the step took effect), then the start, then a power cut that loses
-// every name change not flushed after it: the start flushes every folder its record names before
-// it decides, so the step it told completed is complete after the cut.
+// A kill right after a rename whose folder was not flushed yet (the main file's, with the second
+// file in another folder; or the second file's, beside the main file, after the record said the
+// step took effect), then the start, then a power cut that loses every name change not flushed
+// after it: the start flushes every folder its record names before it decides, so the step it
+// told completed is complete after the cut.
 TEST_F(StepSettling, TheStartFlushesTheStepsFoldersBeforeItDecides) {
-    for (const char* renamed : {"TAB.DBF", "MORE.DBF"}) {
+    const struct {
+        const char* renamed;
+        bool secondInStart;
+    } cases[] = {{"TAB.DBF", true}, {"MORE.DBF", false}};
+    for (const auto& c : cases) {
+        const char* renamed = c.renamed;
         SCOPED_TRACE(std::string("killed right after the rename onto ") + renamed);
         fresh();
+        const fs::path more = (c.secondInStart ? start_ : data_) / "MORE.DBF";
         put(data_ / "TAB.DBF", "old table");
-        put(data_ / "MORE.DBF", "old more");
+        put(more, "old more");
         put(data_ / "TAB1.NTX", "old index");
         testsupport::PowerCut::arm(root_ / "journal", root_);
         setStepActHook(nullptr);
@@ -303,7 +312,7 @@ TEST_F(StepSettling, TheStartFlushesTheStepsFoldersBeforeItDecides) {
         if (pid == 0) {
             KillAfterRenameOf::renamed = false;
             setStepActHook(KillAfterRenameOf::hook);
-            (void)runTwoFileStep(start_, data_);
+            (void)runTwoFileStep(start_, data_, c.secondInStart ? start_ : fs::path());
             ::_exit(0);
         }
         int status = 0;
@@ -321,7 +330,7 @@ TEST_F(StepSettling, TheStartFlushesTheStepsFoldersBeforeItDecides) {
         EXPECT_TRUE(told[0].tookEffect);
         EXPECT_TRUE(told[0].missing.empty());
         EXPECT_EQ(get(data_ / "TAB.DBF"), "new table");
-        EXPECT_EQ(get(data_ / "MORE.DBF"), "new more");
+        EXPECT_EQ(get(more), "new more");
         EXPECT_TRUE(settleInterruptedSteps(start_).empty());
     }
 }
