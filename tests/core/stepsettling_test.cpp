@@ -484,6 +484,110 @@ TEST_F(StepSettling, ARecordThatCannotTakeItsToldNameIsToldAgain) {
     }
 }
 
+// A zeroing in small with backup generations, rotated as the program rotates them: the old table
+// becomes GEN0, GEN0 becomes GEN1, and GEN2 (GEN1 missing) is set aside and becomes GEN3; each a
+// second name of the file it is a copy of.
+Status runZeroingWithGenerations(const fs::path& start, const fs::path& data) {
+    const fs::path save = start / "SAVE";
+    FileStep step;
+    if (Status s = step.begin(start, FileStep::Kind::Zero); !s) return s;
+    const FileStep::Staged table = step.stage(data / "TAB.DBF");
+    if (!table) return table.status;
+    std::ofstream(table.temporary, std::ios::binary) << newTable();
+    const std::pair<const char*, fs::path> copies[] = {
+        {"GEN3.DBF", save / "GEN2.DBF"}, {"GEN1.DBF", save / "GEN0.DBF"}, {"GEN0.DBF", data / "TAB.DBF"}};
+    for (const auto& [name, from] : copies) {
+        const FileStep::Staged copy = step.stageCopy(save / name, from);
+        if (!copy) return copy.status;
+        if (::link(from.c_str(), copy.temporary.c_str()) != 0) return fileFailure(copy.temporary, errno);
+        if (std::string_view(name) == "GEN3.DBF")
+            if (Status s = step.retire(save / "GEN2.DBF"); !s) return s;
+    }
+    return step.commit();
+}
+
+// Kills a child before its rename onto a file of that name.
+struct KillBeforeRenameOf {
+    static inline std::string name;
+    static int hook(StepAct act, const fs::path& file) {
+        if (act == StepAct::Rename && file.filename() == name) ::kill(::getpid(), SIGKILL);
+        return 0;
+    }
+};
+
+// The user counted after the last backup: the backups GEN0 and GEN2 are of the table's size and
+// differ from it only in its last block. The zeroing in small is killed
+// - right at its main rename: the step is taken back, as the files show, whatever file of the same
+//   size a backup holds (its copy of before is the one its record names), and every file is as
+//   before;
+// - right at it too, and another program writes a new GEN2 where the step had set GEN2 aside: the
+//   generation set aside is kept under a free name beside it and told, nothing is said unchanged;
+// - after its record said it took effect, and another program puts the old table back in place:
+//   the step is completed as its record says, but the table is named as not the step's.
+TEST_F(StepSettling, TheCopyOfBeforeAndWhatWasSetAsideAreKnownByTheirNames) {
+    std::string counted = oldTable();
+    counted.back() = 'c';
+    const struct {
+        const char* what;
+        const char* killedBefore;  // the rename the step is killed before
+        const char* written;       // what another program writes then (relative to the root)
+        std::string bytes;
+        bool tookEffect;
+    } cases[] = {
+        {"killed at the main rename", "TAB.DBF", nullptr, {}, false},
+        {"a new GEN2 where the step had set GEN2 aside", "TAB.DBF", "start/SAVE/GEN2.DBF", "another program's", false},
+        {"the old table put back after the step took effect", "GEN3.DBF", "data/TAB.DBF", oldTable(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        fs::create_directories(start_ / "SAVE");
+        put(data_ / "TAB.DBF", oldTable());
+        put(start_ / "SAVE" / "GEN0.DBF", counted);
+        put(start_ / "SAVE" / "GEN2.DBF", counted + "2");
+        std::map<std::string, std::string> before;
+        for (const fs::path& f : {data_, start_ / "SAVE"})
+            for (const auto& e : fs::directory_iterator(f)) before[e.path().filename().string()] = get(e.path());
+        KillBeforeRenameOf::name = c.killedBefore;
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            setStepActHook(KillBeforeRenameOf::hook);
+            (void)runZeroingWithGenerations(start_, data_);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(testsupport::killed(status));
+        if (c.written) put(root_ / c.written, c.bytes);
+        const std::vector<SettledStep> told = settleInterruptedSteps(start_);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].status) << told[0].status.text;
+        EXPECT_FALSE(told[0].unproven);
+        EXPECT_EQ(told[0].tookEffect, c.tookEffect);
+        std::map<std::string, std::string> now;
+        for (const fs::path& f : {data_, start_ / "SAVE"})
+            for (const auto& e : fs::directory_iterator(f)) now[e.path().filename().string()] = get(e.path());
+        if (!c.written) {
+            EXPECT_EQ(now, before);
+            EXPECT_TRUE(told[0].changed.empty());
+            EXPECT_TRUE(told[0].aside.empty());
+        } else if (!c.tookEffect) {
+            EXPECT_EQ(now["GEN2.DBF"], "another program's");
+            EXPECT_EQ(now["GEN2_VORHER.DBF"], counted + "2");
+            EXPECT_EQ(now["TAB.DBF"], oldTable());
+            ASSERT_EQ(told[0].aside.size(), 1u);
+            EXPECT_EQ(told[0].aside[0].kept, start_ / "SAVE" / "GEN2_VORHER.DBF");
+            EXPECT_EQ(told[0].aside[0].at, start_ / "SAVE" / "GEN2.DBF");
+        } else {
+            EXPECT_EQ(now["TAB.DBF"], oldTable());
+            EXPECT_EQ(now["GEN0.DBF"], oldTable());
+            EXPECT_EQ(told[0].missing, std::vector<fs::path>{data_ / "TAB.DBF"});
+        }
+        EXPECT_TRUE(settleInterruptedSteps(start_).empty());
+    }
+}
+
 // The zeroing in small killed right after its main rename, then its record cut at every byte
 // before the line that says the swap began (a disk error, a partial copy): nothing is overwritten
 // or removed for it, the old table's bytes are moved out of the names a clearing of temporaries
