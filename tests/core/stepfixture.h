@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,30 @@
 namespace korvan::testsupport::steps {
 
 namespace fs = std::filesystem;
+
+// A file's bytes written whole, and read back ("<none>" when it cannot be read).
+inline void putBytes(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+inline std::string bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return "<none>";
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs step in a child process with the test hook given; whether the hook killed it.
+inline bool killedIn(StepActHook hook, const std::function<void()>& step) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        setStepActHook(hook);
+        step();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return testsupport::killed(status);
+}
 
 // Kills the step right after its main file (data/TAB.DBF) was renamed into place, before the record
 // says so.
@@ -67,16 +93,7 @@ inline void cutOffWithAnotherProgramAtWork(const fs::path& start, const fs::path
     std::ofstream(data / "TAB.DBF", std::ios::binary) << oldTable();
     std::ofstream(data / "TAB1.NTX", std::ios::binary) << "old index";
     KillAfterMainRename::renamed = false;
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        setStepActHook(KillAfterMainRename::hook);
-        (void)runStepWithBackup(start, data);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(testsupport::killed(status));
+    ASSERT_TRUE(killedIn(KillAfterMainRename::hook, [&] { (void)runStepWithBackup(start, data); }));
     if (!atTarget.empty()) {
         std::ofstream(data / "copy", std::ios::binary) << atTarget;
         fs::rename(data / "copy", data / "TAB.DBF");

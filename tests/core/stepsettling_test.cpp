@@ -192,6 +192,23 @@ TEST(StepSettlingDecision, EachRowDecidesFromWhatWasReadAndActsOnlyOnWhatItShows
 
 // ---- On the files
 
+// A step of two new files beside a table's old index: the main file in the data folder and a second
+// one (in the data folder, or in second), with the main file's index built anew.
+Status runTwoFileStep(const fs::path& start, const fs::path& data, const fs::path& second = {}) {
+    FileStep step;
+    if (Status s = step.begin(start, FileStep::Kind::Import); !s) return s;
+    const FileStep::Staged table = step.stage(data / "TAB.DBF");
+    if (!table) return table.status;
+    std::ofstream(table.temporary, std::ios::binary) << "new table";
+    const FileStep::Staged more = step.stage((second.empty() ? data : second) / "MORE.DBF");
+    if (!more) return more.status;
+    std::ofstream(more.temporary, std::ios::binary) << "new more";
+    const FileStep::Staged index = step.stageIndex(data / "TAB1.NTX");
+    if (!index) return index.status;
+    std::ofstream(index.temporary, std::ios::binary) << "new index";
+    return step.commit();
+}
+
 class StepSettling : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -217,22 +234,23 @@ protected:
         fs::create_directories(start_);
         fs::create_directories(data_);
     }
-    static void put(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
-    static std::string get(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        if (!in) return "<none>";
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     // Every file of the start and the data folder that holds these bytes (not the copies a test
     // keeps of them beside, testsupport::KeptFolder).
     std::vector<fs::path> holding(const std::string& bytes) const {
         std::vector<fs::path> found;
         for (const fs::path& folder : {start_, data_})
             for (const auto& e : fs::recursive_directory_iterator(folder))
-                if (e.is_regular_file() && get(e.path()) == bytes) found.push_back(e.path());
+                if (e.is_regular_file() && bytesOf(e.path()) == bytes) found.push_back(e.path());
         return found;
+    }
+    // The step of two new files on old ones, killed right after its main file was renamed into
+    // place.
+    void cutOffTwoFileStep() {
+        fresh();
+        putBytes(data_ / "TAB.DBF", "old table");
+        putBytes(data_ / "MORE.DBF", "old more");
+        KillAfterMainRename::renamed = false;
+        ASSERT_TRUE(killedIn(KillAfterMainRename::hook, [&] { (void)runTwoFileStep(start_, data_); }));
     }
     fs::path record() const {
         for (const auto& e : fs::directory_iterator(start_))
@@ -252,23 +270,6 @@ protected:
 
     fs::path root_, start_, data_;
 };
-
-// A step of two new files beside a table's old index: the main file in the data folder and a second
-// one (in the data folder, or in second), with the main file's index built anew.
-Status runTwoFileStep(const fs::path& start, const fs::path& data, const fs::path& second = {}) {
-    FileStep step;
-    if (Status s = step.begin(start, FileStep::Kind::Import); !s) return s;
-    const FileStep::Staged table = step.stage(data / "TAB.DBF");
-    if (!table) return table.status;
-    std::ofstream(table.temporary, std::ios::binary) << "new table";
-    const FileStep::Staged more = step.stage((second.empty() ? data : second) / "MORE.DBF");
-    if (!more) return more.status;
-    std::ofstream(more.temporary, std::ios::binary) << "new more";
-    const FileStep::Staged index = step.stageIndex(data / "TAB1.NTX");
-    if (!index) return index.status;
-    std::ofstream(index.temporary, std::ios::binary) << "new index";
-    return step.commit();
-}
 
 // The journal of a power cut (powercut.h) kept for every act, and the child killed at the act right
 // after the rename onto `name`: the rename is done, its folder not yet flushed.
@@ -301,9 +302,9 @@ TEST_F(StepSettling, TheStartFlushesTheStepsFoldersBeforeItDecides) {
         SCOPED_TRACE(std::string("killed right after the rename onto ") + renamed);
         fresh();
         const fs::path more = (c.secondInStart ? start_ : data_) / "MORE.DBF";
-        put(data_ / "TAB.DBF", "old table");
-        put(more, "old more");
-        put(data_ / "TAB1.NTX", "old index");
+        putBytes(data_ / "TAB.DBF", "old table");
+        putBytes(more, "old more");
+        putBytes(data_ / "TAB1.NTX", "old index");
         testsupport::PowerCut::arm(root_ / "journal", root_);
         setStepActHook(nullptr);
         KillAfterRenameOf::name = renamed;
@@ -329,8 +330,8 @@ TEST_F(StepSettling, TheStartFlushesTheStepsFoldersBeforeItDecides) {
         ASSERT_EQ(told.size(), 1u);
         EXPECT_TRUE(told[0].tookEffect);
         EXPECT_TRUE(told[0].missing.empty());
-        EXPECT_EQ(get(data_ / "TAB.DBF"), "new table");
-        EXPECT_EQ(get(more), "new more");
+        EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), "new table");
+        EXPECT_EQ(bytesOf(more), "new more");
         EXPECT_TRUE(settleInterruptedSteps(start_).empty());
     }
 }
@@ -355,28 +356,15 @@ TEST_F(StepSettling, AFileAnotherProgramPutsAtAStagedTargetIsNeverOverwritten) {
         if (c.withBackup) {
             ASSERT_NO_FATAL_FAILURE(cutOffWithAnotherProgramAtWork(start_, data_, "", false));
         } else {
-            fresh();
-            put(data_ / "TAB.DBF", "old table");
-            put(data_ / "MORE.DBF", "old more");
-            KillAfterMainRename::renamed = false;
-            std::fflush(nullptr);
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                setStepActHook(KillAfterMainRename::hook);
-                (void)runTwoFileStep(start_, data_);
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            ASSERT_TRUE(testsupport::killed(status));
+            ASSERT_NO_FATAL_FAILURE(cutOffTwoFileStep());
         }
-        put(root_ / c.foreign, "another program's");
+        putBytes(root_ / c.foreign, "another program's");
         const std::vector<SettledStep> told = settleInterruptedSteps(start_);
         ASSERT_EQ(told.size(), 1u);
         EXPECT_TRUE(told[0].status) << told[0].status.text;
         EXPECT_TRUE(told[0].tookEffect);
-        EXPECT_EQ(get(root_ / c.foreign), "another program's");
-        EXPECT_EQ(get(root_ / c.kept), c.keptBytes);
+        EXPECT_EQ(bytesOf(root_ / c.foreign), "another program's");
+        EXPECT_EQ(bytesOf(root_ / c.kept), c.keptBytes);
         ASSERT_EQ(told[0].aside.size(), 1u);
         EXPECT_EQ(told[0].aside[0].kept, root_ / c.kept);
         EXPECT_EQ(told[0].aside[0].at, root_ / c.foreign);
@@ -404,8 +392,8 @@ struct UnreadableAtTheSwap {
 // the identity it had when it was staged: the file in place is not it, so nothing is taken back or
 // completed, that file stays, and the step's copy of the file of before is kept and told.
 TEST_F(StepSettling, AnOldFileUnreadableAtTheSwapIsProvenByItsIdentityWhenStaged) {
-    put(data_ / "TAB.DBF", oldTable());
-    put(data_ / "TAB1.NTX", "old index");
+    putBytes(data_ / "TAB.DBF", oldTable());
+    putBytes(data_ / "TAB1.NTX", "old index");
     for (const auto& e : fs::recursive_directory_iterator(root_)) ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chown(root_.c_str(), 65534, 65534), 0);
     UnreadableAtTheSwap::table = data_ / "TAB.DBF";
@@ -423,19 +411,19 @@ TEST_F(StepSettling, AnOldFileUnreadableAtTheSwapIsProvenByItsIdentityWhenStaged
     if (WIFEXITED(status) && WEXITSTATUS(status) == testsupport::kCannotDropRoot)
         GTEST_SKIP() << "root cannot be given up here";
     ASSERT_TRUE(testsupport::killed(status)) << status;
-    ASSERT_NE(get(record()).find("\nO " + (data_ / "TAB.DBF").string() + "\t?\n"), std::string::npos)
-        << "the old file was read at the swap: " << get(record());
+    ASSERT_NE(bytesOf(record()).find("\nO " + (data_ / "TAB.DBF").string() + "\t?\n"), std::string::npos)
+        << "the old file was read at the swap: " << bytesOf(record());
     std::string foreign = oldTable();
     foreign[8000] = 'x';
-    put(data_ / "copy", foreign);
+    putBytes(data_ / "copy", foreign);
     fs::rename(data_ / "copy", data_ / "TAB.DBF");
     const std::vector<SettledStep> told = settleInterruptedSteps(start_);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_TRUE(told[0].unproven);
     EXPECT_FALSE(told[0].tookEffect);
-    EXPECT_EQ(get(data_ / "TAB.DBF"), foreign);
+    EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), foreign);
     EXPECT_EQ(told[0].kept, std::vector<fs::path>{start_ / "SAVE" / "GEN0_VORHER.DBF"});
-    EXPECT_EQ(get(start_ / "SAVE" / "GEN0_VORHER.DBF"), oldTable());
+    EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN0_VORHER.DBF"), oldTable());
 }
 
 // The record of a settled step cannot take its told name (an error of the disk, or another
@@ -449,20 +437,7 @@ TEST_F(StepSettling, ARecordThatCannotTakeItsToldNameIsToldAgain) {
     };
     for (const bool folderInTheWay : {false, true}) {
         SCOPED_TRACE(folderInTheWay ? "another program's folder of the told name" : "the rename fails");
-        fresh();
-        put(data_ / "TAB.DBF", "old table");
-        put(data_ / "MORE.DBF", "old more");
-        KillAfterMainRename::renamed = false;
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            setStepActHook(KillAfterMainRename::hook);
-            (void)runTwoFileStep(start_, data_);
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(testsupport::killed(status));
+        ASSERT_NO_FATAL_FAILURE(cutOffTwoFileStep());
         const fs::path rec = record();
         fs::path told = rec;
         told.replace_extension(".TELL");
@@ -473,14 +448,14 @@ TEST_F(StepSettling, ARecordThatCannotTakeItsToldNameIsToldAgain) {
         setStepActHook(nullptr);
         ASSERT_EQ(first.size(), 1u);
         EXPECT_TRUE(first[0].tookEffect);
-        EXPECT_EQ(get(data_ / "MORE.DBF"), "new more");
+        EXPECT_EQ(bytesOf(data_ / "MORE.DBF"), "new more");
         // The next start tells it again, and once it was shown, no start does.
         const std::vector<SettledStep> second = settleInterruptedSteps(start_, true);
         ASSERT_EQ(second.size(), 1u);
         EXPECT_TRUE(second[0].tookEffect);
         forgetShownSteps(start_);
         EXPECT_TRUE(settleInterruptedSteps(start_, true).empty());
-        EXPECT_EQ(get(data_ / "TAB.DBF"), "new table");
+        EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), "new table");
     }
 }
 
@@ -542,24 +517,15 @@ TEST_F(StepSettling, TheCopyOfBeforeAndWhatWasSetAsideAreKnownByTheirNames) {
         SCOPED_TRACE(c.what);
         fresh();
         fs::create_directories(start_ / "SAVE");
-        put(data_ / "TAB.DBF", oldTable());
-        put(start_ / "SAVE" / "GEN0.DBF", counted);
-        put(start_ / "SAVE" / "GEN2.DBF", counted + "2");
+        putBytes(data_ / "TAB.DBF", oldTable());
+        putBytes(start_ / "SAVE" / "GEN0.DBF", counted);
+        putBytes(start_ / "SAVE" / "GEN2.DBF", counted + "2");
         std::map<std::string, std::string> before;
         for (const fs::path& f : {data_, start_ / "SAVE"})
-            for (const auto& e : fs::directory_iterator(f)) before[e.path().filename().string()] = get(e.path());
+            for (const auto& e : fs::directory_iterator(f)) before[e.path().filename().string()] = bytesOf(e.path());
         KillBeforeRenameOf::name = c.killedBefore;
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            setStepActHook(KillBeforeRenameOf::hook);
-            (void)runZeroingWithGenerations(start_, data_);
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(testsupport::killed(status));
-        if (c.written) put(root_ / c.written, c.bytes);
+        ASSERT_TRUE(killedIn(KillBeforeRenameOf::hook, [&] { (void)runZeroingWithGenerations(start_, data_); }));
+        if (c.written) putBytes(root_ / c.written, c.bytes);
         const std::vector<SettledStep> told = settleInterruptedSteps(start_);
         ASSERT_EQ(told.size(), 1u);
         EXPECT_TRUE(told[0].status) << told[0].status.text;
@@ -567,7 +533,7 @@ TEST_F(StepSettling, TheCopyOfBeforeAndWhatWasSetAsideAreKnownByTheirNames) {
         EXPECT_EQ(told[0].tookEffect, c.tookEffect);
         std::map<std::string, std::string> now;
         for (const fs::path& f : {data_, start_ / "SAVE"})
-            for (const auto& e : fs::directory_iterator(f)) now[e.path().filename().string()] = get(e.path());
+            for (const auto& e : fs::directory_iterator(f)) now[e.path().filename().string()] = bytesOf(e.path());
         if (!c.written) {
             EXPECT_EQ(now, before);
             EXPECT_TRUE(told[0].changed.empty());
@@ -595,7 +561,7 @@ TEST_F(StepSettling, TheCopyOfBeforeAndWhatWasSetAsideAreKnownByTheirNames) {
 // start's clearing loses nothing.
 TEST_F(StepSettling, ARecordCutBeforeTheSwapKeepsTheDataOfBefore) {
     ASSERT_NO_FATAL_FAILURE(cutOffWithAnotherProgramAtWork(start_, data_, "", false));
-    const std::string whole = get(record());
+    const std::string whole = bytesOf(record());
     const std::string name = record().filename().string();
     const size_t swap = whole.find("\nW\n");
     ASSERT_NE(swap, std::string::npos);
@@ -607,15 +573,15 @@ TEST_F(StepSettling, ARecordCutBeforeTheSwapKeepsTheDataOfBefore) {
         SCOPED_TRACE("the record cut after " + std::to_string(cut) + " bytes: " + whole.substr(0, cut));
         keptData.put();
         keptStart.put();
-        put(start_ / name, whole.substr(0, cut));
+        putBytes(start_ / name, whole.substr(0, cut));
         const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
         forgetShownSteps(start_);
         ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(get(data_ / "TAB.DBF"), newTable());
+        EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), newTable());
         damaged += told[0].damaged;
         EXPECT_TRUE(told[0].damaged);
         ASSERT_EQ(told[0].kept.size(), 1u);
-        EXPECT_EQ(get(told[0].kept[0]), oldTable());
+        EXPECT_EQ(bytesOf(told[0].kept[0]), oldTable());
         EXPECT_FALSE(readTemporaryName(told[0].kept[0].filename().string()));
         startAfterTheRecordWasRemoved();
         EXPECT_FALSE(holding(oldTable()).empty()) << "the old table is in no file";
@@ -629,7 +595,7 @@ TEST_F(StepSettling, ARecordCutBeforeTheSwapKeepsTheDataOfBefore) {
 // and named, and removing the record by hand afterwards loses nothing.
 TEST_F(StepSettling, ARecordWithALetterChangedKeepsTheDataOfBefore) {
     ASSERT_NO_FATAL_FAILURE(cutOffWithAnotherProgramAtWork(start_, data_, "", false));
-    const std::string whole = get(record());
+    const std::string whole = bytesOf(record());
     const std::string name = record().filename().string();
     testsupport::KeptFolder keptData(data_), keptStart(start_);
     keptData.keep();
@@ -652,14 +618,14 @@ TEST_F(StepSettling, ARecordWithALetterChangedKeepsTheDataOfBefore) {
         std::string changed = whole;
         ASSERT_LT(c.at, changed.size());
         changed[c.at] = c.letter;
-        put(start_ / name, changed);
+        putBytes(start_ / name, changed);
         const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
         forgetShownSteps(start_);
         ASSERT_EQ(told.size(), 1u);
         EXPECT_TRUE(told[0].damaged);
-        EXPECT_EQ(get(data_ / "TAB.DBF"), newTable());
+        EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), newTable());
         ASSERT_EQ(told[0].kept.size(), 1u);
-        EXPECT_EQ(get(told[0].kept[0]), oldTable());
+        EXPECT_EQ(bytesOf(told[0].kept[0]), oldTable());
         EXPECT_TRUE(fs::exists(start_ / name)) << "a damaged record stays";
         startAfterTheRecordWasRemoved();
         EXPECT_FALSE(holding(oldTable()).empty()) << "the old table is in no file";

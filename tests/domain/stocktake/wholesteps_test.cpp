@@ -677,6 +677,21 @@ bool killedAt(Kind kind, const Scene& work, bool (*hook)(StepAct, const fs::path
     return testsupport::killed(status);
 }
 
+// The next start's settling, in the start folder as the program runs it: what it tells of the one
+// step it finds.
+SettledStep toldAtTheNextStart(const Scene& work) {
+    const fs::path here = fs::current_path();
+    fs::current_path(work.start());
+    const std::vector<SettledStep> told = settleInterruptedSteps(work.start());
+    fs::current_path(here);
+    if (told.size() != 1) {
+        ADD_FAILURE() << told.size() << " steps told";
+        return {};
+    }
+    EXPECT_TRUE(told[0].status) << told[0].status.text;
+    return told[0];
+}
+
 // A file put in place of another as a copy tool does it: a new inode.
 void putInPlace(const fs::path& file, const std::string& bytes) {
     std::ofstream(file.string() + ".copy", std::ios::binary) << bytes;
@@ -705,11 +720,7 @@ TEST_F(WholeSteps, TheCopyOfBeforeIsTheOneTheRecordNamesNotAGenerationThatLooksL
     ASSERT_TRUE(killedAt(Kind::Zero, work, [](StepAct act, const fs::path& file) {
         return act == StepAct::Rename && file.filename() == "INVENT42.DBF";
     }));
-    fs::current_path(work.start());
-    const std::vector<SettledStep> told = settleInterruptedSteps(work.start());
-    fs::current_path(start);
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_TRUE(told[0].status) << told[0].status.text;
+    const std::vector<SettledStep> told = {toldAtTheNextStart(work)};
     EXPECT_FALSE(told[0].unproven);
     EXPECT_FALSE(told[0].tookEffect);
     const Bytes text = common::interruptedStepsText(told);
@@ -736,11 +747,7 @@ TEST_F(WholeSteps, AGenerationSetAsideWhoseNameAnotherProgramTookIsKept) {
     const fs::path taken = work.start() / "INVSAVE" / "INVENT03.DBF";
     ASSERT_FALSE(fs::exists(taken)) << "the generation was not set aside";
     std::ofstream(taken, std::ios::binary) << "another program's";
-    fs::current_path(work.start());
-    const std::vector<SettledStep> told = settleInterruptedSteps(work.start());
-    fs::current_path(start);
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_TRUE(told[0].status) << told[0].status.text;
+    const std::vector<SettledStep> told = {toldAtTheNextStart(work)};
     EXPECT_FALSE(told[0].tookEffect);
     EXPECT_EQ(fileBytes(taken), "another program's");
     EXPECT_EQ(fileBytes(work.stocktaking()), fileBytes(tpl.stocktaking()));
@@ -773,11 +780,7 @@ TEST_F(WholeSteps, AStockFileReplacedBeforeTheSwapKeepsTheFinishingsBackupOfIt) 
     const size_t at = size_t(uint8_t(foreign[8])) + 256 * size_t(uint8_t(foreign[9])) + 3;
     foreign[at] = foreign[at] == 'X' ? 'Y' : 'X';
     putInPlace(work.stock(), foreign);
-    fs::current_path(work.start());
-    const std::vector<SettledStep> told = settleInterruptedSteps(work.start());
-    fs::current_path(start);
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_TRUE(told[0].status) << told[0].status.text;
+    const std::vector<SettledStep> told = {toldAtTheNextStart(work)};
     EXPECT_FALSE(told[0].tookEffect);
     EXPECT_EQ(fileBytes(work.stock()), foreign);
     EXPECT_EQ(told[0].changed, std::vector<fs::path>{work.stock()});
@@ -807,10 +810,7 @@ TEST_F(WholeSteps, ACompletedStepIsToldOnlyAsTheFilesShowIt) {
         return false;
     }));
     putInPlace(work.stocktaking(), fileBytes(tpl.stocktaking()));
-    fs::current_path(work.start());
-    const std::vector<SettledStep> told = settleInterruptedSteps(work.start());
-    fs::current_path(start);
-    ASSERT_EQ(told.size(), 1u);
+    const std::vector<SettledStep> told = {toldAtTheNextStart(work)};
     EXPECT_TRUE(told[0].tookEffect);
     EXPECT_EQ(told[0].missing, std::vector<fs::path>{work.stocktaking()});
     EXPECT_EQ(fileBytes(work.stocktaking()), fileBytes(tpl.stocktaking()));
