@@ -459,6 +459,25 @@ TEST_F(StepSettling, ARecordThatCannotTakeItsToldNameIsToldAgain) {
     }
 }
 
+// A start that ended after its settling and before its message leaves the step to be told at the
+// next one; by then another program has put a file of its own in place of the step's main file:
+// the step is told again as the files show it then, with that file named instead of the step's
+// words.
+TEST_F(StepSettling, AStepToldAtALaterStartIsCheckedOnTheFilesThen) {
+    ASSERT_NO_FATAL_FAILURE(cutOffTwoFileStep());
+    const std::vector<SettledStep> first = settleInterruptedSteps(start_, true);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].tookEffect);
+    EXPECT_TRUE(first[0].missing.empty());
+    putBytes(data_ / "copy", "another program's table");
+    fs::rename(data_ / "copy", data_ / "TAB.DBF");
+    const std::vector<SettledStep> again = settleInterruptedSteps(start_, true);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].tookEffect);
+    EXPECT_EQ(again[0].missing, std::vector<fs::path>{data_ / "TAB.DBF"});
+    EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), "another program's table");
+}
+
 // A zeroing in small with backup generations, rotated as the program rotates them: the old table
 // becomes GEN0, GEN0 becomes GEN1, and GEN2 (GEN1 missing) is set aside and becomes GEN3; each a
 // second name of the file it is a copy of.
