@@ -934,7 +934,6 @@ std::optional<SettledStep> settleRecord(const fs::path& record, const fs::path& 
     // The names of the files kept, in the record before anything moves.
     std::vector<fs::path> keptAs(reading.files.size());
     std::string keptLines;
-    std::vector<KeptLine> newlyKept;
     for (const Act& a : decision.acts) {
         if (a.kind != Act::Kind::Keep) continue;
         const FileSeen& f = reading.files[a.file];
