@@ -118,6 +118,17 @@ Status trySaveSettings(std::string_view pattern = kSaveAll, const std::filesyste
 // Nothing goes while a step's record is left in the start folder. Answers the files removed.
 std::vector<std::filesystem::path> clearTemporariesOfLastRun(const std::filesystem::path& startFolder = {});
 
+// The start's first file work, before anything reads a file (the settings file first: a currency
+// conversion replaces it with the stocktaking file): the steps a kill or a power cut broke off in
+// the last run are put in order (settleInterruptedSteps, platform/core/stepsettling.h; their records
+// kept until the message was shown), and then, only while no record of a step is left, what a kill
+// left of the program's temporaries in the start folder and its TEMP goes. Answers the message the
+// start shows under "Didavero Start:" (code page 850; empty when no step was broken off). Once it
+// was shown, lastRunShown() forgets the steps told; a start that ends before that tells them again
+// at the next start.
+Bytes settleLastRun(const std::filesystem::path& startFolder = {});
+void lastRunShown(const std::filesystem::path& startFolder = {});
+
 // The whole set saved as a file of a step that replaces other files too (a currency conversion):
 // it takes the settings file's place when the step takes effect, with the step's other files.
 // No error box: not ok, with the file and the reason, when it cannot be written.
