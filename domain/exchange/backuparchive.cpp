@@ -104,6 +104,12 @@ ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date
         r.status =
             os::zipInto(archive.temporary, archiveMembers(save, copy.temporary, copyTarget), progress.tick, r.archive);
     }
+    // The files "*.in?" of TEMP (the exchange file and its mark among them) go with the archive:
+    // set aside in the swap and removed once the archive is in place, so that after a kill they
+    // are there exactly when the archive is not, also once the next start has settled the step.
+    if (r.status)
+        for (const std::u8string& name : listFolder(temp, u8"*.in?"))
+            if (r.status) r.status = step.retire(temp / name);
     if (r.status) r.status = step.commit();
     if (!r.status) {
         step.abandon();
@@ -111,10 +117,7 @@ ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date
         std::error_code ec;
         if (madeSave) fs::remove(save, ec);
         if (madeTemp) fs::remove(temp, ec);
-        return r;
     }
-    std::error_code ec;
-    for (const std::u8string& name : listFolder(temp, u8"*.in?")) fs::remove(temp / name, ec);
     return r;
 }
 

@@ -40,8 +40,9 @@ struct ArchiveResult {
 // TEMP are made when missing), packs INVSAVE's *.dbf and *.dbt into TEMP/base.ZIP and, when the
 // archive is good, removes the files "*.in?" of TEMP. One whole step (kind Backup, its record in
 // the start folder): the copy and the archive are made under temporary names and take their places
-// only once the archive is complete and read back; a failure leaves INVSAVE and TEMP as they were
-// (a folder made here goes again), and a kill leaves temporaries that the next start removes.
+// only once the archive is complete and read back, and the files "*.in?" go with them (set aside in
+// the swap); a failure leaves INVSAVE and TEMP as they were (a folder made here goes again), and
+// after a kill the next start completes the step or takes it back.
 ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date date,
                                 const BackupProgress& progress = {});
 

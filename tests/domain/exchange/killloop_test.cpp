@@ -21,6 +21,7 @@
 #include "domain/exchange/exchangerun.h"
 #include "fixture.h"
 #include "platform/core/filestep.h"
+#include "platform/core/temporaries.h"
 #include "platform/table/dbfio.h"
 #include "support/dbfview.h"
 #include "support/killinside.h"
@@ -28,6 +29,28 @@
 
 namespace korvan::domain::exchange::testing {
 namespace {
+
+// What a backup archive's step left in the start folder, TEMP and INVSAVE (makeBackupFolders) that
+// it should not have: a temporary of ours, a record of a step, a hidden file; and the exchange file
+// and its mark in TEMP ("*.in?"), which go with the archive and stay as they were without it, as
+// does every other file there. Empty when all is as it should be.
+std::string backupLeftovers(const fs::path& start, bool archived) {
+    std::string out;
+    for (const fs::path& folder : {start, start / "TEMP", start / "INVSAVE"})
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string n = e.path().filename().string();
+            if (readTemporaryName(n) || n.find(".tmp") != std::string::npos || n.rfind("STEP-", 0) == 0 ||
+                n.find(".ZIP.") != std::string::npos || n[0] == '.')
+                out += n + " is left; ";
+        }
+    for (const auto& [name, bytes] : {std::pair{"ZELVANOR.INV", "x"}, std::pair{"ZELVANOR.INI", "y"}}) {
+        const fs::path f = start / "TEMP" / name;
+        if (archived && fs::exists(f)) out += std::string(name) + " stays beside the archive; ";
+        if (!archived && (!fs::exists(f) || fileBytes(f) != bytes)) out += std::string(name) + " went without it; ";
+    }
+    if (fileBytes(start / "TEMP" / "keep.txt") != "z") out += "keep.txt changed; ";
+    return out;
+}
 
 class KillLoopTest : public ExchangeTest {
 protected:
@@ -252,13 +275,7 @@ TEST_F(KillLoopTest, ABackupArchiveIsThereWholeWithItsCopyOrNotAtAll) {
             ++before;
             EXPECT_FALSE(fs::exists(copy));
         }
-        for (const fs::path& folder : {start, start / "TEMP", start / "INVSAVE"})
-            for (const auto& e : fs::directory_iterator(folder)) {
-                const std::string n = e.path().filename().string();
-                EXPECT_TRUE(n.find(".tmp") == std::string::npos && n.rfind("STEP-", 0) != 0 &&
-                            n.find(".ZIP.") == std::string::npos && n[0] != '.')
-                    << n << " is left";
-            }
+        EXPECT_EQ(backupLeftovers(start, fs::exists(archive)), "");
     }
     EXPECT_GT(before, 0);
     EXPECT_GT(after, 0);
@@ -370,13 +387,7 @@ TEST_F(TwoKillsTest, ABackupArchiveEndsWholeOrNotAtAllAndIsToldSo) {
             EXPECT_TRUE(s.status) << at << ": " << s.status.text;
             EXPECT_EQ(s.tookEffect, there) << at << ": told the opposite of what the files are";
         }
-        for (const fs::path& folder : {start, start / "TEMP", start / "INVSAVE"})
-            for (const auto& e : fs::directory_iterator(folder)) {
-                const std::string n = e.path().filename().string();
-                EXPECT_TRUE(n.find(".tmp") == std::string::npos && n.rfind("STEP-", 0) != 0 &&
-                            n.find(".ZIP.") == std::string::npos && n[0] != '.')
-                    << at << ": " << n << " is left";
-            }
+        EXPECT_EQ(backupLeftovers(start, there), "") << at;
     };
     const long runs = testsupport::killStepThenSettling({data, start}, start, fresh, step, {}, check);
     EXPECT_GT(runs, 10);
