@@ -53,9 +53,12 @@ struct BlockProgress {
     std::function<void(uint64_t block)> block;
 };
 
-// Copies cSource to cTarget in blocks of 1,024 bytes (under a temporary name, size checked, then
-// renamed). Not ok with the file and the reason when it failed; the target is then as it was.
-Status FCOPY(const fs::path& cSource, const fs::path& cTarget, const BlockProgress& progress = {});
+// Copies cSource to cTarget in blocks of 1,024 bytes, as one whole step (kind Backup, its record in
+// startFolder): the copy is made beside the target under a temporary name, size checked, put on
+// the disk and renamed over it, and after a kill the next start removes it or puts it in place.
+// Not ok with the file and the reason when it failed; the target is then as it was.
+Status FCOPY(const fs::path& cSource, const fs::path& cTarget, const fs::path& startFolder,
+             const BlockProgress& progress = {});
 
 struct BackupRunHooks {
     BackupProgress archive;  // making the archive
