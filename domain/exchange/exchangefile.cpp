@@ -261,7 +261,7 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
 }
 
 Status copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize,
-                   const std::function<void(uint64_t)>& block) {
+                   const std::function<void(uint64_t)>& block, CopyFlush flush) {
     const uint64_t size = std::max<std::size_t>(blockSize, 1);
     uint64_t told = 0;
     const FileCopy copy = copyFile(
@@ -271,7 +271,7 @@ Status copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSi
             const uint64_t blocks = (copied + size - 1) / size;
             for (; block && told < blocks;) block(++told);
         },
-        CopyFlush::Whole);
+        flush);
     if (copy) return Status::okay();
     // Told as the exchange tells every file it cannot write or read: the file and the reason.
     const int err = copy.status.failure ? copy.status.failure->osCode : 0;

@@ -29,12 +29,16 @@
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
 #include "platform/core/filestep.h"
+#include "platform/core/temporaries.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/dbfio.h"
 #include "support/command.h"
+#include "support/files.h"
+#include "support/killatrename.h"
 #include "support/killinside.h"
 #include "support/powercut.h"
 #include "support/settlekills.h"
+#include "support/steptrace.h"
 #include "support/tempfolder.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/opentable.h"
@@ -907,30 +911,55 @@ TEST_F(WholeSteps, APowerCutLosesNoNameTheStartOrTheUserReliesOn) {
 class WholeStepTrace : public DomainTest {};
 
 // Run by flush_order.py under strace, which reads from the trace the order of the step's renames,
-// removals and flushes: the step named by KORVAN_TRACED_STEP (its record's word) on a scene of its
-// own, between two lines on the standard output that mark where the step begins and ends. Every
-// file and folder of the scene at the beginning is listed into the file KORVAN_TRACED_LISTING names.
+// removals and flushes (tests/support/steptrace.h): the step named by KORVAN_TRACED_STEP (its
+// record's word) on a scene of its own; "settings", the save of the settings file; "start", the
+// next start after a zeroing killed right after its file took its place (before the folder was
+// flushed): the settling of its record and the clearing of what a kill left of temporaries (a
+// file written whole in TEMP, one of the steps' in the data folder).
 TEST_F(WholeStepTrace, RunsTheStepTheTraceReads) {
-    const char* traced = std::getenv("KORVAN_TRACED_STEP");
-    const char* listing = std::getenv("KORVAN_TRACED_LISTING");
-    if (!traced || !listing) GTEST_SKIP() << "run by flush_order.py under strace";
-    const Kind kinds[] = {Kind::New, Kind::Zero, Kind::Convert, Kind::Pack, Kind::Finish, Kind::Restore, Kind::Delete};
-    const Kind* kind = std::find_if(std::begin(kinds), std::end(kinds), [&](Kind k) { return word(k) == traced; });
-    ASSERT_NE(kind, std::end(kinds)) << traced;
+    const std::string traced = testsupport::tracedStep();
+    if (traced.empty()) GTEST_SKIP() << "run by flush_order.py under strace";
     const Scene s{root / "traced"};
-    makeScene(s, 30, true, *kind == Kind::Finish ? Articles::OfTheStockFile : Articles::OwnNumbers);
-    {
-        std::ofstream out(listing);
-        out << s.root.string() << "/\n";
-        for (const auto& e : fs::recursive_directory_iterator(s.root))
-            out << e.path().string() << (e.is_directory() ? "/" : "") << "\n";
+    if (traced == "settings") {
+        makeScene(s, 10);
+        settings::setINVWSYM(Value("EUR"));
+        testsupport::traceBetweenMarks(s.root, s.start(), [&] {
+            const Status st = settings::trySaveSettings(settings::kSaveAll, s.start());
+            EXPECT_TRUE(st) << st.text;
+        });
+    } else if (traced == "start") {
+        makeScene(s, 30);
+        ASSERT_TRUE(testsupport::killedAfterRenameOnto("INVENT42.DBF", [&] { (void)runStep(Kind::Zero, s); }));
+        fs::create_directories(s.start() / "TEMP");
+        testsupport::writeFile(temporaryBeside(s.start() / "TEMP" / "ZELVANOR.INI", TemporaryKind::Held), "left");
+        char gone[32];
+        std::snprintf(gone, sizeof gone, ".n%08x7ffffffe00000001.tmp", thisStation());
+        testsupport::writeFile(s.data() / ("IV1.NTX" + std::string(gone)), "left");
+        fs::current_path(s.start());
+        std::vector<SettledStep> told;
+        testsupport::traceBetweenMarks(s.root, s.start(), [&] {
+            // As the program starts: the settling, the start folder's temporaries, the message,
+            // then the temporaries of the folders the settings name.
+            told = settleInterruptedSteps(s.start(), true);
+            for (const fs::path& folder : {s.start(), s.start() / "TEMP"}) removeLeftTemporaries(folder, s.start());
+            forgetShownSteps(s.start());
+            settings::clearTemporariesOfLastRun(s.start());
+        });
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].tookEffect);
+        EXPECT_TRUE(testsupport::temporariesIn(s.start() / "TEMP").empty());
+        EXPECT_TRUE(testsupport::temporariesIn(s.data()).empty());
+    } else {
+        const Kind kinds[] = {Kind::New,    Kind::Zero,    Kind::Convert, Kind::Pack,
+                              Kind::Finish, Kind::Restore, Kind::Delete};
+        const Kind* kind = std::find_if(std::begin(kinds), std::end(kinds), [&](Kind k) { return word(k) == traced; });
+        ASSERT_NE(kind, std::end(kinds)) << traced;
+        makeScene(s, 30, true, *kind == Kind::Finish ? Articles::OfTheStockFile : Articles::OwnNumbers);
+        testsupport::traceBetweenMarks(s.root, s.start(), [&] {
+            const Status st = runStep(*kind, s);
+            EXPECT_TRUE(st) << st.text;
+        });
     }
-    auto mark = [](std::string_view line) { ASSERT_EQ(::write(1, line.data(), line.size()), ssize_t(line.size())); };
-    std::fflush(nullptr);
-    mark("KORVAN-TRACE-BEGIN\n");
-    const Status st = runStep(*kind, s);
-    mark("KORVAN-TRACE-END\n");
-    EXPECT_TRUE(st) << st.text;
     fs::current_path(start);
 }
 
