@@ -46,7 +46,7 @@ RefusalMessage correctionRefusalMessage(Refusal refusal) {
             cp(u8"Bestands- Korrektur:")};
 }
 
-Corrected storeCorrection(uint32_t record, const count::Fields& fields, double q) {
+Corrected storeCorrection(uint32_t record, const count::Fields& fields, const Decimal& q) {
     Corrected r;
     db::Table& t = iv();
     r.status = quietly([&] {
@@ -179,7 +179,7 @@ std::optional<Bytes> followSecondCode(int width) {
     return std::nullopt;
 }
 
-double prefixQuantity(const Bytes& code, std::size_t prefixLength) {
+Decimal prefixQuantity(const Bytes& code, std::size_t prefixLength) {
     const Bytes rest = prefixLength < code.size() ? code.substr(prefixLength, 10) : Bytes();
     std::size_t i = 0;
     while (i < rest.size() && rest[i] == ' ') ++i;
@@ -193,8 +193,24 @@ double prefixQuantity(const Bytes& code, std::size_t prefixLength) {
         else break;
         ++end;
     }
-    if (!digits) return 0;
-    return val(rest.substr(i, end - i)).num();
+    if (!digits) return {};
+    return Decimal::ofField(std::string_view(rest).substr(i, end - i), 0);
+}
+
+Decimal typedQuantity(std::string_view shown) {
+    Bytes number;
+    bool negative = false, point = false;
+    for (const char c : shown) {
+        if (c == '-') {
+            negative = true;
+        } else if ((c == '.' && !point) || (c >= '0' && c <= '9')) {
+            point = point || c == '.';
+            number += c;
+        }
+    }
+    if (number.find_first_of("0123456789") == Bytes::npos) return {};
+    const Decimal q = Decimal::ofField(number, 0);
+    return negative ? -q : q;
 }
 
 }  // namespace korvan::domain::counting

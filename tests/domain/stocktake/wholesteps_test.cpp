@@ -162,7 +162,7 @@ TEST_F(WholeSteps, ASoundFileOpensOnAFullDiskAndCountsGoOn) {
             const Status counted = quietly([&] {
                 t.setOrder(1);
                 if (!(found = t.seek("A1007"))) return;
-                count::apply(t, count::Fields::of(t), count::countOf(3, count::kNoLimits, true));
+                count::apply(t, count::Fields::of(t), count::countOf(Decimal::whole(3), count::kNoLimits, true));
                 t.commit();
             });
             if (!found) out += " A1007 not found";
