@@ -24,27 +24,6 @@ using namespace korvan::fuzz;
 
 namespace {
 
-uint32_t crc32(std::string_view data) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : data) {
-        c ^= b;
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
-void putU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
-}
-
-std::string framed(std::string_view body) {
-    std::string out("KORVMEM\x1A\x01\x00\x00\x00", 12);
-    putU32(out, uint32_t(body.size()));
-    out += body;
-    putU32(out, crc32(out));
-    return out;
-}
-
 // Both forms of a seed file: whole, and its body to be framed.
 void writeSeed(const fs::path& folder, const std::string& name, const std::string& file) {
     writeFile(folder / (name + "-file"), std::string(1, '\0') + file);
@@ -100,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     reset();
     const std::string input(asText(data + 1, size - 1));
-    const std::string file = (data[0] & 1) ? framed(input) : input;
+    const std::string file = (data[0] & 1) ? framedMemFile(input) : input;
     const std::string_view bytes = file;
     const bool folders = (data[0] & 2) != 0;
     // The memory file the program reads, or a folder of its name.
