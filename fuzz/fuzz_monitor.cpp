@@ -33,9 +33,7 @@ void writeSeed(const fs::path& folder, const std::string& name, const Value& his
     store.set("cmonitor", history);
     const fs::path file = startFolder() / "MONITOR.XPF";
     if (!saveMemFile(file, "cmonitor", store).ok()) fail("cannot write a monitor file");
-    const std::string bytes = readFile(file);
-    writeFile(folder / (name + "-file"), std::string(1, '\0') + bytes);
-    if (bytes.size() >= 20) writeFile(folder / (name + "-body"), "\1" + bytes.substr(16, bytes.size() - 20));
+    writeMemFileSeeds(folder, name, readFile(file));
 }
 
 void seeds(const fs::path& folder) {
@@ -68,8 +66,7 @@ KORVAN_FUZZ_INITIALIZE(seeds)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     reset();
-    const std::string input(asText(data + 1, size - 1));
-    const std::string bytes = (data[0] & 1) ? framedMemFile(input) : input;
+    const std::string bytes = memFileOf(data[0], asText(data + 1, size - 1));
     const fs::path file = writeFile(startFolder() / "MONITOR.XPF", bytes);
     memvars().set("cmonitor", Value::array({Value::array({Value("Artikel"), Value("Bezeichnung"), Value(0)})}));
 

@@ -33,7 +33,7 @@ namespace {
 constexpr const char* kNames[] = {"_EAI_1", "_EAI_2", "_EAI_SUM", "_EAI_MENG", "_EAI_S1", "_EAI_S2"};
 
 std::string inputOf(bool framed, const std::string& file, const std::string& bags) {
-    const std::string f = framed && file.size() >= 20 ? file.substr(16, file.size() - 20) : file;
+    const std::string f = framed ? memFileBody(file) : file;
     std::string out(1, char(framed ? 1 : 0));
     out.push_back(char(f.size() & 0xFF));
     out.push_back(char(f.size() >> 8));
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     domain::counting::erasePhotoBagVariables();
     const std::string_view rest = asText(data + 3, size - 3);
     const std::size_t n = std::min<std::size_t>(data[1] | (data[2] << 8), rest.size());
-    const std::string bytes = (data[0] & 1) ? framedMemFile(rest.substr(0, n)) : std::string(rest.substr(0, n));
+    const std::string bytes = memFileOf(data[0], rest.substr(0, n));
     const fs::path file = writeFile(startFolder() / "EANFINV.XPF", bytes);
     if (domain::counting::photoBagFile() != file) fail("the photo-bag file is not the one in the start folder");
 

@@ -332,6 +332,20 @@ std::string framedMemFile(std::string_view body) {
     return out;
 }
 
+std::string memFileBody(std::string_view file) {
+    constexpr size_t kHead = 16, kTail = 4;
+    return file.size() >= kHead + kTail ? std::string(file.substr(kHead, file.size() - kHead - kTail)) : std::string();
+}
+
+std::string memFileOf(uint8_t options, std::string_view input) {
+    return (options & 1) ? framedMemFile(input) : std::string(input);
+}
+
+void writeMemFileSeeds(const fs::path& folder, const std::string& name, std::string_view file) {
+    writeFile(folder / (name + "-file"), std::string(1, '\0') + std::string(file));
+    if (!memFileBody(file).empty()) writeFile(folder / (name + "-body"), "\1" + memFileBody(file));
+}
+
 bool sameContent(const Value& a, const Value& b) {
     if (a.type() != b.type()) return false;
     switch (a.type()) {

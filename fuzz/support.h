@@ -89,6 +89,18 @@ std::string markOnBlockEdge(std::string_view line, std::string_view lineEnd, std
 // the check sum over them, so that mutations of the body reach the body's parser.
 std::string framedMemFile(std::string_view body);
 
+// The body of a memory file of that format (what framedMemFile frames); empty when the file is too
+// short to hold one.
+std::string memFileBody(std::string_view file);
+
+// A memory file as a target's input gives it: with bit 0 of `options` the body framed, else the
+// whole file.
+std::string memFileOf(uint8_t options, std::string_view input);
+
+// The two seeds of a target whose input is a memory file: "<name>-file" (byte 0, then the file) and
+// "<name>-body" (byte 1, then its body, framed again by memFileOf).
+void writeMemFileSeeds(const fs::path& folder, const std::string& name, std::string_view file);
+
 // Whether two values hold the same: of one type, texts byte for byte, numbers bit for bit with their
 // decimals, arrays element by element (not by identity).
 bool sameContent(const Value& a, const Value& b);
