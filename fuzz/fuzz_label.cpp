@@ -196,10 +196,10 @@ void checkAppended(const std::string& before, const std::string& after, const Wa
     for (size_t i = 0; i < q->headerLength; ++i)
         if ((i < 1 || i > 7) && after[i] != before[i])
             fail("the request changed byte " + std::to_string(i) + " of the header");
-    // The records before it: as many as the header counts, or those the file holds whole when it
-    // counts more; the request's record comes after them.
-    const uint64_t whole = q->recordLength ? (before.size() - q->headerLength) / q->recordLength : 0;
-    const uint64_t held = std::min<uint64_t>(u32At(before, 4), whole);
+    // The records before it: those the file holds whole (a table open shared counts by the file's
+    // size, as the other stations append); the request's record comes after them.
+    const uint64_t held =
+        q->recordLength && before.size() > q->headerLength ? (before.size() - q->headerLength) / q->recordLength : 0;
     const uint32_t count = u32At(after, 4);
     if (count != held + 1)
         fail("the queue counts " + std::to_string(count) + " records after the request, " + std::to_string(held) +

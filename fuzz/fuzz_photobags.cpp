@@ -192,7 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (accepted > 0 && hundredths && memvars().number("_EAI_SUM") != ofHundredths(*hundredths))
         fail("the bags' value is " + std::to_string(memvars().number("_EAI_SUM")) + ", not " +
              std::to_string(*hundredths) + " hundredths");
-    if (memvars().number("_EAI_MENG") != bags) fail("the number of bags is not what was counted");
+    if (!sameContent(memvars().get("_EAI_MENG"), Value(bags, memvars().get("_EAI_MENG").decimals())))
+        fail("the number of bags is not what was counted");
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (memvars().get("_EAI_1").items()[i].text() != lines[i])
             fail("line " + std::to_string(i + 1) + " of the bags is [" + memvars().get("_EAI_1").items()[i].text() +
