@@ -186,7 +186,7 @@ void seeds(const fs::path& folder) {
     const fs::path file = dataFolder() / "ZELVANOR.INV";
     if (!ex::writeExchangeFile(iv, file, false, "001", kWhen).status.ok()) fail("cannot write an exchange file");
     const std::string exported = readFile(file);
-    writeFile(folder / "added", "\0\0" + exported);
+    writeFile(folder / "added", std::string("\0\0", 2) + exported);
     writeFile(folder / "new", std::string("\1\0", 2) + exported);
     writeFile(folder / "added-padded", std::string("\2\1", 2) + exported);
     writeFile(folder / "new-padded-cancel", std::string("\7\2", 2) + exported);
