@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "domain/settings/settings.h"
@@ -11,6 +12,7 @@
 #include "platform/core/number.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
+#include "platform/table/fieldcodec.h"
 #include "platform/table/workarea.h"
 
 namespace korvan::domain::counting {
@@ -96,8 +98,19 @@ Status requestLabel() {
     const int area = db::select();
     db::Table& ll = db::current();
     Status status = quietly([&] {
-        ll.appendBlank();
         const char* names[] = {"kopf", "artbez", "text1", "artnum", "preis", "ekpr"};
+        // Each value is encoded for its field before the request is appended: one its field cannot
+        // take (a number too wide, a value of another type) raises here, and the merchandise
+        // program finds no label request without it.
+        std::string scratch;
+        for (int i = 0; i < 6; ++i)
+            if (const int pos = ll.fieldPos(names[i])) {
+                const db::FieldInfo& f = ll.field(pos);
+                scratch.resize(f.length);
+                if (f.type != 'M') db::codec::encode(f, fields[i], scratch.data(), ll.path().string());
+                else if (!fields[i].isText()) db::codec::typeError(f, fields[i], ll.path().string());
+            }
+        ll.appendBlank();
         for (int i = 0; i < 6; ++i)
             if (ll.fieldPos(names[i])) ll.put(names[i], fields[i]);
         ll.commit();

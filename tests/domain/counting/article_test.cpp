@@ -7,6 +7,7 @@
 
 #include "domain/counting/article.h"
 #include "fixture.h"
+#include "tests/support/filebytes.h"
 #include "tests/support/opentable.h"
 
 namespace korvan::domain::counting::testing {
@@ -183,6 +184,46 @@ TEST_F(Article, ALabelRequestIsAppendedAndCountedOrToldWhyNot) {
     EXPECT_EQ(trim(ll->get("ARTBEZ").text()), "Kaffee");
     EXPECT_DOUBLE_EQ(ll->get("PREIS").num(), 4.99);
     EXPECT_DOUBLE_EQ(ll->get("EKPR").num(), 2.5);
+}
+
+// A queue whose field cannot take the article's value (a purchase price too wide for its field, a
+// price field of text, an article number field of dates): the request is refused with the table's
+// reason and appends nothing, so the merchandise program prints no label without its price. Before,
+// the record was appended first and stayed in the queue half filled.
+TEST_F(Article, ALabelRequestWhoseValueItsFieldCannotTakeAppendsNothing) {
+    struct Case {
+        const char* name;
+        std::vector<db::FieldSpec> fields;
+    } cases[] = {
+        {"purchase price too wide", {{"ARTNUM", 'C', 20}, {"EKPR", 'N', 3, 1}}},
+        {"price field of text", {{"ARTNUM", 'C', 20}, {"PREIS", 'C', 10}}},
+        {"number field of dates", {{"ARTBEZ", 'C', 20}, {"ARTNUM", 'D', 8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({{"4711", "Kaffee", 0, 0, 0, 0, 12.34}});
+        iv().goTo(1);
+        iv().put("PREIS", Value(4.99, 2));
+        const fs::path queue = merch / "LLABEL.DBF";
+        fs::remove(queue);
+        ASSERT_TRUE(db::Table::create(queue, c.fields));
+        {
+            bool refused = false;
+            auto ll = db::OpenForTests::open(queue, db::Share::Exclusive, false, "LLX", refused);
+            ASSERT_TRUE(ll);
+            ll->appendBlank();
+            ll->put(1, ll->field(1).type == 'C' ? Value(Bytes("Etikett 1")) : Value(Date{}));
+        }
+        const std::string before = korvan::testing::fileBytes(queue);
+
+        const Status r = requestLabel();
+        EXPECT_FALSE(r.ok());
+        EXPECT_FALSE(r.text.empty());
+        EXPECT_EQ(korvan::testing::fileBytes(queue), before);
+        EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
+        EXPECT_EQ(iv().get("ETIKETT").num(), 0);
+        db::closeAll();
+    }
 }
 
 TEST_F(Article, TheMarginTakesTheVatOutOfAGrossPrice) {
