@@ -348,13 +348,19 @@ inline const char* opName(ModelOp::Kind k) {
     return k < ModelOp::Kinds ? names[k] : "?";
 }
 
-// A random step with the weights of a day's work: mostly appends and changes. Packs only when asked.
-inline ModelOp randomOp(std::mt19937& rng, bool packs = true) {
-    static const std::pair<ModelOp::Kind, int> weights[] = {
+// The kinds of steps with the weights of a day's work: mostly appends and changes.
+inline const std::pair<ModelOp::Kind, int> (&dayWeights())[ModelOp::Kinds] {
+    static const std::pair<ModelOp::Kind, int> weights[ModelOp::Kinds] = {
         {ModelOp::Append, 30},   {ModelOp::Change, 34},     {ModelOp::Delete, 8},      {ModelOp::Recall, 4},
         {ModelOp::JokerAdd, 12}, {ModelOp::JokerRemove, 4}, {ModelOp::AppendBlock, 2}, {ModelOp::Run, 3},
         {ModelOp::Commit, 2},    {ModelOp::Reopen, 1},      {ModelOp::Pack, 1},
     };
+    return weights;
+}
+
+// A random step with the weights of a day's work. Packs only when asked.
+inline ModelOp randomOp(std::mt19937& rng, bool packs = true) {
+    const auto& weights = dayWeights();
     int total = 0;
     for (const auto& w : weights) total += w.first == ModelOp::Pack && !packs ? 0 : w.second;
     int r = int(rng() % unsigned(total));
@@ -404,6 +410,28 @@ public:
             buildOrders(runBytes);
             rebuildUnique();
         });
+    }
+
+    // The table build(records, seed, ...) makes, whose files an earlier build made and which were
+    // copied into the folder since (a table file and its order files as that build left them):
+    // the model of its records, the table opened with its orders as build leaves it. Answers an
+    // error text or "".
+    std::string adopt(uint32_t records, uint32_t seed, db::Share share = db::Share::Shared) {
+        return guarded("adopt", [&] {
+            std::mt19937 rng(seed);
+            recs_.assign(records, Rec{});
+            for (auto& r : recs_) l_.fill(r.f, rng, records, true);
+            joker_.clear();
+            t_.reset();
+            open(share, true);
+            rebuildUnique();
+        });
+    }
+    // The table file and the order files (their paths), as they lie in the folder.
+    std::vector<fs::path> files() const {
+        std::vector<fs::path> f = {tablePath()};
+        for (const auto& o : l_.orders) f.push_back(orderPath(o));
+        return f;
     }
 
     std::string apply(const ModelOp& op) {
