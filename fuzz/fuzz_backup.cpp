@@ -6,9 +6,9 @@
 // What must hold whatever the backup holds:
 // - the backup (and its memo file) keeps its bytes through all of it;
 // - a choice the check lets pass opens for the viewer where it has the current layout;
-// - the sums are those of an exact model over the fields' texts as the file holds them (the shown
-//   table's: the backup's, or its copy's), rounded once as the viewer shows them; a copy holds the
-//   backup's records in their order with their deletion marks, article numbers and counted stock;
+// - the sums are exactly those of a model over the fields' texts as the file holds them (the shown
+//   table's: the backup's, or its copy's); a copy holds the backup's records in their order with
+//   their deletion marks, article numbers and counted stock;
 // - the newest backup is the regular file among the generations, the copy made on leaving and the
 //   deletion backup with the latest time of change (a folder of such a name is none), and the
 //   message names it with the date of that change;
@@ -39,8 +39,8 @@
 #include "fuzz/support.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/decimal.h"
 #include "platform/core/error.h"
-#include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
@@ -148,21 +148,26 @@ ModelSums modelSums(const model::Records& r) {
     return s;
 }
 
-// A figure as the viewer shows it: at two decimals, rounded half away from zero.
-std::string shownFigure(double n) { return ltrim(str(roundHalfAway(n, 2), 20, 2)); }
-std::string shownFigure(const Exact& n) {
-    const auto f = n.field(20, 2);
-    return f ? ltrim(*f) : std::string("*");
+// A number's digits without the zeros that end its decimals (and without a point left alone).
+std::string normalised(std::string t) {
+    if (t.find('.') == std::string::npos) return t;
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+    return t == "-0" ? "0" : t;
+}
+std::string digitsOf(const Decimal& n) {
+    char buf[Decimal::kTextSize];
+    return n.tooLarge() ? std::string("too large") : normalised(std::string(n.text(buf)));
 }
 
+// The sums must be the model's exactly (the viewer rounds them once, where it shows them).
 void checkSums(db::Table& shown, const model::Records& records) {
     const stocktake::BackupSums sums = stocktake::sumBackup(shown);
     const ModelSums want = modelSums(records);
-    if (want.value.known() && shownFigure(sums.value) != shownFigure(want.value))
-        fail("the backup's value is shown as " + shownFigure(sums.value) + ", exactly it is " + want.value.text());
-    if (want.quantity.known() && shownFigure(sums.quantity) != shownFigure(want.quantity))
-        fail("the backup's quantity is shown as " + shownFigure(sums.quantity) + ", exactly it is " +
-             want.quantity.text());
+    if (want.value.known() && digitsOf(sums.value) != normalised(want.value.text()))
+        fail("the backup's value is " + digitsOf(sums.value) + ", exactly it is " + want.value.text());
+    if (want.quantity.known() && digitsOf(sums.quantity) != normalised(want.quantity.text()))
+        fail("the backup's quantity is " + digitsOf(sums.quantity) + ", exactly it is " + want.quantity.text());
     if (shown.recCount() > 0 && shown.recNo() != 1) fail("the sums leave the backup off its first record");
 }
 
@@ -351,6 +356,10 @@ void seeds(const fs::path& folder) {
         {"H1", 1.15, 0, 0.1}, {"H2", 0.01, 0, 0.5}, {"H3", 2.675, 0, 1}, {"H4", 3.35, 0.2, 0.3}, {"H5", -2, 0, 4.99}};
     for (int i = 0; i < 40; ++i) halves.push_back({"S", 0.07, 0, 0.15});
     writeFile(folder / "half-cents", std::string(1, char(0x69)) + packTableInput(backupOf(halves), ""));
+    // Many counts whose worth ends on half a cent: 67 of 0.50 at 99.99 are worth 3,349.665.
+    writeFile(
+        folder / "half-cent-total",
+        std::string(1, char(0x01)) + packTableInput(backupOf(std::vector<Article>(67, {"S", 0.5, 0, 99.99})), ""));
     writeFile(folder / "deletion-backup", std::string(1, char(0xB9)) + packTableInput(backupOf(plain), ""));
     writeFile(folder / "empty", std::string(1, char(0x08)) + packTableInput(backupOf({}), ""));
     // An older layout: fewer fields, a wider article number, the counted stock at three decimals.
