@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -765,8 +766,11 @@ private:
 
     // A seek of a key finds its first entry in the file's order; a prefix the first entry that
     // begins with it; a key that is not there nothing.
+    // A prefix is sought once: nothing changes between the seeks, so a second seek of it must answer
+    // as the first.
     std::string checkSeeks(const std::vector<NtxEntry>& inOrder, bool everything) {
         std::string previous;
+        std::set<std::string> prefixesSought;
         const size_t stride = everything ? 1 : std::max<size_t>(1, inOrder.size() / 2000);
         for (size_t k = 0; k < inOrder.size(); ++k) {
             const std::string& key = inOrder[k].key;
@@ -779,10 +783,13 @@ private:
                        ", the first entry is record " + std::to_string(inOrder[k].recno);
             // A prefix: the key up to its last non-blank byte but one.
             const size_t end = key.find_last_not_of(' ');
-            if (end != std::string::npos && end > 0) {
+            if (end != std::string::npos && end > 0 && prefixesSought.insert(key.substr(0, end)).second) {
                 const std::string prefix = key.substr(0, end);
-                size_t first = k;
-                while (first > 0 && inOrder[first - 1].key.compare(0, prefix.size(), prefix) == 0) --first;
+                // The first entry that begins with it: the first whose key is not below it.
+                const size_t first = size_t(
+                    std::lower_bound(inOrder.begin(), inOrder.begin() + ptrdiff_t(k), prefix,
+                                     [](const NtxEntry& e, const std::string& p) { return e.key.compare(p) < 0; }) -
+                    inOrder.begin());
                 if (!t_->seek(prefix) || t_->recNo() != inOrder[first].recno)
                     return "seek of the prefix '" + prefix + "' misses record " + std::to_string(inOrder[first].recno);
             }
