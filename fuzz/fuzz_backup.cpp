@@ -54,22 +54,6 @@ using model::Exact;
 
 namespace {
 
-// The files of a folder (not below it) with their bytes.
-std::map<std::string, std::string> filesOf(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file(ec)) files[e.path().filename().string()] = readFile(e.path());
-    return files;
-}
-
-bool stepRecordLeft() {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(startFolder(), ec))
-        if (e.path().filename().string().rfind("STEP-", 0) == 0) return true;
-    return false;
-}
-
 std::string lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c + 32);
@@ -257,7 +241,7 @@ void checkReactivated(const stocktake::ReactivateResult& r, const model::Records
     }
     if (r.outcome != stocktake::ReactivateOutcome::Replaced) {
         if (r.status.text.empty()) fail("a reactivation that did not go through says nothing");
-        if (filesOf(dataFolder()) != liveBefore) fail("a reactivation that did not go through changed the data folder");
+        if (filesIn(dataFolder()) != liveBefore) fail("a reactivation that did not go through changed the data folder");
         return;
     }
     const fs::path live = dataFolder() / "INVENT42.DBF";
@@ -283,7 +267,7 @@ void viewAndReactivate(uint8_t flags, const fs::path& backup) {
              (layout == Layout::Foreign ? "another" : "the stocktaking file's") + " layout");
     if (refusal != stocktake::BackupRefusal::None) return;
 
-    const std::map<std::string, std::string> liveBefore = filesOf(dataFolder());
+    const std::map<std::string, std::string> liveBefore = filesIn(dataFolder());
     std::time_t newestAt = 0;
     const fs::path newest = placeGenerations(flags, backup, newestAt);
     checkNewest(newest, newestAt);

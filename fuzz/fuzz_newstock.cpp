@@ -59,21 +59,6 @@ namespace {
 
 fs::path stockFolder() { return startFolder() / "WARE"; }
 
-std::map<std::string, std::string> filesOf(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        files[e.path().filename().string()] = e.is_directory(ec) ? std::string("<folder>") : readFile(e.path());
-    return files;
-}
-
-bool stepRecordLeft() {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(startFolder(), ec))
-        if (e.path().filename().string().rfind("STEP-", 0) == 0) return true;
-    return false;
-}
-
 std::unique_ptr<db::Table> openItself(const fs::path& file, bool readOnly = true) {
     bool refused = false;
     try {
@@ -331,8 +316,8 @@ const Records& stocktakingLayout() {
 // The step over the stocktaking file open in its work area and the stock file in the stock folder.
 void stepOnce(const fs::path& stockFile, const StepInput& in) {
     memvars().set("_INVAFILTER", domain::settings::defaultValue("_INVAFILTER"));
-    const auto stockBefore = filesOf(stockFolder());
-    const auto dataBefore = filesOf(dataFolder());
+    const auto stockBefore = filesIn(stockFolder());
+    const auto dataBefore = filesIn(dataFolder());
     const std::string liveBefore = dataBefore.at("INVENT42.DBF");
 
     uint32_t reported = 0;
@@ -345,7 +330,7 @@ void stepOnce(const fs::path& stockFile, const StepInput& in) {
         fail("the new stocktaking let an error of the tables through");
     }
     db::closeAll();
-    if (filesOf(stockFolder()) != stockBefore) fail("the new stocktaking changed the stock folder");
+    if (filesIn(stockFolder()) != stockBefore) fail("the new stocktaking changed the stock folder");
     if (stepRecordLeft()) fail("the new stocktaking left the record of its step in the start folder");
 
     // The stock file's records as the model reads them.
@@ -354,7 +339,7 @@ void stepOnce(const fs::path& stockFile, const StepInput& in) {
     const fs::path generation = startFolder() / "INVSAVE" / "INVENT00.DBF";
     std::error_code ec;
     if (r.outcome != stocktake::NewOutcome::Made) {
-        if (filesOf(dataFolder()) != dataBefore)
+        if (filesIn(dataFolder()) != dataBefore)
             fail("a new stocktaking that did not take effect changed the data folder");
         if (fs::exists(generation, ec)) fail("a new stocktaking that did not take effect left a backup generation");
         if (r.outcome == stocktake::NewOutcome::NoStockFile && stock) fail("a stock file that opens is said missing");
@@ -362,7 +347,7 @@ void stepOnce(const fs::path& stockFile, const StepInput& in) {
             fail("a new stocktaking that failed says nothing");
     } else {
         if (readFile(generation) != liveBefore) fail("the backup generation is not the stocktaking file of before");
-        for (const auto& [name, bytes] : filesOf(dataFolder()))
+        for (const auto& [name, bytes] : filesIn(dataFolder()))
             if (name != "INVENT42.DBF" && fs::path(name).extension() != ".NTX")
                 fail("the new stocktaking left " + name + " in the data folder");
     }
