@@ -1137,9 +1137,10 @@ FinishResult finishStocktaking(const fs::path& stockFile, const fs::path& dataFo
         result.failure = std::move(backup.failure);
         return stop(backup.unreadable ? FinishOutcome::NotSaved : FinishOutcome::Failed, backup.status);
     }
-    // The merchandise program's index would not fit the finished file; it builds it anew. It goes
-    // once the finished file is in place.
-    if (Status s = run.retire(stockIndexPath()); !s) return stop(FinishOutcome::Failed, s);
+    // The merchandise program's index beside the stock file would not fit the finished file; it
+    // builds it anew. It goes once the finished file is in place.
+    const fs::path stockIndex = folderFile(stockFile.parent_path(), stockFile.stem().u8string() + u8".NTX");
+    if (Status s = run.retire(stockIndex); !s) return stop(FinishOutcome::Failed, s);
 
     Problems problems;
     // The stock-wide options, each a pass over the stock file of its own; or, where the stock file

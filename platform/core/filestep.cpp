@@ -196,8 +196,17 @@ void FileStep::checkRecord(const char* entry) const {
     // the step that is no staged file's temporary lies in a folder a line before it named.
     {
         std::vector<fs::path> folders = {record_.parent_path().lexically_normal()};
+        // The same folder by its spelling, or (another spelling of it) by its inode, as the
+        // settling tells it.
         auto inNamedFolder = [&folders](const fs::path& file) {
-            return std::find(folders.begin(), folders.end(), file.parent_path().lexically_normal()) != folders.end();
+            const fs::path f = file.parent_path().lexically_normal();
+            struct stat sf {};
+            const bool statted = ::stat((f.empty() ? fs::path(".") : f).c_str(), &sf) == 0;
+            return std::any_of(folders.begin(), folders.end(), [&](const fs::path& g) {
+                struct stat sg {};
+                return g == f || (statted && ::stat((g.empty() ? fs::path(".") : g).c_str(), &sg) == 0 &&
+                                  sg.st_dev == sf.st_dev && sg.st_ino == sf.st_ino);
+            });
         };
         for (const Entry& e : entries_) {
             switch (e.kind) {

@@ -113,4 +113,16 @@ int inChild(F body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The key of an order on a number field as the order file's format gives it, worked out from the
+// field's text: blanks become zeros; in a negative number the sign becomes a zero and every digit d
+// the character 92 - d.
+inline std::string numericKeyOfText(std::string text) {
+    const bool negative = text.find('-') != std::string::npos;
+    for (char& c : text) {
+        if (c == ' ' || c == '-') c = '0';
+        if (negative && c >= '0' && c <= '9') c = char(92 - c);
+    }
+    return text;
+}
+
 }  // namespace tabletest

@@ -72,17 +72,6 @@ std::vector<double> numbersFor(const NumberLayout& l, std::mt19937_64& rng) {
     return numbers;
 }
 
-// The key of an order on a number field, from the field's text: blanks become zeros; in a negative
-// number the sign becomes a zero and every digit d the character 92 - d.
-std::string numericKeyOf(std::string text) {
-    const bool negative = text.find('-') != std::string::npos;
-    for (char& c : text) {
-        if (c == ' ' || c == '-') c = '0';
-        if (negative && c >= '0' && c <= '9') c = char(92 - c);
-    }
-    return text;
-}
-
 }  // namespace
 
 TEST(NumberOrders, EveryLayoutKeysAndFindsItsFieldsText) {
@@ -198,7 +187,8 @@ print('differ', bad)
             const double v = numbers[i][nth(i, r - 1)];
             const std::string& text = texts[i][nth(i, r - 1)];
             const std::string where = l.name + " record " + std::to_string(r) + " (" + text + "): ";
-            if (numberKeyOf[r] != numericKeyOf(text)) fault(where + "number key '" + numberKeyOf[r] + "'");
+            if (numberKeyOf[r] != tabletest::numericKeyOfText(text))
+                fault(where + "number key '" + numberKeyOf[r] + "'");
             if (strKeyOf[r] != text) fault(where + "STR() key '" + strKeyOf[r] + "'");
             // Its own seeks: its number in the order on the field, STR() of its number in the other.
             t->setOrder(byNumber);

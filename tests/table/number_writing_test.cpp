@@ -217,21 +217,6 @@ TEST(NumberWriting, TableStoresWhatFits) {
     }
 }
 
-namespace {
-
-// The key of a numeric order as the order file's format gives it, worked out from a field's text:
-// blanks become zeros; a negative number's sign becomes a zero and every digit d the character 92 - d.
-std::string ntxKeyOf(std::string text) {
-    const bool negative = text.find('-') != std::string::npos;
-    for (char& c : text) {
-        if (c == ' ' || c == '-') c = '0';
-        if (negative && c >= '0' && c <= '9') c = char(92 - c);
-    }
-    return text;
-}
-
-}  // namespace
-
 // The key of an order on a wide numeric field is made from the field's text, every digit of it, so
 // that it matches the field whoever looks at it; a seek for a number looks for the text the field
 // takes for that number.
@@ -264,7 +249,7 @@ TEST(NumberWriting, KeysOfWideNumberFieldsAreTheirTexts) {
         ASSERT_EQ(key.length(), int(f.length));
         std::string made(f.length, '?');
         ASSERT_TRUE(key.key(t->record(), 1, made.data()));
-        EXPECT_EQ(made, ntxKeyOf(text));
+        EXPECT_EQ(made, tabletest::numericKeyOfText(text));
     }
     // A seek for a number: the text a field takes for it, as a key.
     const Case seeks[] = {
@@ -274,7 +259,7 @@ TEST(NumberWriting, KeysOfWideNumberFieldsAreTheirTexts) {
     };
     for (const Case& c : seeks) {
         SCOPED_TRACE(c.bytes);
-        EXPECT_EQ(db::ntxSeekKey(Value(c.value, c.dec), 'N', c.len, c.dec), ntxKeyOf(c.bytes));
+        EXPECT_EQ(db::ntxSeekKey(Value(c.value, c.dec), 'N', c.len, c.dec), tabletest::numericKeyOfText(c.bytes));
     }
 }
 
