@@ -29,6 +29,8 @@
 //   T <empty> <temp>       a scratch file
 //   R <file> <aside>       a file set aside in the swap
 //   D <folder> <empty>     a folder the step made (written before it is made)
+// A file a T or R line names lies in the record folder or in a folder a line before it named (a
+// staged target's, a folder made), so that a record cut after any line still holds together.
 //   J <file> <identity>    at the swap: a staged temporary's identity (the main file's with the hash
 //                          of all its bytes), or a file's before it is set aside
 //   O <target> <identity>  at the swap: the file the main file replaces, with the hash of all its
