@@ -1,15 +1,19 @@
 // The order engine under sequences of record work: a table with the program's orders (the
 // stocktaking file's or the article pool's), built in one sorted pass, then appends, key changes,
 // deletions, recalls, hand-filled keys, runs of writes, commits, reopens and packs as the input
-// says. At the end every order must be as the model of the table says (tests/support/ordermodel.h):
-// its walk, its seeks, its key count and its file as the independent reader finds it. Any
+// says. At the end every order must be as the model of the table says (tests/support/ordermodel.h,
+// OrderModel::checkTouched): its walks and its key count, its file as the independent reader finds
+// it, and seeks for the first and last key of each page, for every key of a record the steps wrote
+// and every key one had before, and for a sample of the others picked by the input. Any
 // difference, and any failure the engine raises on its own files, is a finding.
 //
 // Input: byte 0 the table (bit 0: stocktaking file or pool), its size (bits 1-2: 5, 60, 400 records
-// or the large size, at which every order of the table but the date order and the hand-filled one
-// has a tree of three levels: 1,000 records of the stocktaking file, 2,000 of the pool) and the
-// build's memory (bit 3: so little that the build sorts the keys in runs of 64 records written
-// aside and merges them, as a large file is built); byte 1 the seed of the records' values; then
+// or, with bit 4 set as well, the large size, at which every order of the table but the date order
+// and the hand-filled one has a tree of three levels: 1,000 records of the stocktaking file, 2,000
+// of the pool; without bit 4 400 records again: an input on the large table costs several times
+// one on 400 records, so it comes half as often) and the build's memory (bit 3: so little that the
+// build sorts the keys in runs of 64 records written aside and merges them, as a large file is
+// built); byte 1 the seed of the records' values; then
 // four bytes per step: its kind (a share of the byte's values as large as the kind's weight in a
 // day's work), the record (two bytes) and the seed of its values. At most 64 steps, of which at
 // most one pack and two reopens (a further one is taken as a commit): a pack builds every order
@@ -70,7 +74,7 @@ void seeds(const fs::path& folder) {
         for (int size = 0; size < 4; ++size)
             for (int runs = 0; runs <= (size >= 2); ++runs) {
                 std::string input;
-                input += char(table | size << 1 | runs << 3);
+                input += char(table | size << 1 | runs << 3 | (size == 3) << 4);
                 input += char(rng());
                 for (int k = 0; k < 48; ++k) {
                     const ModelOp op = korvan::testsupport::randomOp(rng);
@@ -91,7 +95,7 @@ void seeds(const fs::path& folder) {
 // (a build of the same records makes the same files the same way). At most kKeptBuilds are kept,
 // the one used longest ago going first; kept in files and a fixed table, nothing stays allocated
 // from one input to the next.
-constexpr size_t kKeptBuilds = 32;
+constexpr size_t kKeptBuilds = 128;
 struct KeptBuild {
     int key = -1;
     uint64_t used = 0;
@@ -103,9 +107,15 @@ fs::path keptFolder(size_t slot) { return workFolder() / "built" / std::to_strin
 
 // Builds the input's table, or copies it back from a build kept before. False, with the failure in
 // e, when the build failed.
+// The size of the input's table (an index into kSizes' row).
+int sizeOf(uint8_t first) {
+    const int size = (first >> 1) & 3;
+    return size == 3 && !(first & 16) ? 2 : size;
+}
+
 bool buildOrAdopt(OrderModel& m, const fs::path& folder, const uint8_t* data, std::string& e) {
-    const int key = (data[0] & 15) << 8 | data[1];
-    const uint32_t records = kSizes[data[0] & 1][(data[0] >> 1) & 3];
+    const int key = ((data[0] & 9) | sizeOf(data[0]) << 1) << 8 | data[1];
+    const uint32_t records = kSizes[data[0] & 1][sizeOf(data[0])];
     std::error_code ec;
     for (size_t slot = 0; slot < kKeptBuilds; ++slot) {
         if (keptBuilds[slot].key != key) continue;
@@ -156,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         e = m.apply(op);
         if (!e.empty()) fail("orders: step " + std::to_string(step) + ": " + e);
     }
-    e = m.check();
+    e = m.checkTouched(uint32_t(data[1]) << 16 ^ uint32_t(size));
     if (!e.empty()) fail("orders: after " + std::to_string(step) + " steps: " + e);
     m.close();
     fs::remove_all(folder, ec);

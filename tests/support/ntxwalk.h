@@ -33,6 +33,8 @@ struct NtxWalk {
     bool unique = false, descending = false, custom = false;
     // The entries in the order of the file (in-order traversal).
     std::vector<NtxEntry> entries;
+    // The page (its byte offset in the file) each entry lies on, entry by entry.
+    std::vector<uint32_t> entryPages;
     // The tree's shape: levels from the root to the leaves (1 = the root is a leaf), pages in the
     // tree, pages on the free chain, pages of the file neither (left behind), and non-root pages
     // holding fewer keys than half a page (which the layout allows after deletions).
@@ -193,6 +195,7 @@ private:
                               "' (record " + std::to_string(w_.entries.back().recno) + ")");
         }
         w_.entries.push_back(std::move(e));
+        w_.entryPages.push_back(pg);
         return true;
     }
 
@@ -224,7 +227,10 @@ private:
 inline NtxWalk walkNtx(const std::string& bytes) {
     NtxWalk w;
     ntxwalk_detail::Walker(bytes, w).run();
-    if (!w.ok()) w.entries.clear();
+    if (!w.ok()) {
+        w.entries.clear();
+        w.entryPages.clear();
+    }
     return w;
 }
 

@@ -398,6 +398,7 @@ public:
             recs_.assign(records, Rec{});
             for (auto& r : recs_) l_.fill(r.f, rng, records, true);
             joker_.clear();
+            forgetTouched();
             t_.reset();
             fs::create_directories(folder_);
             if (!db::Table::create(tablePath(), l_.fields)) throw std::runtime_error("table not created");
@@ -423,6 +424,7 @@ public:
             recs_.assign(records, Rec{});
             for (auto& r : recs_) l_.fill(r.f, rng, records, true);
             joker_.clear();
+            forgetTouched();
             t_.reset();
             open(share, true);
             rebuildUnique();
@@ -442,7 +444,23 @@ public:
     // Compares every order with the model. everything: a seek for every key and a walk backwards
     // through the whole order; else seeks for at most 2,000 keys spread over the order and a walk
     // backwards over its last 2,000 entries (for orders of a shop's size).
-    std::string check(bool everything = true) {
+    std::string check(bool everything = true) { return checkWith(everything ? Scope::Everything : Scope::Spread, 0); }
+
+    // The check after a short sequence of steps on a table built or adopted just before, with the
+    // work spent where the steps wrote: every order's file read whole by the independent reader
+    // and compared with the model, its key count, and seeks for the first and last entry of every
+    // leaf and every entry of a branch page (where a walk or a seek crosses from page to page),
+    // every entry of a record the steps wrote since the build, each key a record had before the
+    // steps took it away, and `sample` further entries picked with `seed`. An order of up to
+    // kWholeSeeks entries is walked forwards and backwards whole (and sought whole after a pack,
+    // which builds it anew); a larger one is walked at its ends and, from every key sought, one
+    // step back and steps on past the entries chosen with that key.
+    static constexpr size_t kWholeSeeks = 400;
+    std::string checkTouched(uint32_t seed, size_t sample = 32) { return checkWith(Scope::Touched, seed, sample); }
+
+private:
+    enum class Scope { Everything, Spread, Touched };
+    std::string checkWith(Scope scope, uint32_t seed, size_t sample = 0) {
         return guarded("check", [&] {
             t_->commit();
             // On a shared table the orders are held for the whole check, as for a run of writes:
@@ -450,14 +468,16 @@ public:
             // of a walk through 200,000 keys would make the check the slowest part of a test.
             std::optional<db::BulkWrite> hold;
             if (t_->shared()) hold.emplace(*t_);
+            std::mt19937 rng(seed);
             for (size_t i = 0; i < l_.orders.size(); ++i) {
-                const std::string e = checkOrder(i, everything);
+                const std::string e = checkOrder(i, scope, rng, sample);
                 if (!e.empty()) throw std::runtime_error("order " + l_.orders[i].file + ": " + e);
             }
             t_->setOrder(1);
         });
     }
 
+public:
     // Each order's file as the independent reader finds it (depth, pages), after a commit.
     std::vector<NtxWalk> walks() {
         t_->commit();
@@ -537,7 +557,15 @@ private:
         return img;
     }
 
-    void writeFields(uint32_t recno, const KeyFields& f) {
+    // formerly: the record had keys before (not a blank one just appended, whose fields need not
+    // make a key).
+    void writeFields(uint32_t recno, const KeyFields& f, bool formerly = true) {
+        touched_.insert(recno);
+        for (size_t i = 0; i < l_.orders.size() && formerly; ++i) {
+            if (l_.orders[i].handFilled) continue;
+            const std::string was = l_.orders[i].key(recs_[recno - 1].f);
+            if (was != l_.orders[i].key(f)) gone_[i].insert(was);
+        }
         for (size_t i = 0; i < pos_.size(); ++i) {
             if (f[i] == recs_[recno - 1].f[i]) continue;
             if (l_.write) l_.write(*t_, pos_[i], f[i]);
@@ -568,7 +596,7 @@ private:
         recs_.push_back(Rec{blank, false});
         KeyFields f = blank;
         l_.fill(f, rng, records(), true);
-        writeFields(records(), f);
+        writeFields(records(), f, false);
         // Whether the orders meet the blank record first or only the written one, a unique order
         // ends the same: the new value enters when no entry has it.
         applyUniqueAppend(records());
@@ -616,11 +644,13 @@ private:
             if (op.kind == ModelOp::JokerAdd ? at != joker_.end() : (at == joker_.end() || at->second != key)) return;
             const int previous = t_->setOrder(j);
             t_->goTo(recno);
+            touched_.insert(recno);
             if (op.kind == ModelOp::JokerAdd) {
                 t_->orderKeyAdd();
                 joker_[recno] = key;
             } else {
                 t_->orderKeyRemove();
+                gone_[size_t(j - 1)].insert(key);
                 joker_.erase(at);
             }
             t_->setOrder(previous);
@@ -633,6 +663,7 @@ private:
                 Rec r;
                 l_.fill(r.f, rng, records() + k, true);
                 recs_.push_back(r);
+                touched_.insert(records());
                 images += image(r);
                 applyUniqueAppend(records());
             }
@@ -676,6 +707,10 @@ private:
         for (auto& r : recs_)
             if (!r.deleted) live.push_back(std::move(r));
         recs_ = std::move(live);
+        // The records are numbered anew and every order built anew: all of it is written.
+        touched_.clear();
+        packed_ = true;
+        for (const auto& [recno, key] : joker_) gone_[size_t(jokerOrder() - 1)].insert(key);
         joker_.clear();
         open(share, false);
         buildOrders(db::NtxOrder::kRunBytes);
@@ -727,7 +762,14 @@ private:
         });
     }
 
-    std::string checkOrder(size_t i, bool everything) {
+    void forgetTouched() {
+        touched_.clear();
+        gone_.assign(l_.orders.size(), {});
+        packed_ = false;
+    }
+
+    std::string checkOrder(size_t i, Scope scope, std::mt19937& rng, size_t sample) {
+        const bool everything = scope != Scope::Spread;
         const ModelOrder& o = l_.orders[i];
         const NtxWalk file = walkNtxFile(orderPath(o));
         if (!file.ok()) return "the file breaks the layout: " + file.error;
@@ -741,8 +783,18 @@ private:
         std::vector<NtxEntry> got = file.entries;
         sortEntries(got);
         if (got != want) return "the file holds other entries than the model: " + firstDifference(got, want);
-        // The walk through the table in this order meets the file's entries one by one.
         t_->setOrder(int(i) + 1);
+        // A large order after a short sequence is walked where a walk crosses from page to page and
+        // around the entries the steps wrote (from each key sought, see checkSeeks), and at its ends.
+        const bool windows = scope == Scope::Touched && want.size() > kWholeSeeks;
+        if (windows) {
+            const size_t n = want.size();
+            const std::string e = checkEnds(file.entries);
+            if (!e.empty()) return e;
+            if (t_->keyCount() != n) return "key count " + std::to_string(t_->keyCount());
+            return checkSeeks(file, seeksFor(file, scope, rng, sample), &gone_[i], true);
+        }
+        // The walk through the table in this order meets the file's entries one by one.
         std::vector<uint32_t> walk;
         walk.reserve(want.size());
         for (t_->goTop(); !t_->eof() && walk.size() <= want.size(); t_->skip(1)) walk.push_back(t_->recNo());
@@ -761,44 +813,174 @@ private:
                 return "walk backwards meets record " + std::to_string(t_->recNo()) + " at " + std::to_string(back + 1);
         if (back != stop) return "walk backwards stops " + std::to_string(back - stop) + " entries early";
         if (t_->keyCount() != want.size()) return "key count " + std::to_string(t_->keyCount());
-        return checkSeeks(file.entries, everything);
+        return checkSeeks(file, seeksFor(file, scope, rng, sample), scope == Scope::Touched ? &gone_[i] : nullptr,
+                          false);
+    }
+
+    // The first two and last two entries from the top and the bottom, and nothing before or after.
+    std::string checkEnds(const std::vector<NtxEntry>& inOrder) {
+        const size_t n = inOrder.size();
+        const auto at = [&](const char* where, size_t k) -> std::string {
+            if (t_->eof() || t_->bof() || t_->recNo() != inOrder[k].recno)
+                return std::string(where) + " meets " +
+                       (t_->eof() || t_->bof() ? "the end" : "record " + std::to_string(t_->recNo())) +
+                       ", the file has record " + std::to_string(inOrder[k].recno) + " at " + std::to_string(k + 1);
+            return {};
+        };
+        std::string e;
+        t_->goTop();
+        if (!(e = at("the top", 0)).empty()) return e;
+        t_->skip(1);
+        if (!(e = at("the step after the top", 1)).empty()) return e;
+        t_->goTop();
+        t_->skip(-1);
+        if (!t_->bof()) return "a step back from the top meets record " + std::to_string(t_->recNo());
+        t_->goBottom();
+        if (!(e = at("the bottom", n - 1)).empty()) return e;
+        t_->skip(-1);
+        if (!(e = at("the step before the bottom", n - 2)).empty()) return e;
+        t_->goBottom();
+        t_->skip(1);
+        if (!t_->eof()) return "a step on from the bottom meets record " + std::to_string(t_->recNo());
+        return {};
+    }
+
+    // The entries of the file whose keys are sought (by index, in the order of the file).
+    std::vector<bool> seeksFor(const NtxWalk& file, Scope scope, std::mt19937& rng, size_t sample) const {
+        const size_t n = file.entries.size();
+        if (scope == Scope::Everything || (scope == Scope::Touched && packed_ && n <= kWholeSeeks))
+            return std::vector<bool>(n, true);
+        std::vector<bool> chosen(n, false);
+        if (scope == Scope::Spread) {
+            const size_t stride = std::max<size_t>(1, n / 2000);
+            for (size_t k = 0; k < n; ++k) chosen[k] = k % stride == 0 || k + 1 == n;
+            return chosen;
+        }
+        // The first and last entry of each leaf and every entry of a branch (whose entries lie
+        // between those of two pages below it): where a seek crosses from one page to the next.
+        struct Span {
+            size_t first, last, entries;
+        };
+        std::map<uint32_t, Span> pages;
+        for (size_t k = 0; k < n; ++k) {
+            auto [at, fresh] = pages.try_emplace(file.entryPages[k], Span{k, k, 0});
+            at->second.last = k;
+            ++at->second.entries;
+        }
+        for (const auto& [page, span] : pages) {
+            chosen[span.first] = chosen[span.last] = true;
+            if (span.last - span.first + 1 != span.entries)
+                for (size_t k = span.first; k <= span.last; ++k) chosen[k] = chosen[k] || file.entryPages[k] == page;
+        }
+        for (size_t k = 0; k < n; ++k)
+            if (touched_.count(file.entries[k].recno)) chosen[k] = true;
+        for (size_t s = 0; s < sample && n > 0; ++s) chosen[rng() % n] = true;
+        return chosen;
     }
 
     // A seek of a key finds its first entry in the file's order; a prefix the first entry that
-    // begins with it; a key that is not there nothing.
+    // begins with it; a key that is not there nothing. Sought: the keys of the entries chosen (the
+    // first entry of a key stands for the others with it), and each of the keys `gone` that records
+    // had before a step took them away (its first entry where others still have it, else nothing).
     // A prefix is sought once: nothing changes between the seeks, so a second seek of it must answer
     // as the first.
-    std::string checkSeeks(const std::vector<NtxEntry>& inOrder, bool everything) {
+    // windows: from each key sought, a step back to the entry before it and steps on to the entry
+    // after the last entry chosen with that key (at most kWindow of them).
+    static constexpr size_t kWindow = 64;
+    std::string checkSeeks(const NtxWalk& file, std::vector<bool> chosen, const std::set<std::string>* gone,
+                           bool windows) {
+        const std::vector<NtxEntry>& inOrder = file.entries;
+        const auto firstNotBelow = [&inOrder](const std::string& key) {
+            return size_t(
+                std::lower_bound(inOrder.begin(), inOrder.end(), key,
+                                 [](const NtxEntry& e, const std::string& p) { return e.key.compare(p) < 0; }) -
+                inOrder.begin());
+        };
+        // A chosen entry stands for the first entry of its key; the window from there reaches it.
+        std::vector<size_t> reach(inOrder.size());
+        for (size_t k = 0; k < inOrder.size(); ++k) {
+            reach[k] = k;
+            if (chosen[k] && k > 0 && inOrder[k - 1].key == inOrder[k].key) {
+                const size_t first = firstNotBelow(inOrder[k].key);
+                chosen[first] = true;
+                reach[first] = k;
+            }
+        }
         std::string previous;
         std::set<std::string> prefixesSought;
-        const size_t stride = everything ? 1 : std::max<size_t>(1, inOrder.size() / 2000);
         for (size_t k = 0; k < inOrder.size(); ++k) {
             const std::string& key = inOrder[k].key;
             if (k > 0 && key == previous) continue;
             previous = key;
-            if (k % stride != 0 && k + 1 != inOrder.size()) continue;
+            if (!chosen[k]) continue;
             const bool found = t_->seek(key);
             if (!found || t_->recNo() != inOrder[k].recno)
                 return "seek '" + key + "' finds " + (found ? "record " + std::to_string(t_->recNo()) : "nothing") +
                        ", the first entry is record " + std::to_string(inOrder[k].recno);
+            if (windows) {
+                const std::string e = checkWindow(inOrder, k, reach[k]);
+                if (!e.empty()) return "after the seek '" + key + "': " + e;
+            }
             // A prefix: the key up to its last non-blank byte but one.
             const size_t end = key.find_last_not_of(' ');
             if (end != std::string::npos && end > 0 && prefixesSought.insert(key.substr(0, end)).second) {
                 const std::string prefix = key.substr(0, end);
                 // The first entry that begins with it: the first whose key is not below it.
-                const size_t first = size_t(
-                    std::lower_bound(inOrder.begin(), inOrder.begin() + ptrdiff_t(k), prefix,
-                                     [](const NtxEntry& e, const std::string& p) { return e.key.compare(p) < 0; }) -
-                    inOrder.begin());
+                const size_t first = firstNotBelow(prefix);
                 if (!t_->seek(prefix) || t_->recNo() != inOrder[first].recno)
                     return "seek of the prefix '" + prefix + "' misses record " + std::to_string(inOrder[first].recno);
             }
             // A key just after this one and before the next: not there.
+            size_t next = k + 1;
+            while (next < inOrder.size() && inOrder[next].key == key) ++next;
             std::string missing = key;
             missing.back() = char(uint8_t(missing.back()) + 1);
-            if (missing.back() != 0 && (k + 1 == inOrder.size() || missing < inOrder[k + 1].key) && missing > key &&
+            if (missing.back() != 0 && (next == inOrder.size() || missing < inOrder[next].key) && missing > key &&
                 t_->seek(missing))
                 return "seek '" + missing + "' finds record " + std::to_string(t_->recNo()) + " but no key is so";
+        }
+        if (gone)
+            for (const std::string& key : *gone) {
+                if (key.size() != file.keySize) continue;
+                const size_t first = firstNotBelow(key);
+                const bool there = first < inOrder.size() && inOrder[first].key == key;
+                const bool found = t_->seek(key);
+                if (found != there || (there && t_->recNo() != inOrder[first].recno))
+                    return "seek of the former key '" + key + "' finds " +
+                           (found ? "record " + std::to_string(t_->recNo()) : "nothing") + ", the file has " +
+                           (there ? "record " + std::to_string(inOrder[first].recno) : "none");
+            }
+        return {};
+    }
+
+    // From entry k, where a seek put the table: a step back meets the entry before it (or the
+    // beginning), a step on k again, and steps on every entry up to the one after `last`.
+    std::string checkWindow(const std::vector<NtxEntry>& inOrder, size_t k, size_t last) {
+        t_->skip(-1);
+        if (k == 0) {
+            if (!t_->bof())
+                return "a step back meets record " + std::to_string(t_->recNo()) + " before the first entry";
+            t_->goTop();
+        } else {
+            if (t_->bof() || t_->recNo() != inOrder[k - 1].recno)
+                return "a step back meets " +
+                       (t_->bof() ? std::string("the beginning") : "record " + std::to_string(t_->recNo())) +
+                       ", the file has record " + std::to_string(inOrder[k - 1].recno);
+            t_->skip(1);
+        }
+        if (t_->eof() || t_->recNo() != inOrder[k].recno)
+            return "a step back and on meets record " + std::to_string(t_->recNo());
+        const size_t end = std::min({last + 1, k + kWindow, inOrder.size()});
+        for (size_t j = k + 1; j <= end; ++j) {
+            t_->skip(1);
+            if (j == inOrder.size()) {
+                if (!t_->eof())
+                    return "a step on meets record " + std::to_string(t_->recNo()) + " after the last entry";
+            } else if (t_->eof() || t_->recNo() != inOrder[j].recno) {
+                return "a step on meets " +
+                       (t_->eof() ? std::string("the end") : "record " + std::to_string(t_->recNo())) +
+                       ", the file has record " + std::to_string(inOrder[j].recno) + " at " + std::to_string(j + 1);
+            }
         }
         return {};
     }
@@ -820,6 +1002,12 @@ private:
     std::vector<Rec> recs_;
     std::map<uint32_t, std::string> joker_;
     std::vector<std::map<std::string, uint32_t>> unique_;
+    // What the steps wrote since the table was built or adopted: the records whose fields or
+    // hand-filled keys they wrote, per order the keys records had before, and whether a pack built
+    // the orders anew.
+    std::set<uint32_t> touched_;
+    std::vector<std::set<std::string>> gone_;
+    bool packed_ = false;
 };
 
 }  // namespace korvan::testsupport

@@ -139,6 +139,42 @@ void PrintTo(const Sequence& s, std::ostream* os) { *os << s.name; }
 INSTANTIATE_TEST_SUITE_P(Orders, NtxModel, ::testing::ValuesIn(kSequences),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The check after a short sequence on a freshly built table, as the fuzz target of the orders
+// runs it (seeks for the keys at the pages' edges, those the steps wrote or took away and a
+// sample): it passes where the whole check passes, on trees of one to three levels, with and
+// without a pack among the steps, which renumbers the records and builds every order anew.
+TEST(NtxModelTouched, AgreesWithTheWholeCheck) {
+    struct Case {
+        const char* name;
+        std::function<ModelLayout()> layout;
+        uint32_t records;
+        bool packs;
+    };
+    const Case cases[] = {
+        {"stocktaking_60", stocktaking, 60, false},
+        {"stocktaking_400", stocktaking, 400, true},
+        {"stocktaking_1000", stocktaking, 1000, false},
+        {"stocktaking_1000_pack", stocktaking, 1000, true},
+        {"pool_400", pool, 400, false},
+        {"pool_2000", pool, 2000, true},
+    };
+    for (const Case& c : cases)
+        for (uint32_t seed = 1; seed <= 2; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+            tabletest::ScratchDir dir(scratchParent());
+            OrderModel m(c.layout(), dir.path());
+            ASSERT_EQ(m.build(c.records, seed, kShared), "");
+            std::mt19937 rng(seed);
+            for (int step = 0; step < 48; ++step) {
+                const ModelOp op = c.packs && step == 24 ? ModelOp{ModelOp::Pack, uint32_t(rng()), 0}
+                                                         : korvan::testsupport::randomOp(rng, false);
+                ASSERT_EQ(m.apply(op), "") << "step " << step;
+            }
+            ASSERT_EQ(m.checkTouched(seed), "");
+            ASSERT_EQ(m.check(), "");
+        }
+}
+
 // A shop's stocktaking file: 200,000 records, the orders built in one pass (the 63-byte key on
 // five levels), then a day's appends, changes, deletions, hand-filled keys and reopens on the file
 // open exclusively as the program keeps it, checked at the end (seeks and the walk backwards
