@@ -169,6 +169,12 @@ Status notSaved(const Status& why) {
 
 namespace {
 
+// An import taken in whose file could not be marked, and why.
+Status notMarked(Status why) {
+    return told(std::move(why),
+                cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert markiert werden:"));
+}
+
 // The import, with the mark beside the file (withMark) or without it. lostMark (with the mark):
 // the mark was staged but could not be written; nothing was imported then.
 ExchangeImport importOnce(const fs::path& file, bool newStocktaking, const fs::path& startFolder,
@@ -283,9 +289,7 @@ ExchangeImport importOnce(const fs::path& file, bool newStocktaking, const fs::p
     // The stocktaking file holds the import with its header record now, by which a second import
     // of the file is told also where the mark could not be written.
     run.marked = mark.staged;
-    if (!mark.staged && withMark)
-        run.status = told(mark.mark, cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert "
-                                        u8"markiert werden:"));
+    if (!mark.staged && withMark) run.status = notMarked(mark.mark);
     return run;
 }
 
@@ -300,9 +304,7 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     // The folder of the file refused the mark's bytes after the mark was staged: the import is
     // made again, without the mark, and says so.
     run = importOnce(file, newStocktaking, startFolder, dataFolder, hooks, clock, false, nullptr);
-    if (run.outcome == ImportOutcome::Imported && run.status)
-        run.status = told(lostMark, cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert "
-                                       u8"markiert werden:"));
+    if (run.outcome == ImportOutcome::Imported && run.status) run.status = notMarked(lostMark);
     return run;
 }
 
