@@ -5,7 +5,7 @@
 # $KORVAN_BUILD_DIR) and runs one process per step, KORVAN_JOBS (default 3) at a time.
 #
 #   bash scripts/step-matrix.sh [SEED] [COUNT] [STEP...]
-#       COUNT (act, change) pairs per step drawn with SEED (default 9301 and 6, the sample CI runs),
+#       COUNT (act, change) pairs per step drawn with SEED (default 9301 and 12, the sample CI runs),
 #       each with a start not killed and two killed ones, with and without a power cut; COUNT "all":
 #       every cell of the matrix (hours). STEP: the steps by name (zero, finish-none, ...; all when
 #       none is given).
@@ -36,7 +36,7 @@ if [ "${1:-}" = "--cell" ]; then
 fi
 
 seed="${1:-9301}"
-count="${2:-6}"
+count="${2:-12}"
 shift $(($# < 2 ? $# : 2))
 steps=("$@")
 if [ ${#steps[@]} -eq 0 ]; then

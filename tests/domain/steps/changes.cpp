@@ -116,8 +116,8 @@ std::string applyChange(const ChangeRow& c, const std::string& file, const Chang
                                                 : std::min<size_t>(1000, bytes.size() / 2);
         putInPlace(path, changed(bytes, at), ctx);
         note(path, written);
-        return unreadable + "put a copy of " + file + " with the byte at " + std::to_string(bytes.empty() ? 0 : std::min(at, bytes.size() - 1)) +
-               " changed in its place";
+        return unreadable + "put a copy of " + file + " with the byte at " +
+               std::to_string(bytes.empty() ? 0 : std::min(at, bytes.size() - 1)) + " changed in its place";
     }
     if (word == "truncated") {
         const auto size = fs::file_size(path);
@@ -130,8 +130,8 @@ std::string applyChange(const ChangeRow& c, const std::string& file, const Chang
         if (fd < 0) return "could not open " + file;
         const std::string more = word == "appended" ? "Nachtrag eines anderen Programms\r\n" : "EIN ANDERES PROGRAMM";
         const off_t at = word == "appended" ? 0 : off_t(fs::file_size(path) / 2);
-        const ssize_t n = word == "appended" ? ::write(fd, more.data(), more.size())
-                                             : ::pwrite(fd, more.data(), more.size(), at);
+        const ssize_t n =
+            word == "appended" ? ::write(fd, more.data(), more.size()) : ::pwrite(fd, more.data(), more.size(), at);
         ::close(fd);
         note(path, written);
         return (n == ssize_t(more.size()) ? (word == "appended" ? "appended to " : "wrote into the middle of ")

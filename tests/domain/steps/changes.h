@@ -38,8 +38,8 @@ std::vector<std::string> takenFrom(ChangeRow::Takes takes, const Files& files);
 // What the change needs to know of the step.
 struct ChangeContext {
     Scene scene;
-    std::string main;          // the step's main file
-    std::string mainBefore;    // the bytes of the main file before the step ("" when it had none)
+    std::string main;        // the step's main file
+    std::string mainBefore;  // the bytes of the main file before the step ("" when it had none)
     bool mainWasThere = false;
     uint64_t hashedBlock = 0;  // the block of 4096 bytes where the new main file first differs from the old
     uid_t user = 0;            // the files another program makes belong to this user (0: left as made)

@@ -61,7 +61,8 @@ std::vector<Claim> claimsOf(const Bytes& text, const std::vector<SettledStep>& s
             add(neither, Says::LeftAlone, below(s.found, root));
         }
         for (const fs::path& kept : s.kept)
-            if (names(text, kept)) add(u8"Die vorige Datei liegt als ... bereit", Says::HoldsBefore, below(kept, root), step.main);
+            if (names(text, kept))
+                add(u8"Die vorige Datei liegt als ... bereit", Says::HoldsBefore, below(kept, root), step.main);
         // Files named as missing or replaced are not the step's.
         constexpr std::u8string_view missing = u8"fehlen aber oder wurden von einem anderen Programm ersetzt";
         if (says(text, missing))
@@ -84,7 +85,7 @@ std::optional<std::string> falsity(const Claim& c, const Files& now, const Truth
     const FileState* was = at(t.before, c.file);
     const FileState* made = at(t.done, c.file);
     const bool isNew = is && (c.file == t.step->main && !t.step->sameEachTime ? t.newMain.count(contentOf(*is)) > 0
-                                                                               : made && *made == *is);
+                                                                              : made && *made == *is);
     const bool isOld = was ? is && *is == *was : !is;
     const std::string said = "\"" + c.sentence + "\": ";
     switch (c.says) {
@@ -92,7 +93,8 @@ std::optional<std::string> falsity(const Claim& c, const Files& now, const Truth
         if (!isNew) return said + c.file + (is ? " does not hold what the step makes" : " is missing");
         break;
     case Says::AsBefore:
-        if (!isOld) return said + c.file + (is ? (was ? " is not as before the step" : " is there, new") : " is missing");
+        if (!isOld)
+            return said + c.file + (is ? (was ? " is not as before the step" : " is there, new") : " is missing");
         break;
     case Says::HoldsBefore: {
         const FileState* of = at(t.before, c.of);
@@ -134,7 +136,9 @@ std::optional<std::string> falsity(const Claim& c, const Files& now, const Truth
     return std::nullopt;
 }
 
-std::string lineOf(const Claim& c) { return c.sentence + '\t' + std::to_string(int(c.says)) + '\t' + c.file + '\t' + c.of; }
+std::string lineOf(const Claim& c) {
+    return c.sentence + '\t' + std::to_string(int(c.says)) + '\t' + c.file + '\t' + c.of;
+}
 
 Claim claimOf(const std::string& line) {
     Claim c;

@@ -17,14 +17,14 @@ namespace korvan::domain::steps::testing {
 
 struct Claim {
     enum class Says {
-        Made,         // the file holds what the whole step leaves there
-        AsBefore,     // the file holds what it held before the step (or is missing as it was)
-        HoldsBefore,  // the file holds the bytes `of` held before the step
-        Neither,      // the file holds neither what it held before the step nor what the step makes
-        LeftAlone,    // the start left the file as it found it
-        NotMade,      // the file is missing or holds something else than what the step makes there
-        NothingMoved, // the start renamed and removed nothing
-        RecordLeft,   // a record of the step is left for the next start
+        Made,          // the file holds what the whole step leaves there
+        AsBefore,      // the file holds what it held before the step (or is missing as it was)
+        HoldsBefore,   // the file holds the bytes `of` held before the step
+        Neither,       // the file holds neither what it held before the step nor what the step makes
+        LeftAlone,     // the start left the file as it found it
+        NotMade,       // the file is missing or holds something else than what the step makes there
+        NothingMoved,  // the start renamed and removed nothing
+        RecordLeft,    // a record of the step is left for the next start
     };
     std::string sentence;  // the words of the message that claim it (UTF-8, for the report)
     Says says = Says::Made;
@@ -37,10 +37,11 @@ struct Claim {
 struct StepFiles {
     FileStep::Kind kind = FileStep::Kind::Unknown;
     std::string main;
-    std::vector<std::string> made;                            // told complete: they hold what the step makes
-    std::vector<std::pair<std::string, std::string>> keeps;  // told complete: file, the file whose bytes of before it holds
-    std::vector<std::string> unchanged;                       // told taken back: they are as before
-    bool sameEachTime = true;  // false: the main file the step makes is known by newMain alone
+    std::vector<std::string> made;  // told complete: they hold what the step makes
+    std::vector<std::pair<std::string, std::string>>
+        keeps;                           // told complete: file, the file whose bytes of before it holds
+    std::vector<std::string> unchanged;  // told taken back: they are as before
+    bool sameEachTime = true;            // false: the main file the step makes is known by newMain alone
 };
 
 // What the claims are looked at against: the files before the step, after the whole step (done),

@@ -159,11 +159,14 @@ struct CellHook {
 struct TraceHook {
     static inline fs::path trace, root;
     static int hook(StepAct act, const fs::path& file) {
-        const char* kind = act == StepAct::Line ? "L" : act == StepAct::Rename ? "R" : act == StepAct::Remove ? "D" : "F";
+        const char* kind = act == StepAct::Line     ? "L"
+                           : act == StepAct::Rename ? "R"
+                           : act == StepAct::Remove ? "D"
+                                                    : "F";
         const fs::path n = file.lexically_normal();
         const fs::path rel = n.lexically_relative(root);
-        std::ofstream(trace, std::ios::app) << kind << ' ' << (rel.empty() || *rel.begin() == ".." ? n : rel).string()
-                                            << '\n';
+        std::ofstream(trace, std::ios::app)
+            << kind << ' ' << (rel.empty() || *rel.begin() == ".." ? n : rel).string() << '\n';
         return 0;
     }
 };
@@ -188,7 +191,8 @@ struct Kept {
             struct stat st {};
             if (::lstat(e.path().c_str(), &st) != 0) continue;
             if (S_ISDIR(st.st_mode)) {
-                if (noteDirs) dirs.push_back({e.path().lexically_relative(folder).string(), st.st_uid, st.st_gid, st.st_mode});
+                if (noteDirs)
+                    dirs.push_back({e.path().lexically_relative(folder).string(), st.st_uid, st.st_gid, st.st_mode});
                 mirror(e.path(), target, noteDirs);
             } else if (aStepRecord(e.path().filename().string())) {
                 fs::copy_file(e.path(), target);
@@ -320,10 +324,9 @@ struct Matrix::Impl {
             const Done& d = done[step.word];
             const Files now = look(work.root);
             for (const std::string& temporary : takenFrom(ChangeRow::Takes::Temporary, now)) {
-                const std::string target =
-                    (fs::path(temporary).parent_path() /
-                     readTemporaryName(fs::path(temporary).filename().string())->standsFor)
-                        .string();
+                const std::string target = (fs::path(temporary).parent_path() /
+                                            readTemporaryName(fs::path(temporary).filename().string())->standsFor)
+                                               .string();
                 const auto it = now.find(target);
                 if (it == now.end()) continue;
                 const auto ours = [&](const Files& f) { return f.count(target) && f.at(target) == it->second; };
@@ -435,10 +438,11 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
             if (forMain && !old.count(contentOf(f))) newMain.insert(contentOf(f));
         }
     }
-    std::string story = stepEnd.killed && size_t(t.act) <= d.acts.size()
-                            ? "the step killed before act " + std::to_string(t.act) + " (" + d.acts[size_t(t.act) - 1] + ")"
-                        : stepEnd.killed ? "the step killed before act " + std::to_string(t.act)
-                                         : "the step ran to its end";
+    std::string story =
+        stepEnd.killed && size_t(t.act) <= d.acts.size()
+            ? "the step killed before act " + std::to_string(t.act) + " (" + d.acts[size_t(t.act) - 1] + ")"
+        : stepEnd.killed ? "the step killed before act " + std::to_string(t.act)
+                         : "the step ran to its end";
 
     // The file the change takes.
     std::string file;
@@ -668,25 +672,19 @@ std::vector<std::pair<CellId, CellResult>> Matrix::sample(const StepRow& step, u
     return cells;
 }
 
-std::vector<std::pair<CellId, CellResult>> Matrix::all(
-    const StepRow& step, const std::function<void(const CellId&, const CellResult&)>& each) {
-    std::vector<std::pair<CellId, CellResult>> failing;
+void Matrix::all(const StepRow& step, const std::function<void(const CellId&, const CellResult&)>& each) {
     const long acts = long(actsOf(step).size());
     auto take = [&](const std::vector<std::pair<CellId, CellResult>>& cells) {
-        for (const auto& [id, r] : cells) {
-            each(id, r);
-            if (r.ran && !r.faults.empty()) failing.emplace_back(id, r);
-        }
+        for (const auto& [id, r] : cells) each(id, r);
     };
     for (long act = 1; act <= acts + 1; ++act)
         for (const ChangeRow& c : changeRows()) {
             if (!changes.empty() && std::find(changes.begin(), changes.end(), c.word) == changes.end()) continue;
-            const Triple t{step.word, act, c.word, c.takes == ChangeRow::Takes::Target ||
-                                                          c.takes == ChangeRow::Takes::AsideName ||
-                                                          c.takes == ChangeRow::Takes::Temporary ||
-                                                          c.takes == ChangeRow::Takes::AsideFile
-                                                      ? 0
-                                                      : -1};
+            const Triple t{step.word, act, c.word,
+                           c.takes == ChangeRow::Takes::Target || c.takes == ChangeRow::Takes::AsideName ||
+                                   c.takes == ChangeRow::Takes::Temporary || c.takes == ChangeRow::Takes::AsideFile
+                               ? 0
+                               : -1};
             const auto cells = run(t, {});
             take(cells);
             const int choices = cells.empty() ? 0 : cells.front().second.choices;
@@ -696,7 +694,6 @@ std::vector<std::pair<CellId, CellResult>> Matrix::all(
                 take(run(other, {}));
             }
         }
-    return failing;
 }
 
 }  // namespace korvan::domain::steps::testing

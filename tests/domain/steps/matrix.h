@@ -36,9 +36,9 @@ struct CellId {
     std::string step;
     long act = 1;  // the step is killed before this act (one past its last: it runs to its end)
     std::string change = "none";
-    int param = -1;      // the change's file among those it may take (-1: it takes none)
-    long startAct = 0;   // the first start is killed before this act (0: not)
-    bool cut = false;    // a power cut after the first start
+    int param = -1;     // the change's file among those it may take (-1: it takes none)
+    long startAct = 0;  // the first start is killed before this act (0: not)
+    bool cut = false;   // a power cut after the first start
 };
 
 std::string textOf(const CellId& c);
@@ -81,14 +81,12 @@ public:
         int param = -1;
     };
     std::vector<std::pair<CellId, CellResult>> run(const Triple& t, const std::vector<long>& startActs,
-                                                   const std::vector<bool>& cuts = {false, true},
-                                                   uint64_t pick = 0);
+                                                   const std::vector<bool>& cuts = {false, true}, uint64_t pick = 0);
     // A sample of one step: `triples` random (act, change) pairs drawn with the seed, each with a
     // start not killed and `startKills` random start acts, with and without a power cut.
     std::vector<std::pair<CellId, CellResult>> sample(const StepRow& step, uint64_t seed, int triples, int startKills);
-    // Every cell of one step (a long run: scripts/step-matrix.sh).
-    std::vector<std::pair<CellId, CellResult>> all(const StepRow& step,
-                                                  const std::function<void(const CellId&, const CellResult&)>& each);
+    // Every cell of one step, each handed to `each` as it is done (a long run: scripts/step-matrix.sh).
+    void all(const StepRow& step, const std::function<void(const CellId&, const CellResult&)>& each);
 
     StartFault fault = StartFault::None;
     // The changes the sample and the whole matrix take (their words; empty: every one).

@@ -24,7 +24,7 @@ namespace korvan::domain::steps::testing {
 namespace {
 
 constexpr uint64_t kSeed = 9301;
-constexpr int kTriples = 6;
+constexpr int kTriples = 12;
 constexpr int kStartKills = 2;
 
 std::string environment(const char* name) {
@@ -62,7 +62,9 @@ TEST_P(StepMatrix, LosesNoContentAndTellsOnlyWhatTheFilesShow) {
     }
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::pair<CellId, CellResult>> cells;
-    const std::string cell = environment("KORVAN_STEP_MATRIX_CELL"), triples = environment("KORVAN_STEP_MATRIX_TRIPLES");
+    long allCells = 0;  // the whole matrix: every cell run (only the failing ones are kept)
+    const std::string cell = environment("KORVAN_STEP_MATRIX_CELL"),
+                      triples = environment("KORVAN_STEP_MATRIX_TRIPLES");
     if (!cell.empty()) {
         const std::optional<CellId> id = cellOf(cell);
         ASSERT_TRUE(id) << "no such cell: " << cell;
@@ -74,17 +76,22 @@ TEST_P(StepMatrix, LosesNoContentAndTellsOnlyWhatTheFilesShow) {
             for (const std::string& act : matrix.actsOf(*step)) std::cout << "  act: " << act << "\n";
         }
     } else if (triples == "all") {
+        // Only the failing cells are kept (and printed as they come).
         long n = 0;
-        cells = matrix.all(*step, [&](const CellId& c, const CellResult& r) {
-            if (r.ran && !r.faults.empty()) std::cout << reportOf(c, r) << std::flush;
+        matrix.all(*step, [&](const CellId& c, const CellResult& r) {
+            if (!r.ran) return;
             if (++n % 500 == 0) std::cerr << step->word << ": " << n << " cells\n";
+            if (r.faults.empty()) return;
+            std::cout << reportOf(c, r) << std::flush;
+            cells.emplace_back(c, CellResult{true, {}, {}, r.faults});
         });
+        allCells = n;
     } else {
         const std::string seed = environment("KORVAN_STEP_MATRIX_SEED");
         cells = matrix.sample(*step, seed.empty() ? kSeed : std::strtoull(seed.c_str(), nullptr, 10),
                               triples.empty() ? kTriples : std::atoi(triples.c_str()), kStartKills);
     }
-    long ran = 0, failed = 0;
+    long ran = allCells - long(cells.size()), failed = 0;
     for (const auto& [c, r] : cells) {
         if (!r.ran) continue;
         ++ran;
@@ -136,7 +143,8 @@ TEST_F(MatrixTest, TheOracleFailsForAStartThatLosesContentOrTellsWhatIsNotSo) {
         std::string shown;
         for (long act = 1; act <= acts && shown.empty(); ++act) {
             for (int param = 0; param < 20 && shown.empty(); ++param) {
-                const Matrix::Triple t{c.step, act, c.change, changeNamed(c.change)->takes == ChangeRow::Takes::Nothing ? -1 : param};
+                const Matrix::Triple t{c.step, act, c.change,
+                                       changeNamed(c.change)->takes == ChangeRow::Takes::Nothing ? -1 : param};
                 matrix.fault = StartFault::None;
                 const auto sound = matrix.run(t, {0}, {false});
                 if (sound.empty() || !sound.front().second.ran) break;

@@ -36,9 +36,9 @@
 #include "platform/core/error.h"
 #include "platform/core/filestep.h"
 #include "platform/table/workarea.h"
-#include "tests/domain/steps/claims.h"
 #include "support/files.h"
 #include "support/stockfile.h"
+#include "tests/domain/steps/claims.h"
 #include "tests/support/opentable.h"
 
 namespace korvan::domain::steps::testing {
@@ -133,7 +133,8 @@ inline void makeShop(const Scene& s, Variant v) {
     }
     std::string csv;
     for (int i = 1; i <= 45; ++i)
-        csv += (i <= 30 ? "S" : "C") + std::to_string(i) + ";Artikel aus CSV " + std::to_string(i) + ";Text;1,00;2,00;WG\r\n";
+        csv += (i <= 30 ? "S" : "C") + std::to_string(i) + ";Artikel aus CSV " + std::to_string(i) +
+               ";Text;1,00;2,00;WG\r\n";
     testsupport::writeFile(s.csvFile(), csv);
     settings::setINVPFAD(Value(utf8ToCp850(s.data().u8string())));
     settings::setINVQUELL(Value(utf8ToCp850(s.lager().u8string())));
@@ -193,9 +194,8 @@ inline std::vector<std::string> with(std::vector<std::string> a, const std::vect
 
 inline bool finishWith(const Scene& s, const stocktake::FinishOptions& options) {
     if (stocktake::openStocktaking(s.data(), false, false).outcome != stocktake::OpenOutcome::Opened) return false;
-    const stocktake::FinishResult r =
-        stocktake::finishStocktaking(s.lager() / "MLAGER.DBF", s.data(), s.start(),
-                                     db::area(stocktake::kStocktakingArea).recCount(), options, {});
+    const stocktake::FinishResult r = stocktake::finishStocktaking(
+        s.lager() / "MLAGER.DBF", s.data(), s.start(), db::area(stocktake::kStocktakingArea).recCount(), options, {});
     db::closeAll();
     return r.outcome == stocktake::FinishOutcome::Finished;
 }
@@ -203,7 +203,7 @@ inline bool finishWith(const Scene& s, const stocktake::FinishOptions& options) 
 inline bool importExchange(const Scene& s, bool anew) {
     return withStocktakingOpen(s, [&] {
         const exchange::ExchangeImport r = exchange::importIntoStocktaking(s.exchangeFile(), anew, s.start(), s.data(),
-                                                                            {}, [] { return kImportMoment; });
+                                                                           {}, [] { return kImportMoment; });
         return r.status.ok();
     });
 }
@@ -269,8 +269,7 @@ inline const std::vector<StepRow>& stepRows() {
                      file,
                      [](const Scene& s) {
                          return detail::withStocktakingOpen(s, [&] {
-                             return stocktake::convertStocktaking(s.start(), 1.95583, "EUR",
-                                                                  s.data() / "INVENTSS.DEM")
+                             return stocktake::convertStocktaking(s.start(), 1.95583, "EUR", s.data() / "INVENTSS.DEM")
                                         .outcome == stocktake::ConversionOutcome::Converted;
                          });
                      },
@@ -320,8 +319,15 @@ inline const std::vector<StepRow>& stepRows() {
                      {},
                      {file},
                      {file}});
-        r.push_back({"import-counted", Variant::Counted, K::Import, file,
-                     [](const Scene& s) { return detail::importExchange(s, false); }, {}, {}, {file}, {file}});
+        r.push_back({"import-counted",
+                     Variant::Counted,
+                     K::Import,
+                     file,
+                     [](const Scene& s) { return detail::importExchange(s, false); },
+                     {},
+                     {},
+                     {file},
+                     {file}});
         r.push_back({"import-anew",
                      Variant::Counted,
                      K::Import,
@@ -331,8 +337,15 @@ inline const std::vector<StepRow>& stepRows() {
                      {},
                      {file},
                      {"start/INVSAVE/INVENT07.DBF"}});
-        r.push_back({"import-empty", Variant::Emptied, K::Import, file,
-                     [](const Scene& s) { return detail::importExchange(s, false); }, {}, {}, {file}, {file}});
+        r.push_back({"import-empty",
+                     Variant::Emptied,
+                     K::Import,
+                     file,
+                     [](const Scene& s) { return detail::importExchange(s, false); },
+                     {},
+                     {},
+                     {file},
+                     {file}});
         r.push_back({"csv",
                      Variant::Counted,
                      K::Csv,
