@@ -395,7 +395,8 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
     // for it (root reads every file).
     uid_t user = 0;
     gid_t group = 0;
-    if (change->unreadable && ::geteuid() == 0) {
+    if (change->unreadable) {
+        if (::geteuid() != 0) return notApplicable("a file unreadable for the step's user needs root to read it back");
         user = testsupport::kShopUser;
         group = testsupport::kShopGroup;
     }
