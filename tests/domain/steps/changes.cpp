@@ -38,6 +38,12 @@ const std::vector<ChangeRow>& changeRows() {
          "its place, one byte changed in its first block",
          T::MainFile, false, true},
         {"cp-a", "copied the folders away and back (cp -a: every file under a new inode)", T::Folders},
+        {"record-cut", "cut the step's record after one of its lines (a disk error, a partial copy)", T::RecordLine},
+        {"record-letter", "changed one letter at the head of a line of the step's record", T::RecordLine},
+        {"record-letter-removed",
+         "changed one letter at the head of a line of the step's record; after the first start the user removed the "
+         "record",
+         T::RecordLine, false, false, true},
     };
     return rows;
 }
@@ -46,6 +52,22 @@ const ChangeRow* changeNamed(const std::string& word) {
     for (const ChangeRow& r : changeRows())
         if (word == r.word) return &r;
     return nullptr;
+}
+
+bool takesOneOfSeveral(ChangeRow::Takes t) {
+    return t == T::Target || t == T::AsideName || t == T::Temporary || t == T::AsideFile || t == T::RecordLine;
+}
+
+std::vector<std::string> recordLines(const fs::path& root, const Files& files, bool cut) {
+    std::vector<std::string> lines;
+    for (const auto& [rel, f] : files) {
+        if (!rel.starts_with("start/STEP-") || !rel.ends_with(".LOG")) continue;
+        const std::string bytes = korvan::testing::fileBytes(root / rel);
+        const long n = long(std::count(bytes.begin(), bytes.end(), '\n')) - (cut ? 1 : 0);
+        for (long i = 1; i <= n; ++i) lines.push_back(rel + "#" + std::to_string(i));
+        break;
+    }
+    return lines;
 }
 
 std::vector<std::string> takenFrom(ChangeRow::Takes takes, const Files& files) {
@@ -162,6 +184,27 @@ std::string applyChange(const ChangeRow& c, const std::string& file, const Chang
             done += " " + v;
         }
         return done.empty() ? "" : "removed" + done;
+    }
+    if (word.starts_with("record-")) {
+        const size_t hash = file.rfind('#');
+        const fs::path record = root / file.substr(0, hash);
+        const long line = std::atol(file.c_str() + hash + 1);
+        std::string bytes = korvan::testing::fileBytes(record);
+        size_t at = 0;
+        for (long i = 1; i < line && at != std::string::npos; ++i) at = bytes.find('\n', at) + 1;
+        if (at == std::string::npos || at >= bytes.size()) return "found no line " + std::to_string(line);
+        if (word == "record-cut") {
+            const size_t end = bytes.find('\n', at);
+            bytes.resize(end + 1);
+        } else {
+            bytes[at] = char(bytes[at] ^ 0x01);
+        }
+        // A record is no file of the user's: nothing of it counts as written.
+        testsupport::writeFile(record, bytes);
+        return word == "record-cut"
+                   ? "cut the record " + file.substr(0, hash) + " after its line " + std::to_string(line)
+                   : "changed the first letter of line " + std::to_string(line) + " of the record " +
+                         file.substr(0, hash);
     }
     if (word == "cp-a") {
         const std::string r = root.string(), copy = r + ".copy";

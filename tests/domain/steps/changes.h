@@ -19,13 +19,19 @@ namespace korvan::domain::steps::testing {
 struct ChangeRow {
     const char* word;
     const char* what;  // for a report: what the other program did
-    enum class Takes { Nothing, MainFile, Target, AsideName, Temporary, AsideFile, Vorher, Folders } takes;
+    enum class Takes { Nothing, MainFile, Target, AsideName, Temporary, AsideFile, Vorher, Folders, RecordLine } takes;
     // When: right after the kill, or after the first start (a file that start made).
     bool afterFirstStart = false;
     // The step's main file cannot be read by the step's user from the line of the record that
     // begins the swap on: the step and the starts run as a user of the shop.
     bool unreadable = false;
+    // After the first start the user removes the step's record, as a message about a damaged record
+    // asks him to.
+    bool thenRecordRemoved = false;
 };
+
+// Whether the change takes one of several files (or lines) the step left: a cell names which.
+bool takesOneOfSeveral(ChangeRow::Takes t);
 
 const std::vector<ChangeRow>& changeRows();
 const ChangeRow* changeNamed(const std::string& word);
@@ -34,6 +40,9 @@ const ChangeRow* changeNamed(const std::string& word);
 // names its set-aside files came from, its temporaries, its set-aside files, the copies of a file
 // of before that a settling kept ("_VORHER").
 std::vector<std::string> takenFrom(ChangeRow::Takes takes, const Files& files);
+// The lines of the step's record the change takes ("start/STEP-<hex>.LOG#<n>", n from 1): where
+// the record may be cut (after each of its lines but the last), or each line for one letter changed.
+std::vector<std::string> recordLines(const fs::path& root, const Files& files, bool cut);
 
 // What the change needs to know of the step.
 struct ChangeContext {

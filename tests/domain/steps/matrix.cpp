@@ -456,8 +456,11 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
     case ChangeRow::Takes::Target:
     case ChangeRow::Takes::AsideName:
     case ChangeRow::Takes::Temporary:
-    case ChangeRow::Takes::AsideFile: {
-        const std::vector<std::string> list = takenFrom(change->takes, atKill);
+    case ChangeRow::Takes::AsideFile:
+    case ChangeRow::Takes::RecordLine: {
+        const std::vector<std::string> list = change->takes == ChangeRow::Takes::RecordLine
+                                                  ? recordLines(root, atKill, std::string(change->word) == "record-cut")
+                                                  : takenFrom(change->takes, atKill);
         choices = int(list.size());
         if (list.empty()) return notApplicable("the step left no such file at the kill");
         id.param = t.param >= 0 ? t.param : int(pick % list.size());
@@ -558,6 +561,16 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
 
             std::set<Content> written = writtenAfterKill;
             Files held = afterChange;
+            if (change->thenRecordRemoved) {
+                // As the message about a damaged record asks the user to.
+                std::string removed;
+                for (const auto& [rel, f] : look(root))
+                    if (rel.starts_with("start/STEP-") && rel.ends_with(".LOG")) {
+                        fs::remove(root / rel);
+                        removed += " " + rel;
+                    }
+                s += removed.empty() ? "; the user found no record to remove" : "; the user removed" + removed;
+            }
             if (change->afterFirstStart) {
                 const std::string late = applyChange(*change, file, ctx, written);
                 if (late.empty()) {
@@ -575,11 +588,16 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                 std::string lost;
                 for (const std::string& l : PowerCut::lose()) lost += (lost.empty() ? "" : ", ") + l;
                 s += "; the power cut took back " + (lost.empty() ? std::string("nothing") : lost);
+                // What the files hold stays true; what the start did (left a file alone, moved
+                // nothing, left its record) was looked at when it told it.
                 const Files now = look(root);
                 for (const Shown& sh : shown)
-                    for (const Claim& c : sh.claims)
+                    for (const Claim& c : sh.claims) {
+                        using S = Claim::Says;
+                        if (c.says == S::LeftAlone || c.says == S::NothingMoved || c.says == S::RecordLeft) continue;
                         if (const auto f = falsity(c, now, truth))
                             r.faults.push_back(sh.when + ", after the power cut: " + *f);
+                    }
             }
             setStepActHook(nullptr);
 
@@ -681,11 +699,7 @@ void Matrix::all(const StepRow& step, const std::function<void(const CellId&, co
     for (long act = 1; act <= acts + 1; ++act)
         for (const ChangeRow& c : changeRows()) {
             if (!changes.empty() && std::find(changes.begin(), changes.end(), c.word) == changes.end()) continue;
-            const Triple t{step.word, act, c.word,
-                           c.takes == ChangeRow::Takes::Target || c.takes == ChangeRow::Takes::AsideName ||
-                                   c.takes == ChangeRow::Takes::Temporary || c.takes == ChangeRow::Takes::AsideFile
-                               ? 0
-                               : -1};
+            const Triple t{step.word, act, c.word, takesOneOfSeveral(c.takes) ? 0 : -1};
             const auto cells = run(t, {});
             take(cells);
             const int choices = cells.empty() ? 0 : cells.front().second.choices;

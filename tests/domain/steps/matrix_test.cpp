@@ -91,7 +91,8 @@ TEST_P(StepMatrix, LosesNoContentAndTellsOnlyWhatTheFilesShow) {
         cells = matrix.sample(*step, seed.empty() ? kSeed : std::strtoull(seed.c_str(), nullptr, 10),
                               triples.empty() ? kTriples : std::atoi(triples.c_str()), kStartKills);
     }
-    long ran = allCells - long(cells.size()), failed = 0;
+    // The whole matrix kept only its failing cells; the others count as they ran.
+    long ran = triples == "all" && cell.empty() ? allCells - long(cells.size()) : 0, failed = 0;
     for (const auto& [c, r] : cells) {
         if (!r.ran) continue;
         ++ran;
@@ -144,7 +145,7 @@ TEST_F(MatrixTest, TheOracleFailsForAStartThatLosesContentOrTellsWhatIsNotSo) {
         for (long act = 1; act <= acts && shown.empty(); ++act) {
             for (int param = 0; param < 20 && shown.empty(); ++param) {
                 const Matrix::Triple t{c.step, act, c.change,
-                                       changeNamed(c.change)->takes == ChangeRow::Takes::Nothing ? -1 : param};
+                                       takesOneOfSeveral(changeNamed(c.change)->takes) ? param : -1};
                 matrix.fault = StartFault::None;
                 const auto sound = matrix.run(t, {0}, {false});
                 if (sound.empty() || !sound.front().second.ran) break;
