@@ -86,7 +86,9 @@ std::optional<std::string> falsity(const Claim& c, const Files& now, const Truth
     const FileState* made = at(t.done, c.file);
     const bool isNew = is && (c.file == t.step->main && !t.step->sameEachTime ? t.newMain.count(contentOf(*is)) > 0
                                                                               : made && *made == *is);
-    const bool isOld = was ? is && *is == *was : !is;
+    // A file that was not there before the step is as before when it is not there, or when what is
+    // there is not what the step makes (another program's file: nothing of the step's).
+    const bool isOld = was ? is && *is == *was : !is || !isNew;
     const std::string said = "\"" + c.sentence + "\": ";
     switch (c.says) {
     case Says::Made:
@@ -94,7 +96,8 @@ std::optional<std::string> falsity(const Claim& c, const Files& now, const Truth
         break;
     case Says::AsBefore:
         if (!isOld)
-            return said + c.file + (is ? (was ? " is not as before the step" : " is there, new") : " is missing");
+            return said + c.file +
+                   (is ? (was ? " is not as before the step" : " is there as the step made it") : " is missing");
         break;
     case Says::HoldsBefore: {
         const FileState* of = at(t.before, c.of);

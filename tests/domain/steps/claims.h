@@ -18,7 +18,7 @@ namespace korvan::domain::steps::testing {
 struct Claim {
     enum class Says {
         Made,          // the file holds what the whole step leaves there
-        AsBefore,      // the file holds what it held before the step (or is missing as it was)
+        AsBefore,      // the file holds what it held before the step (one that was not: nothing the step makes)
         HoldsBefore,   // the file holds the bytes `of` held before the step
         Neither,       // the file holds neither what it held before the step nor what the step makes
         LeftAlone,     // the start left the file as it found it
