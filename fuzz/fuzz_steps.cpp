@@ -501,7 +501,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (steps::visible(rel) && !(complete && named.count(rel)) && !seen.count(steps::contentOf(f)))
             fail("what " + rel + " held is in no file the user sees after the start");
     }
-    steps::forgetHashes();
     fs::remove_all(outside(), ec);
     reset();
     return 0;

@@ -1,9 +1,8 @@
 #pragma once
 // What the files of a shop hold at one moment, for the oracle of the kill matrix: every file below a
-// root by its path below it, with a hash of its whole content, its size and its inode. A hash is
-// kept per inode, size and times, so that a look at a folder whose files did not change reads only
-// the files that did. Which files a user sees: every file but the temporaries of the program (and
-// what their writers made beside them) and the records of its steps.
+// root by its path below it, with a hash of its whole content, its size and its inode. Which files a
+// user sees: every file but the temporaries of the program (and what their writers made beside them)
+// and the records of its steps.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +16,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "platform/core/temporaries.h"
 
@@ -44,25 +42,8 @@ inline Content contentOf(const FileState& f) { return {f.hash, f.size}; }
 
 namespace detail {
 
-struct HashKey {
-    dev_t dev;
-    ino_t ino;
-    off_t size;
-    int64_t mtime, ctime;
-    friend bool operator<(const HashKey& a, const HashKey& b) {
-        return std::tie(a.dev, a.ino, a.size, a.mtime, a.ctime) < std::tie(b.dev, b.ino, b.size, b.mtime, b.ctime);
-    }
-};
-
-inline std::map<HashKey, uint64_t>& hashCache() {
-    static std::map<HashKey, uint64_t> cache;
-    return cache;
-}
-
+// Read whole each time: a file written twice within one tick of the clock keeps its times.
 inline std::optional<uint64_t> hashOfFile(const fs::path& file, const struct stat& st) {
-    const HashKey key{st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                      int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-    if (const auto it = hashCache().find(key); it != hashCache().end()) return it->second;
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string bytes;
@@ -75,9 +56,7 @@ inline std::optional<uint64_t> hashOfFile(const fs::path& file, const struct sta
     }
     ::close(fd);
     if (got != bytes.size()) return std::nullopt;
-    const uint64_t h = std::hash<std::string_view>{}(bytes) ^ (uint64_t(bytes.size()) * 0x9E3779B97F4A7C15ull);
-    hashCache()[key] = h;
-    return h;
+    return std::hash<std::string_view>{}(bytes) ^ (uint64_t(bytes.size()) * 0x9E3779B97F4A7C15ull);
 }
 
 inline void lookInto(const fs::path& folder, const fs::path& root, Files& files) {
@@ -100,9 +79,6 @@ inline void lookInto(const fs::path& folder, const fs::path& root, Files& files)
 }
 
 }  // namespace detail
-
-// Forgets the hashes kept (a long run that makes new files all the time keeps it small so).
-inline void forgetHashes() { detail::hashCache().clear(); }
 
 // What every file below root holds now.
 inline Files look(const fs::path& root) {
