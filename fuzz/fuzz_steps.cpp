@@ -320,8 +320,10 @@ void makeShop() {
     fs::copy_file(data / "INVENT42.DBF", start / "INVSAVE" / "INVENT01.DBF");
     testing::StockLayout layout;
     layout.memo = true;
-    const TableInput stock = splitTableInput(stockFileInput(
-        layout, {{"4711", "AB", "2.50", "3"}, {"0815", "XY", "1.25", "1"}}, [](db::Table&, const StockArticle&) {}));
+    // The input's bytes are kept while the parts of it are written.
+    const std::string input = stockFileInput(layout, {{"4711", "AB", "2.50", "3"}, {"0815", "XY", "1.25", "1"}},
+                                             [](db::Table&, const StockArticle&) {});
+    const TableInput stock = splitTableInput(input);
     fs::create_directories(lager);
     writeFile(lager / "MLAGER.DBF", stock.dbf);
     writeFile(lager / "MLAGER.DBT", stock.dbt);
