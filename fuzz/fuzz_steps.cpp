@@ -8,10 +8,9 @@
 // What must hold whatever the record says:
 //   - every sentence of the message is true of the files right after the settling (the claims of
 //     tests/domain/steps/claims.h, as far as the files of the input show what they speak of: a
-//     step told complete has the file its record staged as its main file in place, one told taken
-//     back its main file as it was while the step's temporary of it is still there, a copy of
-//     before told kept holds the main file's bytes, a file told missing is not the step's, a record
-//     told damaged got nothing renamed or removed);
+//     step told complete has what its record staged in place, one told taken back its main file as
+//     the start found it, a copy of before told kept holds bytes a file held before, a file told
+//     missing is not the step's, a record told damaged got nothing renamed or removed);
 //   - every content a file the user sees held before the start is in a file the user sees after it
 //     (whole-file hashes; data that only a temporary holds at the end is lost), but for the files
 //     the record names, whose bytes a step told complete replaces by design;
@@ -41,6 +40,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -231,46 +231,70 @@ std::string describe(const std::vector<SettledStep>& settled) {
     return s;
 }
 
-// The claims of the message, as far as the files show what they speak of: the step's main file (the
-// first staged file's target) and its temporary. Found false: a finding.
+// The claims of the message, as far as the files of the input show what they speak of (the file of
+// before the step is not among them: the record alone names it). Every staged file ("S <target> TAB
+// <temporary>", the first one the main file) whose temporary was there at the start is known by
+// what the step makes: that temporary's bytes. A step told complete has them in place; one told
+// taken back leaves its main file as the start found it and not the new one; a file told neither
+// is not the new one and was left as found; a copy of before told kept holds bytes a file held at
+// the start; a file told missing is not the new one; what the start says it did (nothing moved,
+// the record left) it did. Found false: a finding.
 void checkClaims(const std::string& record, const Bytes& text, const std::vector<SettledStep>& settled,
                  const steps::Files& atStart, const steps::Files& now) {
     steps::StepFiles files;
     std::string word;
     if (record.starts_with("K1 ")) word = record.substr(3, record.find('\n') - 3);
     files.kind = stepKindOf(word);
-    // The first staged file: "S <target> TAB <temporary>".
-    std::string temporary;
-    for (size_t line = 0; line < record.size() && files.main.empty();) {
-        const size_t end = std::min(record.find('\n', line), record.size());
-        const std::string_view l = std::string_view(record).substr(line, end - line);
-        const size_t tab = l.find('\t');
-        if (l.starts_with("S ") && tab != std::string_view::npos) {
-            files.main = resolved(l.substr(2, tab - 2)).lexically_relative(workFolder()).string();
-            temporary = resolved(l.substr(tab + 1)).lexically_relative(workFolder()).string();
-        }
-        line = end + 1;
-    }
-    if (files.main.empty()) files.main = "(no file the record stages)";
     steps::Truth truth;
     truth.step = &files;
     truth.atStart = atStart;
-    std::set<std::string> known;
-    if (!files.main.empty()) {
-        if (atStart.count(temporary)) {
-            // The swap did not move it: the main file is the one of before, the temporary the new one.
-            if (atStart.count(files.main)) truth.before[files.main] = atStart.at(files.main);
-            truth.done[files.main] = atStart.at(temporary);
-            known.insert(files.main);
-        } else if (atStart.count(files.main)) {
-            truth.done[files.main] = atStart.at(files.main);
-        }
+    for (size_t line = 0; line < record.size();) {
+        const size_t end = std::min(record.find('\n', line), record.size());
+        const std::string_view l = std::string_view(record).substr(line, end - line);
+        const size_t tab = l.find('\t');
+        line = end + 1;
+        if (!l.starts_with("S ") || tab == std::string_view::npos) continue;
+        const std::string target = resolved(l.substr(2, tab - 2)).lexically_relative(workFolder()).string();
+        const std::string temporary = resolved(l.substr(tab + 1)).lexically_relative(workFolder()).string();
+        if (files.main.empty()) files.main = target;
+        if (atStart.count(temporary) && !truth.done.count(target)) truth.done[target] = atStart.at(temporary);
     }
+    if (files.main.empty()) files.main = "(no file the record stages)";
+    // Taken back, the main file is as the start found it.
+    if (atStart.count(files.main)) truth.before[files.main] = atStart.at(files.main);
+    std::set<steps::Content> held;
+    for (const auto& [rel, f] : atStart) held.insert(steps::contentOf(f));
     using Says = steps::Claim::Says;
     for (const steps::Claim& c : steps::claimsOf(text, settled, files, workFolder())) {
-        if ((c.says == Says::AsBefore || c.says == Says::Neither) && !known.count(c.file)) continue;
-        if (c.says == Says::HoldsBefore && !known.count(c.of)) continue;
-        if (const auto f = steps::falsity(c, now, truth)) fail("the message says what the files do not show: " + *f);
+        const bool knownNew = truth.done.count(c.file) > 0;
+        const auto is = now.find(c.file);
+        // The new file by its bytes, where they are not those the file had at the start too (an
+        // order built anew over the same records).
+        const auto atFirst = atStart.find(c.file);
+        const bool theNewOne = knownNew && is != now.end() && is->second == truth.done.at(c.file) &&
+                               !(atFirst != atStart.end() && atFirst->second == is->second);
+        std::optional<std::string> f;
+        switch (c.says) {
+        case Says::Made:
+        case Says::NotMade:
+            if (knownNew) f = steps::falsity(c, now, truth);
+            break;
+        case Says::AsBefore:
+            if (c.file == files.main) f = steps::falsity(c, now, truth);
+            if (!f && theNewOne) f = "\"" + c.sentence + "\": " + c.file + " is the new file";
+            break;
+        case Says::Neither:
+            if (theNewOne) f = "\"" + c.sentence + "\": " + c.file + " is the new file";
+            break;
+        case Says::HoldsBefore:
+            if (is == now.end() || !held.count(steps::contentOf(is->second)))
+                f = "\"" + c.sentence + "\": " + c.file + " holds nothing a file held before the start";
+            break;
+        case Says::LeftAlone:
+        case Says::NothingMoved:
+        case Says::RecordLeft: f = steps::falsity(c, now, truth); break;
+        }
+        if (f) fail("the message says what the files do not show: " + *f);
     }
 }
 

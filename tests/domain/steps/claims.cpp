@@ -12,9 +12,10 @@ namespace {
 
 using Says = Claim::Says;
 
-// A path the settling answered, below root (the record names the files as the steps did).
+// A path the settling answered, below root: the record names the files as the steps did, relative
+// ones from the current folder (the start folder, where the start settles).
 std::string below(const fs::path& p, const fs::path& root) {
-    return p.lexically_normal().lexically_relative(root.lexically_normal()).string();
+    return fs::absolute(p).lexically_normal().lexically_relative(root.lexically_normal()).string();
 }
 
 bool says(const Bytes& text, std::u8string_view words) { return !words.empty() && text.find(cp(words)) != Bytes::npos; }
