@@ -7,7 +7,9 @@
 #   bash scripts/step-matrix.sh [SEED] [COUNT] [STEP...]
 #       COUNT (act, change) pairs per step drawn with SEED (default 9301 and 12, the sample CI runs),
 #       each with a start not killed and two killed ones, with and without a power cut; COUNT "all":
-#       every cell of the matrix (hours). STEP: the steps by name (zero, finish-none, ...; all when
+#       every cell of the matrix, some 100,000 cells and 5 processor-hours per step (the reactivation
+#       without any change by another program alone was 1,372 cells in 222 s), so days for all
+#       steps: run a few steps at a time. STEP: the steps by name (zero, finish-none, ...; all when
 #       none is given).
 #   bash scripts/step-matrix.sh --cell CELL
 #       one cell, as a failing cell is printed ("zero/17/at-target:3/5/cut"), with what happened in
