@@ -290,6 +290,7 @@ void checkClaims(const std::string& record, const Bytes& text, const std::vector
             if (is == now.end() || !held.count(steps::contentOf(is->second)))
                 f = "\"" + c.sentence + "\": " + c.file + " holds nothing a file held before the start";
             break;
+        case Says::NoCopy: break;  // what the main file held before the step is the record's to say
         case Says::LeftAlone:
         case Says::NothingMoved:
         case Says::RecordLeft: f = steps::falsity(c, now, truth); break;

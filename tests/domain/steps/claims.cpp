@@ -61,6 +61,8 @@ std::vector<Claim> claimsOf(const Bytes& text, const std::vector<SettledStep>& s
             add(neither, Says::Neither, below(s.found, root));
             add(neither, Says::LeftAlone, below(s.found, root));
         }
+        constexpr std::u8string_view noCopy = u8"Eine Kopie der vorigen Datei wurde nicht gefunden";
+        if (says(text, noCopy)) add(noCopy, Says::NoCopy, step.main);
         for (const fs::path& kept : s.kept)
             if (names(text, kept))
                 add(u8"Die vorige Datei liegt als ... bereit", Says::HoldsBefore, below(kept, root), step.main);
@@ -117,6 +119,14 @@ std::optional<std::string> falsity(const Claim& c, const Files& now, const Truth
     case Says::NotMade:
         if (made && is && *made == *is) return said + c.file + " is there as the step made it";
         break;
+    case Says::NoCopy: {
+        // Not when the start began (a temporary of the step too), nor now.
+        if (!was) break;
+        for (const Files* files : {&t.atStart, &now})
+            for (const auto& [name, f] : *files)
+                if (name != c.file && f == *was) return said + name + " holds what " + c.file + " held before the step";
+        break;
+    }
     case Says::NothingMoved:
         for (const auto& [name, f] : t.atStart) {
             if (aStepRecord(fs::path(name).filename().string())) continue;

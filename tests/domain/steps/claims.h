@@ -23,6 +23,7 @@ struct Claim {
         Neither,       // the file holds neither what it held before the step nor what the step makes
         LeftAlone,     // the start left the file as it found it
         NotMade,       // the file is missing or holds something else than what the step makes there
+        NoCopy,        // no file holds what the main file `file` held before the step
         NothingMoved,  // the start renamed and removed nothing
         RecordLeft,    // a record of the step is left for the next start
     };

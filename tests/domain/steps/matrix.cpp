@@ -588,13 +588,15 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                 std::string lost;
                 for (const std::string& l : PowerCut::lose()) lost += (lost.empty() ? "" : ", ") + l;
                 s += "; the power cut took back " + (lost.empty() ? std::string("nothing") : lost);
-                // What the files hold stays true; what the start did (left a file alone, moved
-                // nothing, left its record) was looked at when it told it.
+                // What the files hold stays true; what the start did and found (left a file alone,
+                // moved nothing, left its record, found no copy) was looked at when it told it.
                 const Files now = look(root);
                 for (const Shown& sh : shown)
                     for (const Claim& c : sh.claims) {
                         using S = Claim::Says;
-                        if (c.says == S::LeftAlone || c.says == S::NothingMoved || c.says == S::RecordLeft) continue;
+                        if (c.says == S::LeftAlone || c.says == S::NothingMoved || c.says == S::RecordLeft ||
+                            c.says == S::NoCopy)
+                            continue;
                         if (const auto f = falsity(c, now, truth))
                             r.faults.push_back(sh.when + ", after the power cut: " + *f);
                     }
