@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+
+#include "platform/core/number.h"
 
 namespace korvan::controls {
 
@@ -67,18 +70,17 @@ int32_t toJulian(int y, int m, int d) {
     return int32_t(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045);
 }
 
-// Digits of |n| rounded half away from zero at dec decimals: integer part and fraction part.
-void numberDigits(double n, int dec, std::string& intPart, std::string& fracPart) {
-    char buf[400];
-    double a = std::fabs(n);
-    // A tiny nudge keeps values like 2.675 (stored as 2.67499..) rounding away from zero.
-    double scaled = a * std::pow(10.0, dec);
-    double rounded = std::floor(scaled + 0.5 + 1e-9 * std::max(1.0, scaled));
-    std::snprintf(buf, sizeof buf, "%.0f", rounded);
-    std::string all = buf;
-    if (int(all.size()) <= dec) all.insert(0, std::size_t(dec + 1 - all.size()), '0');
-    intPart = all.substr(0, all.size() - std::size_t(dec));
-    fracPart = all.substr(all.size() - std::size_t(dec));
+// Digits of |n| at dec decimals as the program writes the number (a field holds the same):
+// integer part and fraction part. False for an infinity or a NaN.
+bool numberDigits(double n, int dec, std::string& intPart, std::string& fracPart) {
+    char buf[kNumberTextSize];
+    std::string_view text = numberText(n, dec, buf);
+    if (text.empty()) return false;
+    if (text[0] == '-') text.remove_prefix(1);
+    const std::size_t point = text.find('.');
+    intPart = std::string(text.substr(0, point));
+    fracPart = point == std::string_view::npos ? std::string() : std::string(text.substr(point + 1));
+    return true;
 }
 
 bool allZeros(const std::string& s) {
@@ -177,7 +179,7 @@ void placeDecimals(const Bytes& t, int dp, const std::string& fracDigits, Bytes&
 Bytes formatNumber(const Bytes& t, int dp, bool blankZero, double n) {
     Bytes out(t.size(), ' ');
     std::string ip, fp;
-    numberDigits(n, templateDecimals(t, dp), ip, fp);
+    if (!numberDigits(n, templateDecimals(t, dp), ip, fp)) return overflowMark(t, dp);
     const bool zero = allZeros(ip) && allZeros(fp);
     if (zero && blankZero) return out;
     const int intEnd = dp > 0 ? dp - 1 : int(t.size());
@@ -345,7 +347,7 @@ Bytes FieldEditor::templateFor(const Value& v) const {
     case 'N': {
         int dec = std::max(0, v.decimals());
         std::string ip, fp;
-        numberDigits(v.num(), dec, ip, fp);
+        if (!numberDigits(v.num(), dec, ip, fp)) ip = "0";
         int width = std::max(10, int(ip.size()) + (v.num() < 0 ? 1 : 0));
         Bytes t(std::size_t(width), '9');
         if (dec > 0) t += "." + Bytes(std::size_t(dec), '9');

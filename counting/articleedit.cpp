@@ -19,6 +19,7 @@
 #include "counting/countingapp.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
+#include "platform/core/decimal.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
@@ -89,15 +90,15 @@ void ArticleEdit::build() {
     stock_->setFontName("10.Arial Fett");
     stock_->setColorFG(ui::rgb(120, 20, 20));
     db::Table& t = domain::counting::iv();
-    const Value diff(domain::count::read(t, domain::counting::ivFields()).effective(), 2);
-    stock_->setCaption("Bestand: =  " + alltrim(str(diff)));
+    const Decimal stock = domain::count::read(t, domain::counting::ivFields()).effective();
+    stock_->setCaption("Bestand: =  " + alltrim(str(stock, 20, 2)));
 }
 
 bool ArticleEdit::accepts(int n) {
     if (n != kCounted && n != kCorrection) return true;
     auto* w = static_cast<controls::XBPGET*>(fields_[std::size_t(n - 1)]);
     const Bytes text = w->text();
-    if (counting::fitsCountField(val(text).num())) return true;
+    if (counting::fitsCountField(Decimal::ofField(text, 0))) return true;
     controls::PLAYSOUND(3);
     Bytes shown;
     for (char c : text)

@@ -10,6 +10,7 @@
 #include "counting/dialogend.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "platform/core/decimal.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -56,8 +57,8 @@ Value CountingApp::IVKORR() {
         ->setCaption(cp(u8"Artikel:   ") + t.get("ARTNUM").text() + "  " +
                      domain::settings::CONV(trim(t.get("ARTBEZ").text())));
     (new ui::Static(panel, {0, 95}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
-        ->setCaption(alltrim(str(held.izaeh + 1, 12)) + cp(u8".  Zählung      bisher  gezählte  Menge  = ") +
-                     str(held.effective(), 8, 0));
+        ->setCaption(alltrim(str(held.izaeh + Decimal::whole(1), 12)) +
+                     cp(u8".  Zählung      bisher  gezählte  Menge  = ") + str(held.effective(), 8, 0));
     (new ui::Static(panel, {0, 10}, {326, 18}, ui::statictype::Text, ui::textopt::Center))
         ->setCaption("Korrektur der Eingabe-Menge reduziert den Bestand");
     (new ui::Static(panel, {90, 55}, {60, 18}))->setCaption("Korrektur:");
@@ -78,8 +79,9 @@ Value CountingApp::IVKORR() {
             if (key == ui::key::Esc) return controls::Step::End;
             if (key != ui::key::Enter && key != ui::key::PgDn) return controls::Step::Continue;
             *menge = field->GETDATA();
+            // The correction exactly as the field shows it.
             const domain::counting::Corrected corrected =
-                domain::counting::storeCorrection(recno, fields, menge->num());
+                domain::counting::storeCorrection(recno, fields, domain::counting::typedQuantity(field->buffer()));
             if (!counting::tellFailure(dlg.get(), corrected.status)) return controls::Step::End;
             const domain::count::Outcome& outcome = corrected.outcome;
             if (!outcome.stored()) {

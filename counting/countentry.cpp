@@ -8,6 +8,7 @@
 #include "counting/countingapp.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "platform/core/decimal.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -24,6 +25,7 @@ using domain::counting::iv;
 namespace {
 
 Bytes plainDigits(double n) { return alltrim(str(n, 12)); }
+Bytes plainDigits(const Decimal& n) { return alltrim(str(n, 12)); }
 
 int indexIn(const std::vector<ui::Window*>& list, ui::Window* w) {
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -117,8 +119,8 @@ void CountEntry::build() {
     }
     const domain::count::Quantities held = domain::count::read(t, fields_);
     text({0, 140}, {340, 20},
-         plainDigits(held.izaeh + 1) + cp(u8". Zählung   bisher  gezählte  Menge  =  ") +
-             plainDigits(roundHalfAway(held.effective(), 0)),
+         plainDigits(held.izaeh + Decimal::whole(1)) + cp(u8". Zählung   bisher  gezählte  Menge  =  ") +
+             plainDigits(held.effective()),
          ui::textopt::Center);
     text({10, 120}, {45, 18}, "Menge:")->setColorFG(1);
     text({180, 120}, {165, 18}, cp(u8"Eingabe gezählte Menge"));
@@ -204,7 +206,8 @@ controls::Step CountEntry::onKey(const ui::Event& ev, ui::Window* receiver, long
 // store), false when it goes on.
 bool CountEntry::storeQuantity() {
     *menge_ = quantity_->GETDATA();
-    const double quantity = menge_->num();
+    // The quantity exactly as the field shows it, not the double the field gives back.
+    const Decimal quantity = domain::counting::typedQuantity(quantity_->buffer());
     const domain::counting::Refusal refusal = domain::counting::checkEntered(fields_, quantity);
     if (refusal == domain::counting::Refusal::NegativeStock) {
         counting::tellRefusal(panel_, domain::counting::Refusal::NegativeStock);

@@ -16,6 +16,7 @@
 #include "counting/dialogend.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "platform/core/decimal.h"
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
 #include "platform/core/text.h"
@@ -200,7 +201,7 @@ void NewArticle::loadFromRecord() {
                             t.get("STSATZ"), t.get("PREIS")};
     for (int n = 2; n <= 7; ++n) get(n)->SETDATA(values[n - 2]);
     dynamic_cast<ui::CheckBox*>(at(8))->setData(t.get("STINK").logical());
-    const double counted = target_.copyFrom ? 0.0 : domain::count::read(t, domain::counting::ivFields()).ivstk;
+    const Decimal counted = target_.copyFrom ? Decimal() : domain::count::read(t, domain::counting::ivFields()).ivstk;
     info_->setCaption(cp(u8"bisher gezählt ") + alltrim(str(counted, 12, 2)));
 }
 
@@ -272,7 +273,9 @@ bool NewArticle::save() {
         return false;
     }
     const domain::count::Fields fields = domain::counting::ivFields();
-    const domain::count::Change entered = domain::count::countOf(v_[8]->num(), domain::count::kBothLimits, true);
+    // The count exactly as its field shows it.
+    const domain::count::Change entered =
+        domain::count::countOf(domain::counting::typedQuantity(get(9)->buffer()), domain::count::kBothLimits, true);
     // The count entry's limits hold here too; nothing is written when they refuse.
     const domain::counting::ArticleEntry entry{*v_[0], *v_[1], *v_[2], *v_[3], *v_[4], *v_[5], *v_[6], *v_[7]};
     const domain::counting::ArticleStored stored = domain::counting::storeArticle(target_, entry, entered, lagort);
@@ -281,7 +284,7 @@ bool NewArticle::save() {
         return false;
     }
     if (!counting::tellFailure(dlg_.get(), stored.status)) return true;
-    if (entered.counted != 0) counting::storeChange(app_, fields, entered);
+    if (entered.counted.sign() != 0) counting::storeChange(app_, fields, entered);
     app_.INVSAVE();
     return true;
 }

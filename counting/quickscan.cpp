@@ -12,6 +12,7 @@
 #include "counting/countingapp.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/stocktakinglayout.h"
+#include "platform/core/decimal.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
 #include "platform/table/workarea.h"
@@ -140,8 +141,8 @@ Value CountingApp::SSCAN() {
         new ui::Static(qbox, {2, 2}, {101, 16}, ui::statictype::Text, ui::textopt::Right | ui::textopt::VCenter);
     shown->setFontName("9.Arial Fett");
     shown->setColorBG(ui::color::SystemRows);
-    auto showPending = [&](double pending) { shown->setCaption(str(pending, 10, 0)); };
-    showPending(0);
+    auto showPending = [&](const Decimal& pending) { shown->setCaption(str(pending, 10, 0)); };
+    showPending(Decimal());
     const Bytes start = cp(u8"erst Menge dann Artikelnummer eingeben!");
     w.makePanel({286, 62}, {280, 56}, domain::settings::INVAUTOA(), 30, 10, 20, start);
     w.field->setFocus();

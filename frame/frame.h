@@ -44,10 +44,10 @@ int singleCopyLockError();
 // second copy (message "Didavero ist bereits aktiv !" and exitProgram(0)); then, holding the start
 // folder, settles the steps the last run left cut off (settleLastRun).
 void APPSYS(const std::filesystem::path& programPath);
-// Puts in order what steps that a kill or a power cut broke off left in the start folder's records
-// (platform/core/filestep.h) and tells the user in one message which they were and whether they
-// took effect; nothing is shown when there were none. Then removes the temporaries a kill left of
-// files written whole in the start folder and its TEMP folder.
+// Shows in one message what domain::settings::settleLastRun() answers: the steps that a kill or a
+// power cut broke off, put in order from the start folder's records (platform/core/stepsettling.h),
+// and what became of each; nothing is shown when there were none. The temporaries a kill left in
+// the start folder and its TEMP folder are gone then, unless a record is left.
 void settleLastRun(const std::filesystem::path& startFolder);
 // The table engine needs no set-up here; kept as the step it is.
 void DBESYS();

@@ -10,6 +10,7 @@
 #include "controls/mainplace.h"
 #include "controls/xbpget.h"
 #include "domain/counting/article.h"
+#include "domain/counting/monitor.h"
 #include "domain/settings/settings.h"
 #include "domain/stocktake/openfiles.h"
 #include "env/environment.h"
@@ -144,9 +145,7 @@ void initApplication(DIDAVERO& app) {
     app.mainWindow.area = nullptr;
     app.monitor.mondlg = nullptr;
     app.monitor.mond1 = app.monitor.mond2 = app.monitor.mond3 = app.monitor.mond4 = 0;
-    app.monitor.amond = Value::array({Value::array({Value("Artikel"), Value("Bezeichnung"), Value(0)})});
-    if (fs::exists(locateMemFile("MONITOR.XPF")) && restoreMemFile("MONITOR.XPF").ok() && m.get("cmonitor").isArray())
-        app.monitor.amond = m.get("cmonitor");
+    app.monitor.amond = domain::counting::startHistory(domain::counting::monitorFile());
     registerProgramImages();
     helpLabel = controls::makeHelpLabel(controls::IHELPOBJ(), {});
     domain::settings::INVWARS();

@@ -12,9 +12,7 @@
 #include "controls/help.h"
 #include "controls/keyboard.h"
 #include "domain/common/common.h"
-#include "domain/common/interruptedsteps.h"
 #include "domain/settings/settings.h"
-#include "domain/stocktake/stocktakefile.h"
 #include "env/environment.h"
 #include "frame/commands.h"
 #include "frame/didavero.h"
@@ -22,7 +20,6 @@
 #include "frame/frame.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
-#include "platform/core/filestep.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 #include "platform/ui/msgbox.h"
@@ -94,18 +91,15 @@ Bytes lockFileProblem(const fs::path& folder, int error) {
 }  // namespace
 
 // Steps a kill or a power cut broke off in the last run are put in order before anything reads
-// the files (the settings file first: a currency conversion replaces it with the stocktaking file),
-// and the user is told which they were and what became of them. Then what a kill left of a file
-// being written whole in the start folder (a settings or memory file, the exchange mark in TEMP)
-// goes; the file itself is as it was before that write. The records of the settled steps stay
-// until the message was shown: a start ended before it tells them at the next start.
+// the files, and what a kill left of files written whole in the start folder goes
+// (domain::settings::settleLastRun); the user is told which steps they were and what became of
+// them. The records of the settled steps stay until the message was shown: a start ended before it
+// tells them at the next start.
 void settleLastRun(const fs::path& startFolder) {
-    const Bytes text = domain::common::interruptedStepsText(settleInterruptedSteps(startFolder, true));
-    for (const fs::path& folder : {startFolder, domain::stocktake::folderFile(startFolder, u8"TEMP")})
-        removeLeftTemporaries(folder, startFolder);
+    const Bytes text = domain::settings::settleLastRun(startFolder);
     if (!text.empty())
         ui::messageBox(nullptr, text, cp(u8"Didavero Start:"), ui::mb::Ok | ui::mb::IconWarning | ui::mb::Foreground);
-    forgetShownSteps(startFolder);
+    domain::settings::lastRunShown(startFolder);
 }
 
 bool editionFlag(std::string_view programPath) { return upper(programPath).find("KORVAN") != Bytes::npos; }

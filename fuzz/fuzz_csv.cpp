@@ -1,15 +1,23 @@
 // A CSV article list as the CSV import reads it: the preview of its first lines, then the import
 // into the open stocktaking file with every column mapped, with and without overwriting and the
-// umlaut conversion.
+// umlaut conversion. A file of 8-bit text is read a second time after lines without a key that put
+// its start just before the line reader's block edge at 64 KiB (so that its lines, CR LF pairs and
+// quoted cells fall on the edge): it must give the same records.
 //
 // Input: the CSV file.
+
+#include <algorithm>
+#include <optional>
+#include <string>
 
 #include "domain/exchange/csvimport.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "fuzz/support.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
+#include "platform/os/textfile.h"
 #include "platform/table/workarea.h"
+#include "tests/support/utf16.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;
@@ -43,21 +51,49 @@ void seeds(const fs::path& folder) {
     writeFile(folder / "utf32", std::string("\xff\xfe\0\0"
                                             "4\0\0\0;\0\0\0",
                                             12));
+    // Past the first 64 KiB: many lines; a CR LF pair, a line, and a line end inside a quoted cell
+    // on the line reader's block edge.
+    writeFile(folder / "many", linesUpTo("4711;K\xe4se;Gouda;1,99;2,49;10", "\r\n", 3 * kLineBlock / 2));
+    const std::string edge = "4712;Kante;;1,00;2,00;3\r\n0816;x;;;;\r\n";
+    writeFile(folder / "pair-on-the-edge", markOnBlockEdge("0815;Brot;;0,50;0,99;20", "\r\n", edge, edge.find('\r')));
+    writeFile(folder / "line-on-the-edge", markOnBlockEdge("0815;Brot;;0,50;0,99;20", "\r\n", edge, 4));
+    const std::string cell = "13,\"zwei\r\nZeilen\",\r\n14,x\r\n";
+    writeFile(folder / "quoted-cell-on-the-edge", markOnBlockEdge("12,eins,", "\r\n", cell, cell.find('\r')));
+    // "Unicode text" past its first block (its two-byte units are read in blocks of 43682 bytes): a
+    // surrogate pair and a CR LF pair on the edge.
+    constexpr std::size_t kWideBlockUnits = (kLineBlock - 12) / 3;
+    for (const auto& [name, text] :
+         {std::pair<std::string, std::u16string>{"utf16-pair-on-the-edge", u"\U0001F600;1\r\n4712;x\r\n"},
+          {"utf16-line-end-on-the-edge", u"\r\n4712;\u00E4\r\n"}}) {
+        const std::string lines = linesUpTo("4711;Hemd;1,00", "\r\n", kWideBlockUnits - 3);
+        const std::u16string units = u"\uFEFF" + std::u16string(lines.begin(), lines.end()) + u"x" + text;
+        writeFile(folder / name, testsupport::utf16(units, true));
+    }
 }
 
-}  // namespace
+// The records of the stocktaking file as they are (deletion mark and fields).
+std::string records(db::Table& t) {
+    std::string bytes;
+    for (uint32_t r = 1; r <= t.recCount(); ++r) {
+        t.goTo(r);
+        bytes += t.deleted() ? '*' : ' ';
+        for (int pos = 1; pos <= t.fieldCount(); ++pos) bytes += t.raw(pos);
+    }
+    return bytes;
+}
 
-KORVAN_FUZZ_INITIALIZE(seeds)
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!openKeptStocktakingFile()) fail("cannot open the stocktaking file");
-    const fs::path file = writeFile(startFolder() / "ARTIKEL.CSV", asText(data, size));
+// The preview of its lines (after the first `skipped` ones), then the import with every column
+// mapped, with and without overwriting and the umlaut conversion: the stocktaking file's records
+// afterwards (nothing when a run broke off).
+std::optional<std::string> importCsv(std::string_view text, uint32_t skipped) {
+    const fs::path file = writeFile(startFolder() / "ARTIKEL.CSV", text);
     domain::exchange::CsvImportHooks hooks;
     hooks.faultyLine = [](const Bytes&, const Bytes&) { return true; };
+    std::optional<std::string> after;
     try {
         std::size_t usable = 0;
         for (int line : {1, 2, 1000}) {
-            if (const auto p = domain::exchange::previewCsvLine(file, line, ";,"))
+            if (const auto p = domain::exchange::previewCsvLine(file, int(skipped) + line, ";,"))
                 usable = std::max(usable, p->columns.size());
         }
         domain::exchange::CsvOptions options;
@@ -71,8 +107,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.online = true;
         options.columns[1] = 0;
         (void)domain::exchange::importCsvFile(iv, file, options, usable, makeDate(2026, 12, 12), hooks);
+        after = records(iv);
     } catch (const BreakException&) {
     }
+    return after;
+}
+
+}  // namespace
+
+KORVAN_FUZZ_INITIALIZE(seeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!openKeptStocktakingFile()) fail("cannot open the stocktaking file");
+    const std::string_view text = asText(data, size);
+    const std::optional<std::string> plain = importCsv(text, 0);
     restoreKeptStocktakingFile();
+    // The same lines after lines without a key that end just before the line reader's block edge:
+    // the same records.
+    if (!plain || text.empty() || text.size() >= kLineBlock || text.starts_with("\xef\xbb\xbf")) return 0;
+    const os::TextKind kind = os::textKind(text);
+    if (!kind.text || kind.wide != os::Wide::None) return 0;
+    // Lines without a key (skipped without a question), each ending as the file's lines end.
+    const std::string end = text.find('\r') != std::string_view::npos ? "\r\n" : "\n";
+    const std::size_t before = 1 + (data[0] + 31 * size) % size;  // the bytes of it before the edge
+    std::string padded = linesUpTo(";" + std::string(1000, ' '), end, kLineBlock - before);
+    const auto skipped = uint32_t(std::count(padded.begin(), padded.end(), end.back()));
+    padded += text;
+    if (os::textKind(padded).text != kind.text || os::textKind(padded).utf8 != kind.utf8) return 0;
+    if (!openKeptStocktakingFile()) fail("cannot open the stocktaking file");
+    const std::optional<std::string> after = importCsv(padded, skipped);
+    restoreKeptStocktakingFile();
+    if (after && *after != *plain) fail("the lines after lines without a key up to the block edge import otherwise");
     return 0;
 }

@@ -7,8 +7,11 @@
 // Input: the exchange file (ZELVANOR.INV).
 
 #include "domain/exchange/exchangefile.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "fuzz/support.h"
+#include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/table/workarea.h"
@@ -46,6 +49,28 @@ void seeds(const fs::path& folder) {
     writeFile(folder / "quoted", replaced(exported, "Artikel ", "\"Artikel\";\"\"\" "));
     writeFile(folder / "header-only", exported.substr(0, second + 1));
     db::closeAll();
+    // Past the first 64 KiB: the export of some hundred articles, with CR and with CR LF; a CR LF
+    // pair and a line on the line reader's block edge.
+    const fs::path many = workFolder() / "many";
+    makeStocktakingFolder(many, 800);
+    domain::settings::setINVPFAD(Value(utf8ToCp850(many.u8string())));
+    if (domain::stocktake::openStocktaking(many, false, false).outcome != domain::stocktake::OpenOutcome::Opened)
+        fail("cannot open the stocktaking file of many articles");
+    if (!domain::exchange::writeExchangeFile(db::area(domain::stocktake::kStocktakingArea), file, false, "001", kWhen)
+             .status.ok())
+        fail("cannot write the exchange file of many articles");
+    db::closeAll();
+    domain::settings::setINVPFAD(Value(utf8ToCp850(dataFolder().u8string())));
+    fs::remove_all(many);
+    const std::string big = readFile(file);
+    writeFile(folder / "many", big);
+    writeFile(folder / "many-crlf", replaced(big, "\r", "\r\n"));
+    const std::string header = exported.substr(0, second + 1) + "\n";
+    const std::string line = "4711;Artikel 4711;;0.00;1.50;F;0;;;;1.00;0.00;1;;;0;0.00;0.00;0.00;;F;";
+    const std::string edge = "0815;Kante;;0.00;1.50;F;0;;;;2.00;0.00;1;;;0;0.00;0.00;0.00;;F;\r\nA-1;x;\r\n";
+    writeFile(folder / "pair-on-the-edge",
+              header + markOnBlockEdge(line, "\r\n", edge, edge.find('\r') + header.size()));
+    writeFile(folder / "line-on-the-edge", header + markOnBlockEdge(line, "\r\n", edge, 3 + header.size()));
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 // journal with nothing armed.
 //
 // What must hold whatever the journal holds: a record the opens show, and a record as the file
-// holds it after them, is the record as the file held it before, or a record image the journal
-// holds (an old image put back); nothing else is ever written into a record.
+// holds it after them, is the record as the file held it before, or the old image the journal holds
+// for that very record (after its number); nothing else is ever written into a record, no record
+// gets another record's image, and the file keeps every whole record it held and the count its
+// header gave (the settling never makes the table shorter).
 //
 // Input: byte 0 flags (bit 0: every entry of the journal is sealed with its checksum before, so
 // that a changed entry still holds together; bit 1: the writable open is shared, else exclusive),
@@ -76,9 +78,21 @@ Layout layoutOf(std::string_view dbf) {
     return l;
 }
 
-// A record as shown or as the file holds it may be the one before or an image the journal holds.
-bool allowed(std::string_view record, std::string_view before, std::string_view journal) {
-    return record == before || (!record.empty() && journal.find(record) != std::string_view::npos);
+// A record as shown or as the file holds it may be the one before, or an old image the journal
+// holds for record number recno: the record's image right after its number.
+bool allowed(std::string_view record, std::string_view before, std::string_view journal, uint32_t recno) {
+    if (record == before) return true;
+    if (record.empty()) return false;
+    const char number[4] = {char(recno), char(recno >> 8), char(recno >> 16), char(recno >> 24)};
+    const std::string_view key(number, 4);
+    for (size_t at = journal.find(key); at != std::string_view::npos; at = journal.find(key, at + 1))
+        if (journal.substr(at + 4, record.size()) == record) return true;
+    return false;
+}
+
+// The whole records a file of this layout holds.
+size_t wholeRecords(const std::string& file, const Layout& l) {
+    return l.record == 0 || file.size() < l.header ? 0 : (file.size() - l.header) / l.record;
 }
 
 // The records of the file as it lies on disk (those it holds whole).
@@ -107,9 +121,9 @@ void readAll(db::Table& t, const Layout& layout, const std::vector<std::string>&
     for (uint32_t r = 1; r <= n; ++r) {
         t.goTo(r);
         const std::string_view shown(t.record(), size_t(t.recordLength()));
-        if (!allowed(shown, before[r - 1], journal))
+        if (!allowed(shown, before[r - 1], journal, r))
             fail(std::string("the ") + open + " open shows record " + std::to_string(r) +
-                 " neither as the file held it nor as an image of the journal");
+                 " neither as the file held it nor as its old image in the journal");
     }
 }
 
@@ -229,8 +243,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string after = readFile(file);
     const std::vector<std::string> now = recordsIn(after, layout);
     for (size_t i = 0; i < now.size() && i < records.size(); ++i)
-        if (!allowed(now[i], records[i], journal))
-            fail("record " + std::to_string(i + 1) + " holds what neither the file held nor the journal holds");
+        if (!allowed(now[i], records[i], journal, uint32_t(i + 1)))
+            fail("record " + std::to_string(i + 1) + " holds what neither the file held nor the journal holds for it");
+    if (wholeRecords(after, layout) < wholeRecords(before, layout))
+        fail("the table holds " + std::to_string(wholeRecords(after, layout)) + " whole records, it held " +
+             std::to_string(wholeRecords(before, layout)));
+    if (before.size() >= 12 && (after.size() < 12 || layoutOf(after).count < layout.count))
+        fail("the table's header counts fewer records than before");
     reset();
     return 0;
 }

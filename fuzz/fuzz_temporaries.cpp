@@ -6,23 +6,34 @@
 // line ends included) comes from the input.
 //
 // What must hold whatever the names: a name read back as ours holds the name of the file it stands
-// for where its scheme puts it, and ends in its ending; the clearing removes only names
-// read back as ours and answers exactly what it removed, keeps every other file, a temporary whose
-// writer holds its lock (made here, now) and every name whose writer lives (this process, its
-// parent, the thread of the given name: each began before the file was made).
+// for where its scheme puts it, and ends in its ending; the clearing answers exactly what it
+// removed, and what it does with each file is what the start's rules say of its name:
+//   - a file of no name of ours stays, and so does a name of an earlier version in a shared folder
+//     (it does not say which station wrote it);
+//   - a "w" temporary goes when nobody holds its lock (the files written here hold none), whatever
+//     station wrote it; the one made here, now, whose lock is held, stays;
+//   - an "n" temporary of another station stays until that station starts again;
+//   - an "n" temporary of this station, and an earlier version's name in the folder of this running
+//     copy, stays while its writer lives (this process, its parent, the thread of the given name:
+//     each began before the file was made) and goes when no process has its number (before the
+//     clearing and after it); a process of that number that has nothing to do with the file may
+//     have begun before it or after it, so then either is right.
 //
 // Input: byte 0 flags (bit 0: a folder of this running copy's own, where names of earlier versions
 // are cleared too), bytes 1 to 15 the thread's name (up to the first zero byte), then the file
-// names, one per line. In a name "@STATION" stands for this station's number, "@SELFPID",
-// "@PARENT@", "@THREAD@" for the process, its parent and the thread (8 hex digits), and "#SELF",
-// "#PARENT", "#THREAD" for them in decimal digits.
+// names, one per line. In a name "@STATION" stands for this station's number and "@OTHER" for
+// another one, "@SELFPID", "@PARENT@", "@THREAD@" for the process, its parent and the thread (8 hex
+// digits), and "#SELF", "#PARENT", "#THREAD" for them in decimal digits.
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -91,6 +102,7 @@ std::vector<std::string> namesOf(std::string_view text) {
         std::string name(text.substr(at, end - at));
         at = end + 1;
         replaceAll(name, "@STATION", hex8(thisStation()));
+        replaceAll(name, "@OTHER", hex8(thisStation() ^ 0x80000001u));
         replaceAll(name, "@SELFPID", hex8(uint32_t(self)));
         replaceAll(name, "@PARENT@", hex8(uint32_t(parent)));
         replaceAll(name, "@THREAD@", hex8(uint32_t(tid)));
@@ -105,17 +117,24 @@ std::vector<std::string> namesOf(std::string_view text) {
     return names;
 }
 
-// Whether a name read back names a writer that lives here (never cleared while it does).
-bool writerLives(const TemporaryName& t, bool own) {
-    const pid_t w = t.writer;
-    if (w != ::getpid() && w != ::getppid() && w != thread().tid()) return false;
-    switch (t.scheme) {
-    case TemporaryName::Scheme::Current: return t.kind == TemporaryKind::Named && t.station == thisStation();
-    case TemporaryName::Scheme::EarlierCopy:
-    case TemporaryName::Scheme::EarlierEngine: return own;
-    case TemporaryName::Scheme::EarlierHex: return false;
-    }
-    return false;
+// Whether a writer named in a name lives here (this process, its parent, the thread).
+bool livesHere(pid_t writer) { return writer == ::getpid() || writer == ::getppid() || writer == thread().tid(); }
+
+// Whether no process has this number now (a number no process can have among them).
+bool noProcess(pid_t writer) { return writer <= 0 || (::kill(writer, 0) != 0 && errno == ESRCH); }
+
+// What the clearing must do with a file of a name (see the head of this file).
+enum class Fate { Stays, Goes, Either };
+
+Fate fateOf(const std::optional<TemporaryName>& t, bool own) {
+    if (!t) return Fate::Stays;
+    const bool current = t->scheme == TemporaryName::Scheme::Current;
+    if (!current && !own) return Fate::Stays;
+    if (current && t->kind == TemporaryKind::Held) return Fate::Goes;
+    if (current && t->station != thisStation()) return Fate::Stays;
+    if (t->scheme == TemporaryName::Scheme::EarlierHex) return Fate::Goes;  // no writer named: nobody holds it
+    if (livesHere(t->writer)) return Fate::Stays;
+    return noProcess(t->writer) ? Fate::Goes : Fate::Either;
 }
 
 void seeds(const fs::path& folder) {
@@ -133,6 +152,13 @@ void seeds(const fs::path& folder) {
         {"gone",
          {"INVENTSS.DBF.n@STATION7ffffffe00000001.tmp", "INVENTSS.DBF.n0badf00d@THREAD@00000002.tmp",
           "~99999999_INVENTSS.DBF", "INVENTSS.DBT.tmp4294967297", "INVENTSS.DBT.tmp99999999999999999999"}},
+        // Another station's files whose writer is no process here, and this station's and another's
+        // "w" files nobody holds, beside names of earlier versions.
+        {"stations",
+         {"INVENTSS.DBF.n@OTHER7ffffffe00000001.tmp", "IV1.NTX.n@OTHER7ffffffe00000002.old",
+          ".INV.TXT.w@OTHER7ffffffe00000003.tmp", "INVENTSS.DBF.n@STATION7ffffffe00000004.dbt",
+          "ZAVOINV.XPF.w@STATION7ffffffe00000005.tmp", "SET.XPF.0123456789abcdef.tmp", "~99999999_INVENTSS.DBF",
+          "INVENTSS.DBT.tmp99999999", "INVENT42.DBF"}},
     };
     for (const auto& [name, names] : inputs) {
         for (const char* thread : {"korvan42", "a) b (c", "x\n) 1 2 3", "a)\n"}) {
@@ -165,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     reset();
     const fs::path folder = startFolder();
-    std::set<std::string> ours, living, foreign;
+    std::map<std::string, Fate> fates;
     for (const std::string& name : names) {
         const std::optional<TemporaryName> t = readTemporaryName(name);
         if (t) {
@@ -178,36 +204,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fail("the name " + name + " is read back as a temporary of " + t->standsFor + " ending in " +
                      t->ending);
         }
-        if (t) ours.insert(name);
-        else foreign.insert(name);
-        if (t && writerLives(*t, own)) living.insert(name);
+        fates[name] = fateOf(t, own);
         writeFile(folder / name, name);
     }
     // A temporary whose writer holds it, made now.
     Status made;
     HeldTemporary held = HeldTemporary::beside(folder / "LIVE.DBF", made);
     if (!made) fail("the held temporary cannot be made");
-    living.insert(held.path().filename().string());
+    fates[held.path().filename().string()] = Fate::Stays;
 
     const ClearedTemporaries cleared = clearLeftTemporaries(folder, own);
     std::set<std::string> removed;
-    for (const fs::path& p : cleared.removed) {
-        const std::string name = p.filename().string();
-        removed.insert(name);
-        std::error_code ec;
-        if (fs::exists(p, ec)) fail("the clearing answers " + name + " as removed, and it is there");
-        if (!ours.contains(name)) fail("the clearing removed " + name + ", which is no temporary of ours");
-        if (living.contains(name)) fail("the clearing removed " + name + ", whose writer lives");
-    }
+    for (const fs::path& p : cleared.removed) removed.insert(p.filename().string());
+    for (const std::string& name : removed)
+        if (!fates.contains(name)) fail("the clearing answers " + name + " as removed, which it was never given");
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) {
-        const std::string name = e.path().filename().string();
-        if (removed.contains(name)) fail("the clearing answers " + name + " as removed, and it is there");
+    for (const auto& [name, fate] : fates) {
+        const bool there = fs::exists(folder / name, ec);
+        if (there && removed.contains(name)) fail("the clearing answers " + name + " as removed, and it is there");
+        if (!there && !removed.contains(name)) fail("the clearing removed " + name + " and does not say so");
+        const std::optional<TemporaryName> t = readTemporaryName(name);
+        if (fate == Fate::Stays && !there) {
+            if (!t) fail("the clearing removed " + name + ", which is no temporary of ours");
+            if (t->scheme != TemporaryName::Scheme::Current && !own)
+                fail("the clearing removed " + name + ", an earlier version's name in a shared folder");
+            if (t->kind == TemporaryKind::Named && t->station != thisStation())
+                fail("the clearing removed " + name + ", a temporary of another station");
+            fail("the clearing removed " + name + ", whose writer lives");
+        }
+        if (!t && readFile(folder / name) != name)
+            fail("the clearing changed " + name + ", which is no temporary of ours");
+        // Left although its writer is gone (asked again: a process may have taken its number
+        // while the folder was cleared).
+        if (fate == Fate::Goes && there && fateOf(t, own) == Fate::Goes)
+            fail("the clearing left " + name + ", whose writer is gone");
     }
-    for (const std::string& name : foreign)
-        if (readFile(folder / name) != name) fail("the clearing changed " + name + ", which is no temporary of ours");
-    for (const std::string& name : living)
-        if (!fs::exists(folder / name, ec)) fail("the clearing removed " + name + ", whose writer lives");
     held.discard();
     reset();
     return 0;

@@ -24,37 +24,10 @@ using namespace korvan::fuzz;
 
 namespace {
 
-uint32_t crc32(std::string_view data) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : data) {
-        c ^= b;
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
-void putU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
-}
-
-std::string framed(std::string_view body) {
-    std::string out("KORVMEM\x1A\x01\x00\x00\x00", 12);
-    putU32(out, uint32_t(body.size()));
-    out += body;
-    putU32(out, crc32(out));
-    return out;
-}
-
-// Both forms of a seed file: whole, and its body to be framed.
-void writeSeed(const fs::path& folder, const std::string& name, const std::string& file) {
-    writeFile(folder / (name + "-file"), std::string(1, '\0') + file);
-    if (file.size() >= 20) writeFile(folder / (name + "-body"), "\1" + file.substr(16, file.size() - 20));
-}
-
 void seeds(const fs::path& folder) {
     domain::settings::saveSettings(domain::settings::kSaveAll, startFolder());
     const std::string settings = readFile(domain::settings::settingsFile(startFolder()));
-    writeSeed(folder, "settings", settings);
+    writeMemFileSeeds(folder, "settings", settings);
     writeFile(folder / "settings-folder", std::string(1, '\2') + settings);
     MemvarStore store;
     store.set("_XI_CSEP", Value(Bytes(";")));
@@ -63,7 +36,7 @@ void seeds(const fs::path& folder) {
                                           Value::array({Value(Date{}), Value(3.25, 2)})}));
     const fs::path file = startFolder() / "EXTIMPO.XPF";
     (void)saveMemFile(file, "_XI_*", store);
-    writeSeed(folder, "csv", readFile(file));
+    writeMemFileSeeds(folder, "csv", readFile(file));
     // The pool update's list of interfaces: a sound row, one with a package path and a marker
     // name without a dot, a row of another shape (dropped when read).
     MemvarStore imports;
@@ -75,7 +48,7 @@ void seeds(const fs::path& folder) {
                               Value::array({Value(1.0, 0), Value(Bytes("x"))})}));
     const fs::path list = startFolder() / "GHIMPORT.XPF";
     (void)saveMemFile(list, "aImports", imports);
-    writeSeed(folder, "interfaces", readFile(list));
+    writeMemFileSeeds(folder, "interfaces", readFile(list));
 }
 
 // The rows of the interface list as its dialog shows them (the column, the name, the package, the
@@ -99,8 +72,7 @@ KORVAN_FUZZ_INITIALIZE(seeds)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     reset();
-    const std::string input(asText(data + 1, size - 1));
-    const std::string file = (data[0] & 1) ? framed(input) : input;
+    const std::string file = memFileOf(data[0], asText(data + 1, size - 1));
     const std::string_view bytes = file;
     const bool folders = (data[0] & 2) != 0;
     // The memory file the program reads, or a folder of its name.

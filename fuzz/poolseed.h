@@ -24,8 +24,9 @@ inline void poolSettings(bool distributor) {
     memvars().set("GAL", Value());
 }
 
-// A pool table of the layout, FELD6 (distributor) or FELD17 a memo field, with a few articles.
-inline void makePoolTable(const fs::path& file, bool distributor) {
+// A pool table of the layout, FELD6 (distributor) or FELD17 a memo field, with a few articles
+// (4711, 0815, 12345, then 100003, 100004, ... for more).
+inline void makePoolTable(const fs::path& file, bool distributor, int articles = 3) {
     const int widths[2][17] = {{13, 20, 13, 10, 10, 30, 20, 50, 10, 1, 1, 7, 7, 30, 10, 10, 60},
                                {13, 50, 10, 10, 30, 60, 60, 20, 13, 2, 30, 1, 13, 10, 10, 10, 60}};
     std::vector<db::FieldSpec> fields;
@@ -38,8 +39,8 @@ inline void makePoolTable(const fs::path& file, bool distributor) {
     bool refused = false;
     auto t = db::OpenForTests::open(file, db::Share::Exclusive, false, "", refused);
     const char* numbers[] = {"4711", "0815", "12345"};
-    int i = 0;
-    for (const char* number : numbers) {
+    for (int i = 0; i < articles; ++i) {
+        const std::string number = i < 3 ? numbers[i] : std::to_string(100000 + i);
         t->appendBlank();
         for (int n = 1; n <= 17; ++n) {
             if (t->field(n).type == 'M') {
@@ -48,7 +49,6 @@ inline void makePoolTable(const fs::path& file, bool distributor) {
                 t->put(n, Value(n == 1 ? Bytes(number) : Bytes(std::to_string(n * 10 + i))));
             }
         }
-        ++i;
     }
 }
 

@@ -289,6 +289,86 @@ std::string packTableInput(std::string_view dbf, std::string_view dbt) {
     return out;
 }
 
+namespace {
+
+uint32_t crc32(std::string_view data) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : data) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+void putU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::string linesUpTo(std::string_view line, std::string_view lineEnd, std::size_t length) {
+    const std::size_t one = line.size() + lineEnd.size();
+    std::string out;
+    if (one == 0) return out;
+    while (out.size() + 2 * one <= length) (out += line) += lineEnd;
+    if (out.size() + one <= length) {
+        const std::size_t blanks = length - out.size() - one;
+        out += line;
+        out.append(blanks, ' ');
+        out += lineEnd;
+    }
+    return out;
+}
+
+std::string markOnBlockEdge(std::string_view line, std::string_view lineEnd, std::string_view text, std::size_t mark) {
+    return linesUpTo(line, lineEnd, kLineBlock - 1 - std::min(mark, kLineBlock - 1)) + std::string(text);
+}
+
+std::string framedMemFile(std::string_view body) {
+    std::string out("KORVMEM\x1A\x01\x00\x00\x00", 12);
+    putU32(out, uint32_t(body.size()));
+    out += body;
+    putU32(out, crc32(out));
+    return out;
+}
+
+std::string memFileBody(std::string_view file) {
+    constexpr size_t kHead = 16, kTail = 4;
+    return file.size() >= kHead + kTail ? std::string(file.substr(kHead, file.size() - kHead - kTail)) : std::string();
+}
+
+std::string memFileOf(uint8_t options, std::string_view input) {
+    return (options & 1) ? framedMemFile(input) : std::string(input);
+}
+
+void writeMemFileSeeds(const fs::path& folder, const std::string& name, std::string_view file) {
+    writeFile(folder / (name + "-file"), std::string(1, '\0') + std::string(file));
+    if (!memFileBody(file).empty()) writeFile(folder / (name + "-body"), "\1" + memFileBody(file));
+}
+
+bool sameContent(const Value& a, const Value& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+    case ValueType::Text: return a.text() == b.text();
+    case ValueType::Number: {
+        const double x = a.num(), y = b.num();
+        return a.decimals() == b.decimals() && std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case ValueType::Date: return a.date() == b.date();
+    case ValueType::Logical: return a.logical() == b.logical();
+    case ValueType::Array: {
+        const Array &x = a.items(), &y = b.items();
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (!sameContent(x[i], y[i])) return false;
+        return true;
+    }
+    case ValueType::Nil: return true;
+    case ValueType::Callable: return a.same(b);
+    }
+    return false;
+}
+
 void fail(const std::string& what) {
     std::fprintf(stderr, "FINDING: %s\n", what.c_str());
     std::fflush(stderr);

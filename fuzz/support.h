@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/value.h"
+
 namespace korvan::fuzz {
 
 namespace fs = std::filesystem;
@@ -71,6 +73,37 @@ struct TableInput {
 };
 TableInput splitTableInput(std::string_view input);
 std::string packTableInput(std::string_view dbf, std::string_view dbt);
+
+// The line readers' block: 64 KiB of the file at a time.
+inline constexpr std::size_t kLineBlock = 64 * 1024;
+
+// Exactly `length` bytes of lines: `line` and its end `lineEnd` again and again, the last one
+// stretched with blanks before its end (no more than the lines when `length` is shorter than two).
+std::string linesUpTo(std::string_view line, std::string_view lineEnd, std::size_t length);
+
+// A file whose byte `mark` of `text` is the last of the line readers' first block: lines up to the
+// block edge, then the text.
+std::string markOnBlockEdge(std::string_view line, std::string_view lineEnd, std::string_view text, std::size_t mark);
+
+// A memory file of the program's format around a body: its header, the body's length, the body and
+// the check sum over them, so that mutations of the body reach the body's parser.
+std::string framedMemFile(std::string_view body);
+
+// The body of a memory file of that format (what framedMemFile frames); empty when the file is too
+// short to hold one.
+std::string memFileBody(std::string_view file);
+
+// A memory file as a target's input gives it: with bit 0 of `options` the body framed, else the
+// whole file.
+std::string memFileOf(uint8_t options, std::string_view input);
+
+// The two seeds of a target whose input is a memory file: "<name>-file" (byte 0, then the file) and
+// "<name>-body" (byte 1, then its body, framed again by memFileOf).
+void writeMemFileSeeds(const fs::path& folder, const std::string& name, std::string_view file);
+
+// Whether two values hold the same: of one type, texts byte for byte, numbers bit for bit with their
+// decimals, arrays element by element (not by identity).
+bool sameContent(const Value& a, const Value& b);
 
 // Defines the target's LLVMFuzzerInitialize: initialize() with the target's seed writer.
 #define KORVAN_FUZZ_INITIALIZE(seeds)                              \

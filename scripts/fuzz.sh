@@ -47,17 +47,17 @@ if ! cxx="$(find_clang)"; then
 fi
 cc="${cxx/clang++/clang}"
 
-# ---- build
-export CCACHE_BASEDIR="$root"
-if [ ! -f "$dir/build.ninja" ]; then
-  CC="$cc" CXX="$cxx" cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAN_FUZZ=ON
-fi
-cmake --build "$dir" --parallel "$buildJobs"
-
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in "$root"/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
+
+# ---- build: the targets named, no more
+export CCACHE_BASEDIR="$root"
+if [ ! -f "$dir/build.ninja" ]; then
+  CC="$cc" CXX="$cxx" cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAN_FUZZ=ON
+fi
+cmake --build "$dir" --parallel "$buildJobs" --target "${targets[@]}"
 
 # ---- what the sanitizers let pass: the EMF converter's own small leak per conversion
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_odr_violation=0}"
@@ -77,10 +77,19 @@ done
 # ---- the dictionaries: the tokens of the file format a target reads
 dictionary() {
   case "$1" in
-    fuzz_csv | fuzz_exchange) echo "$root/fuzz/lines.dict" ;;
-    fuzz_dbf | fuzz_pool | fuzz_stock | fuzz_finish | fuzz_update) echo "$root/fuzz/dbf.dict" ;;
+    fuzz_csv | fuzz_exchange | fuzz_exchangerun | fuzz_lines) echo "$root/fuzz/lines.dict" ;;
+    fuzz_dbf | fuzz_label | fuzz_pool | fuzz_stock | fuzz_finish | fuzz_update) echo "$root/fuzz/dbf.dict" ;;
     fuzz_picture) echo "$root/fuzz/picture.dict" ;;
     fuzz_steps) echo "$root/fuzz/steps.dict" ;;
+  esac
+}
+
+# ---- the longest input: past the line reader's first block of 64 KiB for the readers of lines (their
+# seeds go beyond it), 64 KiB for the others
+maxLength() {
+  case "$1" in
+    fuzz_conditions | fuzz_csv | fuzz_exchange | fuzz_exchangerun) echo 200000 ;;
+    *) echo 65536 ;;
   esac
 }
 
@@ -99,7 +108,7 @@ keepSlowApart() {
 run() {
   local t="$1" dict
   local options=(-timeout=30 -timeout_exitcode="$timeoutCode" -report_slow_units=10 -rss_limit_mb=4096
-                 -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/findings/$t/")
+                 -max_len="$(maxLength "$t")" -print_final_stats=1 -artifact_prefix="$dir/findings/$t/")
   dict="$(dictionary "$t")"
   [ -z "$dict" ] || options+=(-dict="$dict")
   local inputs=("$dir/corpus/$t" "$dir/seeds/$t")

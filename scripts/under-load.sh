@@ -11,7 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KORVAN_BUILD_DIR:-$root/build}"
 repeats="${1:-5}"
-tests="${2:-^(FileStep[A-Za-z]*\.|WholeSteps\.|KillLoopTest\.|TwoKillsTest\.|FileUsers\.|.*KilledBeforeItsRename.*|Steps/StepMatrix\.|MatrixTest\.|flush_order$|e2e_whole_steps$|e2e_full_disk$)}"
+tests="${2:-^(FileStep[A-Za-z]*\.|StepSettling[A-Za-z]*\.|WholeSteps\.|KillLoopTest\.|TwoKillsTest\.|FileUsers\.|.*KilledBeforeItsRename.*|Steps/StepMatrix\.|MatrixTest\.|flush_order$|e2e_whole_steps$|e2e_full_disk$)}"
 jobs="${KORVAN_JOBS:-$(nproc)}"
 if [ ! -f "$build/CTestTestfile.cmake" ]; then
   echo "No tests built in $build: run scripts/test.sh or scripts/build.sh first." >&2

@@ -17,6 +17,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/events.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
 #include "state/program.h"
 #include "stocktake/stocktakeapp.h"
 
@@ -36,7 +37,7 @@ void storeMonitorTotals(StocktakeApp& app, const st::StockTotals& totals) {
 }
 
 // The result lines of the sums window, the value of the photo bags first when there is one.
-void showTotals(ui::Window* drawing, const st::StockTotals& totals, const std::optional<double>& photoBags) {
+void showTotals(ui::Window* drawing, const st::StockTotals& totals, const std::optional<Decimal>& photoBags) {
     drawing->setColorBG(-57);
     auto row = [&](int y, const Bytes& label, const Bytes& value, bool boldLabel, bool boldValue, int labelAlign) {
         auto* l = new ui::Static(drawing, {10, y}, {150, 16}, ui::statictype::Text, labelAlign);
@@ -64,7 +65,11 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
     KORVAN_FRAME("DIDAVERO:ISUMMS");
     const bool lNoDialog = lNoDialogArg.value_or(false);
     if (!st::stocktaking()) return true;  // nothing to sum while the file is not open
-    const std::optional<double> photoBags = st::photoBagValue(program::startFolder());
+    // The photo bags' value when their file could be read; a file that could not be is said once
+    // the sums are shown, as the photo-bag counting says it.
+    const st::PhotoBagValue bags = st::photoBagValue(program::startFolder());
+    const std::optional<Decimal> photoBags = bags.status.ok() ? std::optional<Decimal>(bags.value) : std::nullopt;
+    const bool unread = !bags.status.ok() && bags.status.code != Status::Code::NotFound;
     const int height = photoBags ? 200 : 170;
 
     shell.BTNDIS();
@@ -96,6 +101,7 @@ bool StocktakeApp::ISUMMS(std::optional<bool> lNoDialogArg) {
 
     if (!lNoDialog) {
         showTotals(drawing, sums.totals, photoBags);
+        if (unread) ui::messageBox(dialog.get(), bags.status.text, cp(u8"Fehler:"), ui::mb::Ok | ui::mb::IconStop);
         controls::waitForKey({ui::key::Esc});
     }
 

@@ -49,6 +49,12 @@ Bytes interruptedStepsText(const std::vector<SettledStep>& settled) {
                                           u8"(Programmabbruch oder Stromausfall):"
                                         : u8"Beim letzten Programmlauf wurden Arbeitsschritte unterbrochen "
                                           u8"(Programmabbruch oder Stromausfall):");
+    // A list of files, one a line.
+    auto files = [](const std::vector<fs::path>& list) {
+        Bytes out;
+        for (const fs::path& f : list) out += "\r" + fileName(f);
+        return out;
+    };
     for (const SettledStep& s : settled) {
         const StepKind* kind = nullptr;
         for (const StepKind& k : stepKinds())
@@ -58,34 +64,75 @@ Bytes interruptedStepsText(const std::vector<SettledStep>& settled) {
         else if (s.word.empty()) text += cp(u8"Ein Arbeitsschritt");
         else text += cp(u8"Ein Arbeitsschritt (") + Bytes(s.word) + ")";
         if (s.damaged) {
-            text += cp(u8" konnte nicht in Ordnung gebracht werden:") + "\r" + s.status.text + "\r" +
-                    cp(u8"Die Dateien des Arbeitsschritts bleiben, wie sie sind; bitte prüfen Sie sie und entfernen "
-                       u8"Sie danach die Aufzeichnung.");
-        } else if (!s.status) {
+            text += cp(u8" konnte nicht in Ordnung gebracht werden:") + "\r" + s.status.text;
+            if (s.kept.empty()) {
+                text += "\r" + cp(u8"Die Dateien des Arbeitsschritts bleiben, wie sie sind; bitte prüfen Sie sie und "
+                                  u8"entfernen Sie danach die Aufzeichnung.");
+            } else {
+                // The data of before, out of the names that a clearing of temporaries removes.
+                text += "\r" + cp(u8"Die Daten von vorher liegen in diesen Dateien bereit:") + files(s.kept) + "\r" +
+                        cp(u8"Sie bleiben erhalten, auch wenn die Aufzeichnung entfernt wird. Bitte prüfen Sie sie und "
+                           u8"entfernen Sie danach die Aufzeichnung.");
+            }
+            continue;
+        }
+        if (!s.status) {
             text += cp(u8" konnte nicht in Ordnung gebracht werden:") + "\r" + s.status.text + "\r" +
                     cp(u8"Beim nächsten Start wird es erneut versucht.");
-        } else if (s.unproven) {
+            continue;
+        }
+        if (s.unproven) {
             // Neither the file of before nor the new one is in place: nothing is claimed of either.
             text += cp(u8" wurde weder abgeschlossen noch zurückgenommen: Die Datei ") + fileName(s.found) +
                     cp(u8" ist weder die vorige noch die neue (von einem anderen Programm geändert, ersetzt oder "
                        u8"entfernt) und wurde so gelassen.");
             if (!s.kept.empty()) {
-                text += "\r" + cp(u8"Die vorige Datei liegt als ") + fileName(s.kept.front()) + cp(u8" bereit.");
+                text += "\r" + cp(u8"Die vorige Datei liegt als ") + fileName(s.kept.front()) + cp(u8" bereit.") +
+                        "\r" +
+                        cp(u8"Bitte prüfen Sie, welche der beiden Dateien gelten soll; soll es die vorige sein, "
+                           u8"ersetzen Sie ") +
+                        fileName(s.found) + cp(u8" durch sie.");
+                if (s.kept.size() > 1)
+                    text += "\r" + cp(u8"Weitere Daten von vorher liegen in diesen Dateien bereit:") +
+                            files({s.kept.begin() + 1, s.kept.end()});
             } else {
                 text += "\r" + cp(u8"Eine Kopie der vorigen Datei wurde nicht gefunden.");
             }
         } else if (s.tookEffect) {
             text += cp(u8" war schon wirksam und wurde abgeschlossen.");
+            if (!s.kept.empty())
+                text += "\r" + cp(u8"Die Daten von vorher liegen in diesen Dateien bereit:") + files(s.kept);
             if (!s.missing.empty()) {
                 // What the step's own words would claim is not so: the files are named instead.
-                text += "\r" + cp(u8"Diese Dateien fehlen aber oder wurden von einem anderen Programm ersetzt:");
-                for (const fs::path& m : s.missing) text += "\r" + fileName(m);
-            } else if (kind) {
+                text += "\r" + cp(u8"Diese Dateien fehlen aber oder wurden von einem anderen Programm ersetzt:") +
+                        files(s.missing);
+            } else if (kind && s.aside.empty() && s.kept.empty()) {
                 text += "\r" + cp(kind->completed);
             }
         } else {
             text += cp(u8" wurde nicht ausgeführt, nichts davon ist wirksam.");
-            if (kind) text += "\r" + cp(kind->undone);
+            if (!s.changed.empty()) {
+                text += "\r" +
+                        cp(u8"Diese Dateien wurden aber von einem anderen Programm geändert, ersetzt oder entfernt:") +
+                        files(s.changed);
+            } else if (kind && s.aside.empty() && s.kept.empty()) {
+                text += "\r" + cp(kind->undone);
+            }
+            if (!s.kept.empty()) {
+                // Copies whose files of before another program changed: the data of before is in them.
+                text += "\r" + cp(u8"Die Daten von vorher liegen in diesen Dateien bereit:") + files(s.kept) + "\r" +
+                        cp(u8"Bitte prüfen Sie sie; werden sie nicht mehr gebraucht, können Sie sie entfernen.");
+            }
+        }
+        if (!s.aside.empty()) {
+            // Another program's files where the step's were to go: both are kept.
+            text += "\r" + cp(u8"An diesen Stellen steht eine Datei eines anderen Programms; sie wurde so gelassen, "
+                              u8"und die Datei des Arbeitsschritts liegt daneben bereit:");
+            for (const SettledStep::Aside& a : s.aside)
+                text += "\r" + fileName(a.at) + cp(u8": die Datei des Arbeitsschritts liegt als ") + fileName(a.kept) +
+                        cp(a.before ? u8" (Daten von vorher) bereit" : u8" (neu) bereit");
+            text += "\r" + cp(u8"Bitte prüfen Sie jeweils, welche der beiden Dateien gelten soll, und entfernen Sie "
+                              u8"danach die andere.");
         }
     }
     return text;

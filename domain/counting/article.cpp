@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "domain/settings/settings.h"
@@ -11,6 +12,7 @@
 #include "platform/core/number.h"
 #include "platform/core/path.h"
 #include "platform/core/text.h"
+#include "platform/table/fieldcodec.h"
 #include "platform/table/workarea.h"
 
 namespace korvan::domain::counting {
@@ -46,7 +48,7 @@ RefusalMessage correctionRefusalMessage(Refusal refusal) {
             cp(u8"Bestands- Korrektur:")};
 }
 
-Corrected storeCorrection(uint32_t record, const count::Fields& fields, double q) {
+Corrected storeCorrection(uint32_t record, const count::Fields& fields, const Decimal& q) {
     Corrected r;
     db::Table& t = iv();
     r.status = quietly([&] {
@@ -96,8 +98,19 @@ Status requestLabel() {
     const int area = db::select();
     db::Table& ll = db::current();
     Status status = quietly([&] {
-        ll.appendBlank();
         const char* names[] = {"kopf", "artbez", "text1", "artnum", "preis", "ekpr"};
+        // Each value is encoded for its field before the request is appended: one its field cannot
+        // take (a number too wide, a value of another type) raises here, and the merchandise
+        // program finds no label request without it.
+        std::string scratch;
+        for (int i = 0; i < 6; ++i)
+            if (const int pos = ll.fieldPos(names[i])) {
+                const db::FieldInfo& f = ll.field(pos);
+                scratch.resize(f.length);
+                if (f.type != 'M') db::codec::encode(f, fields[i], scratch.data(), ll.path().string());
+                else if (!fields[i].isText()) db::codec::typeError(f, fields[i], ll.path().string());
+            }
+        ll.appendBlank();
         for (int i = 0; i < 6; ++i)
             if (ll.fieldPos(names[i])) ll.put(names[i], fields[i]);
         ll.commit();
@@ -179,7 +192,7 @@ std::optional<Bytes> followSecondCode(int width) {
     return std::nullopt;
 }
 
-double prefixQuantity(const Bytes& code, std::size_t prefixLength) {
+Decimal prefixQuantity(const Bytes& code, std::size_t prefixLength) {
     const Bytes rest = prefixLength < code.size() ? code.substr(prefixLength, 10) : Bytes();
     std::size_t i = 0;
     while (i < rest.size() && rest[i] == ' ') ++i;
@@ -193,8 +206,24 @@ double prefixQuantity(const Bytes& code, std::size_t prefixLength) {
         else break;
         ++end;
     }
-    if (!digits) return 0;
-    return val(rest.substr(i, end - i)).num();
+    if (!digits) return {};
+    return Decimal::ofField(std::string_view(rest).substr(i, end - i), 0);
+}
+
+Decimal typedQuantity(std::string_view shown) {
+    Bytes number;
+    bool negative = false, point = false;
+    for (const char c : shown) {
+        if (c == '-') {
+            negative = true;
+        } else if ((c == '.' && !point) || (c >= '0' && c <= '9')) {
+            point = point || c == '.';
+            number += c;
+        }
+    }
+    if (number.find_first_of("0123456789") == Bytes::npos) return {};
+    const Decimal q = Decimal::ofField(number, 0);
+    return negative ? -q : q;
 }
 
 }  // namespace korvan::domain::counting

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "domain/stocktake/count.h"
+#include "platform/core/decimal.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 
@@ -26,13 +28,13 @@ Status commitStocktaking();
 
 // The limits and the arithmetic of a count are the count module's.
 using count::Refusal;
-inline constexpr double kMaxCount = count::kMaxCount;
+inline constexpr long long kMaxCount = count::kMaxCount;
 // The limits of the count entry on a record holding ivstk and ivkor: adding q may not leave a
 // counted quantity below 0, nor IVSTK above kMaxCount (compared at two decimals).
-inline Refusal checkCount(double ivstk, double ivkor, double q) {
-    return count::check({ivstk, ivkor}, count::countOf(q, count::kBothLimits, true));
+inline Refusal checkCount(const Decimal& ivstk, const Decimal& ivkor, const Decimal& q) {
+    return count::check({ivstk, ivkor, Decimal()}, count::countOf(q, count::kBothLimits, true));
 }
-inline double atCountDecimals(double n) { return count::atCountDecimals(n); }
+inline Decimal atCountDecimals(const Decimal& n) { return count::atCountDecimals(n); }
 
 // A message a dialog shows for a refused change: its text and title (code page 850).
 struct RefusalMessage {
@@ -66,7 +68,7 @@ struct Corrected {
     count::Outcome outcome;
     Status status;  // the write failed
 };
-Corrected storeCorrection(uint32_t record, const count::Fields& fields, double q);
+Corrected storeCorrection(uint32_t record, const count::Fields& fields, const Decimal& q);
 
 // The editing picture of counted quantities under _INVDECI.
 Bytes DECPICT();
@@ -109,7 +111,14 @@ ArticleSeek seekArticle(const Bytes& code, double location);
 std::optional<Bytes> followSecondCode(int width);
 
 // The quantity a quantity barcode adds: the number the (at most) ten characters after the prefix
-// begin with; leading blanks skipped, a sign and a decimal point allowed; 0 without a number.
-double prefixQuantity(const Bytes& code, std::size_t prefixLength);
+// begin with, exactly as written (any number of decimals); leading blanks skipped, a sign and a
+// decimal point allowed; 0 without a number.
+Decimal prefixQuantity(const Bytes& code, std::size_t prefixLength);
+
+// A quantity typed into a count field (the count entry, the correction, the new article's count),
+// exactly as the field shows it: its digits with the decimal point, negative when a minus stands
+// anywhere among them (as the field reads its own text); blanks and any other character count for
+// nothing, and a text without a digit is 0.
+Decimal typedQuantity(std::string_view shown);
 
 }  // namespace korvan::domain::counting

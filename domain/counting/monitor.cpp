@@ -1,12 +1,24 @@
 // The monitor's history: the articles counted last and their file.
 #include "domain/counting/monitor.h"
 
+#include <system_error>
+
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
 
 namespace korvan::domain::counting {
 
 std::filesystem::path monitorFile() { return std::filesystem::current_path() / "MONITOR.XPF"; }
+
+Value startHistory(const std::filesystem::path& file) {
+    const std::filesystem::path found = locateMemFile(file);
+    std::error_code ec;
+    if (std::filesystem::exists(found, ec) && restoreMemFile(found).ok()) {
+        const Value restored = memvars().get("cmonitor");
+        if (restored.isArray()) return restored;
+    }
+    return Value::array({Value::array({Value("Artikel"), Value("Bezeichnung"), Value(0)})});
+}
 
 HistoryKept keepHistory(Value& history, const std::filesystem::path& file) {
     if (!history.isArray()) history = Value::array();

@@ -18,6 +18,11 @@ inline constexpr std::size_t kHistoryLength = 10;
 // MONITOR.XPF in the current folder (the start folder while the program runs).
 std::filesystem::path monitorFile();
 
+// The history the program starts with: the list cmonitor of the file when the file is there, its
+// variables restore (additively, into the program's store) and cmonitor is a list; else the one row
+// {"Artikel", "Bezeichnung", 0}. The file is only read.
+Value startHistory(const std::filesystem::path& file);
+
 // What keeping the history did: the entries it holds now and the result of saving it.
 struct HistoryKept {
     std::size_t entries = 0;

@@ -80,8 +80,8 @@ ScanEntry QuickScan::enter(const Bytes& code, double location, MonitorFeed monit
     }
     const uint32_t saved = iv().recNo();
     iv().setOrder(1);
-    const double pending = pending_;
-    pending_ = 0;
+    const Decimal pending = pending_;
+    pending_ = Decimal();
     const ArticleSeek sought = seekArticle(code, location);
     if (!sought.status.ok()) {
         entry.status = sought.status;
@@ -90,11 +90,11 @@ ScanEntry QuickScan::enter(const Bytes& code, double location, MonitorFeed monit
     if (sought.found && iv().get("ARTNUM").text() == padr(code, 20)) {
         entry.found = Found::Yes;
         followLink(entry, 20);
-        if (pending > 0) store(entry, count::countOf(pending, count::kUpperOnly, true), monitor);
+        if (pending.sign() > 0) store(entry, count::countOf(pending, count::kUpperOnly, true), monitor);
     } else if (createdFromPool(padr(code, 20), hooks)) {
         entry.found = Found::Created;
         // A created record is no count for the monitor.
-        if (pending > 0) store(entry, count::countOf(pending, count::kUpperOnly, false), monitor);
+        if (pending.sign() > 0) store(entry, count::countOf(pending, count::kUpperOnly, false), monitor);
     } else {
         iv().goTo(saved);
     }
@@ -111,7 +111,7 @@ ScanEntry expressScan(const Bytes& code, MonitorFeed monitor, const ScanHooks& h
         // Linked, the scan goes back to the article scanned, not to where it stood before.
         if (settings::INVEAN2()) entry.home = iv().recNo();
         followLink(entry, 13);
-        store(entry, count::countOf(1, count::kUpperOnly, true), monitor);
+        store(entry, count::countOf(Decimal::whole(1), count::kUpperOnly, true), monitor);
         if (entry.stored.outcome.stored()) {
             // The express scan writes every piece to the disk at once.
             entry.stored.status = commitStocktaking();
@@ -125,20 +125,20 @@ ScanEntry expressScan(const Bytes& code, MonitorFeed monitor, const ScanHooks& h
         entry.found = Found::Created;
         // One piece on the created record, which starts at 0: no limit to test, no count for the
         // monitor.
-        store(entry, count::countOf(1, count::kNoLimits, false), monitor);
+        store(entry, count::countOf(Decimal::whole(1), count::kNoLimits, false), monitor);
     } else {
         iv().goTo(entry.home);
     }
     return entry;
 }
 
-Refusal checkEntered(const count::Fields& fields, double quantity) {
+Refusal checkEntered(const count::Fields& fields, const Decimal& quantity) {
     return count::check(count::read(iv(), fields), count::countOf(quantity, count::kBothLimits, true));
 }
 
-ScanEntry storeEntered(const count::Fields& fields, double quantity, MonitorFeed monitor) {
+ScanEntry storeEntered(const count::Fields& fields, const Decimal& quantity, MonitorFeed monitor) {
     ScanEntry entry;
-    if (quantity == 0) return entry;
+    if (quantity.sign() == 0) return entry;
     entry.counted = true;
     entry.stored =
         storeCount(fields, count::countOf(quantity, count::kBothLimits, true), monitor.totals, monitor.history);

@@ -12,6 +12,7 @@
 
 #include "domain/counting/article.h"
 #include "domain/stocktake/count.h"
+#include "platform/core/decimal.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 
@@ -74,15 +75,15 @@ struct ScanEntry {
     // Express scan: the counted record's number and IVSTK after a stored count, and the record the
     // file went back to (the one the scan started on, the article's own record when linked).
     Bytes artnum;
-    double ivstk = 0;
+    Decimal ivstk;
     uint32_t home = 0;
     // What failed: the lookup (a seek or write the file refused; nothing counted, found is No) or
     // storing the count (stored.status).
     Status status;
 };
 
-// The quick scan: quantity barcodes (the prefix _INVPRFIX, then the number) add up, and the next
-// article code stores them on the article as one count under the upper limit.
+// The quick scan: quantity barcodes (the prefix _INVPRFIX, then the number) add up exactly, and the
+// next article code stores them on the article as one count under the upper limit.
 class QuickScan {
 public:
     explicit QuickScan(Bytes prefix) : prefix_(std::move(prefix)) {}
@@ -95,11 +96,11 @@ public:
     // pending quantity, stored, refused or not.
     ScanEntry enter(const Bytes& code, double location, MonitorFeed monitor, const ScanHooks& hooks);
 
-    double pending() const { return pending_; }
+    const Decimal& pending() const { return pending_; }
 
 private:
     Bytes prefix_;
-    double pending_ = 0;
+    Decimal pending_;
 };
 
 // One entry of the express scan: one piece. The code is sought in order 1 as it is (the article's
@@ -112,11 +113,11 @@ ScanEntry expressScan(const Bytes& code, MonitorFeed monitor, const ScanHooks& h
 
 // ---- The count entry
 
-// The limits of the count entry on the current record for a typed quantity.
-Refusal checkEntered(const count::Fields& fields, double quantity);
+// The limits of the count entry on the current record for a typed quantity (typedQuantity).
+Refusal checkEntered(const count::Fields& fields, const Decimal& quantity);
 // Stores the typed quantity on the current record for the monitor, under both limits; a quantity
 // of 0 stores nothing (counted false).
-ScanEntry storeEntered(const count::Fields& fields, double quantity, MonitorFeed monitor);
+ScanEntry storeEntered(const count::Fields& fields, const Decimal& quantity, MonitorFeed monitor);
 
 // What the count entry shows of the prices typed: the margin (RENDITE of the sales and the
 // purchase price, each text read as a number) and whether it is a loss (not above 0).

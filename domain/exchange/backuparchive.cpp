@@ -104,6 +104,12 @@ ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date
         r.status =
             os::zipInto(archive.temporary, archiveMembers(save, copy.temporary, copyTarget), progress.tick, r.archive);
     }
+    // The files "*.in?" of TEMP (the exchange file and its mark among them) go with the archive:
+    // set aside in the swap and removed once the archive is in place, so that after a kill they
+    // are there exactly when the archive is not, also once the next start has settled the step.
+    if (r.status)
+        for (const std::u8string& name : listFolder(temp, u8"*.in?"))
+            if (r.status) r.status = step.retire(temp / name);
     if (r.status) r.status = step.commit();
     if (!r.status) {
         step.abandon();
@@ -111,20 +117,29 @@ ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date
         std::error_code ec;
         if (madeSave) fs::remove(save, ec);
         if (madeTemp) fs::remove(temp, ec);
-        return r;
     }
-    std::error_code ec;
-    for (const std::u8string& name : listFolder(temp, u8"*.in?")) fs::remove(temp / name, ec);
     return r;
 }
 
-Status FCOPY(const fs::path& cSource, const fs::path& cTarget, const BlockProgress& progress) {
+Status FCOPY(const fs::path& cSource, const fs::path& cTarget, const fs::path& startFolder,
+             const BlockProgress& progress) {
     if (progress.start) {
         std::error_code ec;
         const auto size = fs::file_size(cSource, ec);
         progress.start(ec ? 0 : uint64_t(size / 1024));
     }
-    return copyChecked(cSource, cTarget, 1024, progress.block);
+    // One step (its record in the start folder): the copy is made beside the target under a name
+    // the record holds and takes the target's place once it is whole and on the disk. So the next
+    // start removes what a kill left of it wherever the chosen folder lies, also where it is none
+    // of the folders the start clears.
+    FileStep step;
+    Status s = step.begin(startFolder, FileStep::Kind::Backup);
+    FileStep::Staged copy;
+    if (s) s = (copy = step.stage(cTarget)).status;
+    if (s) s = copyChecked(cSource, copy.temporary, 1024, progress.block, CopyFlush::Along);
+    if (s) s = step.commit();
+    if (!s) step.abandon();
+    return step.named(s);
 }
 
 BackupRun backUpStocktaking(const fs::path& startFolder, Date date, const BackupRunHooks& hooks) {
@@ -154,7 +169,7 @@ BackupRun backUpStocktaking(const fs::path& startFolder, Date date, const Backup
         return run;
     }
     run.target = *target;
-    if (const Status copied = FCOPY(made.archive, run.target, hooks.copy); !copied) {
+    if (const Status copied = FCOPY(made.archive, run.target, startFolder, hooks.copy); !copied) {
         run.outcome = BackupOutcome::NotCopied;
         run.status = copied;
         run.status.text = cp(u8"Das Archiv konnte nicht nach ") + utf8ToCp850(run.target.u8string()) +

@@ -40,8 +40,9 @@ struct ArchiveResult {
 // TEMP are made when missing), packs INVSAVE's *.dbf and *.dbt into TEMP/base.ZIP and, when the
 // archive is good, removes the files "*.in?" of TEMP. One whole step (kind Backup, its record in
 // the start folder): the copy and the archive are made under temporary names and take their places
-// only once the archive is complete and read back; a failure leaves INVSAVE and TEMP as they were
-// (a folder made here goes again), and a kill leaves temporaries that the next start removes.
+// only once the archive is complete and read back, and the files "*.in?" go with them (set aside in
+// the swap); a failure leaves INVSAVE and TEMP as they were (a folder made here goes again), and
+// after a kill the next start completes the step or takes it back.
 ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date date,
                                 const BackupProgress& progress = {});
 
@@ -52,9 +53,12 @@ struct BlockProgress {
     std::function<void(uint64_t block)> block;
 };
 
-// Copies cSource to cTarget in blocks of 1,024 bytes (under a temporary name, size checked, then
-// renamed). Not ok with the file and the reason when it failed; the target is then as it was.
-Status FCOPY(const fs::path& cSource, const fs::path& cTarget, const BlockProgress& progress = {});
+// Copies cSource to cTarget in blocks of 1,024 bytes, as one whole step (kind Backup, its record in
+// startFolder): the copy is made beside the target under a temporary name, size checked, put on
+// the disk and renamed over it, and after a kill the next start removes it or puts it in place.
+// Not ok with the file and the reason when it failed; the target is then as it was.
+Status FCOPY(const fs::path& cSource, const fs::path& cTarget, const fs::path& startFolder,
+             const BlockProgress& progress = {});
 
 struct BackupRunHooks {
     BackupProgress archive;  // making the archive

@@ -21,12 +21,14 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/decimal.h"
 #include "platform/core/number.h"
 #include "platform/core/path.h"
 #include "platform/core/temporaries.h"
 #include "platform/core/text.h"
 #include "platform/os/linereader.h"
 #include "platform/os/textfile.h"
+#include "platform/table/dbfio.h"
 #include "platform/table/workarea.h"
 
 namespace korvan::domain::exchange {
@@ -261,7 +263,7 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
 }
 
 Status copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize,
-                   const std::function<void(uint64_t)>& block) {
+                   const std::function<void(uint64_t)>& block, CopyFlush flush) {
     const uint64_t size = std::max<std::size_t>(blockSize, 1);
     uint64_t told = 0;
     const FileCopy copy = copyFile(
@@ -271,7 +273,7 @@ Status copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSi
             const uint64_t blocks = (copied + size - 1) / size;
             for (; block && told < blocks;) block(++told);
         },
-        CopyFlush::Whole);
+        flush);
     if (copy) return Status::okay();
     // Told as the exchange tells every file it cannot write or read: the file and the reason.
     const int err = copy.status.failure ? copy.status.failure->osCode : 0;
@@ -305,9 +307,20 @@ namespace {
 // What a record line holds once it is checked: its numbers by field number, its store and date.
 struct CheckedLine {
     double n[20] = {};
+    // The quantities (fields 11 to 13) exactly as the line writes them: they are added to what an
+    // article holds, exactly, and rounded once into its fields.
+    Decimal counted, correction, counts;
     double laort = 0;
     Date date;
 };
+
+// Whether the number of a line's field fits the table's field as the import writes it: a quantity
+// from its exact text, any other number from the double it is written from.
+bool fitsItsField(const NumberField& nf, std::string_view text, double v) {
+    if (nf.field >= 11 && nf.field <= 13) return count::fitsField(Decimal::ofField(text, 0), nf.width, nf.decimals);
+    char formatted[32];
+    return db::io::formatNumber(v, nf.width, nf.decimals, formatted);
+}
 
 // Checks a record line whole before anything of it is written: its field count, its numbers
 // against their fields' widths, its store and its date. What is wrong, or nothing.
@@ -317,10 +330,17 @@ std::optional<Bytes> checkRecordLine(const std::vector<std::string_view>& d, Che
         if (std::size_t(nf.field) > d.size()) continue;
         const std::string_view text = d[std::size_t(nf.field) - 1];
         const std::optional<double> v = number(text);
-        if (!v || !count::fitsField(*v, nf.width, nf.decimals))
+        if (!v || !fitsItsField(nf, text, *v))
             return cp(u8"Feld ") + std::to_string(nf.field) + " [" + Bytes(text) + cp(u8"] ist keine passende Zahl");
         line.n[nf.field] = *v;
     }
+    // An empty or missing field is 0, as number() takes it.
+    const auto exact = [&d](std::size_t field) {
+        return field <= d.size() ? Decimal::ofField(d[field - 1], 0) : Decimal();
+    };
+    line.counted = exact(11);
+    line.correction = exact(12);
+    line.counts = exact(13);
     const std::optional<double> laort = number(d[15]);
     if (!laort || *laort < 0 || *laort > 999 || *laort != double(int64_t(*laort)))
         return cp(u8"Lagerort [") + Bytes(d[15]) + cp(u8"] ungültig");
@@ -378,8 +398,10 @@ private:
     // An article the file holds already gets the line's quantities added, as far as its fields can
     // hold the sums.
     std::optional<Bytes> addToArticle(const CheckedLine& line) {
-        const count::Change sums{
-            .counted = line.n[11], .correction = line.n[12], .counts = line.n[13], .limits = count::kFieldWidth};
+        const count::Change sums{.counted = line.counted,
+                                 .correction = line.correction,
+                                 .counts = line.counts,
+                                 .limits = count::kFieldWidth};
         if (!count::apply(iv_, counts_, sums).stored()) return cp(u8"Summe der Mengen zu groß");
         ++result_.added;
         return std::nullopt;
@@ -399,8 +421,9 @@ private:
         iv_.putText(f_.suchcod, d[7]);
         if (line.date != Date{}) iv_.put(f_.datum, Value(line.date));
         iv_.putText(f_.wgrupp, d[9]);
-        count::apply(iv_, counts_,
-                     {.counted = line.n[11], .correction = line.n[12], .counts = line.n[13], .mode = count::Mode::Set});
+        count::apply(
+            iv_, counts_,
+            {.counted = line.counted, .correction = line.correction, .counts = line.counts, .mode = count::Mode::Set});
         iv_.putText(f_.ivneu, d[13]);
         iv_.putText(f_.ivart, d[14]);
         iv_.putNum(f_.laort, line.laort);

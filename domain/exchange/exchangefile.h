@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/path.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
@@ -62,12 +63,13 @@ ExportResult writeExchangeFile(db::Table& iv, const fs::path& target, bool onlyW
                                const Moment& when, const ExportProgress& progress = {});
 
 // Copies a finished file: under a temporary name in the target's folder, put on the disk and
-// renamed over the target (copyFile, CopyFlush::Whole). block(n) is told of each block of
-// blockSize bytes the copy reaches, the last one when it is begun. Not ok with the file and the
-// reason, as the exchange tells a file it cannot read or write, when anything failed; the target
-// is then as it was.
+// renamed over the target (copyFile, CopyFlush::Whole), or, with another flush, into `to` made
+// here (a name a step gave out, which the step flushes and renames). block(n) is told of each
+// block of blockSize bytes the copy reaches, the last one when it is begun. Not ok with the file
+// and the reason, as the exchange tells a file it cannot read or write, when anything failed; the
+// target is then as it was.
 Status copyChecked(const fs::path& from, const fs::path& to, std::size_t blockSize,
-                   const std::function<void(uint64_t block)>& block = {});
+                   const std::function<void(uint64_t block)>& block = {}, CopyFlush flush = CopyFlush::Whole);
 
 // The header fields the import preview shows: field 1 (the export key) and field 2 (the
 // description, Windows-1252 as in the file). Nothing when the file cannot be read.

@@ -98,6 +98,7 @@ FileState inspect(const fs::path& file, std::string_view keyText, const db::Tabl
 struct Attached {
     bool ok = false;
     std::optional<ErrorRecord> failure;
+    int order = 0;  // the order (1..5) whose file could not be opened, when it was the open that failed
 };
 Attached attach(db::Table& table, const Bytes& indexBase, bool distributor, const std::array<bool, 5>& asItIs = {}) {
     Attached r;
@@ -110,6 +111,7 @@ Attached attach(db::Table& table, const Bytes& indexBase, bool distributor, cons
                                                                asItIs[i] ? std::string_view() : keys[i]);
             if (!order.order) {
                 r.failure = order.status.failure;
+                r.order = n;
                 return;
             }
             opened.push_back(std::move(order.order));
@@ -139,6 +141,20 @@ int orderOfFile(const PoolPlaces& places, const std::string& fileName) {
         if (named == file.lexically_normal() || fs::equivalent(named, file, ec)) return n;
     }
     return 0;
+}
+
+// The failure of a file of another key in the merchandise program's index folder that cannot be
+// attached as it is: the file, its key and why.
+Status foreignUnusable(const fs::path& file, const std::optional<ErrorRecord>& failure) {
+    const std::optional<db::NtxInfo> info = db::NtxOrder::headerOf(file);
+    Bytes text = cp(u8"Die Indexdatei ") + utf8ToCp850(file.u8string()) + cp(u8" des Warenwirtschaftsprogramms");
+    if (info) text += cp(u8" (Schlüssel ") + alltrim(info->keyText) + ")";
+    text += cp(u8" kann nicht benutzt werden");
+    // Damage said as the program says it, anything else (a key that does not compile) by its own text.
+    if (failure)
+        text += ": " + (isDamage(*failure) || failure->description.empty() ? Status::of(*failure).text
+                                                                           : utf8ToCp850(utf8Of(failure->description)));
+    return Status::error(Status::Code::Failed, text);
 }
 
 Bytes fileText(const PoolPlaces& places, std::string_view extension) {
@@ -327,7 +343,16 @@ PoolOpenResult openPool(bool rebuild, const IndexProgress& progress) {
         // A file that looked sound but would not attach, or was found damaged on the way to its
         // first and last key, is built; in the merchandise program's folder only that one when the
         // failure names it.
-        const int failed = attached.failure ? orderOfFile(places, attached.failure->fileName) : 0;
+        const int failed = attached.order     ? attached.order
+                           : attached.failure ? orderOfFile(places, attached.failure->fileName)
+                                              : 0;
+        // A file of another key there is the merchandise program's: one that cannot be attached as
+        // it is (a key this program cannot read, damage) fails the open with nothing built (the
+        // other files are sound, and the attach would meet the same file again).
+        if (theirFolder && failed != 0 && foreign[size_t(failed - 1)]) {
+            db::close(kPoolArea);
+            return failedOpen(foreignUnusable(places.index(failed), attached.failure));
+        }
         if (!theirFolder) keep = {};
         else if (failed == 0 || foreign[size_t(failed - 1)]) keep = foreign;
         else keep[size_t(failed - 1)] = false;

@@ -9,6 +9,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/filenaming.h"
 #include "platform/core/path.h"
+#include "platform/core/temporaries.h"
 #include "platform/core/text.h"
 #include "platform/os/extract.h"
 #include "platform/table/workarea.h"
@@ -222,6 +223,15 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
         // could not be finished leaves none.
         fs::path target = folder / "QLMDBF.DBF";
         r.status = quietly([&] { update.copyTo(target); });
+        // The pool's name on the disk before the update says it is installed: the caller then
+        // switches the pool on in the settings, which reach the disk whole, and after a power cut
+        // they must not name a pool the folder lost.
+        if (r.status.ok() && !flushFolder(folder)) {
+            r.status = fileFailure(folder, errno);
+            std::error_code ec;
+            fs::remove(target, ec);
+            fs::remove(fs::path(target).replace_extension(".DBT"), ec);
+        }
         if (!r.status.ok()) {
             // Not the copy's temporary names (the table's and its memo file's).
             r.status = namingTarget(namingTarget(std::move(r.status), target, target),
@@ -234,6 +244,9 @@ UpdateResult runPoolUpdate(const fs::path& package, const UpdateHooks& hooks) {
         if (hooks.installed) hooks.installed();
         db::close(kUpdateArea);
         open(true);
+        // The orders the open built, likewise (one a power cut takes is built again at the next
+        // open all the same).
+        flushFolder(folder);
         r.outcome = UpdateOutcome::Installed;
         return r;
     }

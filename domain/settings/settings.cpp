@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "domain/common/common.h"
+#include "domain/common/interruptedsteps.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/filestep.h"
@@ -234,6 +235,17 @@ Status saveSettingsInStep(FileStep& step, const fs::path& startFolder) {
     return Status::error(Status::Code::Failed,
                          utf8ToCp850(r.osCode ? fileReason(settingsFile(startFolder), r.osCode) : r.message));
 }
+
+Bytes settleLastRun(const fs::path& startFolder, std::vector<SettledStep>* settled) {
+    const fs::path start = folderOrCurrent(startFolder);
+    std::vector<SettledStep> steps = settleInterruptedSteps(start, true);
+    const Bytes text = common::interruptedStepsText(steps);
+    if (settled) *settled = std::move(steps);
+    for (const fs::path& folder : {start, hostPath((start / "TEMP").u8string())}) removeLeftTemporaries(folder, start);
+    return text;
+}
+
+void lastRunShown(const fs::path& startFolder) { forgetShownSteps(folderOrCurrent(startFolder)); }
 
 std::vector<fs::path> clearTemporariesOfLastRun(const fs::path& startFolder) {
     const fs::path start = folderOrCurrent(startFolder);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/core/status.h"
+#include "platform/core/stepsettling.h"
 #include "platform/core/value.h"
 
 namespace korvan {
@@ -117,6 +118,18 @@ Status trySaveSettings(std::string_view pattern = kSaveAll, const std::filesyste
 // is seen gone; the article pool lies in the data or the merchandise folder).
 // Nothing goes while a step's record is left in the start folder. Answers the files removed.
 std::vector<std::filesystem::path> clearTemporariesOfLastRun(const std::filesystem::path& startFolder = {});
+
+// The start's first file work, before anything reads a file (the settings file first: a currency
+// conversion replaces it with the stocktaking file): the steps a kill or a power cut broke off in
+// the last run are put in order (settleInterruptedSteps, platform/core/stepsettling.h; their records
+// kept until the message was shown), and then, only while no record of a step is left, what a kill
+// left of the program's temporaries in the start folder and its TEMP goes. Answers the message the
+// start shows under "Didavero Start:" (code page 850; empty when no step was broken off). Once it
+// was shown, lastRunShown() forgets the steps told; a start that ends before that tells them again
+// at the next start. settled, when given, gets what the settling answered of each step (what the
+// message speaks of).
+Bytes settleLastRun(const std::filesystem::path& startFolder = {}, std::vector<SettledStep>* settled = nullptr);
+void lastRunShown(const std::filesystem::path& startFolder = {});
 
 // The whole set saved as a file of a step that replaces other files too (a currency conversion):
 // it takes the settings file's place when the step takes effect, with the step's other files.

@@ -52,7 +52,7 @@ Status stageGenerations(FileStep& step, const fs::path& startFolder, const fs::p
     }
     auto stageAs = [&](int k, const fs::path& from) -> Status {
         const fs::path exact = save / generation(k);
-        const FileStep::Staged staged = step.stage(exact);
+        const FileStep::Staged staged = step.stageCopy(exact, from);
         if (!staged) return staged.status;
         if (Status linked = secondName(from, staged.temporary); !linked) return linked;
         if (present[k] && found[k] != exact) return step.retire(found[k]);

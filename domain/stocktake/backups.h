@@ -23,7 +23,9 @@ fs::path saveFolder(const fs::path& folder);
 // stocktaking file, every generation moves one number up (07 is lost, a gap stays a gap) and the
 // file becomes INVENT00.DBF. The backup folder is made in the step when missing, and the
 // generations move up only when the step takes effect. The file itself is the new
-// generation under a second name, so the step must not write it, only replace it. newest is set to
+// generation under a second name, so the step must not write it, only replace it. Each generation
+// is staged as a copy of the file it holds (FileStep::stageCopy): INVENT00.DBF is the step's copy of
+// the file of before, by which the settling of a cut-off step knows it. newest is set to
 // the new INVENT00.DBF (empty when the data folder has no stocktaking file). Not ok when a
 // generation could not be staged (the step is to be abandoned then).
 Status stageGenerations(FileStep& step, const fs::path& startFolder, const fs::path& dataFolder,

@@ -214,7 +214,7 @@ ConversionResult convertStocktaking(const fs::path& startFolder, double factor, 
         return result;
     }
     // The file as it was is the backup copy: a second name of it, since the step replaces it.
-    const FileStep::Staged saved = step.stage(backup);
+    const FileStep::Staged saved = step.stageCopy(backup, file);
     if (!saved || !(result.status = secondName(file, saved.temporary))) {
         result.status = saved ? step.named(result.status) : saved.status;
         result.outcome = ConversionOutcome::BackupFailed;

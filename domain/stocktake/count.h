@@ -6,6 +6,10 @@
 // tested, whether the quantities are added or set, how izaeh moves, whether the monitor learns of
 // the count. The answer is an Outcome: refused and why, or what the change did, so that a dialog
 // can show its message and the monitor can add the count to its totals (addToMonitor).
+//
+// Quantities are exact decimals: what a record holds is read from its fields' texts, a typed or
+// scanned quantity from its text, and a sum is worked out exactly and rounded once, into the field
+// that holds it.
 
 #include <cstdint>
 
@@ -29,25 +33,25 @@ struct Fields {
 };
 
 // The upper limit of a record's counted quantity IVSTK on the counting paths.
-inline constexpr double kMaxCount = 999999;
+inline constexpr long long kMaxCount = 999999;
 
-// A quantity as IVSTK and IVkor hold it, at their two decimals. The limits compare such values,
-// so a count that lands exactly on a limit is not refused for the last bit of a binary fraction.
-double atCountDecimals(double n);
+// A quantity as IVSTK and IVkor hold it, at their two decimals (half away from zero). The limits
+// compare such values, so a count that lands exactly on a limit is refused for no digit beyond them.
+Decimal atCountDecimals(const Decimal& n);
 
 // Whether a number can be written into a numeric field of the given width and decimals.
-bool fitsField(double n, int width, int decimals);
+bool fitsField(const Decimal& n, int width, int decimals);
 // Whether a number fits IVSTK or IVkor (9 places, 2 decimals: -99999.99 to 999999.99).
-bool fitsCountField(double n);
+bool fitsCountField(const Decimal& n);
 
-// What a record holds before a change.
+// What a record holds before a change, exactly as its fields say.
 struct Quantities {
-    double ivstk = 0;
-    double ivkor = 0;
-    double izaeh = 0;
+    Decimal ivstk;
+    Decimal ivkor;
+    Decimal izaeh;
 
     // The effective (counted) quantity: IVSTK - IVkor.
-    double effective() const { return ivstk - ivkor; }
+    Decimal effective() const { return ivstk - ivkor; }
 };
 Quantities read(const db::Table& table, const Fields& fields);
 
@@ -77,9 +81,9 @@ enum class Mode {
 };
 
 struct Change {
-    double counted = 0;     // for IVSTK
-    double correction = 0;  // for IVkor
-    double counts = 0;      // for izaeh
+    Decimal counted;     // for IVSTK
+    Decimal correction;  // for IVkor
+    Decimal counts;      // for izaeh
     Mode mode = Mode::Add;
     Limits limits = kNoLimits;
     // Whether the change is a stored count the monitor adds to its totals and history: the outcome
@@ -88,23 +92,24 @@ struct Change {
 };
 
 // One stored count: IVSTK + q, izaeh + 1, under the given limits.
-Change countOf(double q, Limits limits, bool monitor);
+Change countOf(const Decimal& q, Limits limits, bool monitor);
 // A correction: IVkor + q under the correction's limits; izaeh + 1 unless q is 0.
-Change correctionOf(double q);
+Change correctionOf(const Decimal& q);
 // IVSTK, IVkor and izaeh set to 0, without limits.
 Change zeroed();
 
 struct Outcome {
     Refusal refused = Refusal::None;
-    double before = 0;  // effective quantity before the change
-    double after = 0;   // effective quantity after it (= before when refused)
-    // The value of the change at EKPR, exact: (counted - correction) x EKPR when adding; on a record
-    // (apply) the change of the written fields at their decimals times EKPR at its own.
+    Decimal before;  // effective quantity before the change
+    Decimal after;   // effective quantity after it, as the fields hold it (= before when refused)
+    // The value of the change at EKPR, exact: the change of the effective quantity as the fields
+    // hold it, times EKPR at its own decimals.
     Decimal value;
-    // The record had an effective quantity of exactly 0 before a stored change: the article is no
-    // longer among those without stock (a negative quantity before does not count).
+    // The record had an effective quantity of exactly 0 before a stored change and has another one
+    // now: the article is no longer among those without stock (a negative quantity before does not
+    // count).
     bool leftWithoutStock = false;
-    double izaeh = 0;  // izaeh after the change
+    Decimal izaeh;  // izaeh after the change
     bool monitor = false;
     Value artnum;  // the article's number and name, for the monitor's history
     Value artbez;
@@ -114,9 +119,11 @@ struct Outcome {
 
 // The limits alone, on what a record holds (a record not written yet holds zeros).
 Refusal check(const Quantities& before, const Change& change);
-// The outcome of the change on what a record holds, without writing anything.
-Outcome outcomeOf(const Quantities& before, const Change& change, double ekpr);
-// Checks the change on the table's current record and, unless refused, writes it there.
+// The outcome of the change on what a record of the stocktaking layout holds (IVSTK and IVkor at
+// two decimals, izaeh whole), without writing anything.
+Outcome outcomeOf(const Quantities& before, const Change& change, const Decimal& ekpr);
+// Checks the change on the table's current record and, unless refused, writes it there: each sum
+// exactly, rounded once at its field's decimals.
 Outcome apply(db::Table& table, const Fields& fields, const Change& change);
 
 // The monitor's totals: value at purchase price, value at mean purchase price, articles without

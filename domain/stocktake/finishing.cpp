@@ -262,7 +262,7 @@ StockBackup backupStockFile(FileStep& step, db::Table& stock, const fs::path& st
     const uint64_t headerLength = uint64_t(stock.headerLength()), recordLength = uint64_t(stock.recordLength());
     uint32_t reached = 0;
     for (const auto& [from, to] : copies) {
-        const FileStep::Staged staged = step.stage(to);
+        const FileStep::Staged staged = step.stageCopy(to, from);
         if (!staged) {
             result.status = staged.status;
             return result;

@@ -7,6 +7,7 @@
 
 #include "domain/settings/settings.h"
 #include "domain/stocktake/openfiles.h"
+#include "platform/core/codepage.h"
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/scopeexit.h"
@@ -192,15 +193,27 @@ FilterSums sumsOfCurrentFilter(double location, const std::function<void(uint32_
     return sums;
 }
 
-std::optional<double> photoBagValue(const std::filesystem::path& startFolder) {
+PhotoBagValue photoBagValue(const std::filesystem::path& startFolder) {
     const auto file = locateMemFile(startFolder / "EANFINV.XPF");
+    PhotoBagValue r;
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return std::nullopt;
-    restoreMemFile(file);
+    if (!std::filesystem::exists(file, ec)) {
+        r.status = Status::error(Status::Code::NotFound, {});
+        return r;
+    }
+    // Restored into a store of its own: a file that is refused leaves it empty, and one that lacks
+    // a variable leaves it out.
+    MemvarStore own;
+    const MemFileResult read = restoreMemFile(file, own);
+    if (!read.ok()) {
+        const bool failed = read.status == MemFileResult::Status::ReadFailed;
+        r.status = Status::error(failed ? Status::Code::Failed : Status::Code::Damaged, utf8ToCp850(read.message));
+        return r;
+    }
     // The two values exactly, as they read (a double sum of 0.1 and 0.2 is 0.30000000000000004).
-    return (Decimal::ofDouble(memvars().number("_EAI_SUM"), Decimal::kMaxFieldDecimals) +
-            Decimal::ofDouble(memvars().number("_EAI_S2"), Decimal::kMaxFieldDecimals))
-        .toDouble();
+    r.value = Decimal::ofDouble(own.number("_EAI_SUM"), Decimal::kMaxFieldDecimals) +
+              Decimal::ofDouble(own.number("_EAI_S2"), Decimal::kMaxFieldDecimals);
+    return r;
 }
 
 }  // namespace korvan::domain::stocktake

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string_view>
 
 #include "platform/core/decimal.h"
@@ -77,8 +76,15 @@ struct FilterSums {
 FilterSums sumsOfCurrentFilter(double location, const std::function<void(uint32_t records)>& begin = {},
                                const std::function<void(uint32_t)>& step = {});
 
-// The sales value of the photo bags (_EAI_SUM + _EAI_S2) from EANFINV.XPF of the start folder,
-// whose variables are restored into the named-variable store; nothing when the file is not there.
-std::optional<double> photoBagValue(const std::filesystem::path& startFolder);
+// The sales value of the photo bags (_EAI_SUM + _EAI_S2) as EANFINV.XPF of the start folder holds
+// it, read on its own: what the program's variables hold (from an earlier file) is neither added
+// nor changed, and a variable the file lacks counts 0. status NotFound when the file is not there;
+// a file that cannot be read (damaged, cut short, not a memory file of this program) answers
+// Damaged or Failed with the text the photo-bag counting shows for it. The value only when ok.
+struct PhotoBagValue {
+    Status status;
+    Decimal value;
+};
+PhotoBagValue photoBagValue(const std::filesystem::path& startFolder);
 
 }  // namespace korvan::domain::stocktake

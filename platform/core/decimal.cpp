@@ -109,12 +109,14 @@ Decimal Decimal::ofField(std::string_view s, int decimals) {
 Decimal Decimal::ofDouble(double n, int decimals) {
     if (std::isnan(n)) return {};
     if (std::isinf(n)) return overflow(n < 0 ? -1 : 1);
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed);
-    if (r.ec != std::errc()) return overflow(n < 0 ? -1 : 1);
-    // The shortest text of the double is its digits (up to 17 significant ones): read them at
-    // enough decimals to round once.
-    return ofField(std::string_view(buf, size_t(r.ptr - buf)), 0).rounded(decimals);
+    decimals = std::clamp(decimals, 0, kMaxFieldDecimals);
+    // The shortest text of the double, at the decimals it has where they are no more than asked for,
+    // else rounded once at `decimals` from all of its digits.
+    char buf[kNumberTextSize];
+    std::string_view text = shortestText(n, buf);
+    const size_t point = text.find('.');
+    if (point != std::string_view::npos && int(text.size() - point - 1) > decimals) text = numberText(n, decimals, buf);
+    return ofField(text, 0);
 }
 
 Decimal Decimal::operator-() const {
@@ -223,12 +225,9 @@ int Decimal::compare(const Decimal& o) const {
 }
 
 Bytes str(const Decimal& n, int len, int dec) {
-    if (len <= 0) return str(n.rounded(dec).toDouble(), len, dec);  // the runtime's default width
-    Bytes out(size_t(len), '*');
+    if (n.tooLarge()) return Bytes(size_t(len > 0 ? len : 10), '*');
     char text[Decimal::kTextSize];
-    if (n.tooLarge() || !formatDecimalText(n.text(text), len, std::max(dec, 0), out.data()))
-        std::fill(out.begin(), out.end(), '*');
-    return out;
+    return strOfText(n.text(text), len, dec);
 }
 Bytes str(const Decimal& n, int len) { return str(n, len, 0); }
 

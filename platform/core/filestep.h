@@ -9,9 +9,10 @@
 // and settleInterruptedSteps() puts its files in order at the next start.
 //
 // The swap (commit):
-//   1. every staged file is flushed to the disk, then the record says "swapping" with the identity
-//      (inode, size and a hash of its first block that differs from the old file) of the main
-//      file's temporary (flushed);
+//   1. every staged file is flushed to the disk, then the record names (flushed) the identity
+//      (fileidentity.h) of every staged temporary (the main file's with a hash of all its bytes),
+//      of every file to be set aside, and of the file the main file replaces (hashed whole too),
+//      and says "swapping";
 //   2. every file that goes with the step (retire(), and the old file of every staged index) is
 //      renamed aside, to a name the record holds;
 //   3. the main file (the first one staged) is renamed over its target: from here on the step has
@@ -24,49 +25,14 @@
 // A swap that fails before the main file is in place says in the record (flushed) that the step
 // undoes itself before it moves anything back or removes anything.
 //
-// What the settling decides, and writes into the record (flushed) before it acts, so that a
-// settling that is cut off in turn is carried on the same way at the next start:
-//   - the record says the step took effect or undoes itself: so it is;
-//   - the swap had not begun: nothing of the step took effect;
-//   - the swap had begun: the step took effect exactly when the main file is in place, that is
-//     its temporary is gone and the file at the target is the very file staged (the inode the
-//     record holds; a rename keeps it, and the old file at the target never had it), or, under
-//     another inode, a file with the staged file's content: its size, and the bytes of the first
-//     block of 4096 where it differs from the file it replaces (a hash of them). So a folder
-//     copied back after a kill (cp -a: every file has a new inode) is settled as it stands. Only
-//     the inode is compared, not the device: a file system mounted anew may get another device
-//     number. Nothing is decided from a missing file alone.
-//   - it is taken back only when the file at the target is shown to be the old one: the record
-//     holds the old file's size and the hashes of its bytes at the same block and of its first
-//     block (or that there was no old file), and where the step keeps a copy of the old file (a
-//     backup staged as a second name or a copy of it, known by the same identity) the file at
-//     the target must be that very file or hold its bytes.
-//   - neither shown (another program changed, replaced or removed the main file after the kill):
-//     nothing that holds data is removed or renamed over. The file at the target stays as it is,
-//     the step's copy of the old file is renamed to "<name>_VORHER<ext>" (with a number after
-//     VORHER when that is taken) beside the target it was staged for (the record names it
-//     before the rename), the other temporaries go, the files set aside come back where their
-//     names are free (an old index goes: the next open builds one for the file that is there),
-//     and the settling answers what it found.
-//   A record of an older version holds no inode, or an inode alone: there the inode decides, and
-//   without one the main file counts as in place when its
-//   temporary is gone and the file at the target was made after the record (its birth time not
-//   before the record's); where the file system keeps no birth times, when the temporary is gone.
-//   One without the old file's identity takes the step back whenever the new file is not shown.
-// A step that took effect is completed; a staged file that is neither moved in now nor shown to
-// be at its target (its identity is in the record: inode, size, hash of its first block) is
-// answered as missing, so that no one is told of a backup that another program took away.
-// A record whose lines do not hold together (a line of no known kind, a temporary not named
-// after its target beside it, a file outside the step's folders: a flipped bit, lines run
-// together) is damaged: nothing is renamed or removed for it, it stays, and the settling says so.
-// Carried out, the decisions are:
-//   - nothing took effect: the temporaries go, and the files it had set aside come back;
-//   - it took effect: the other staged files are moved in, the indexes it built and did not move in
-//     yet go (their targets are missing then, so the next open builds them), and what it had set
-//     aside goes.
-// A temporary goes with whatever its writer made beside it under its name and a suffix (a table
-// engine's own temporary or record journal: "<temporary>.<anything>", also with a dot in front), and
-// a folder the step made goes when the step takes no effect and nothing else is in it.
+// Before the swap, the record holds what the settling needs to prove: the main file's line, with
+// the identity of the file it replaces, is flushed when it is staged (before its temporary is
+// made); every staged file's line holds the identity of its target as it was then (or that there
+// was none), so that a file another program puts there later is never taken for it; and a backup
+// the step makes of a file (stageCopy()) is named as a copy of that file, so that the copy of the
+// main file of before is known by its name. Every temporary named after its target carries the
+// step's number (steprecord.h), so that the step's files are known also where its record lost
+// lines. What the settling decides from all this, and does, is at the head of stepsettling.cpp.
 // A reader that knows nothing of the record (another station, the merchandise program) sees at
 // every moment the old main file or the new one whole, and beside it an index built for the file
 // it sees or none: an old index is set aside before the new main file comes.
@@ -94,6 +60,8 @@
 
 #include "platform/core/status.h"
 #include "platform/core/stephook.h"
+#include "platform/core/steprecord.h"
+#include "platform/core/stepsettling.h"
 
 namespace korvan {
 
@@ -110,10 +78,8 @@ public:
     FileStep& operator=(const FileStep&) = delete;
     ~FileStep();
 
-    // The program's whole steps. The record names its step by a word of its own (stepWord()) that
-    // stays the same from version to version; Unknown stands for a word this version does not know
-    // (a record another version left).
-    enum class Kind { Finish, New, Import, Csv, Zero, Convert, Restructure, Restore, Backup, Delete, Unknown };
+    // The program's whole steps (steprecord.h).
+    using Kind = WholeStepKind;
 
     // Starts the step: its record is made in recordFolder and held locked until the step ends.
     // kind names the step to settleInterruptedSteps. Failed when the record cannot be made (a full
@@ -133,6 +99,11 @@ public:
     // and extended attributes: filerights.h); a new index those of the main file's target. Failed,
     // with nothing recorded, when target's owner or group would lose access that way.
     Staged stage(const fs::path& target);
+    // A file staged for target that the caller makes as a second name or a copy of source (a
+    // backup of it): the record names it so. When source is the main file's target, it is the
+    // step's copy of the file of before, which the settling keeps wherever it does not show that
+    // file's bytes in a file that stays.
+    Staged stageCopy(const fs::path& target, const fs::path& source);
     // An index built for a staged file: swapped in with it; after an interruption it is dropped
     // rather than moved in, and so is the old one, so that the next open builds it.
     Staged stageIndex(const fs::path& target);
@@ -146,8 +117,8 @@ public:
     // given, is the file it is a copy of: named() tells a failure by that file.
     Status scratchNamed(const fs::path& file, const fs::path& standsFor = {});
     // A file that goes when the step takes effect (an index of another program that the new main
-    // file would make stale): set aside before the main file moves, removed after it. A missing
-    // file is fine.
+    // file would make stale, a backup generation whose bytes a file staged by stageCopy() holds):
+    // set aside before the main file moves, removed after it. A missing file is fine.
     Status retire(const fs::path& file);
     // A folder the files of the step go into, made when it is missing (with the folders above it
     // that are missing too): it stays once the step has taken effect, and goes again, when it is
@@ -185,10 +156,11 @@ public:
     // with checkRecord's rules.
     void assertState(const char* entry) const;
     // The rules that tie the state to the lines the step has written into its record (the head of
-    // filestep.cpp names them): the record names every file and folder of the step, one line each
-    // in order; the swap begins (W, after the main file's identity M) once, and nothing is named
-    // after it; Building has no W, Swapping has W and no decision, InEffect never U, Undoing never
-    // E. Checked at the entries and after each change, in builds with state checks.
+    // stepsettling.cpp names them): the record names every file and folder of the step, one line
+    // each in order, a copy's line right after its staged file's; the swap begins (W, after the
+    // identity O of the file the main file replaces) once, and nothing is named after it; Building
+    // has no W, Swapping has W and no decision, InEffect never U, Undoing never E. Checked at the
+    // entries and after each change, in builds with state checks.
     void checkRecord(const char* entry) const;
 
 private:
@@ -197,10 +169,12 @@ private:
         enum class Kind { Staged, Index, Scratch, Retired, Folder } kind;
         fs::path target;  // Staged, Index: the file replaced; Retired: the file set aside; Folder: it
         fs::path other;   // Staged, Index, Scratch: the temporary; Retired: its name aside
+        fs::path source;  // Staged by stageCopy(): the file it is a copy of
     };
     Status handOnRights() const;
     std::vector<fs::path> replaced() const;
-    Staged add(Entry::Kind kind, const fs::path& target);
+    Staged add(Entry::Kind kind, const fs::path& target, const fs::path& source = {});
+    fs::path temporaryFor(const fs::path& target, StepTemporary what, std::string_view ending) const;
     Status write(const std::string& line, bool flush = false);
     void undoing();
     void end();
@@ -209,55 +183,12 @@ private:
     State state_ = State::Idle;
     int fd_ = -1;
     fs::path record_;
+    uint32_t number_ = 0;  // the step's number in its record's name and its temporaries' names
     std::vector<Entry> entries_;
     std::string lines_;  // the letter of each line written into the record so far (checkRecord)
     std::vector<std::pair<fs::path, fs::path>> names_;  // each temporary and the file it stands for
     std::vector<std::thread> writingAhead_;             // writeAhead's threads, joined before the swap
 };
-
-// The word a kind of step is written with in its record ("finish", "new", ...; "" for Unknown), and
-// the kind of a word (Unknown for a word no step of this version is written with).
-std::string_view stepWord(FileStep::Kind kind);
-FileStep::Kind stepKindOf(std::string_view word);
-
-// What settleInterruptedSteps() found of one cut-off step.
-struct SettledStep {
-    FileStep::Kind kind = FileStep::Kind::Unknown;
-    bool tookEffect = false;  // the main file was in place: the step is complete
-    Status status;            // not ok: a file could not be put in order; the record stays
-    std::string word;         // the word the record names its step with
-    // The file at the main file's place was shown to be neither the old one nor the new one:
-    // found is that place, kept where the copy of the old file the step held lies now (checked;
-    // empty when the step held none or it is gone).
-    bool unproven = false;
-    std::filesystem::path found;
-    std::vector<std::filesystem::path> kept;
-    // Took effect: the staged files that are not at their places (taken away or replaced by
-    // another program), checked after the completion.
-    std::vector<std::filesystem::path> missing;
-    // The record does not hold together: nothing was done for it (status says which record).
-    bool damaged = false;
-};
-
-// Puts the files of every cut-off step recorded in recordFolder in order (see the head of this
-// file) and answers what it found, one entry per step. Records a live step holds are left alone.
-// keepUntilShown: the record of a step settled whole stays, under the name "STEP-<hex>.TELL", until
-// forgetShownSteps() (the caller has shown the user what it answered); a settling that finds such a
-// record tells its step again, from the decision it holds, and does nothing else. So a start cut
-// off between its settling and its message still tells the user at the next start. Without it the
-// records of steps settled whole go at once (and so do records waiting to be told).
-std::vector<SettledStep> settleInterruptedSteps(const fs::path& recordFolder, bool keepUntilShown = false);
-// Removes the records of settled steps whose outcome was shown (see above).
-void forgetShownSteps(const fs::path& recordFolder);
-
-// What a kill left of a file being made under a temporary name of ours (temporaries.h: a whole
-// step's, a file written whole, a table's copy, an order file being built): removes from folder
-// every such temporary whose writer is gone (clearLeftTemporaries; with ownFolder, a folder only
-// this running copy writes into, the names of earlier versions too) and answers their paths, but
-// only when no record of a step is left in recordFolder (a record that could not be settled may
-// still need its temporaries).
-std::vector<fs::path> removeLeftTemporaries(const fs::path& folder, const fs::path& recordFolder,
-                                            bool ownFolder = true);
 
 // Flushes a folder's names to the disk (a name made, changed or removed in it survives a power cut
 // only after that), as the steps do it (the test hook is asked first: Flush). Not ok with the

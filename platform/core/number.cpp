@@ -16,101 +16,81 @@ char gDecimalSep = '.';
 char gThousandSep = ',';
 
 constexpr int kMaxDecimals = 30;
-constexpr int kSignificant = 15;  // what a double carries reliably
 
-// The magnitude of a number as decimal digits, rounded half away from zero at a count of decimals.
-// The rounding is decided on the number's 15 significant digits, so that 2.675 (stored as
-// 2.67499999...) rounds to 2.68 as a person reading the number expects.
-struct Decimal {
-    char digits[360];  // intLen integer digits (no leading zeros, at least one) then fracLen digits
-    int intLen = 1;
-    int fracLen = 0;
-    bool negative = false;  // false when the rounded value is zero
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-    bool integerIsZero() const { return intLen == 1 && digits[0] == '0'; }
-};
+// The quick way for the numbers a shop writes most (prices, quantities, counts): where n * 10^dec is
+// below 2^49 and the whole number u nearest to it, divided by 10^dec, reads back as n, the rule
+// writes u units of the last decimal. (Both lie within half a unit of n's last binary place, which is
+// below a quarter of the last decimal's, so the shortest text of n lies less than a quarter of a unit
+// from u and rounds to it.)
+bool quickUnits(double n, int dec, long long& units) {
+    if (dec > 22) return false;
+    const double scaled = n * kPow10[dec];
+    if (!(std::fabs(scaled) < 562949953421312.0)) return false;  // 2^49; NaN and infinities too
+    const double whole = std::nearbyint(scaled);
+    if (whole / kPow10[dec] != n) return false;
+    units = static_cast<long long>(whole);
+    return true;
+}
 
-bool toDecimal(double n, int dec, Decimal& d) {
-    dec = std::clamp(dec, 0, kMaxDecimals);
-    d.fracLen = dec;
-    if (!std::isfinite(n)) return false;
-    const double a = std::fabs(n);
-    if (a < 1e15 && a == std::floor(a)) {
-        // Whole numbers: exact, no rounding needed.
-        auto r = std::to_chars(d.digits, d.digits + 20, static_cast<long long>(a));
-        d.intLen = static_cast<int>(r.ptr - d.digits);
-        std::memset(d.digits + d.intLen, '0', static_cast<size_t>(dec));
-        d.negative = n < 0;
-        return true;
+// units / 10^dec right-aligned in len bytes; false when it does not fit.
+bool placeUnits(long long units, int len, int dec, char* out) {
+    unsigned long long a =
+        units < 0 ? 0ull - static_cast<unsigned long long>(units) : static_cast<unsigned long long>(units);
+    int at = len;
+    for (int k = 0; k < dec; ++k) {
+        if (at == 0) return false;
+        out[--at] = char('0' + a % 10);
+        a /= 10;
     }
-    char sig[kSignificant];
-    int exponent = 0;
-    {
-        char sci[40];
-        auto r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific, kSignificant - 1);
-        // "d.dddddddddddddde+XX"
-        sig[0] = sci[0];
-        std::memcpy(sig + 1, sci + 2, kSignificant - 1);
-        const char* e = std::find(sci, r.ptr, 'e');
-        const char* ep = e + 1;
-        if (*ep == '+') ++ep;
-        std::from_chars(ep, r.ptr, exponent);
+    if (dec > 0) {
+        if (at == 0) return false;
+        out[--at] = '.';
     }
-    const int point = exponent + 1;  // digits of sig before the decimal point (may be <= 0)
-    d.intLen = std::max(point, 1);
-    const int total = d.intLen + dec;
-    auto sigAt = [&](int j) {  // output position j -> digit
-        const int i = j - d.intLen + point;
-        return (i >= 0 && i < kSignificant) ? sig[i] : '0';
-    };
-    for (int j = 0; j < total; ++j) d.digits[j] = sigAt(j);
-    if (sigAt(total) >= '5') {
-        int j = total - 1;
-        while (j >= 0 && d.digits[j] == '9') d.digits[j--] = '0';
-        if (j >= 0) {
-            ++d.digits[j];
-        } else {
-            std::memmove(d.digits + 1, d.digits, static_cast<size_t>(total));
-            d.digits[0] = '1';
-            ++d.intLen;
-        }
+    do {
+        if (at == 0) return false;
+        out[--at] = char('0' + a % 10);
+        a /= 10;
+    } while (a);
+    if (units < 0) {
+        if (at == 0) return false;
+        out[--at] = '-';
     }
-    // Drop leading zeros of the integer part (a point <= 0 gives exactly one "0").
-    int lead = 0;
-    while (lead < d.intLen - 1 && d.digits[lead] == '0') ++lead;
-    if (lead > 0) {
-        std::memmove(d.digits, d.digits + lead, static_cast<size_t>(d.intLen + dec - lead));
-        d.intLen -= lead;
-    }
-    bool nonZero = false;
-    for (int j = 0; j < d.intLen + dec; ++j) nonZero |= d.digits[j] != '0';
-    d.negative = n < 0 && nonZero;
+    std::memset(out, ' ', size_t(at));
     return true;
 }
 
 Bytes stars(int len) { return Bytes(static_cast<size_t>(std::max(len, 0)), '*'); }
 
-// The default width of STR without a length: ten places for the integer part (twenty when that is
-// not enough), plus the point and the decimals.
-int defaultWidth(const Decimal& d, int dec) {
-    const int intPlaces = d.intLen + (d.negative ? 1 : 0);
-    const int intWidth = intPlaces <= 10 ? 10 : intPlaces <= 20 ? 20 : intPlaces;
-    return intWidth + (dec > 0 ? dec + 1 : 0);
+// The text in the last bytes of a place the rule filled, without the blanks before it.
+std::string_view unpadded(const char* place, int len) {
+    int at = 0;
+    while (at < len && place[at] == ' ') ++at;
+    return {place + at, size_t(len - at)};
 }
 
-Bytes formatStr(const Decimal& d, int len, int dec) {
-    const int size = (d.negative ? 1 : 0) + d.intLen + (dec > 0 ? dec + 1 : 0);
-    if (size > len) return stars(len);
-    Bytes out(static_cast<size_t>(len), ' ');
-    char* p = out.data() + (len - size);
-    if (d.negative) *p++ = '-';
-    std::memcpy(p, d.digits, static_cast<size_t>(d.intLen));
-    p += d.intLen;
-    if (dec > 0) {
-        *p++ = '.';
-        std::memcpy(p, d.digits + d.intLen, static_cast<size_t>(dec));
-    }
-    return out;
+// The places before the point of a number's text (its sign among them).
+int intPlaces(std::string_view text) {
+    const size_t point = text.find('.');
+    return int(point == std::string_view::npos ? text.size() : point);
+}
+
+// A number's text split for a picture: its sign, its whole digits ("0" for none) and its decimals.
+struct NumberParts {
+    bool negative = false;
+    std::string_view whole, decimals;
+};
+
+NumberParts partsOf(std::string_view text) {
+    NumberParts p;
+    p.negative = !text.empty() && text[0] == '-';
+    if (p.negative) text.remove_prefix(1);
+    const size_t point = text.find('.');
+    p.whole = text.substr(0, point);
+    if (point != std::string_view::npos) p.decimals = text.substr(point + 1);
+    return p;
 }
 
 }  // namespace
@@ -122,46 +102,109 @@ void setNumberSeparators(char decimal, char thousand) {
 char decimalSeparator() { return gDecimalSep; }
 char thousandSeparator() { return gThousandSep; }
 
+std::string_view numberText(double n, int dec, char (&buf)[kNumberTextSize]) {
+    dec = std::clamp(dec, 0, kMaxDecimals);
+    if (!formatShortest(n, kNumberTextSize, dec, buf)) return {};
+    return unpadded(buf, kNumberTextSize);
+}
+
+std::string_view shortestText(double n, char (&buf)[kNumberTextSize]) {
+    if (!std::isfinite(n)) return {};
+    // The significant digits and the power of ten of the first: "d.ddde+XX".
+    char sci[40];
+    const auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(n), std::chars_format::scientific);
+    char digits[24];
+    int count = 0;
+    const char* p = sci;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p != '.') digits[count++] = *p;
+    int exponent = 0;
+    if (p < r.ptr) {
+        ++p;
+        if (*p == '+') ++p;
+        std::from_chars(p, r.ptr, exponent);
+    }
+    const int point = exponent + 1;  // digits before the point; zeros after it when not above 0
+    char* o = buf;
+    if (n < 0) *o++ = '-';
+    if (point <= 0) {
+        *o++ = '0';
+        *o++ = '.';
+        std::memset(o, '0', size_t(-point));
+        o += -point;
+        std::memcpy(o, digits, size_t(count));
+        o += count;
+    } else if (point >= count) {
+        std::memcpy(o, digits, size_t(count));
+        o += count;
+        std::memset(o, '0', size_t(point - count));
+        o += point - count;
+    } else {
+        std::memcpy(o, digits, size_t(point));
+        o += point;
+        *o++ = '.';
+        std::memcpy(o, digits + point, size_t(count - point));
+        o += count - point;
+    }
+    return {buf, size_t(o - buf)};
+}
+
 double roundHalfAway(double n, int decimals) {
     if (!std::isfinite(n)) return n;
     if (decimals < 0) {
         const double scale = std::pow(10.0, -decimals);
         return roundHalfAway(n / scale, 0) * scale;
     }
-    Decimal d;
-    if (!toDecimal(n, decimals, d)) return n;
-    d.fracLen = std::clamp(decimals, 0, kMaxDecimals);
-    char buf[400];
-    char* p = buf;
-    if (d.negative) *p++ = '-';
-    std::memcpy(p, d.digits, static_cast<size_t>(d.intLen));
-    p += d.intLen;
-    if (d.fracLen > 0) {
-        *p++ = '.';
-        std::memcpy(p, d.digits + d.intLen, static_cast<size_t>(d.fracLen));
-        p += d.fracLen;
-    }
+    decimals = std::min(decimals, kMaxDecimals);
+    long long units = 0;
+    if (quickUnits(n, decimals, units)) return units == 0 ? 0.0 : double(units) / kPow10[decimals];
+    char buf[kNumberTextSize];
+    const std::string_view text = numberText(n, decimals, buf);
     double result = 0.0;
-    std::from_chars(buf, p, result);
+    std::from_chars(text.data(), text.data() + text.size(), result);
     return result;
+}
+
+int strDefaultWidth(int intPlaces, int dec) {
+    const int intWidth = intPlaces <= 10 ? 10 : intPlaces <= 20 ? 20 : intPlaces;
+    return intWidth + (dec > 0 ? dec + 1 : 0);
+}
+
+int strDefaultWidth(double n, int dec) {
+    dec = std::clamp(dec, 0, kMaxDecimals);
+    char buf[kNumberTextSize];
+    const std::string_view text = numberText(n, dec, buf);
+    return text.empty() ? 10 : strDefaultWidth(intPlaces(text), dec);
 }
 
 Bytes str(double n, int len, int dec) {
     dec = std::clamp(dec, 0, kMaxDecimals);
-    Decimal d;
-    if (!toDecimal(n, dec, d)) return stars(len > 0 ? len : 10);
-    if (len <= 0) len = defaultWidth(d, dec);
-    return formatStr(d, len, dec);
+    if (len <= 0) {
+        if (!std::isfinite(n)) return stars(10);
+        len = strDefaultWidth(n, dec);
+    }
+    Bytes out(size_t(len), ' ');
+    if (!formatShortest(n, len, dec, out.data())) return stars(len);
+    return out;
 }
 
 Bytes str(double n, int len) { return str(n, len, 0); }
 
 Bytes str(const Value& n) {
     if (!n.isNumber()) return {};
-    const int dec = std::clamp(n.decimals(), 0, kMaxDecimals);
-    Decimal d;
-    if (!toDecimal(n.num(), dec, d)) return stars(10);
-    return formatStr(d, defaultWidth(d, dec), dec);
+    return str(n.num(), 0, n.decimals());
+}
+
+Bytes strOfText(std::string_view text, int len, int dec) {
+    dec = std::max(dec, 0);
+    if (len <= 0) {
+        char buf[kNumberTextSize];
+        if (!formatDecimalText(text, kNumberTextSize, std::min(dec, kMaxDecimals), buf)) return stars(10);
+        len = strDefaultWidth(intPlaces(unpadded(buf, kNumberTextSize)), dec);
+    }
+    Bytes out(size_t(len), ' ');
+    if (!formatDecimalText(text, len, dec, out.data())) return stars(len);
+    return out;
 }
 
 Bytes strzero(double n, int len, int dec) {
@@ -257,18 +300,21 @@ Bytes transformNumber(double n, int valueDecimals, const Picture& pic) {
     for (size_t i = intEnd; i < t.size(); ++i) decimals += isDigitPlace(t[i]) ? 1 : 0;
     if (pic.has('Z') && n == 0) return Bytes(t.size(), ' ');
 
-    Decimal d;
-    if (!toDecimal(n, decimals, d)) return stars(width);
+    char buf[kNumberTextSize];
+    const std::string_view text = numberText(n, decimals, buf);
+    if (text.empty()) return stars(width);
+    const NumberParts d = partsOf(text);
     Bytes out(t.size(), ' ');
     // Integer part, right to left. A value below one shows its "0" only when there is a place.
-    int digitsLeft = d.integerIsZero() ? 1 : d.intLen;
+    const bool integerIsZero = d.whole == "0";
+    int digitsLeft = int(d.whole.size());
     bool signLeft = d.negative;
-    bool zeroIsOptional = d.integerIsZero();
+    bool zeroIsOptional = integerIsZero;
     for (size_t k = intEnd; k-- > 0;) {
         const char c = t[k];
         if (isDigitPlace(c)) {
             if (digitsLeft > 0) {
-                out[k] = d.digits[--digitsLeft];
+                out[k] = d.whole[size_t(--digitsLeft)];
                 zeroIsOptional = false;
             } else if (signLeft) {
                 out[k] = '-';
@@ -294,11 +340,11 @@ Bytes transformNumber(double n, int valueDecimals, const Picture& pic) {
     if (zeroIsOptional) digitsLeft = 0;  // ".99" shows 0.5 as ".50"
     if (digitsLeft > 0 || signLeft) return stars(width);
     // Decimal part, left to right.
-    int fracIndex = 0;
+    size_t fracIndex = 0;
     for (size_t k = intEnd; k < t.size(); ++k) {
         const char c = t[k];
         if (k == pointPos) out[k] = decSep;
-        else if (isDigitPlace(c)) out[k] = d.digits[d.intLen + fracIndex++];
+        else if (isDigitPlace(c)) out[k] = fracIndex < d.decimals.size() ? d.decimals[fracIndex++] : '0';
         else if (c == ',') out[k] = thouSep;
         else out[k] = c;
     }
@@ -406,15 +452,12 @@ bool formatDecimalText(std::string_view s, int len, int dec, char* out) {
 }
 
 bool formatShortest(double n, int len, int dec, char* out) {
-    if (!std::isfinite(n)) return false;
-    // Enough for the widest double in plain notation (309 digits) and the smallest (some 330
-    // places after the point).
-    char buf[400];
-    std::to_chars_result r;
-    if (std::fabs(n) < 9e15 && n == std::trunc(n)) r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(n));
-    else r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed);
-    if (r.ec != std::errc()) return false;
-    return formatDecimalText(std::string_view(buf, size_t(r.ptr - buf)), len, dec, out);
+    if (len <= 0 || dec < 0) return false;
+    long long units = 0;
+    if (quickUnits(n, dec, units)) return placeUnits(units, len, dec, out);
+    char buf[kNumberTextSize];
+    const std::string_view text = shortestText(n, buf);
+    return !text.empty() && formatDecimalText(text, len, dec, out);
 }
 
 }  // namespace korvan

@@ -7,8 +7,37 @@
 
 namespace korvan {
 
-// Rounds halves away from zero at the given decimals, robust against binary representation
-// (2.675 at 2 decimals gives 2.68).
+// The program's one way from a number to its text, used by STR, the numeric fields, the index keys,
+// TRANSFORM, the entry field and every figure a user reads. A double is written from the decimal it
+// stands for: its shortest text that reads back as the same double (1.005 is the double nearest to
+// 1.005, so at two decimals it is 1.01; 333333333333333333 is 333333333333333300), rounded half away
+// from zero at the decimals from all of that text's digits. An exact decimal text is rounded the same
+// way from all of its own digits. The text is right-aligned with leading blanks, "-" only before a
+// number that is not zero, the point only with decimals; a number whose text is wider than the place
+// does not fit (STR shows asterisks, a field refuses it).
+
+// A number's decimal text at dec decimals right-aligned in len bytes: the text (leading blanks, an
+// optional sign, digits with at most one point; whatever follows ends the number, nothing readable is
+// 0) rounded from all of its digits. False when it does not fit (out is then partly written).
+bool formatDecimalText(std::string_view text, int len, int dec, char* out);
+
+// The same for a double. False for a number that does not fit, an infinity or a NaN.
+bool formatShortest(double n, int len, int dec, char* out);
+
+// Room for numberText and shortestText: a sign, a double's 309 whole digits or the 324 places after
+// the point of the smallest, the point, and decimals.
+constexpr int kNumberTextSize = 360;
+
+// The text a double is written with at dec decimals (0 to 30), without blanks ("-12.50", "0.000");
+// empty for an infinity or a NaN. The answer views buf.
+std::string_view numberText(double n, int dec, char (&buf)[kNumberTextSize]);
+
+// The double's shortest text that reads back as it, in plain notation with all its decimals
+// ("0.45499999999999996", "333333333333333300"); empty for an infinity or a NaN. The answer views buf.
+std::string_view shortestText(double n, char (&buf)[kNumberTextSize]);
+
+// The number STR writes at the given decimals (half away from zero from the decimal the double stands
+// for: 2.675 at 2 decimals gives 2.68); negative decimals round to tens, hundreds, ...
 double roundHalfAway(double n, int decimals);
 
 // STR(n[, len[, dec]]): right-aligned in len characters with dec decimals; without len the
@@ -17,19 +46,14 @@ Bytes str(double n, int len, int dec);
 Bytes str(double n, int len);
 Bytes str(const Value& n);
 Bytes strzero(double n, int len, int dec = 0);  // STR with leading zeros; a minus sign keeps its place
-
-// A number's decimal text written the way a numeric field holds it, exactly whatever its width:
-// the text (leading blanks, an optional sign, digits with at most one point; whatever follows ends
-// the number, nothing readable is 0) rounded half away from zero at dec decimals from all of its
-// digits, right-aligned in len bytes, with "-" only before a number that is not zero. False when
-// it does not fit (out is then partly written).
-bool formatDecimalText(std::string_view text, int len, int dec, char* out);
-
-// The same for a double: the decimal it stands for, the shortest text that reads back as it
-// (1.005 is the double nearest to 1.005, so it is written at two decimals as 1.01), rounded from
-// all of that text's digits, whatever the width. False for a number that does not fit, an
-// infinity or a NaN.
-bool formatShortest(double n, int len, int dec, char* out);
+// STR of a decimal text (a field's or an exact number's): as formatDecimalText, asterisks when it does
+// not fit; len 0 or less takes the default width of the rounded number.
+Bytes strOfText(std::string_view text, int len, int dec);
+// The width STR takes without a length for a number whose text at dec decimals has intPlaces places
+// before the point (its sign among them): ten places, twenty when ten are too few, as many as it
+// needs when twenty are too few, then the point and the decimals.
+int strDefaultWidth(int intPlaces, int dec);
+int strDefaultWidth(double n, int dec);
 
 // VAL: leading blanks skipped, optional sign, digits and one decimal point; stops at the first other
 // character. The decimals of the result are the digits written after the point.

@@ -231,6 +231,7 @@ std::optional<TemporaryName> readTemporaryName(std::string_view name) {
             t.kind = tagText[0] == 'w' ? TemporaryKind::Held : TemporaryKind::Named;
             t.station = hexValue(tagText.substr(1, 8));
             t.writer = pid_t(hexValue(tagText.substr(9, 8)));
+            t.unique = hexValue(tagText.substr(17, 8));
             t.ending = std::string(ending);
             return t;
         }

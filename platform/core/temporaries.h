@@ -11,7 +11,7 @@
 // such a file in its place: the memo file of a table made under it ("<file>.<tag>.dbt", lower case
 // like the "tmp" it replaces). The record journal of a table made under it
 // ("<file>.<tag>.tmp.JRN") is no name of this module: its table's writer removes it, and a whole
-// step's settling removes it with the temporary it belongs to (filestep.h). The station is a number
+// step's settling removes it with the temporary it belongs to (stepsettling.h). The station is a number
 // made of the machine's identity, its host name and
 // the process name space, so that two stations writing into one folder on a file server (and two
 // containers on one machine) never make the same name; the process and the unique part tell the
@@ -63,6 +63,7 @@ struct TemporaryName {
     std::string standsFor;  // the name of the file it stands for ("ZAVOINV.XPF"; hidden: its dot taken off)
     TemporaryKind kind = TemporaryKind::Named;
     uint32_t station = 0;  // Current only
+    uint32_t unique = 0;   // Current only: the tag's unique part
     pid_t writer = 0;      // Current, EarlierCopy, EarlierEngine
     std::string ending;    // "tmp", "old", or what the writer made beside it ("dbt")
 };

@@ -450,7 +450,7 @@ private:
             int dec = 0;
             n.op = Op::Num;
             n.num = parseNumber(tok_.text.data(), tok_.text.size(), dec);
-            n.dec = uint8_t(std::min(dec, 15));
+            n.dec = uint8_t(std::min(dec, kMaxNumberDecimals));
             next();
             return add(n, {});
         }

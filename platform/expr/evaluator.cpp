@@ -41,7 +41,7 @@ struct Cell {
         Cell c;
         c.t = Num;
         c.n = v;
-        c.dec = uint8_t(std::clamp(dec, 0, 15));
+        c.dec = uint8_t(std::clamp(dec, 0, kMaxNumberDecimals));
         return c;
     }
     static Cell date(int32_t j) {
@@ -369,6 +369,8 @@ struct Evaluator::State {
                 int dec = 0;
                 out = Cell::number(parseNumber(p, f.length, dec), f.decimals);
                 out.width = f.length;
+                out.s = p;  // the field's text, which STR and the keys write from
+                out.len = f.length;
                 return true;
             }
             case 'D': out = Cell::date(readDate(p, f.length)); return true;
@@ -419,6 +421,8 @@ struct Evaluator::State {
             if (out.t != Cell::Num) return typeError(n.op, out);
             out.n = out.n == 0 ? 0.0 : -out.n;
             out.width = 0;
+            out.s = "";
+            out.len = 0;
             return true;
         }
         case Op::Not: {
@@ -600,7 +604,14 @@ struct Evaluator::State {
 
     // ---- functions: numbers as text
 
-    bool formatStr(double v, int len, int dec, Cell& out) {
+    // A number as STR writes it in len bytes: one read from a field from the field's own text (all of
+    // its digits, whatever the width), any other from the decimal its double stands for.
+    static void writeNumber(const Cell& c, int len, int dec, char* out) {
+        if (c.width) formatNumber(std::string_view(c.s, c.len), len, dec, out);
+        else formatNumber(c.n, len, dec, out);
+    }
+
+    bool formatStr(const Cell& v, int len, int dec, Cell& out) {
         len = std::clamp(len, 0, 255);
         dec = std::clamp(dec, 0, 30);
         if (len == 0) {
@@ -608,7 +619,7 @@ struct Evaluator::State {
             return true;
         }
         char* p = arena.alloc(std::size_t(len));
-        formatNumber(v, len, dec, p);
+        writeNumber(v, len, dec, p);
         out = Cell::text(p, uint32_t(len));
         return true;
     }
@@ -619,11 +630,11 @@ struct Evaluator::State {
     bool strOf(const Node& n, Cell& out) {
         Cell v;
         if (!argNum(n, 0, v)) return false;
-        if (n.argCount < 2) return formatStr(v.n, defaultWidth(v), v.dec, out);
+        if (n.argCount < 2) return formatStr(v, defaultWidth(v), v.dec, out);
         Cell l, d;
         if (!argNum(n, 1, l)) return false;
         if (n.argCount == 3 && !argNum(n, 2, d)) return false;
-        return formatStr(v.n, toInt(l.n), n.argCount == 3 ? toInt(d.n) : 0, out);
+        return formatStr(v, toInt(l.n), n.argCount == 3 ? toInt(d.n) : 0, out);
     }
 
     // STRZERO: STR with the leading blanks as zeros, a minus sign in front.
@@ -648,7 +659,7 @@ struct Evaluator::State {
         }
         if (c.t == Cell::Num) {
             Cell s;
-            formatStr(c.n, defaultWidth(c), c.dec, s);
+            formatStr(c, defaultWidth(c), c.dec, s);
             uint32_t i = 0;
             while (i < s.len && s.s[i] == ' ') ++i;
             out = Cell::text(s.s + i, s.len - i);
@@ -954,7 +965,7 @@ struct Evaluator::State {
         case Cell::Num: {
             int len = defaultWidth(c);
             out.resize(std::size_t(len));
-            formatNumber(c.n, len, c.dec, out.data());
+            writeNumber(c, len, c.dec, out.data());
             return true;
         }
         case Cell::Date:
@@ -1060,7 +1071,7 @@ bool Evaluator::evaluateKey(const RecordView& record, char* out, int length) {
     }
     if (c.t == Cell::Num) {
         // numbers keep their decimals and are right-aligned in the key's width
-        formatNumber(c.n, length, c.dec, out);
+        State::writeNumber(c, length, c.dec, out);
         return true;
     }
     char buf[8];

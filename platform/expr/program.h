@@ -125,12 +125,17 @@ int32_t julianFromYmd(int y, int m, int d);             // 0 when invalid
 void ymdFromJulian(int32_t j, int& y, int& m, int& d);  // 0,0,0 for 0
 int32_t todayJulian();
 
+// The most decimals a number keeps: those of the widest numeric field with the most, N(20,18).
+constexpr int kMaxNumberDecimals = 18;
+
 // Rounds halves away from zero at `dec` decimals, robust against binary representation.
 double roundHalf(double n, int dec);
 
 // STR(n, len, dec) into out (exactly len bytes, asterisks when it does not fit), as the runtime's
 // str() writes it; no allocation for ordinary numbers.
 void formatNumber(double n, int len, int dec, char* out);
+// The same for a number read from a field: from the field's own text, every digit of it.
+void formatNumber(std::string_view fieldText, int len, int dec, char* out);
 // The width STR(n) takes without a length (the runtime's default width).
 int defaultNumberWidth(double n, int dec);
 

@@ -85,68 +85,17 @@ int32_t todayJulian() {
 
 double roundHalf(double n, int dec) { return roundHalfAway(n, dec); }
 
-namespace {
-
-// Digits of a rounded value whose scaled magnitude is a whole number below 1e15; false otherwise.
-// Writes sign, integer digits, point and decimals into buf (at least 40 bytes) and sets width.
-bool plainDigits(double r, int dec, char* buf, int& width) {
-    if (!std::isfinite(r) || dec > 15) return false;
-    double scaled = std::fabs(r) * kPow10[dec];
-    if (!(scaled < 1e15)) return false;
-    uint64_t v = uint64_t(std::llround(scaled));
-    char rev[40];
-    int k = 0;
-    for (int i = 0; i < dec; ++i, v /= 10) rev[k++] = char('0' + v % 10);
-    if (dec > 0) rev[k++] = '.';
-    do {
-        rev[k++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    if (r < 0) rev[k++] = '-';
-    for (int i = 0; i < k; ++i) buf[i] = rev[k - 1 - i];
-    width = k;
-    return true;
-}
-
-}  // namespace
-
 void formatNumber(double n, int len, int dec, char* out) {
     if (len <= 0) return;
-    dec = std::clamp(dec, 0, 30);
-    char buf[48];
-    int w = 0;
-    double r = roundHalfAway(n, dec);
-    if (r == 0) r = 0.0;  // no "-0.00"
-    if (plainDigits(r, dec, buf, w)) {
-        if (w > len) {
-            std::memset(out, '*', size_t(len));
-        } else {
-            std::memset(out, ' ', size_t(len - w));
-            std::memcpy(out + (len - w), buf, size_t(w));
-        }
-        return;
-    }
-    // Very large numbers and many decimals: the runtime's own formatting.
-    Bytes s = korvan::str(n, len, dec);
-    std::memset(out, '*', size_t(len));
-    std::memcpy(out, s.data(), std::min(s.size(), size_t(len)));
+    if (!formatShortest(n, len, std::clamp(dec, 0, 30), out)) std::memset(out, '*', size_t(len));
 }
 
-int defaultNumberWidth(double n, int dec) {
-    dec = std::clamp(dec, 0, 30);
-    char buf[48];
-    int w = 0;
-    double r = roundHalfAway(n, dec);
-    if (r == 0) r = 0.0;
-    int intPlaces;
-    if (plainDigits(r, dec, buf, w)) {
-        intPlaces = w - (dec > 0 ? dec + 1 : 0);
-    } else {
-        return int(korvan::str(Value(n, dec)).size());
-    }
-    int intWidth = intPlaces <= 10 ? 10 : intPlaces <= 20 ? 20 : intPlaces;
-    return intWidth + (dec > 0 ? dec + 1 : 0);
+void formatNumber(std::string_view fieldText, int len, int dec, char* out) {
+    if (len <= 0) return;
+    if (!formatDecimalText(fieldText, len, std::clamp(dec, 0, 30), out)) std::memset(out, '*', size_t(len));
 }
+
+int defaultNumberWidth(double n, int dec) { return strDefaultWidth(n, dec); }
 
 double parseNumber(const char* s, std::size_t len, int& decimals) {
     decimals = 0;

@@ -393,10 +393,7 @@ void KeyExpr::directKey(const char* record, char* out) const {
             if (p.decimals == 0 && plainWhole(src, p.fieldLength, p.width, out)) break;
             // The number the field's text says, from all of its digits: a field written by the
             // engine gives its own text, whatever its width.
-            if (formatDecimalText(std::string_view(src, size_t(p.fieldLength)), p.width, p.decimals, out)) break;
-            int dec = 0;
-            const double v = expr::parseNumber(src, size_t(p.fieldLength), dec);
-            expr::formatNumber(v, p.width, p.decimals, out);
+            expr::formatNumber(std::string_view(src, size_t(p.fieldLength)), p.width, p.decimals, out);
             break;
         }
         case 'L': out[0] = (src[0] == 'T' || src[0] == 't' || src[0] == 'Y' || src[0] == 'y') ? 'T' : 'F'; break;
@@ -426,8 +423,7 @@ std::string ntxSeekKey(const Value& v, char keyType, int keyLength, int keyDecim
         if (keyLength < 1 || keyLength > 64) return {};
         std::string s(size_t(keyLength), ' ');
         // As the field of the number holds it (the keys are made from the fields' texts).
-        if (!io::formatNumber(v.num(), keyLength, keyDecimals, s.data()))
-            expr::formatNumber(v.num(), keyLength, keyDecimals, s.data());
+        expr::formatNumber(v.num(), keyLength, keyDecimals, s.data());
         ntxNumericKey(s.data(), keyLength);
         return s;
     }

@@ -1633,22 +1633,38 @@ double Table::num(int pos) const {
     return parseNumber(raw(pos));
 }
 
-void Table::putNum(int pos, double n) {
-    KORVAN_ASSERT_STATE_OF(*d);
-    if (!d->checkPos(pos, "PUT")) return;
-    const FieldInfo& f = d->fieldList[size_t(pos - 1)];
+namespace {
+
+// A number into field pos: formatted as a numeric field holds it, or as a value into a field of
+// another type. A number the field cannot hold is raised.
+template <class Number>
+void putNumber(Table::Impl& d, int pos, const Number& n, double asValue) {
+    if (!d.checkPos(pos, "PUT")) return;
+    const FieldInfo& f = d.fieldList[size_t(pos - 1)];
     if (f.type != 'N' && f.type != 'F') {
-        d->put(pos, Value(n, 0));
+        d.put(pos, Value(asValue, 0));
         return;
     }
     char buf[256];  // a numeric field is at most 255 bytes long (one length byte)
     if (!formatNumber(n, f.length, f.decimals, buf)) {
         raise(gen::DataWidth, 1021, "PUT", narrowUtf8(u8"Wert zu groß: die Zahl passt nicht in das Feld ") + f.name,
-              d->name());
+              d.name());
         return;
     }
-    if (!d->beginChange("PUT")) return;
-    std::memcpy(d->rec.data() + f.offset, buf, f.length);
+    if (!d.beginChange("PUT")) return;
+    std::memcpy(d.rec.data() + f.offset, buf, f.length);
+}
+
+}  // namespace
+
+void Table::putNum(int pos, double n) {
+    KORVAN_ASSERT_STATE_OF(*d);
+    putNumber(*d, pos, n, n);
+}
+
+void Table::putDecimal(int pos, const Decimal& n) {
+    KORVAN_ASSERT_STATE_OF(*d);
+    putNumber(*d, pos, n, n.toDouble());
 }
 
 void Table::putText(int pos, std::string_view text) {

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/decimal.h"
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "platform/table/order.h"
@@ -176,6 +177,9 @@ public:
     std::string_view raw(int pos) const;
     double num(int pos) const;
     void putNum(int pos, double n);
+    // An exact number into a numeric field, rounded once at the field's decimals from all of its
+    // digits (a value worked out exactly: a count added to a field).
+    void putDecimal(int pos, const Decimal& n);
     void putText(int pos, std::string_view text);
     void putRaw(int pos, std::string_view bytes);  // exact bytes, padded with blanks / cut
 

@@ -1,7 +1,11 @@
 // The data-entry field's editing logic without a window: masks, the key table, marking, clipboard,
 // undo and insert mode.
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -107,6 +111,74 @@ TEST(EntryFieldMask, ConvertsBufferBackToValue) {
         else EXPECT_EQ(v.text(), c.text) << c.picture;
         EXPECT_TRUE(v.same(*fld.var)) << "GETDATA stores through the link";
     }
+}
+
+// A field's number shows as the field's own text and comes back as the same number, at every width
+// a mask of nines allows: the values at the edges of a place (4,999,999.99 and 5,000,000.00), the
+// largest a mask holds, and numbers of up to 15 significant digits, whose text is their decimal.
+TEST(EntryFieldMask, ShowsAndGivesBackTheFieldsOwnNumber) {
+    struct Case {
+        std::string picture;
+        std::string text;  // the number as the field holds it
+    };
+    std::vector<Case> cases = {
+        {"9999999.99", "4999999.99"},
+        {"9999999.99", "5000000.00"},
+        {"9999999.99", "7777777.77"},
+        {"9999999.99", "9999999.99"},
+        {"9999999.99", "-999999.99"},
+        {"999999999", "499999999"},
+        {"999999999", "999999999"},
+        {"99.99", "2.68"},
+        {"9.99", "1.01"},
+    };
+    std::mt19937_64 rng(77);
+    auto digits = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += char('0' + rng() % 10);
+        return s;
+    };
+    for (int whole = 1; whole <= 17; ++whole) {
+        for (int dec = 0; dec <= 8 && whole + dec <= 18; ++dec) {
+            const std::string picture =
+                std::string(size_t(whole), '9') + (dec ? "." + std::string(size_t(dec), '9') : "");
+            auto frac = [dec](char c) { return dec ? "." + std::string(size_t(dec), c) : std::string(); };
+            // Numbers of up to 15 significant digits: their text is the decimal the double stands for.
+            if (whole + dec <= 15) {
+                cases.push_back({picture, std::string(size_t(whole), '9') + frac('9')});
+                cases.push_back({picture, "4" + std::string(size_t(whole - 1), '9') + frac('9')});
+                cases.push_back({picture, "5" + std::string(size_t(whole - 1), '0') + frac('0')});
+                cases.push_back({picture, std::string(size_t(whole), '7') + frac('7')});
+            }
+            for (int k = 0; k < 12; ++k) {
+                const int wholeDigits = 1 + int(rng() % uint64_t(whole));
+                const int significantWhole = std::min(wholeDigits, 15);
+                std::string text = char('1' + rng() % 9) + digits(significantWhole - 1) +
+                                   std::string(size_t(wholeDigits - significantWhole), '0');
+                const int significantFrac = std::min(dec, 15 - significantWhole);
+                if (dec) text += "." + digits(significantFrac) + std::string(size_t(dec - significantFrac), '0');
+                if (k % 3 == 0 && wholeDigits < whole) text = "-" + text;
+                cases.push_back({picture, text});
+            }
+        }
+    }
+    auto precise = [](double v) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", v);
+        return std::string(buf);
+    };
+    int wrong = 0;
+    for (const Case& c : cases) {
+        const int dec = c.picture.find('.') == std::string::npos ? 0 : int(c.picture.size() - c.picture.find('.') - 1);
+        const double number = std::strtod(c.text.c_str(), nullptr);
+        Field fld(c.picture, Value(number, dec));
+        const std::string shown = std::string(c.picture.size() - c.text.size(), ' ') + c.text;
+        const Value back = fld.f.GETDATA();
+        if ((fld.f.displayed() != shown || !back.isNumber() || back.num() != number) && ++wrong <= 20)
+            ADD_FAILURE() << "mask '" << c.picture << "' with " << c.text << " shows '" << fld.f.displayed()
+                          << "' and gives back " << (back.isNumber() ? precise(back.num()) : "no number");
+    }
+    EXPECT_EQ(wrong, 0) << "of " << cases.size();
 }
 
 TEST(EntryFieldKeys, EditsByTable) {

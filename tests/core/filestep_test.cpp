@@ -19,11 +19,13 @@
 
 #include "platform/core/filestep.h"
 #include "platform/core/text.h"
+#include "tests/core/stepfixture.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/powercut.h"
 #include "tests/support/settlekills.h"
 
 using namespace korvan;
+using namespace korvan::testsupport::steps;
 
 namespace {
 
@@ -42,26 +44,18 @@ protected:
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
-    static void put(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
-    static std::string get(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        if (!in) return "<none>";
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     // Every file of a folder with its content.
     static std::map<std::string, std::string> folder(const fs::path& f) {
         std::map<std::string, std::string> files;
-        for (const auto& e : fs::directory_iterator(f)) files[e.path().filename().string()] = get(e.path());
+        for (const auto& e : fs::directory_iterator(f)) files[e.path().filename().string()] = bytesOf(e.path());
         return files;
     }
     // The old state: a table, a second file, the table's index and another program's index.
     void oldFiles() {
-        put(data_ / "TAB.DBF", "old table");
-        put(start_ / "SET.XPF", "old settings");
-        put(data_ / "TAB1.NTX", "old index");
-        put(data_ / "OTHER.NTX", "foreign index");
+        putBytes(data_ / "TAB.DBF", "old table");
+        putBytes(start_ / "SET.XPF", "old settings");
+        putBytes(data_ / "TAB1.NTX", "old index");
+        putBytes(data_ / "OTHER.NTX", "foreign index");
     }
     // The whole step, new files built under the temporary names.
     Status runStep() {
@@ -69,13 +63,13 @@ protected:
         if (Status s = step.begin(start_, FileStep::Kind::Backup); !s) return s;
         const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
         if (!table) return table.status;
-        put(table.temporary, "new table");
+        putBytes(table.temporary, "new table");
         const FileStep::Staged settings = step.stage(start_ / "SET.XPF");
         if (!settings) return settings.status;
-        put(settings.temporary, "new settings");
+        putBytes(settings.temporary, "new settings");
         const FileStep::Staged index = step.stageIndex(data_ / "TAB1.NTX");
         if (!index) return index.status;
-        put(index.temporary, "new index");
+        putBytes(index.temporary, "new index");
         if (Status s = step.retire(data_ / "OTHER.NTX"); !s) return s;
         return step.commit();
     }
@@ -101,9 +95,9 @@ TEST_F(FileStepTree, AStepLeftWithoutCommitChangesNothing) {
         FileStep step;
         ASSERT_TRUE(step.begin(start_, FileStep::Kind::Backup));
         const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
-        put(table.temporary, "new table");
+        putBytes(table.temporary, "new table");
         const FileStep::Staged copy = step.scratch(start_ / "SET.XPF");
-        put(copy.temporary, "scratch");
+        putBytes(copy.temporary, "scratch");
         ASSERT_TRUE(step.retire(data_ / "OTHER.NTX"));
     }
     EXPECT_EQ(folder(data_), oldData());
@@ -115,7 +109,7 @@ TEST_F(FileStepTree, AStagedFileThatWasNeverMadeEndsTheCommitWithTheFilesAsTheyW
     FileStep step;
     ASSERT_TRUE(step.begin(start_, FileStep::Kind::Backup));
     const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
-    put(table.temporary, "new table");
+    putBytes(table.temporary, "new table");
     ASSERT_TRUE(step.stageIndex(data_ / "TAB1.NTX"));  // its file is never made
     const Status s = step.commit();
     // A missing file is NotFound wherever the file work meets it (fileFailure, status.h).
@@ -164,11 +158,11 @@ TEST_F(FileStepTree, AScratchFileOfAGivenNameGoesWithTheStepAndAfterAKill) {
         if (!step.begin(start_, FileStep::Kind::Backup)) return false;
         const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
         if (!table) return false;
-        put(table.temporary, "new table");
+        putBytes(table.temporary, "new table");
         if (step.scratchNamed(data_ / "TAB.dbt").code != Status::Code::Failed) return false;
         const fs::path memo = fs::path(table.temporary).replace_extension(".dbt");
         if (!step.scratchNamed(memo)) return false;
-        put(memo, "memo copy");
+        putBytes(memo, "memo copy");
         return true;
     };
     for (const std::string end : {"commit", "abandon", "kill"}) {
@@ -176,7 +170,7 @@ TEST_F(FileStepTree, AScratchFileOfAGivenNameGoesWithTheStepAndAfterAKill) {
         for (const auto& e : fs::directory_iterator(data_)) fs::remove(e.path());
         for (const auto& e : fs::directory_iterator(start_)) fs::remove(e.path());
         oldFiles();
-        put(data_ / "TAB.dbt", "someone else's");
+        putBytes(data_ / "TAB.dbt", "someone else's");
         if (end == "kill") {
             const pid_t pid = ::fork();
             ASSERT_GE(pid, 0);
@@ -218,10 +212,10 @@ TEST_F(FileStepTree, WhatAWriterOfATemporaryLeftBesideItGoesAfterAKill) {
         const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
         const FileStep::Staged index = step.stageIndex(data_ / "TAB1.NTX");
         if (!table || !index) _exit(1);
-        put(table.temporary, "new table");
-        put(fs::path(table.temporary.string() + ".JRN"), "journal");
-        put(fs::path(index.temporary.string() + ".a1B2c3"), "half an index");
-        put(data_ / (table.temporary.stem().string() + ".other"), "not the step's");
+        putBytes(table.temporary, "new table");
+        putBytes(fs::path(table.temporary.string() + ".JRN"), "journal");
+        putBytes(fs::path(index.temporary.string() + ".a1B2c3"), "half an index");
+        putBytes(data_ / (table.temporary.stem().string() + ".other"), "not the step's");
         ::kill(::getpid(), SIGKILL);
         ::pause();
     }
@@ -268,7 +262,7 @@ TEST_F(FileStepTree, ATemporaryWrittenAheadIsSwappedInAsLastWrittenOrGoes) {
         ASSERT_TRUE(step.begin(start_, FileStep::Kind::Import));
         const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
         ASSERT_TRUE(table);
-        put(table.temporary, std::string(1 << 20, 'c'));
+        putBytes(table.temporary, std::string(1 << 20, 'c'));
         step.writeAhead(table.temporary);
         {
             std::fstream out(table.temporary, std::ios::binary | std::ios::in | std::ios::out);
@@ -281,7 +275,7 @@ TEST_F(FileStepTree, ATemporaryWrittenAheadIsSwappedInAsLastWrittenOrGoes) {
             continue;
         }
         ASSERT_TRUE(step.commit());
-        const std::string now = get(data_ / "TAB.DBF");
+        const std::string now = bytesOf(data_ / "TAB.DBF");
         ASSERT_EQ(now.size(), size_t(1) << 20);
         EXPECT_EQ(now.substr(995, 17), "cccccchangedccccc");
     }
@@ -296,8 +290,8 @@ TEST_F(FileStepTree, TheSpaceOfTheReplacedFilesIsBackBeforeTheNextStep) {
         data_,
         [&] {
             const std::string table(96 * 1024, 't'), index(48 * 1024, 'i');
-            put(data_ / "TAB.DBF", table);
-            put(data_ / "TAB1.NTX", index);
+            putBytes(data_ / "TAB.DBF", table);
+            putBytes(data_ / "TAB1.NTX", index);
             const auto freeBytes = [&] {
                 struct statvfs v {};
                 return ::statvfs(data_.c_str(), &v) == 0 ? uint64_t(v.f_bavail) * v.f_frsize : 0;
@@ -323,7 +317,7 @@ TEST_F(FileStepTree, TheSpaceOfTheReplacedFilesIsBackBeforeTheNextStep) {
                 if (Status s = step.commit(); !s) return "commit in round " + std::to_string(round);
             }
             awaitReleases();
-            const std::string last = get(data_ / "TAB.DBF");
+            const std::string last = bytesOf(data_ / "TAB.DBF");
             return std::string(freeBytes() == before ? "space back" : "space missing") + " " + last.substr(0, 1);
         },
         "320k");
@@ -343,13 +337,13 @@ TEST_F(FileStepTree, AChildForkedWhileReleasesArePendingOwesNone) {
         entered = true;
         while (!go) ::usleep(1000);
     });
-    put(data_ / "TAB.DBF", "old table");
+    putBytes(data_ / "TAB.DBF", "old table");
     {
         FileStep step;
         ASSERT_TRUE(step.begin(start_, FileStep::Kind::Backup));
         const FileStep::Staged t = step.stage(data_ / "TAB.DBF");
         ASSERT_TRUE(t);
-        put(t.temporary, "new table");
+        putBytes(t.temporary, "new table");
         ASSERT_TRUE(step.commit());
     }
     while (!entered) ::usleep(1000);
@@ -377,19 +371,8 @@ TEST_F(FileStepTree, AChildForkedWhileReleasesArePendingOwesNone) {
     setReleaseHook(nullptr);
     EXPECT_TRUE(WIFEXITED(status)) << "the child waited for its parent's releases";
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
-    EXPECT_EQ(get(data_ / "TAB.DBF"), "new table");
+    EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), "new table");
 }
-
-// Kills the step right after its main file (data/TAB.DBF) was renamed into place, before the record
-// says so.
-struct KillAfterMainRename {
-    static inline bool renamed = false;
-    static int hook(StepAct act, const fs::path& file) {
-        if (act == StepAct::Rename && file.filename() == "TAB.DBF") renamed = true;
-        else if (act == StepAct::Line && renamed) ::kill(::getpid(), SIGKILL);
-        return 0;
-    }
-};
 
 // Every file of a folder copied and put back in its place, as cp -a of the folder does it: the same
 // bytes under a new inode.
@@ -399,6 +382,30 @@ void copyBack(const fs::path& folder) {
         fs::copy_file(e.path(), copy);
         fs::rename(copy, e.path());
     }
+}
+
+// The record as the previous version wrote it with the inode of the main file alone: "K1", staged
+// files without their targets' identities, no copies or identities, and the main file's inode
+// (from its identity) in an M line right before W.
+std::string previousVersionRecord(const std::string& record) {
+    std::istringstream in(record);
+    std::string out, inode;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("K2 ")) {
+            out += "K1 " + line.substr(3) + "\n";
+        } else if (line.starts_with("S ")) {
+            const size_t second = line.find('\t', line.find('\t') + 1);
+            out += line.substr(0, second) + "\n";
+        } else if (line.starts_with("J ") && inode.empty()) {
+            const size_t i = line.find("\ti=") + 3;
+            inode = line.substr(i, line.find('\t', i) - i);
+        } else if (line == "W") {
+            out += "M 0\t" + inode + "\nW\n";
+        } else if (!line.starts_with("C ") && !line.starts_with("J ") && !line.starts_with("O ")) {
+            out += line + "\n";
+        }
+    }
+    return out;
 }
 
 // A step killed after its main file was in place and before the record said so, then its folders
@@ -432,86 +439,27 @@ TEST_F(FileStepTree, AMainFileUnderANewInodeIsKnownByWhatItHolds) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(testsupport::killed(status));
-        ASSERT_EQ(get(data_ / "TAB.DBF"), "new table");
+        ASSERT_EQ(bytesOf(data_ / "TAB.DBF"), "new table");
         copyBack(data_);
         copyBack(start_);
-        if (c.oldBytesAtTarget) put(data_ / "TAB.DBF", "old table");
+        if (c.oldBytesAtTarget) putBytes(data_ / "TAB.DBF", "old table");
         if (c.inodeAlone) {
             for (const auto& e : fs::directory_iterator(start_)) {
                 if (!e.path().filename().string().starts_with("STEP-")) continue;
-                std::string record = get(e.path());
-                const size_t m = record.find("\nM ");
-                ASSERT_NE(m, std::string::npos);
-                const size_t inodeEnd = record.find('\t', record.find('\t', m) + 1);
-                ASSERT_NE(inodeEnd, std::string::npos) << "the M line holds more than the inode";
-                record.erase(inodeEnd, record.find('\n', m + 1) - inodeEnd);
-                put(e.path(), record);
+                const std::string record = previousVersionRecord(bytesOf(e.path()));
+                ASSERT_NE(record.find("\nM 0\t"), std::string::npos) << record;
+                putBytes(e.path(), record);
             }
         }
         const std::vector<SettledStep> settled = settleInterruptedSteps(start_);
         ASSERT_EQ(settled.size(), 1u);
         EXPECT_EQ(settled[0].tookEffect, c.tookEffect);
         EXPECT_TRUE(settled[0].status);
-        EXPECT_EQ(get(start_ / "SET.XPF"), c.tookEffect ? "new settings" : "old settings");
+        EXPECT_EQ(bytesOf(start_ / "SET.XPF"), c.tookEffect ? "new settings" : "old settings");
     }
 }
 
 // ---- What the settling can prove
-
-// The old table and the new one: alike in size, different from the block at 4096 on.
-std::string oldTable() { return std::string(10000, 'a'); }
-std::string newTable() {
-    std::string t = oldTable();
-    t[5000] = 'z';
-    return t;
-}
-
-// A zeroing in small: the table replaced, its old file kept as the newest backup (a second name of
-// it staged in a backup folder the step makes), its index built anew.
-Status runStepWithBackup(const fs::path& start, const fs::path& data) {
-    FileStep step;
-    if (Status s = step.begin(start, FileStep::Kind::Zero); !s) return s;
-    const FileStep::Staged table = step.stage(data / "TAB.DBF");
-    if (!table) return table.status;
-    std::ofstream(table.temporary, std::ios::binary) << newTable();
-    if (Status s = step.folder(start / "SAVE"); !s) return s;
-    const FileStep::Staged backup = step.stage(start / "SAVE" / "GEN0.DBF");
-    if (!backup) return backup.status;
-    if (::link((data / "TAB.DBF").c_str(), backup.temporary.c_str()) != 0) return fileFailure(backup.temporary, errno);
-    const FileStep::Staged index = step.stageIndex(data / "TAB1.NTX");
-    if (!index) return index.status;
-    std::ofstream(index.temporary, std::ios::binary) << "new index";
-    return step.commit();
-}
-
-// The step with a backup (on the old table and index) killed right after its main file was renamed
-// into place, then another program at work: atTarget (when given) put in place of the table under
-// a new inode, and the backup's temporary taken away (backupTaken).
-void cutOffWithAnotherProgramAtWork(const fs::path& start, const fs::path& data, const std::string& atTarget,
-                                    bool backupTaken) {
-    for (const fs::path& f : {data, start})
-        for (const auto& e : fs::directory_iterator(f)) fs::remove_all(e.path());
-    std::ofstream(data / "TAB.DBF", std::ios::binary) << oldTable();
-    std::ofstream(data / "TAB1.NTX", std::ios::binary) << "old index";
-    KillAfterMainRename::renamed = false;
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        setStepActHook(KillAfterMainRename::hook);
-        (void)runStepWithBackup(start, data);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(testsupport::killed(status));
-    if (!atTarget.empty()) {
-        std::ofstream(data / "copy", std::ios::binary) << atTarget;
-        fs::rename(data / "copy", data / "TAB.DBF");
-    }
-    if (backupTaken)
-        for (const auto& e : fs::directory_iterator(start / "SAVE"))
-            if (e.path().filename().string().starts_with("GEN0.DBF.")) fs::remove(e.path());
-}
 
 // The step with a backup killed right after its main file was renamed into place, then another
 // program at work before the next start: the start completes the step only when the new file is
@@ -558,7 +506,7 @@ TEST_F(FileStepTree, AFileInPlaceThatIsNeitherTheOldNorTheNewOneKeepsTheCopyOfBe
         EXPECT_EQ(settled[0].tookEffect, c.tookEffect);
         EXPECT_EQ(settled[0].unproven, c.unproven);
         // The table is the new one, the old one, or what the other program put there, untouched.
-        EXPECT_EQ(get(table), c.atTarget.empty() ? newTable() : c.atTarget);
+        EXPECT_EQ(bytesOf(table), c.atTarget.empty() ? newTable() : c.atTarget);
         std::map<std::string, std::string> save;
         if (fs::is_directory(start_ / "SAVE")) save = folder(start_ / "SAVE");
         EXPECT_EQ(save, c.save);
@@ -614,9 +562,9 @@ TEST_F(FileStepTree, ASettlingKilledAtEachActNeverLosesTheCopyOfBefore) {
             const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
             forgetShownSteps(start_);
             ++settlings;
-            EXPECT_EQ(get(table), c.table);
+            EXPECT_EQ(bytesOf(table), c.table);
             if (!c.oldBytes.empty()) {
-                EXPECT_EQ(get(c.oldBytes), oldTable());
+                EXPECT_EQ(bytesOf(c.oldBytes), oldTable());
             }
             EXPECT_TRUE(settleInterruptedSteps(start_).empty());
             ASSERT_LE(told.size(), 1u);
@@ -680,17 +628,17 @@ TEST_F(FileStepTree, ADamagedRecordRenamesAndRemovesNothing) {
         for (const fs::path& f : {data_, start_})
             for (const auto& e : fs::directory_iterator(f)) fs::remove_all(e.path());
         // The step in effect: its table in place, the settings still to move in, the index aside.
-        put(table, "new table");
-        put(settings, "old settings");
-        put(settingsTmp, "new settings");
-        put(indexOld, "old index");
-        put(index, "someone's index");
+        putBytes(table, "new table");
+        putBytes(settings, "old settings");
+        putBytes(settingsTmp, "new settings");
+        putBytes(indexOld, "old index");
+        putBytes(index, "someone's index");
         struct stat st {};
         ASSERT_EQ(::lstat(table.c_str(), &st), 0);
         std::string m = c.m;
         if (m == "M 0\t1") m = "M 0\t" + std::to_string(st.st_ino);
         const fs::path rec = start_ / "STEP-0000000000000001.LOG";
-        put(rec, record(c.head, c.s1, c.s2, c.r, c.extra, m));
+        putBytes(rec, record(c.head, c.s1, c.s2, c.r, c.extra, m));
         const auto data = folder(data_);
         const auto start = folder(start_);
         const std::vector<SettledStep> settled = settleInterruptedSteps(start_);
@@ -704,7 +652,7 @@ TEST_F(FileStepTree, ADamagedRecordRenamesAndRemovesNothing) {
         } else {
             EXPECT_TRUE(settled[0].status);
             EXPECT_TRUE(settled[0].tookEffect);
-            EXPECT_EQ(get(settings), "new settings");
+            EXPECT_EQ(bytesOf(settings), "new settings");
             EXPECT_FALSE(fs::exists(rec));
         }
     }
@@ -721,8 +669,8 @@ TEST_F(FileStepTree, APowerCutLosesNoNameTheStartOrTheUserReliesOn) {
         SCOPED_TRACE("killed before act " + std::to_string(at));
         for (const fs::path& f : {data_, start_})
             for (const auto& e : fs::directory_iterator(f)) fs::remove_all(e.path());
-        put(table, oldTable());
-        put(data_ / "TAB1.NTX", "old index");
+        putBytes(table, oldTable());
+        putBytes(data_ / "TAB1.NTX", "old index");
         const int status =
             testsupport::PowerCut::inChild(journal, root_, at, [&] { return runStepWithBackup(start_, data_).ok(); });
         const bool ended = !testsupport::killed(status);
@@ -740,13 +688,13 @@ TEST_F(FileStepTree, APowerCutLosesNoNameTheStartOrTheUserReliesOn) {
             EXPECT_FALSE(s.unproven);
             EXPECT_TRUE(s.missing.empty());
         }
-        if (get(table) == newTable()) {
+        if (bytesOf(table) == newTable()) {
             ++whole;
-            EXPECT_EQ(get(backup), oldTable());
+            EXPECT_EQ(bytesOf(backup), oldTable());
             EXPECT_TRUE(settled.empty() || settled[0].tookEffect);
         } else {
             ++old;
-            EXPECT_EQ(get(table), oldTable());
+            EXPECT_EQ(bytesOf(table), oldTable());
             EXPECT_FALSE(fs::exists(start_ / "SAVE"));
             EXPECT_TRUE(settled.empty() || !settled[0].tookEffect);
         }
@@ -754,7 +702,7 @@ TEST_F(FileStepTree, APowerCutLosesNoNameTheStartOrTheUserReliesOn) {
             // Told done: nothing is settled afterwards, whatever the cut lost.
             ++done;
             EXPECT_TRUE(settled.empty());
-            EXPECT_EQ(get(table), newTable());
+            EXPECT_EQ(bytesOf(table), newTable());
             break;
         }
         ASSERT_LT(at, 500) << "the step never ended";
@@ -802,16 +750,16 @@ TEST_F(FileStepTree, ACutOffStepIsTakenBackBeforeItsMainFileMovedAndCompletedAft
         SCOPED_TRACE(c.when);
         for (const auto& e : fs::directory_iterator(data_)) fs::remove(e.path());
         for (const auto& e : fs::directory_iterator(start_)) fs::remove(e.path());
-        put(table, "old table");
-        put(settings, "old settings");
-        put(index, "old index");
-        put(tableTmp, "new table");
-        put(settingsTmp, "new settings");
-        put(indexTmp, "new index");
+        putBytes(table, "old table");
+        putBytes(settings, "old settings");
+        putBytes(index, "old index");
+        putBytes(tableTmp, "new table");
+        putBytes(settingsTmp, "new settings");
+        putBytes(indexTmp, "new index");
         struct stat staged {};
         ASSERT_EQ(::lstat(tableTmp.c_str(), &staged), 0);
-        put(start_ / "STEP-0000000000000001.LOG",
-            record + (c.swapping ? "M 0\t" + std::to_string(staged.st_ino) + "\nW\n" : ""));
+        putBytes(start_ / "STEP-0000000000000001.LOG",
+                 record + (c.swapping ? "M 0\t" + std::to_string(staged.st_ino) + "\nW\n" : ""));
         if (c.moved.count("aside")) fs::rename(index, indexOld);
         if (c.moved.count("table")) fs::rename(tableTmp, table);
         if (c.moved.count("settings")) fs::rename(settingsTmp, settings);
@@ -836,17 +784,17 @@ TEST_F(FileStepTree, AFolderTheStepMadeAndTheWritersLeftoversGoUnlessTheStepTook
         const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
         ASSERT_TRUE(table);
         temporary = table.temporary;
-        put(temporary, "new table");
-        put(fs::path(temporary.string() + ".JRN"), "journal");
-        put(fs::path(temporary.string() + ".a1B2c3"), "a writer's temporary");
-        put(temporary.parent_path() / ("." + temporary.filename().string() + ".d4E5f6"), "a hidden one");
+        putBytes(temporary, "new table");
+        putBytes(fs::path(temporary.string() + ".JRN"), "journal");
+        putBytes(fs::path(temporary.string() + ".a1B2c3"), "a writer's temporary");
+        putBytes(temporary.parent_path() / ("." + temporary.filename().string() + ".d4E5f6"), "a hidden one");
         ASSERT_TRUE(step.scratchNamed(data_ / "~1_TAB.DBF"));
-        put(data_ / "~1_TAB.DBF", "an engine's temporary of its own name");
+        putBytes(data_ / "~1_TAB.DBF", "an engine's temporary of its own name");
         ASSERT_TRUE(step.folder(save));
         ASSERT_TRUE(fs::is_directory(save));
         const FileStep::Staged copy = step.stage(save / "GEN0.DBF");
         ASSERT_TRUE(copy);
-        put(copy.temporary, "copy");
+        putBytes(copy.temporary, "copy");
     };
     const struct {
         const char* how;
@@ -861,7 +809,7 @@ TEST_F(FileStepTree, AFolderTheStepMadeAndTheWritersLeftoversGoUnlessTheStepTook
         fs::remove_all(start_);
         fs::create_directories(start_);
         for (const auto& e : fs::directory_iterator(data_)) fs::remove(e.path());
-        put(data_ / "TAB.DBF", "old table");
+        putBytes(data_ / "TAB.DBF", "old table");
         if (c.kill) {
             const pid_t pid = ::fork();
             ASSERT_GE(pid, 0);
@@ -900,18 +848,18 @@ TEST_F(FileStepTree, ARecordALiveStepHoldsIsLeftAlone) {
     FileStep step;
     ASSERT_TRUE(step.begin(start_, FileStep::Kind::Backup));
     const FileStep::Staged table = step.stage(data_ / "TAB.DBF");
-    put(table.temporary, "new table");
+    putBytes(table.temporary, "new table");
     EXPECT_TRUE(settleInterruptedSteps(start_).empty());
-    EXPECT_EQ(get(table.temporary), "new table");
+    EXPECT_EQ(bytesOf(table.temporary), "new table");
     ASSERT_TRUE(step.commit());
-    EXPECT_EQ(get(data_ / "TAB.DBF"), "new table");
+    EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), "new table");
 }
 
 // What a kill left of a file written whole under a temporary name goes once no step is left to
 // settle; anything else that only looks like it stays, and so does everything while a record
 // remains (its settling may still need its temporaries).
 TEST_F(FileStepTree, AWholeFileWritesTemporaryGoesOnceNoStepIsLeft) {
-    put(start_ / "SET.XPF", "settings");
+    putBytes(start_ / "SET.XPF", "settings");
     const std::vector<std::pair<std::string, bool>> names = {
         {"SET.XPF.0123456789abcdef.tmp", true},   // a settings save killed before its rename
         {"A.fedcba9876543210.tmp", true},         // any file's
@@ -923,9 +871,9 @@ TEST_F(FileStepTree, AWholeFileWritesTemporaryGoesOnceNoStepIsLeft) {
         {"SET.XPF.0123456789abcdef.old", false},  // a step's retired file
         {"SET.XPF.0123456789abcdef.tmp.bak", false},
     };
-    for (const auto& [name, ours] : names) put(start_ / name, "left");
+    for (const auto& [name, ours] : names) putBytes(start_ / name, "left");
     fs::create_directory(start_ / "D.0123456789abcdef.tmp");
-    put(start_ / "STEP-0123456789abcdef.LOG", "");
+    putBytes(start_ / "STEP-0123456789abcdef.LOG", "");
 
     EXPECT_TRUE(removeLeftTemporaries(start_, start_).empty()) << "a record is left";
     EXPECT_EQ(folder(start_).size(), names.size() + 3);
@@ -940,7 +888,7 @@ TEST_F(FileStepTree, AWholeFileWritesTemporaryGoesOnceNoStepIsLeft) {
     EXPECT_EQ(removed, wanted);
     for (const auto& [name, ours] : names) EXPECT_EQ(fs::exists(start_ / name), !ours) << name;
     EXPECT_TRUE(fs::is_directory(start_ / "D.0123456789abcdef.tmp"));
-    EXPECT_EQ(get(start_ / "SET.XPF"), "settings");
+    EXPECT_EQ(bytesOf(start_ / "SET.XPF"), "settings");
 }
 
 // A step killed at random moments: after the settle every file is old or every file is new (an
@@ -1063,19 +1011,19 @@ TEST_F(FileStepTree, TwoKillsInARowEndInTheOldFilesOrTheNewOnesAndTheTruthIsTold
 TEST_F(FileStepTree, TheSettlingsDecisionIsWrittenBeforeItActsAndFollowedAfterwards) {
     oldFiles();
     const fs::path tableTmp = data_ / "TAB.DBF.1.tmp", settingsTmp = start_ / "SET.XPF.2.tmp";
-    put(tableTmp, "new table");
-    put(settingsTmp, "new settings");
+    putBytes(tableTmp, "new table");
+    putBytes(settingsTmp, "new settings");
     struct stat st {};
     ASSERT_EQ(::lstat(tableTmp.c_str(), &st), 0);
     const fs::path record = start_ / "STEP-0000000000000001.LOG";
     // The swap began; the step was killed before its main rename, and in the middle of a line.
-    put(record, "K1 convert\nS " + (data_ / "TAB.DBF").string() + "\t" + tableTmp.string() + "\nS " +
-                    (start_ / "SET.XPF").string() + "\t" + settingsTmp.string() + "\nM 0\t" +
-                    std::to_string(st.st_ino) + "\nW\nT \t" + (data_ / "TAB.DBF").string());
+    putBytes(record, "K1 convert\nS " + (data_ / "TAB.DBF").string() + "\t" + tableTmp.string() + "\nS " +
+                         (start_ / "SET.XPF").string() + "\t" + settingsTmp.string() + "\nM 0\t" +
+                         std::to_string(st.st_ino) + "\nW\nT \t" + (data_ / "TAB.DBF").string());
     // The settling killed right after it wrote its decision.
     const int status = testsupport::inChild(2, {}, [&](int) { settleInterruptedSteps(start_); });
     ASSERT_TRUE(testsupport::killed(status)) << status;
-    const std::string text = get(record);
+    const std::string text = bytesOf(record);
     ASSERT_TRUE(text.ends_with("\nW\nU\n")) << text;
     // Whatever happens to the files meanwhile, the next settling follows the decision.
     const std::vector<SettledStep> settled = settleInterruptedSteps(start_);
@@ -1093,7 +1041,7 @@ TEST_F(FileStepTree, TheSettlingsDecisionIsWrittenBeforeItActsAndFollowedAfterwa
 // before (the temporary removed by a step that undid itself and was cut off).
 TEST_F(FileStepTree, AnOlderVersionsRecordIsDecidedByWhenTheMainFileWasMade) {
     struct statx probe {};
-    put(root_ / "probe", "x");
+    putBytes(root_ / "probe", "x");
     if (::statx(AT_FDCWD, (root_ / "probe").c_str(), 0, STATX_BTIME, &probe) != 0 || !(probe.stx_mask & STATX_BTIME))
         GTEST_SKIP() << "this file system keeps no birth times";
     const struct {
@@ -1109,13 +1057,13 @@ TEST_F(FileStepTree, AnOlderVersionsRecordIsDecidedByWhenTheMainFileWasMade) {
         const fs::path foreignAside = data_ / "OTHER.NTX.3.old";
         // The record is made before the step builds its files (a file system clock tick apart).
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        put(start_ / "STEP-0000000000000001.LOG",
-            "K1 zero\nS " + (data_ / "TAB.DBF").string() + "\t" + tableTmp.string() + "\nS " +
-                (start_ / "SET.XPF").string() + "\t" + settingsTmp.string() + "\nR " + (data_ / "OTHER.NTX").string() +
-                "\t" + foreignAside.string() + "\nW\n");
+        putBytes(start_ / "STEP-0000000000000001.LOG",
+                 "K1 zero\nS " + (data_ / "TAB.DBF").string() + "\t" + tableTmp.string() + "\nS " +
+                     (start_ / "SET.XPF").string() + "\t" + settingsTmp.string() + "\nR " +
+                     (data_ / "OTHER.NTX").string() + "\t" + foreignAside.string() + "\nW\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        put(tableTmp, "new table");
-        put(settingsTmp, "new settings");
+        putBytes(tableTmp, "new table");
+        putBytes(settingsTmp, "new settings");
         fs::rename(data_ / "OTHER.NTX", foreignAside);
         if (c.renamed) fs::rename(tableTmp, data_ / "TAB.DBF");
         else fs::remove(tableTmp);

@@ -31,7 +31,7 @@ TEST(Str, WidthDecimalsRoundingAndOverflow) {
         {-0.001, 6, 2, "  0.00"},  // no minus sign before a zero
         {1234.5, 12, 2, "     1234.50"},
         {0.1 + 0.2, 5, 2, " 0.30"},
-        {1.15 * 3, 5, 1, "  3.5"},  // 3.4499999999999997 computed
+        {1.15 * 3, 5, 1, "  3.4"},  // 3.4499999999999997 computed: below the half, as the N(5,1) field holds it
         {1.15 * 100, 5, 0, "  115"},
         {99.995, 6, 2, "100.00"},  // carry into a new integer digit
         {99.995, 5, 2, "*****"},

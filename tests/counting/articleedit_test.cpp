@@ -135,10 +135,10 @@ TEST_F(ArticleEditTest, ACountTooLargeForItsFieldIsRefusedAndNothingIsWritten) {
 }
 
 TEST_F(ArticleEditTest, CountFieldLimitsAndStockLine) {
-    const std::pair<double, bool> limits[] = {{999999.99, true}, {999999.994, true}, {999999.995, false},
-                                              {1000000, false},  {-99999.99, true},  {-100000, false},
-                                              {0, true}};
-    for (auto [n, fits] : limits) EXPECT_EQ(fitsCountField(n), fits) << n;
+    const std::pair<const char*, bool> limits[] = {{"999999.99", true}, {"999999.994", true}, {"999999.995", false},
+                                                   {"1000000", false},  {"-99999.99", true},  {"-99999.995", false},
+                                                   {"-100000", false},  {"0", true}};
+    for (auto [n, fits] : limits) EXPECT_EQ(fitsCountField(Decimal::ofField(n, 0)), fits) << n;
     EXPECT_EQ(stockText("    12.00", "     2.00"), "Bestand: =  10.00");
     EXPECT_EQ(stockText("        5", "        7"), "Bestand: =  -2");
     EXPECT_EQ(stockText("   12.5", ""), "Bestand: =  12.5");

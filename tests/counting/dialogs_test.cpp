@@ -482,6 +482,55 @@ TEST_F(RowMoved, ADialogStoresOnTheRecordItOpenedOn) {
     }
 }
 
+// A quantity typed with three decimals (_INVDECI 3) into the count entry, the correction and the new
+// article's count is added to the record's exactly and rounded once into the field, where the sum
+// of two doubles falls a hundredth short.
+class TypedQuantities : public CountingTest {};
+
+TEST_F(TypedQuantities, AreAddedToTheRecordExactly) {
+    struct Case {
+        const char* name;
+        double ivstk, ivkor;  // the record's before
+        std::function<void(DIDAVERO&)> open;
+        std::vector<Step> keys;
+        const char* field;   // written
+        const char* stored;  // on the disk afterwards
+    };
+    const Case cases[] = {
+        {"count entry", -0.1, 0, [](DIDAVERO& a) { a.ISCAN(2); }, {{"4711"}, {"2.675"}, key(Esc)}, "IVSTK", "2.58"},
+        {"count entry onto 0.25",
+         0.25,
+         0,
+         [](DIDAVERO& a) { a.ISCAN(2); },
+         {{"4711"}, {"0.205"}, key(Esc)},
+         "IVSTK",
+         "0.46"},
+        {"correction", 10, 0.25, [](DIDAVERO& a) { a.IVKORR(); }, {{"0.205"}}, "IVKOR", "0.46"},
+        {"new article taking one over",
+         -2,
+         0,
+         [this](DIDAVERO& a) {
+             driver->answerMessageBox(ui::mb::IdYes);  // take the existing article over
+             a.IVNEW();
+         },
+         {{"4711"}, key(ui::key::PgDn), {"2.675"}, key(F2)},
+         "IVSTK",
+         "0.68"},
+    };
+    domain::settings::setINVDECI(Value(3));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        open({{"4711", "Kaffee", 0, c.ivstk, c.ivkor, 1, 1.0}});
+        domain::counting::iv().goTo(1);
+        steps(c.keys);
+        c.open(app);
+        EXPECT_EQ(diskField(file(), 1, c.field), c.stored);
+    }
+}
+
 class Location : public CountingTest {};
 
 TEST_F(Location, EnterSetsTheLocationAndAnEmptyEntryIsRefused) {

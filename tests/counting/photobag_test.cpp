@@ -1,10 +1,17 @@
 // Photo-bag counting: which bag numbers count, the list of the last 17, deleting, the start values
 // and what survives the end of the dialog and a restart.
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <string>
+
 #include "controls/xbpget.h"
 #include "counting/photobag.h"
 #include "fixture.h"
 #include "platform/core/date.h"
 #include "platform/ui/events.h"
+#include "support/captions.h"
+#include "support/filebytes.h"
 
 namespace korvan::counting::testing {
 using namespace korvan::domain::counting::testing;
@@ -178,12 +185,70 @@ TEST_F(PhotoBags, TheSumsShowThePhotoBagValue) {
     Bytes value;
     driver->whenIdle([&] {
         for (ui::Dialog* d : ui::Dialog::visibleDialogs())
-            if (ui::TestDriver::findByCaption(*d, cp(u8"Vk. Wert Fototaschen:"))) value = "shown";
+            if (ui::TestDriver::findByCaption(*d, cp(u8"Vk. Wert Fototaschen:"))) {
+                // The row's value follows its label.
+                const std::vector<Bytes> captions = korvan::testing::captionsBelow(*d);
+                const auto label = std::find(captions.begin(), captions.end(), cp(u8"Vk. Wert Fototaschen:"));
+                if (label != captions.end() && label + 1 != captions.end()) value = alltrim(*(label + 1));
+            }
         driver->key(Esc);
     });
     app.ISUMMS(false);
-    EXPECT_EQ(value, "shown");
-    EXPECT_DOUBLE_EQ(memvars().number("_EAI_SUM") + memvars().number("_EAI_S2"), 22.34);
+    EXPECT_EQ(value, "22.34");
+}
+
+// A damaged EANFINV.XPF (cut short, or its bytes changed) is said in the sums window with the text
+// and title the photo-bag dialog says it with, and no photo-bag value is shown: neither 0 nor what
+// the program held from an earlier file.
+TEST_F(PhotoBags, TheSumsSayADamagedFileAsTheDialogDoes) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> spoil;
+    };
+    const Case cases[] = {
+        {"cut short", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
+        {"a byte changed", [](std::string& bytes) { bytes[bytes.size() / 2] ^= 0x20; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db::closeAll();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        open({{"4711", "Kaffee", 0, 2, 0, 1, 1.0}});
+        domain::counting::loadPhotoBags(domain::counting::photoBagFile());
+        domain::counting::countBag("2000000012344");
+        ASSERT_TRUE(domain::counting::savePhotoBags(domain::counting::photoBagFile()).ok());
+        std::string bytes = korvan::testing::fileBytes(start / "EANFINV.XPF");
+        c.spoil(bytes);
+        std::ofstream(start / "EANFINV.XPF", std::ios::binary | std::ios::trunc) << bytes;
+        // What an earlier file left in the program: the photo-bag value shown before the damage.
+        memvars().set("_EAI_SUM", Value(12.75, 2));
+        memvars().set("_EAI_S2", Value(0.0, 2));
+
+        driver->answerMessageBox(ui::mb::IdOk);
+        steps({key(Esc)});
+        run();
+        ASSERT_FALSE(driver->messages().empty());
+        const ui::ShownMessage told = driver->messages().back();
+        EXPECT_EQ(told.title, cp(u8"Fehler:"));
+
+        memvars().set("_EAI_SUM", Value(12.75, 2));
+        memvars().set("_EAI_S2", Value(0.0, 2));
+        const std::size_t before = driver->messages().size();
+        bool row = false;
+        driver->answerMessageBox(ui::mb::IdOk);
+        driver->whenIdle([&] {
+            for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+                if (ui::TestDriver::findByCaption(*d, cp(u8"Vk. Wert Fototaschen:"))) row = true;
+        });
+        steps({key(Esc)});
+        app.ISUMMS(false);
+        EXPECT_FALSE(row) << "no photo-bag value from a damaged file";
+        ASSERT_EQ(driver->messages().size(), before + 1) << "the sums window says the damage";
+        EXPECT_EQ(driver->messages().back().text, told.text);
+        EXPECT_EQ(driver->messages().back().title, told.title);
+        EXPECT_EQ(driver->messages().back().style, told.style);
+    }
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ def order_question(args, env, delay):
     program = os.path.abspath(args.program)
     s = Start(program, env, args.shots, "letters-leaf", lambda folder: leaf_out_of_order(program, env, folder))
     try:
-        main = wait_window(env, OPENED, 30)
+        main = s.app.window(OPENED)
         if not main:
             check(False, "the file with a damaged order opens")
             return

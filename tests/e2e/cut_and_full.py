@@ -47,7 +47,7 @@ sys.path.insert(0, HERE)
 from full_disk_common import (csv_import_files, end_without_backup, fill_up, folder_on_tmpfs,  # noqa: E402
                               from_menu, mount_namespace_works, start_with_folder_on_tmpfs, started_by_hand, told)
 from pool_common import Program, check, outcome, settle, test_arguments, write_settings  # noqa: E402
-from scan_burst import MAIN_WINDOW, Display, wait_window, xdo  # noqa: E402
+from scan_burst import MAIN_WINDOW, Display, xdo  # noqa: E402
 from whole_steps import digest, file_bytes, write_stock_file  # noqa: E402
 
 STOCK_ARTICLES = 150000
@@ -199,7 +199,7 @@ def killed_finishing(args, env, shot):
                  lambda: shot("finish-notice.png"))
             settle(0.5)
             check(not app.visible("^Didavero Start:$"), "one box tells it")
-            app.main = wait_window(env, MAIN_WINDOW, 30)
+            app.main = app.window(MAIN_WINDOW)
             check(bool(app.main), "the stocktaking file opens after the notice")
             if not app.main:
                 return
@@ -384,7 +384,7 @@ def restructure_on_a_full_data_folder(args, env, shot):
         wrapper, run_env = folder_on_tmpfs(args, env, work, start, data, seed, out, "512k", full=True)
         app = started_by_hand(wrapper, start, run_env)
         try:
-            box = wait_window(env, "^Didavero öffnen:$", 30)
+            box = app.window("^Didavero öffnen:$")
             shot("layout-full.png")
             check(bool(box), "the open tells in its own box that the file cannot be rebuilt")
             check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box")

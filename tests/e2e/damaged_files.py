@@ -201,7 +201,7 @@ def with_orders(program, env, folder):
     write_settings(folder, INVNAME="Laden Nord")
     write_stocktaking(os.path.join(folder, "INVENT42.DBF"), NUMBERS)
     app = Program(program, folder, env)
-    ok = bool(wait_window(env, OPENED, 30))
+    ok = bool(app.window(OPENED))
     time.sleep(1.0)
     app.stop()
     return ok and first_order_holds(folder, NUMBERS)
@@ -220,7 +220,7 @@ def order_page_points_at_itself(program, env, shots):
 
     s = Start(program, env, shots, "self", prepare)
     try:
-        check(bool(wait_window(env, OPENED, 30)), "self: the file opens")
+        check(bool(s.app.window(OPENED)), "self: the file opens")
         time.sleep(1.0)
         s.shot("opened")
         s.no_error_box()
@@ -248,10 +248,10 @@ def leaf_out_of_order(program, env, folder):
 def order_leaf_out_of_order(program, env, shots):
     s = Start(program, env, shots, "leaf", lambda folder: leaf_out_of_order(program, env, folder))
     try:
-        check(bool(wait_window(env, OPENED, 30)), "leaf: the file opens (the page is not one the open reads)")
+        check(bool(s.app.window(OPENED)), "leaf: the file opens (the page is not one the open reads)")
         # The start's sums read the page: the order is built anew, nobody is asked, and the start
         # goes on to the monitor.
-        check(bool(wait_window(env, MONITOR, 30)), "leaf: the start goes on to the monitor")
+        check(bool(s.app.window(MONITOR)), "leaf: the start goes on to the monitor")
         time.sleep(1.0)
         s.shot("started")
         check(not s.app.visible(ORDER_QUESTION), "leaf: the start asks nothing about the order file")
@@ -272,9 +272,9 @@ def order_page_only_a_search_reads(program, env, shots):
 
     s = Start(program, env, shots, "search", prepare)
     try:
-        main = wait_window(env, OPENED, 30)
+        main = s.app.window(OPENED)
         check(bool(main), "search: the file opens (the page is not one the open reads)")
-        check(bool(wait_window(env, MONITOR, 30)), "search: the start goes on to the monitor")
+        check(bool(s.app.window(MONITOR)), "search: the start goes on to the monitor")
         if not main:
             return
         time.sleep(1.0)
@@ -314,12 +314,12 @@ def header_counts_one_more(program, env, shots):
 
     s = Start(program, env, shots, "count", prepare)
     try:
-        note = wait_window(env, OPEN_MESSAGE, 30)
+        note = s.app.window(OPEN_MESSAGE)
         check(bool(note), "count: the user is told what was mended")
         if note:
             s.shot("note")
             s.answer(note, "Return")
-        check(bool(wait_window(env, OPENED, 20)), "count: the file opens")
+        check(bool(s.app.window(OPENED)), "count: the file opens")
         time.sleep(1.0)
         s.no_error_box()
         path = os.path.join(s.folder, "INVENT42.DBF")
@@ -348,7 +348,7 @@ def damaged_to_backup(program, env, shots):
 
     s = Start(program, env, shots, "backup", prepare)
     try:
-        message = wait_window(env, OPEN_MESSAGE, 30)
+        message = s.app.window(OPEN_MESSAGE)
         check(bool(message), "backup: the damaged file is told")
         if not message:
             return
@@ -374,7 +374,7 @@ def damaged_to_backup(program, env, shots):
         if not confirm:
             return
         s.answer(confirm, "shift+Tab", "Return")  # from "Nein" (the default) to "Ja"
-        check(bool(wait_window(env, OPENED, 20)), "backup: the reactivated file opens")
+        check(bool(s.app.window(OPENED)), "backup: the reactivated file opens")
         time.sleep(1.0)
         s.shot("reactivated")
         s.no_error_box()
@@ -405,7 +405,7 @@ def cut_settings(program, env, shots, answer):
         return sorted(f for f in os.listdir(s.folder) if f.upper().endswith((".DBF", ".NTX")))
 
     try:
-        question = wait_window(env, SETTINGS_QUESTION, 30)
+        question = s.app.window(SETTINGS_QUESTION)
         check(bool(question), f"{name}: the damaged settings are asked about")
         if not question:
             return
@@ -437,7 +437,7 @@ def cut_settings(program, env, shots, answer):
         xdo(env, "type", "--delay", "5", data)
         time.sleep(0.3)
         xdo(env, "key", "--delay", "5", "F2")
-        check(bool(wait_window(env, OPENED, 20)), f"{name}: the file of the chosen folder opens")
+        check(bool(s.app.window(OPENED)), f"{name}: the file of the chosen folder opens")
         time.sleep(1.0)
         s.shot("opened")
         check(tables() == [], f"{name}: no table in the start folder ({tables()})")

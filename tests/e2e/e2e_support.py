@@ -1,7 +1,8 @@
 """What the real-program tests share beside the program and its display (scan_burst.py,
-pool_common.py): the stocktaking file written by an independent dBASE writer, the display with a
-keyboard layout, keys typed in one go while the program is held up, the dialogs closed with Esc, and
-a stock list printed into a PDF file."""
+pool_common.py): the wait for the program's first window while it makes progress, the stocktaking
+file written by an independent dBASE writer, the display with a keyboard layout, keys typed in one go
+while the program is held up, the dialogs closed with Esc, and a stock list printed into a PDF file.
+It imports neither of the two at its top, so that both take the wait from here."""
 import contextlib
 import os
 import signal
@@ -10,8 +11,88 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
-from pool_common import check, settle  # noqa: E402
-from scan_burst import Display, xdo  # noqa: E402
+
+# How long a program that is starting may go without any progress (no processor time, no file of
+# its start folder changed) before its window is given up, and how long it is waited for at most:
+# a loaded machine (a load of 55 on 8 processors) starts it slowly but it moves, a hung one does not.
+STILL_SECONDS = 60
+CEILING_SECONDS = 300
+
+
+def _processor_ticks(pid):
+    """The processor time (clock ticks) of the process and of every process below it (a wrapper's
+    program, a program under strace); None when the process is not there."""
+    parents, ticks = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # After the name in parentheses: state, parent, ..., user time (14th field), system time.
+        fields = stat[stat.rindex(b")") + 2:].split()
+        parents.setdefault(int(fields[1]), []).append(int(entry))
+        ticks[int(entry)] = int(fields[11]) + int(fields[12])
+    if pid not in ticks:
+        return None
+    total, todo = 0, [pid]
+    while todo:
+        p = todo.pop()
+        total += ticks.get(p, 0)
+        todo.extend(parents.get(p, []))
+    return total
+
+
+def _folder_state(folder):
+    """The names, sizes and change times of the files in a folder (nothing when it cannot be read)."""
+    if not folder:
+        return None
+    try:
+        with os.scandir(folder) as entries:
+            return sorted((e.name, e.stat().st_size, e.stat().st_mtime_ns) for e in entries)
+    except OSError:
+        return None
+
+
+def wait_for_program(proc, env, name, still=STILL_SECONDS, ceiling=CEILING_SECONDS):
+    """The id of the newest visible window whose title matches `name` (a regular expression), waited
+    for as long as the program `proc` (a Popen) lives and makes progress: its processor time (with
+    that of the processes below it) moves, or a file of its start folder changes. None when the
+    program ended, made no progress for `still` seconds, or `ceiling` seconds passed; the reason is
+    printed."""
+    begun = moved = time.time()
+    try:
+        folder = os.readlink(f"/proc/{proc.pid}/cwd")
+    except OSError:
+        folder = None
+    last = (_processor_ticks(proc.pid), _folder_state(folder))
+    looked = begun
+    while True:
+        try:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env,
+                                   capture_output=True, text=True, timeout=60).stdout.split()
+        except subprocess.TimeoutExpired:
+            found = []
+        if found:
+            return found[-1]
+        now = time.time()
+        if proc.poll() is not None:
+            print(f"waited {now - begun:.0f} s for the window {name!r}: the program ended ({proc.returncode})")
+            return None
+        if now - looked >= 0.5:
+            looked = now
+            state = (_processor_ticks(proc.pid), _folder_state(folder))
+            if state != last:
+                last, moved = state, now
+        if now - moved > still:
+            print(f"waited {now - begun:.0f} s for the window {name!r}: the program made no progress for {still} s")
+            return None
+        if now - begun > ceiling:
+            print(f"waited {now - begun:.0f} s for the window {name!r}: it did not come within {ceiling} s")
+            return None
+        time.sleep(0.1)
 
 # The stocktaking file's fields, as the program makes them.
 FIELDS = (
@@ -61,6 +142,7 @@ def change_records(path, change):
 def display(args, layout="", screen=None):
     """The test's X display (its environment), of the size `screen` ("1024x768") when one is
     named, with the keyboard layout set when one is named."""
+    from scan_burst import Display
     disp = Display(args.display, screen=screen) if screen else Display(args.display)
     try:
         if layout:
@@ -99,6 +181,7 @@ def typing_modes(delays, held_delays):
 def in_one_go(run, held, *xdo_args):
     """One xdotool run; when `held`, while the program is held up (stopped with SIGSTOP, the keys
     typed, then let go on, so that it reads every key in one go, as a slow machine does)."""
+    from scan_burst import xdo
     if not held:
         xdo(run.env, *xdo_args)
         return
@@ -120,6 +203,8 @@ def shown(run, titles):
 def close_all(run, titles, pause=None):
     """Esc, up to four times, while a window of `titles` is open; after each Esc a pause of `pause`
     seconds (by default 1.0 on a busy processor and 0.6 idle)."""
+    from pool_common import settle
+    from scan_burst import xdo
     for _ in range(4):
         if not shown(run, titles):
             return
@@ -133,6 +218,7 @@ def print_stock_list(app, folder, pdf, shots, shot, fill_in=None):
     printer of CUPS) and the file `pdf` in the start folder `folder`, the screen taken as `shot` in
     the folder `shots` (when given) once it is written. Each step is checked; answers the file's
     path and its text as poppler's pdftotext reads it, or None when no file was written."""
+    from pool_common import check, settle
     app.key("shift")  # the start picture
     app.key("alt+l")
     app.key("Return")

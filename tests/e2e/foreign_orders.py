@@ -65,7 +65,7 @@ def orders_of_other_stocktaking(program, env, where):
     write_stocktaking(os.path.join(other, "INVENT42.DBF"), numbers(OTHER_ARTICLES), supplier="Lieferant")
     app = Program(program, other, env)
     try:
-        opened = bool(wait_window(env, OPENED, 30))
+        opened = bool(app.window(OPENED))
         settle(1.0)
     finally:
         app.stop()
@@ -124,7 +124,7 @@ def one_run(args, env, busy):
         with busy_processor(busy) as prefix:
             app = Program(os.path.abspath(args.program), folder, env, prefix)
             try:
-                check(bool(wait_window(env, OPENED, 60)), "the file opens")
+                check(bool(app.window(OPENED)), "the file opens")
                 app.key("shift")  # the start picture
                 settle(1.5 if busy else 1.0)
                 if args.shots:

@@ -63,7 +63,7 @@ class Start:
         write_settings(self.folder, INVPFAD=padded(self.share), INVNAME="Laden Nord")
         self.app = Program(program, self.folder, env)
         self.env = env
-        self.question = wait_window(env, QUESTION, 20)
+        self.question = self.app.window(QUESTION)
 
     def shot(self, what):
         if self.shots:
@@ -94,7 +94,7 @@ def try_again(program, env, shots):
             return
         os.makedirs(s.share)  # the share is mounted now
         s.answer("Return")    # "Ja", the default button
-        check(bool(wait_window(env, OPENED, 20)), "try-again: the file is open after [Ja]")
+        check(bool(s.app.window(OPENED)), "try-again: the file is open after [Ja]")
         time.sleep(1.0)
         s.shot("opened")
         data = os.path.join(s.share, "INVENT42.DBF")
@@ -106,7 +106,7 @@ def try_again(program, env, shots):
         check(stored_folder(s.folder) == padded(s.share), "try-again: ZAVOINV.XPF still names the data folder")
 
         # The next save of the settings (F2 in the settings dialog, nothing changed) keeps it too.
-        main = wait_window(env, OPENED, 5)
+        main = s.app.window(OPENED)
         xdo(env, "windowactivate", "--sync", main, check=False)
         s.app.key("shift")  # takes the start picture away
         s.app.key("alt+o", "p")
@@ -148,7 +148,7 @@ def settings_with_ctrl_a(program, env, shots):
         time.sleep(0.5)
         s.shot("typed")
         xdo(env, "key", "--delay", "5", "F2")
-        check(bool(wait_window(env, OPENED, 20)), "settings: the file is open after F2")
+        check(bool(s.app.window(OPENED)), "settings: the file is open after F2")
         time.sleep(1.0)
         s.shot("opened")
         check(stored_folder(s.folder) == padded(other),

@@ -25,6 +25,7 @@ import zlib
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_stocktaking import FIELDS  # noqa: E402
+from e2e_support import wait_for_program  # noqa: E402
 from scan_burst import MAIN_WINDOW, Display, need_tools, skip, wait_window, xdo  # noqa: E402
 
 EURO = "\u20acuro"
@@ -165,7 +166,7 @@ class Run:
 
 
 def cases(r):
-    main = r.window(MAIN_WINDOW, timeout=20)
+    main = wait_for_program(r.app, r.env, MAIN_WINDOW)
     if not r.expect("the main window appears", bool(main)):
         return
     time.sleep(1.0)

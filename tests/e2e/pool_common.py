@@ -17,6 +17,7 @@ import shutil  # noqa: E402
 
 from scan_burst import MAIN_WINDOW, SKIP, Display, skip, wait_window, xdo  # noqa: E402,F401
 from scan_burst import need_tools as need_burst_tools  # noqa: E402
+from e2e_support import wait_for_program  # noqa: E402
 
 
 def need_tools():
@@ -175,12 +176,17 @@ class Program:
         self.env = env
         self.proc = subprocess.Popen([*prefix, program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
-        self.main = wait_window(env, MAIN_WINDOW, 30)
+        self.main = wait_for_program(self.proc, env, MAIN_WINDOW)
         if not self.main:
             self.stop()
             raise RuntimeError("the main window did not appear")
         time.sleep(1.0)
         xdo(env, "windowactivate", "--sync", self.main, check=False)
+
+    def window(self, name):
+        """A window the program brings on its own (the main window once its file is open, a box its
+        start shows): waited for while the program makes progress (wait_for_program)."""
+        return wait_for_program(self.proc, self.env, name)
 
     def key(self, *keys, delay=60):
         xdo(self.env, "key", "--delay", str(delay), *keys)

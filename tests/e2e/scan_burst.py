@@ -23,6 +23,9 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
+from e2e_support import wait_for_program  # noqa: E402
+
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The main window's title at start (" Didavero ") and after the open (" Didavero    vom ..."); a
@@ -111,10 +114,10 @@ def wait_window(env, name, timeout=20.0):
 def start(program, env, folder, articles):
     """Writes a stocktaking file with the given number of articles into the folder and starts the
     program there. Answers the process and its main window, made the active one (None when it did
-    not appear)."""
+    not appear while the program made progress)."""
     subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, str(articles)], check=True)
     app = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    main = wait_window(env, MAIN_WINDOW)
+    main = wait_for_program(app, env, MAIN_WINDOW)
     if main:
         time.sleep(1.0)
         xdo(env, "windowactivate", "--sync", main, check=False)

@@ -352,7 +352,7 @@ def killed_new_stocktaking(args, env, shot):
         try:
             told(app, "Didavero Start:", [], "the next start tells of the step that was cut off",
                  lambda: shot("notice.png"))
-            app.main = wait_window(env, MAIN_WINDOW, 30)
+            app.main = app.window(MAIN_WINDOW)
             check(bool(app.main), "the main window comes after the notice")
             if not app.main:
                 return

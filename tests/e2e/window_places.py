@@ -413,7 +413,7 @@ def run_case(program, screen, setting, rebuild, shots):
             main_pos = ((screen[0] - size[0]) // 2, (screen[1] - size[1]) // 2)
             main_rect = program_rect(screen, main_pos, size)
             check_place(env, screen, app.main, f"{label}: main window", main_rect[:2])
-            monitor = wait_window(env, MONITOR[0], 10)
+            monitor = app.window(MONITOR[0])
             check(bool(monitor), f"{label}: the monitor is open")
             if monitor:
                 mon_size = MONITOR[1]
@@ -450,7 +450,7 @@ def run_case(program, screen, setting, rebuild, shots):
                 size = MAIN_SIZES[rebuild]
                 main_pos = ((screen[0] - size[0]) // 2, (screen[1] - size[1]) // 2)
                 main_rect = program_rect(screen, main_pos, size)
-                main = wait_window(env, MAIN_WINDOW, 10)
+                main = app.window(MAIN_WINDOW)
                 after = f"{label}, built anew at {size[0]}x{size[1]}"
                 check(bool(main), f"{after}: the main window is there")
                 if main:

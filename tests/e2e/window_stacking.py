@@ -117,7 +117,7 @@ def backup_into_a_folder_by_mouse(program, env, shots):
     os.makedirs(target)
     app = Program(program, folder, program_env(env, folder))
     try:
-        wait_window(env, MONITOR, 20)
+        app.window(MONITOR)
         opens(app, ["shift", "Escape"], "Programm Ende:", "backup: the quit question is asked")
         opens(app, ["Return"], BACKUP, "backup: the backup dialog opens")  # [Ja]: with a backup
         dialog = opens(app, ["Return"], BACKUP_TARGET, "backup: the archive's target is asked for", 30)
@@ -147,7 +147,7 @@ def pdf_file_that_cannot_be_written(program, env, shots):
     folder = new_start(30, "korvan-stack-print-")
     app = Program(program, folder, program_env(env, folder))
     try:
-        wait_window(env, MONITOR, 20)
+        app.window(MONITOR)
         opens(app, ["shift", "alt+l", "Return"], "Bestands Liste", "print: the list's dialog opens")
         opens(app, ["F2"], "Didavero Listen Druck", "print: the printer choice opens")
         # The PDF file printer, after any printer of CUPS.
@@ -193,7 +193,7 @@ def order_question_answered_no_by_mouse(program, env, shots):
         key = spoil_page_only_a_search_reads(order)
         app = Program(program, folder, program_env(env, folder))
         try:
-            check(bool(wait_window(env, MONITOR, 30)), "order: the start goes on to the monitor")
+            check(bool(app.window(MONITOR)), "order: the start goes on to the monitor")
             app.key("shift")
             xdo(env, "type", "--delay", "80", key.split()[0])  # a search code under the spoiled page
             question = wait_window(env, ORDER_QUESTION, 10)
@@ -217,7 +217,7 @@ def order_question_answered_no_by_mouse(program, env, shots):
             app.stop()
         app = Program(program, folder, program_env(env, folder))
         try:
-            check(bool(wait_window(env, MONITOR, 30)), "order: the next start goes on to the monitor")
+            check(bool(app.window(MONITOR)), "order: the next start goes on to the monitor")
             check(not app.visible(ORDER_QUESTION), "order: the next start asks nothing")
             check(ntx_walk(order) is not None, "order: the next start built the order file anew")
             keys = [k.decode("cp850")[:5] for k, _ in ntx_walk(order) or []]

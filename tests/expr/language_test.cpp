@@ -141,7 +141,7 @@ TEST_F(Language, Functions) {
         {"STR(1234567.891,12,2)", "C:  1234567.89"},
         {"STR(0.05,5,1)", "C:  0.1"},
         {"STR(0,3)", "C:  0"},
-        {"STR(123456789012345678,20)", "C:  123456789012346000"},  // 15 significant digits
+        {"STR(123456789012345678,20)", "C:  123456789012345680"},  // the double's shortest digits, as a field
         {"STR(1.5)", "C:         1.5"},
         {"STR(iv->zuga)", "C:    12.50"},  // a field keeps its width
         {"STRZERO(42,5)", "C:00042"},

@@ -69,6 +69,66 @@ TEST_F(Agreement, NumberTexts) {
     }
 }
 
+// STR in an expression writes a number as the runtime does at every width and count of decimals a
+// field may have, and a field's number from the field's own text: STR() of a field at its own width
+// and decimals is that text, whatever its digits.
+TEST_F(Agreement, StrAtEveryWidthAndOfWideFields) {
+    const std::vector<double> numbers = {0,
+                                         -0.5,
+                                         1.005,
+                                         2.675,
+                                         0.45499999999999996,
+                                         140737488355328.5,
+                                         9007199254740991.0,
+                                         333333333333333333.0,
+                                         1.0000000000000050,
+                                         -123456789012345.6,
+                                         1e-7,
+                                         99999.995};
+    for (double n : numbers) {
+        for (int len = 1; len <= 20; ++len) {
+            for (int dec = 0; dec <= 18; ++dec) {
+                const std::string args = "m->x," + std::to_string(len) + "," + std::to_string(dec);
+                ASSERT_EQ(evalWith("STR(" + args + ")", Value(n, 2)).text(), str(n, len, dec))
+                    << n << " at " << len << "," << dec;
+            }
+        }
+    }
+    MemTable wide{"W",
+                  {{"A", 'N', 15, 0}, {"B", 'N', 18, 16}, {"C", 'N', 20, 4}, {"D", 'N', 20, 18}, {"E", 'N', 19, 0}}};
+    MemContext fields;
+    fields.add(wide);
+    fields.select(&wide);
+    const struct {
+        const char* field;
+        const char* text;
+        const char* atOneDecimal;  // STR(field, 20, 1)
+    } cases[] = {
+        {"A", "140737488355329", "   140737488355329.0"},      {"B", "1.0000000000000050", "                 1.0"},
+        {"C", "123456789012345.6789", "   123456789012345.7"}, {"C", "-9007199254740.9935", "    -9007199254741.0"},
+        {"D", "0.123456789012345678", "                 0.1"}, {"E", "9999999999999999999", "********************"},
+        {"E", "333333333333333333", "333333333333333333.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " = " + c.text);
+        const FieldRef ref = wide.ref(c.field);
+        const std::string own = std::string(size_t(ref.length - std::string(c.text).size()), ' ') + c.text;
+        wide.append().c(c.field, own);
+        const std::string f = std::string("W->") + c.field;
+        Evaluated e = evaluateOnce("STR(" + f + ")", &fields);
+        ASSERT_TRUE(e.status);
+        EXPECT_EQ(e.value.text(), own);
+        e = evaluateOnce("STR(" + f + "," + std::to_string(ref.length) + "," + std::to_string(ref.decimals) + ")",
+                         &fields);
+        ASSERT_TRUE(e.status);
+        EXPECT_EQ(e.value.text(), own);
+        // At fewer decimals: rounded from the text's own digits.
+        e = evaluateOnce("STR(" + f + ",20,1)", &fields);
+        ASSERT_TRUE(e.status);
+        EXPECT_EQ(e.value.text(), c.atOneDecimal);
+    }
+}
+
 TEST_F(Agreement, ValOfTexts) {
     const std::vector<std::string> texts = {"",       "  12.50", "-3", "+7.125abc", "1.2.3",
                                             " - 5",   "abc",     ".5", "0000012",   "12345678901234567890123",

@@ -3,7 +3,9 @@
 // stop it between building a file under a temporary name and putting it in place: f runs in a
 // child process whose step hook (platform/core/stephook.h) kills it before the first rename onto a
 // file named `onto`. Answers whether the child was killed there (false when it ended otherwise).
-// Then the names a folder holds, and those among them that are temporaries of ours.
+// Or right after that rename, at the next act the hook is asked for (the flush of the folder that
+// would put the rename on the disk). Then the names a folder holds, and those among them that are
+// temporaries of ours.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,21 +24,25 @@ namespace korvan::testsupport {
 
 struct KillAtRename {
     static inline std::string onto;
+    static inline bool after = false, renamed = false;
 
     static int hook(StepAct act, const std::filesystem::path& file) {
-        if (act == StepAct::Rename && file.filename() == onto) {
+        const bool there = act == StepAct::Rename && file.filename() == onto;
+        if ((there && !after) || renamed) {
             ::kill(::getpid(), SIGKILL);
             ::pause();
         }
+        renamed = there;
         return 0;
     }
 };
 
-inline bool killedBeforeRenameOnto(const std::string& onto, const std::function<void()>& f) {
+inline bool killedAtRenameOnto(const std::string& onto, bool after, const std::function<void()>& f) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         KillAtRename::onto = onto;
+        KillAtRename::after = after;
         setStepActHook(KillAtRename::hook);
         f();
         ::_exit(0);
@@ -44,6 +50,14 @@ inline bool killedBeforeRenameOnto(const std::string& onto, const std::function<
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+inline bool killedBeforeRenameOnto(const std::string& onto, const std::function<void()>& f) {
+    return killedAtRenameOnto(onto, false, f);
+}
+
+inline bool killedAfterRenameOnto(const std::string& onto, const std::function<void()>& f) {
+    return killedAtRenameOnto(onto, true, f);
 }
 
 inline std::set<std::string> namesIn(const std::filesystem::path& folder) {

@@ -79,8 +79,11 @@ TEST(InterruptedSteps, SeveralUnknownAndUnsettledSteps) {
 // What the settling could not prove is told as it is: a step whose main file is neither the old
 // nor the new one names that file and where the copy of before lies (or that none was found), and
 // claims nothing of the file or its backups; a step completed with a staged file that another
-// program took away names that file instead of the step's words (which claim the backup); a
-// damaged record says that nothing was done for it, not that the next start tries again.
+// program took away names that file instead of the step's words (which claim the backup); a step
+// taken back while another program changed one of its files names that file instead of saying
+// that it is unchanged, and where the step's copy of before was kept; a file kept beside another
+// program's is named with what to do; a damaged record says that nothing was done for it, not that
+// the next start tries again, and names the files that hold the data of before where it kept any.
 TEST(InterruptedSteps, WhatTheSettlingCouldNotProveIsToldAsItIs) {
     const fs::path found = "/daten/INVENT42.DBF", kept = "/start/INVSAVE/INVENT00_VORHER.DBF";
     const fs::path backup = "/start/INVSAVE/INVENT00.DBF";
@@ -99,6 +102,15 @@ TEST(InterruptedSteps, WhatTheSettlingCouldNotProveIsToldAsItIs) {
                         Status::error(Status::Code::Failed, cp(u8"Die Aufzeichnung /start/STEP-1.LOG ist beschädigt")),
                         ""};
     damaged.damaged = true;
+    SettledStep damagedKept = damaged;
+    damagedKept.kept = {kept};
+    SettledStep changed{FileStep::Kind::Zero, false, Status::okay(), "zero"};
+    changed.changed = {found};
+    SettledStep changedKept{FileStep::Kind::Finish, false, Status::okay(), "finish"};
+    changedKept.changed = {"/lager/MLAGER.DBF"};
+    changedKept.kept = {"/start/INVSAVE/MLAGER_VORHER.DBF"};
+    SettledStep aside{FileStep::Kind::Convert, true, Status::okay(), "convert"};
+    aside.aside = {{"/start/ZAVOINV_NEU.XPF", "/start/ZAVOINV.XPF", false}};
     const struct {
         const char* what;
         SettledStep step;
@@ -126,6 +138,28 @@ TEST(InterruptedSteps, WhatTheSettlingCouldNotProveIsToldAsItIs) {
           u8"beschädigt",
           u8"Die Dateien des Arbeitsschritts bleiben, wie sie sind"},
          {u8"erneut versucht", u8"Ein Arbeitsschritt ()"}},
+        {"a damaged record, the data of before kept",
+         damagedKept,
+         {u8"Die Daten von vorher liegen in diesen Dateien bereit:\r/start/INVSAVE/INVENT00_VORHER.DBF",
+          u8"Sie bleiben erhalten, auch wenn die Aufzeichnung entfernt wird."},
+         {u8"bleiben, wie sie sind", u8"erneut versucht"}},
+        {"taken back, the file changed by another program",
+         changed,
+         {u8"Das Setzen der Bestandswerte auf Null wurde nicht ausgeführt, nichts davon ist wirksam.",
+          u8"Diese Dateien wurden aber von einem anderen Programm geändert, ersetzt oder entfernt:\r"
+          u8"/daten/INVENT42.DBF"},
+         {std::u8string(zero->undone), u8"unverändert", u8"erhalten"}},
+        {"taken back, the copy of before kept",
+         changedKept,
+         {u8"/lager/MLAGER.DBF",
+          u8"Die Daten von vorher liegen in diesen Dateien bereit:\r/start/INVSAVE/MLAGER_VORHER.DBF"},
+         {u8"unverändert"}},
+        {"completed, another program's file where a staged file goes",
+         aside,
+         {u8"Die Währungsumrechnung war schon wirksam und wurde abgeschlossen.",
+          u8"/start/ZAVOINV.XPF: die Datei des Arbeitsschritts liegt als /start/ZAVOINV_NEU.XPF (neu) bereit",
+          u8"Bitte prüfen Sie jeweils, welche der beiden Dateien gelten soll"},
+         {u8"Alle Preise sind umgerechnet"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

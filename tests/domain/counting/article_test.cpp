@@ -3,9 +3,11 @@
 // margin, the quantity picture and quantity barcodes. The dialogs over them are tested in
 // tests/counting.
 #include <optional>
+#include <utility>
 
 #include "domain/counting/article.h"
 #include "fixture.h"
+#include "tests/support/filebytes.h"
 #include "tests/support/opentable.h"
 
 namespace korvan::domain::counting::testing {
@@ -119,7 +121,7 @@ TEST_F(Article, AStoredCountFeedsTheMonitorARefusedOneNothing) {
     Value history = Value::array();
 
     iv().goTo(1);
-    Stored s = storeCount(fields, count::countOf(4, count::kBothLimits, true), totals, history);
+    Stored s = storeCount(fields, count::countOf(Decimal::whole(4), count::kBothLimits, true), totals, history);
     EXPECT_TRUE(s.outcome.stored());
     EXPECT_TRUE(s.monitorChanged);
     EXPECT_EQ(totals.value, Decimal::whole(110));
@@ -132,7 +134,7 @@ TEST_F(Article, AStoredCountFeedsTheMonitorARefusedOneNothing) {
 
     // A count not meant for the monitor is stored and leaves the monitor alone.
     iv().goTo(2);
-    s = storeCount(fields, count::countOf(1, count::kUpperOnly, false), totals, history);
+    s = storeCount(fields, count::countOf(Decimal::whole(1), count::kUpperOnly, false), totals, history);
     EXPECT_TRUE(s.outcome.stored());
     EXPECT_FALSE(s.monitorChanged);
     EXPECT_EQ(field(2, "IVSTK"), 4);
@@ -140,7 +142,7 @@ TEST_F(Article, AStoredCountFeedsTheMonitorARefusedOneNothing) {
 
     // Refused: nothing written, nothing counted.
     iv().goTo(2);
-    s = storeCount(fields, count::countOf(-5, count::kBothLimits, true), totals, history);
+    s = storeCount(fields, count::countOf(Decimal::whole(-5), count::kBothLimits, true), totals, history);
     EXPECT_EQ(s.outcome.refused, Refusal::NegativeStock);
     EXPECT_FALSE(s.monitorChanged);
     EXPECT_EQ(field(2, "IVSTK"), 4);
@@ -184,6 +186,46 @@ TEST_F(Article, ALabelRequestIsAppendedAndCountedOrToldWhyNot) {
     EXPECT_DOUBLE_EQ(ll->get("EKPR").num(), 2.5);
 }
 
+// A queue whose field cannot take the article's value (a purchase price too wide for its field, a
+// price field of text, an article number field of dates): the request is refused with the table's
+// reason and appends nothing, so the merchandise program prints no label without its price. Before,
+// the record was appended first and stayed in the queue half filled.
+TEST_F(Article, ALabelRequestWhoseValueItsFieldCannotTakeAppendsNothing) {
+    struct Case {
+        const char* name;
+        std::vector<db::FieldSpec> fields;
+    } cases[] = {
+        {"purchase price too wide", {{"ARTNUM", 'C', 20}, {"EKPR", 'N', 3, 1}}},
+        {"price field of text", {{"ARTNUM", 'C', 20}, {"PREIS", 'C', 10}}},
+        {"number field of dates", {{"ARTBEZ", 'C', 20}, {"ARTNUM", 'D', 8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({{"4711", "Kaffee", 0, 0, 0, 0, 12.34}});
+        iv().goTo(1);
+        iv().put("PREIS", Value(4.99, 2));
+        const fs::path queue = merch / "LLABEL.DBF";
+        fs::remove(queue);
+        ASSERT_TRUE(db::Table::create(queue, c.fields));
+        {
+            bool refused = false;
+            auto ll = db::OpenForTests::open(queue, db::Share::Exclusive, false, "LLX", refused);
+            ASSERT_TRUE(ll);
+            ll->appendBlank();
+            ll->put(1, ll->field(1).type == 'C' ? Value(Bytes("Etikett 1")) : Value(Date{}));
+        }
+        const std::string before = korvan::testing::fileBytes(queue);
+
+        const Status r = requestLabel();
+        EXPECT_FALSE(r.ok());
+        EXPECT_FALSE(r.text.empty());
+        EXPECT_EQ(korvan::testing::fileBytes(queue), before);
+        EXPECT_EQ(db::select(), stocktake::kStocktakingArea);
+        EXPECT_EQ(iv().get("ETIKETT").num(), 0);
+        db::closeAll();
+    }
+}
+
 TEST_F(Article, TheMarginTakesTheVatOutOfAGrossPrice) {
     settings::setINVSTS1(Value(19));
     settings::setINVSTS2(Value(7));
@@ -218,17 +260,38 @@ TEST(Decpict, FollowsTheDecimalsSetting) {
     settings::setINVDECI(Value(0));
 }
 
-TEST(QuantityBarcode, TheNumberAfterThePrefix) {
+TEST(QuantityBarcode, TheNumberAfterThePrefixExactly) {
     struct Case {
         const char* code;
         std::size_t prefix;
-        double quantity;
+        const char* quantity;
     } cases[] = {
-        {"M12", 1, 12}, {"M 5.5X", 1, 5.5},  {"M-3", 1, -3},
-        {"M+4", 1, 4},  {"MABC", 1, 0},      {"M", 1, 0},
-        {"M-", 1, 0},   {"MM1.2.3", 2, 1.2}, {"M123456789012", 1, 1234567890},  // ten characters at most
+        {"M12", 1, "12"},
+        {"M 5.5X", 1, "5.5"},
+        {"M-3", 1, "-3"},
+        {"M+4", 1, "4"},
+        {"MABC", 1, "0"},
+        {"M", 1, "0"},
+        {"M-", 1, "0"},
+        {"MM1.2.3", 2, "1.2"},
+        {"M123456789012", 1, "1234567890"},  // ten characters at most
+        {"*0.205", 1, "0.205"},              // every decimal as written, not the double nearest to it
+        {"*1.0049999", 1, "1.0049999"},
+        {"*-.0000001", 1, "-0.0000001"},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(prefixQuantity(c.code, c.prefix), c.quantity) << c.code;
+    for (const Case& c : cases) EXPECT_EQ(prefixQuantity(c.code, c.prefix), Decimal::ofField(c.quantity, 0)) << c.code;
+}
+
+// A count field's text as the field shows it while typed or once taken: its digits and point, a
+// minus anywhere among them, blanks between them (the places not typed yet).
+TEST(TypedQuantity, TheNumberTheCountFieldShows) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"    2.675", "2.675"}, {"2    .675", "2.675"}, {"   -0.500", "-0.5"},
+        {"-    .5  ", "-0.5"},  {"  12-.00 ", "-12"},   {"999999.99", "999999.99"},
+        {"   .005  ", "0.005"}, {"         ", "0"},     {"", "0"},
+        {"*******.**", "0"},
+    };
+    for (auto [shown, quantity] : cases) EXPECT_EQ(typedQuantity(shown), Decimal::ofField(quantity, 0)) << shown;
 }
 
 }  // namespace

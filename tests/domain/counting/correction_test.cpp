@@ -2,6 +2,7 @@
 // corrections, byte for byte as the dialogs show them (tests/counting/dialogs_test.cpp).
 #include "domain/counting/article.h"
 #include "fixture.h"
+#include "support/decimals.h"
 
 namespace korvan::domain::counting::testing {
 namespace {
@@ -28,7 +29,7 @@ TEST_F(Correction, IsStoredOnItsRecordOrRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.q);
         iv().goTo(2);  // the file moved while the dialog was open
-        const Corrected corrected = storeCorrection(1, fields, c.q);
+        const Corrected corrected = storeCorrection(1, fields, korvan::testing::dec(c.q));
         ASSERT_TRUE(corrected.status.ok()) << corrected.status.text;
         const count::Outcome& o = corrected.outcome;
         EXPECT_EQ(o.refused, c.refused);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/counting/article.h"
+#include "support/decimals.h"
 
 namespace korvan::domain::counting {
 namespace {
@@ -25,7 +26,8 @@ TEST(CountCheck, LimitsAtTwoDecimals) {
         {0, 5, 4, Refusal::NegativeStock},  // the correction counts: 0 + 4 - 5
     };
     for (const Case& c : cases)
-        EXPECT_EQ(checkCount(c.ivstk, c.ivkor, c.q), c.expected)
+        EXPECT_EQ(checkCount(korvan::testing::dec(c.ivstk), korvan::testing::dec(c.ivkor), korvan::testing::dec(c.q)),
+                  c.expected)
             << "ivstk " << c.ivstk << " ivkor " << c.ivkor << " q " << c.q;
 }
 

@@ -1,8 +1,12 @@
 // The monitor's history without its window: the last ten kept, published in cmonitor and saved to
 // MONITOR.XPF; a save that fails is answered with its reason. The window and the message it shows
 // once per run are tested in tests/counting/monitor_test.cpp.
+#include <fstream>
+#include <optional>
+
 #include "domain/counting/monitor.h"
 #include "fixture.h"
+#include "tests/support/filebytes.h"
 
 namespace korvan::domain::counting::testing {
 namespace {
@@ -44,6 +48,45 @@ TEST_F(History, KeepsTheLastTenAndSavesThem) {
     Value none;
     EXPECT_EQ(keepHistory(none, monitorFile()).entries, 0u);
     EXPECT_TRUE(none.isArray());
+}
+
+// The start takes the file's list when the file restores and holds one, else the one row; it only
+// reads the file.
+TEST_F(History, TheStartTakesTheFilesListOrTheOneRow) {
+    const Value oneRow = Value::array({Value::array({Value("Artikel"), Value("Bezeichnung"), Value(0)})});
+    const Value two = Value::array({entry("4711", 1), entry("0815", 2)});
+    struct Case {
+        const char* name;
+        std::optional<Value> saved;  // cmonitor as the file holds it; none: no file
+        bool damaged;
+        std::size_t rows;
+        const char* first;
+    } cases[] = {{"no file", std::nullopt, false, 1, "Artikel"},
+                 {"a list", two, false, 2, "4711"},
+                 {"no list", Value(Bytes("4711")), false, 1, "Artikel"},
+                 {"a damaged file", two, true, 1, "Artikel"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove(monitorFile(), ec);
+        if (c.saved) {
+            MemvarStore store;
+            store.set("cmonitor", *c.saved);
+            ASSERT_TRUE(saveMemFile(monitorFile(), "cmonitor", store).ok());
+        }
+        if (c.damaged) {
+            std::fstream f(monitorFile(), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(20);
+            f.put('\x7F');
+        }
+        const std::string before = korvan::testing::fileBytes(monitorFile());
+        const Value history = startHistory(monitorFile());
+        ASSERT_TRUE(history.isArray());
+        ASSERT_EQ(history.items().size(), c.rows);
+        EXPECT_EQ(trim(history.items()[0].items()[0].text()), c.first);
+        EXPECT_EQ(korvan::testing::fileBytes(monitorFile()), before);
+        memvars().erase("cmonitor");
+    }
 }
 
 TEST_F(History, AFailedSaveIsAnsweredWithItsReason) {

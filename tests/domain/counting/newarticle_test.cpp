@@ -26,7 +26,7 @@ protected:
 TEST_F(NewArticleRecord, ANewArticleIsAppendedWithItsValues) {
     open({{"1000"}});
     settings::setINVANSI(Value(false));
-    const count::Change none = count::countOf(0, count::kBothLimits, true);
+    const count::Change none = count::countOf(Decimal::whole(0), count::kBothLimits, true);
     EXPECT_FALSE(articleExists("4711"));
     EXPECT_EQ(storeArticle({}, entry("4711"), none, 5).refused, Refusal::None);
     ASSERT_EQ(iv().recCount(), 2u);
@@ -70,7 +70,8 @@ TEST_F(NewArticleRecord, AnExistingArticleIsTakenOverAtItsStorageLocation) {
         EXPECT_TRUE(target.takenOver);
         EXPECT_EQ(target.fresh(), c.records == 4);
         iv().goTo(1);  // the file may move while the dialog is open
-        EXPECT_EQ(storeArticle(target, entry(c.number), count::countOf(0, count::kBothLimits, true), 7).refused,
+        EXPECT_EQ(storeArticle(target, entry(c.number), count::countOf(Decimal::whole(0), count::kBothLimits, true), 7)
+                      .refused,
                   Refusal::None);
         EXPECT_EQ(iv().recNo(), c.written);
         EXPECT_EQ(iv().recCount(), c.records);
@@ -89,20 +90,23 @@ TEST_F(NewArticleRecord, AnExistingArticleIsTakenOverAtItsStorageLocation) {
 TEST_F(NewArticleRecord, ARefusedCountWritesNothing) {
     open({{"5000", "Tee", 0, 3, 0, 1}});
     // A new record starts from zero: a negative count is refused, nothing is appended.
-    EXPECT_EQ(storeArticle({}, entry("4711"), count::countOf(-1, count::kBothLimits, true), 0).refused,
+    EXPECT_EQ(storeArticle({}, entry("4711"), count::countOf(Decimal::whole(-1), count::kBothLimits, true), 0).refused,
               Refusal::NegativeStock);
     EXPECT_EQ(iv().recCount(), 1u);
     // An article taken over is checked against what it holds.
     ASSERT_TRUE(articleExists("5000"));
     const ArticleTarget target = takeOverArticle(0);
-    EXPECT_EQ(storeArticle(target, entry("5000"), count::countOf(-4, count::kBothLimits, true), 0).refused,
-              Refusal::NegativeStock);
-    EXPECT_EQ(storeArticle(target, entry("5000"), count::countOf(999997, count::kBothLimits, true), 0).refused,
+    EXPECT_EQ(
+        storeArticle(target, entry("5000"), count::countOf(Decimal::whole(-4), count::kBothLimits, true), 0).refused,
+        Refusal::NegativeStock);
+    EXPECT_EQ(storeArticle(target, entry("5000"), count::countOf(Decimal::whole(999997), count::kBothLimits, true), 0)
+                  .refused,
               Refusal::TooLarge);
     EXPECT_EQ(trim(iv().get("ARTBEZ").text()), "Tee");
     EXPECT_EQ(iv().get("IVNEU").text(), " ");
-    EXPECT_EQ(storeArticle(target, entry("5000"), count::countOf(-3, count::kBothLimits, true), 0).refused,
-              Refusal::None);
+    EXPECT_EQ(
+        storeArticle(target, entry("5000"), count::countOf(Decimal::whole(-3), count::kBothLimits, true), 0).refused,
+        Refusal::None);
     EXPECT_EQ(iv().get("IVSTK").num(), 3);  // the count itself is the caller's
 }
 

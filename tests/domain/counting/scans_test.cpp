@@ -6,9 +6,12 @@
 
 #include "domain/counting/scans.h"
 #include "fixture.h"
+#include "support/decimals.h"
 
 namespace korvan::domain::counting::testing {
 namespace {
+
+using korvan::testing::dec;
 
 class Scans : public DomainCountingTest {
 protected:
@@ -143,7 +146,7 @@ TEST_F(Scans, TheQuickScanStoresThePendingQuantityOnTheArticleItNames) {
     QuickScan scan("*");
     // Quantity barcodes add up; nothing is stored meanwhile.
     for (const char* code : {"*5", "*2.5"}) EXPECT_TRUE(scan.enter(code, 0, feed(), hooks).quantity) << code;
-    EXPECT_DOUBLE_EQ(scan.pending(), 7.5);
+    EXPECT_EQ(scan.pending(), dec(7.5));
     EXPECT_EQ(field(2, "IVSTK"), 3);
 
     // The second code leads to the main article, which takes the sum as one count for the monitor.
@@ -155,7 +158,7 @@ TEST_F(Scans, TheQuickScanStoresThePendingQuantityOnTheArticleItNames) {
     EXPECT_TRUE(entry.counted);
     EXPECT_TRUE(entry.stored.outcome.stored());
     EXPECT_TRUE(entry.stored.monitorChanged);
-    EXPECT_EQ(scan.pending(), 0);
+    EXPECT_EQ(scan.pending(), Decimal());
     EXPECT_EQ(iv().recNo(), 2u);
     EXPECT_EQ(field(2, "IVSTK"), 10.5);
     EXPECT_EQ(field(2, "IZAEH"), 2);
@@ -172,7 +175,7 @@ TEST_F(Scans, TheQuickScanStoresThePendingQuantityOnTheArticleItNames) {
     for (const char* code : {"*3", "*-2", "*-2"}) scan.enter(code, 0, feed(), hooks);
     entry = scan.enter("1000", 0, feed(), hooks);
     EXPECT_FALSE(entry.counted);
-    EXPECT_EQ(scan.pending(), 0);
+    EXPECT_EQ(scan.pending(), Decimal());
     EXPECT_EQ(field(1, "IVSTK"), 2);
     EXPECT_EQ(field(1, "IZAEH"), 0);
 
@@ -183,7 +186,7 @@ TEST_F(Scans, TheQuickScanStoresThePendingQuantityOnTheArticleItNames) {
     EXPECT_EQ(entry.found, Found::No);
     EXPECT_EQ(trim(entry.code), "999");
     EXPECT_EQ(iv().recNo(), 3u);
-    EXPECT_EQ(scan.pending(), 0);
+    EXPECT_EQ(scan.pending(), Decimal());
     EXPECT_EQ(asked, std::vector<Bytes>{padr("999", 20)});
 
     // The pool's article takes the pending quantity, no count for the monitor.
@@ -198,12 +201,40 @@ TEST_F(Scans, TheQuickScanStoresThePendingQuantityOnTheArticleItNames) {
     EXPECT_DOUBLE_EQ(totals.counts, 1);
 }
 
+// Quantity barcodes with any number of decimals add up exactly, and the article's count is the
+// exact sum rounded once into its field, where binary sums fall a hundredth short.
+TEST_F(Scans, TheQuickScanAddsQuantitiesOfAnyDecimalsExactly) {
+    struct Case {
+        double held;  // IVSTK before
+        std::vector<const char*> codes;
+        const char* ivstk;  // the field's bytes afterwards
+    };
+    const Case cases[] = {
+        {0, {"*0.25", "*0.205"}, "     0.46"},
+        {0.25, {"*0.205"}, "     0.46"},
+        {-0.1, {"*2.675"}, "     2.58"},
+        {-2, {"*2.675"}, "     0.68"},
+        {1, {"*0.1", "*0.2", "*0.005"}, "     1.31"},
+        {0, {"*1.0049999", "*0.0000001"}, "     1.01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ivstk);
+        start({{"4711", "Kaffee", 0, c.held}}, false, false, false);
+        QuickScan scan("*");
+        for (const char* code : c.codes) EXPECT_TRUE(scan.enter(code, 0, feed(), hooks).quantity) << code;
+        const ScanEntry entry = scan.enter("4711", 0, feed(), hooks);
+        EXPECT_TRUE(entry.stored.outcome.stored());
+        iv().goTo(1);
+        EXPECT_EQ(std::string(iv().raw(iv().fieldPos("IVSTK"))), c.ivstk);
+    }
+}
+
 TEST_F(Scans, TheQuickScansUpperLimitRefusesAndDropsTheQuantity) {
     start({{"4711", "Kaffee", 0, 999000}}, false, false, false);
     QuickScan scan("");
     // Without a prefix every entry is a quantity.
     EXPECT_TRUE(scan.enter("4711", 0, feed(), hooks).quantity);
-    EXPECT_EQ(scan.pending(), 4711);
+    EXPECT_EQ(scan.pending(), Decimal::whole(4711));
     QuickScan withPrefix("M");
     withPrefix.enter("M1000", 0, feed(), hooks);
     const ScanEntry entry = withPrefix.enter("4711", 0, feed(), hooks);
@@ -211,7 +242,7 @@ TEST_F(Scans, TheQuickScansUpperLimitRefusesAndDropsTheQuantity) {
     EXPECT_TRUE(entry.counted);
     EXPECT_EQ(entry.stored.outcome.refused, Refusal::TooLarge);
     EXPECT_FALSE(entry.stored.monitorChanged);
-    EXPECT_EQ(withPrefix.pending(), 0);
+    EXPECT_EQ(withPrefix.pending(), Decimal());
     EXPECT_EQ(field(1, "IVSTK"), 999000);
     EXPECT_EQ(field(1, "IZAEH"), 0);
 }
@@ -250,7 +281,7 @@ TEST_F(Scans, TheExpressScanCountsOnePieceAndGoesBack) {
             EXPECT_EQ(field(r, "IZAEH"), r == c.counted ? 1 : 0) << "record " << r;
         if (c.found == Found::Yes) {
             EXPECT_EQ(trim(entry.artnum), c.linked ? "4711" : trim(Bytes(c.code)));
-            EXPECT_EQ(entry.ivstk, c.counted == 1 ? 2 : 1);
+            EXPECT_EQ(entry.ivstk, Decimal::whole(c.counted == 1 ? 2 : 1));
             EXPECT_DOUBLE_EQ(totals.counts, 1);
         } else {
             EXPECT_DOUBLE_EQ(totals.counts, 0) << "a created record is no count for the monitor";
@@ -275,13 +306,13 @@ TEST_F(Scans, TheCountEntryChecksBothLimitsAndStoresNothingForZero) {
     const count::Fields fields = ivFields();
     const std::pair<double, Refusal> checks[] = {
         {-4, Refusal::None}, {-4.01, Refusal::NegativeStock}, {999994, Refusal::None}, {999995, Refusal::TooLarge}};
-    for (auto [q, refusal] : checks) EXPECT_EQ(checkEntered(fields, q), refusal) << q;
+    for (auto [q, refusal] : checks) EXPECT_EQ(checkEntered(fields, dec(q)), refusal) << q;
 
-    ScanEntry entry = storeEntered(fields, 0, feed());
+    ScanEntry entry = storeEntered(fields, Decimal(), feed());
     EXPECT_FALSE(entry.counted);
     EXPECT_EQ(field(1, "IZAEH"), 2);
     iv().goTo(1);
-    entry = storeEntered(fields, 3, feed());
+    entry = storeEntered(fields, Decimal::whole(3), feed());
     EXPECT_TRUE(entry.counted);
     EXPECT_TRUE(entry.stored.monitorChanged);
     EXPECT_EQ(field(1, "IVSTK"), 8);

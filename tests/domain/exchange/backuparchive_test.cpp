@@ -143,8 +143,8 @@ TEST_F(BackupArchiveTest, TheBlockCopyCountsKilobytes) {
         for (std::size_t i = 0; i < c.size; ++i) content += char(i % 253);
         writeFile(root / "src", content);
         uint64_t announced = 99, last = 0;
-        const Status copied =
-            FCOPY(root / "src", root / "dst", {[&](uint64_t n) { announced = n; }, [&](uint64_t b) { last = b; }});
+        const Status copied = FCOPY(root / "src", root / "dst", start,
+                                    {[&](uint64_t n) { announced = n; }, [&](uint64_t b) { last = b; }});
         ASSERT_TRUE(copied.ok()) << copied.text;
         EXPECT_EQ(announced, c.announced);
         EXPECT_EQ(last, c.last);
@@ -152,7 +152,7 @@ TEST_F(BackupArchiveTest, TheBlockCopyCountsKilobytes) {
     }
     // A source that is missing: nothing known of its size, the target stays as it was.
     uint64_t announced = 99;
-    const Status missing = FCOPY(root / "missing", root / "dst", {[&](uint64_t n) { announced = n; }, {}});
+    const Status missing = FCOPY(root / "missing", root / "dst", start, {[&](uint64_t n) { announced = n; }, {}});
     EXPECT_EQ(announced, 0u);
     EXPECT_EQ(missing.code, Status::Code::NotFound);
     EXPECT_EQ(missing.text, utf8ToCp850(fileReason(root / "missing", ENOENT)));

@@ -55,10 +55,11 @@ protected:
             char number[16];
             std::snprintf(number, sizeof number, "A%07d", 5 + 7 * i);
             ASSERT_TRUE(counting::articleExists(Bytes(number)));
-            EXPECT_TRUE(count::apply(iv(), fields, count::countOf(2, count::kBothLimits, true)).stored());
+            EXPECT_TRUE(
+                count::apply(iv(), fields, count::countOf(Decimal::whole(2), count::kBothLimits, true)).stored());
             iv().commit();
         }
-        const count::Change one = count::countOf(1, count::kBothLimits, true);
+        const count::Change one = count::countOf(Decimal::whole(1), count::kBothLimits, true);
         for (const auto& [number, name, location] :
              {std::tuple{"N001", "Neuer Artikel", 1.0}, std::tuple{"A001", "Leer neu", 2.0}}) {
             ASSERT_FALSE(counting::articleExists(number));

@@ -231,6 +231,33 @@ TEST_F(ExchangeTest, TheWholeArticleNumberDecidesAndTheLowestLocationTakesTheCou
     EXPECT_TRUE(t.eof());
 }
 
+// Quantities of a line (another program's, with three decimals) are added to what the article holds
+// exactly and rounded once, where a binary sum falls a hundredth short.
+TEST_F(ExchangeTest, ImportedQuantitiesAreAddedExactly) {
+    db::Table& t = open({{.artnum = "A", .ivstk = -0.1, .izaeh = 1},
+                         {.artnum = "B", .ivstk = 0.25, .izaeh = 1},
+                         {.artnum = "C", .ivstk = -2, .ivkor = 0.25, .izaeh = 1}});
+    const fs::path file = root / "in.inv";
+    writeFile(file,
+              "_01.02.2025 10:00;Export von 7 2 S\xE4tze;;;;;;;20250201;;;;;;;;;;;;\r"
+              "A;a;;;;F;1;;;;2.675;0.00;1;;;0;0.00;0.00;0.00;;F;\r"
+              "B;b;;;;F;1;;;;0.205;0.00;1;;;0;0.00;0.00;0.00;;F;\r"
+              "C;c;;;;F;1;;;;2.675;0.205;1;;;0;0.00;0.00;0.00;;F;\r");
+    const ImportResult r = importExchangeFile(t, file, false, kWhen);
+    EXPECT_EQ(r.added, 3u);
+    struct Want {
+        uint32_t record;
+        const char* ivstk;
+        const char* ivkor;
+    };
+    for (const Want& w :
+         {Want{1, "     2.58", "     0.00"}, Want{2, "     0.46", "     0.00"}, Want{3, "     0.68", "     0.46"}}) {
+        t.goTo(w.record);
+        EXPECT_EQ(std::string(t.raw(t.fieldPos("IVSTK"))), w.ivstk) << "record " << w.record;
+        EXPECT_EQ(std::string(t.raw(t.fieldPos("IVKOR"))), w.ivkor) << "record " << w.record;
+    }
+}
+
 TEST_F(ExchangeTest, AFaultyLineWritesNothingAndItsQuestionDecides) {
     const std::string head = "_01.02.2025 10:00;Export von 7 2 S\xE4tze;;;;;;;20250201;;;;;;;;;;;;\r";
     struct Case {

@@ -21,13 +21,37 @@
 #include "domain/exchange/exchangerun.h"
 #include "fixture.h"
 #include "platform/core/filestep.h"
+#include "platform/core/temporaries.h"
 #include "platform/table/dbfio.h"
 #include "support/dbfview.h"
+#include "support/killatrename.h"
 #include "support/killinside.h"
 #include "support/settlekills.h"
 
 namespace korvan::domain::exchange::testing {
 namespace {
+
+// What a backup archive's step left in the start folder, TEMP and INVSAVE (makeBackupFolders) that
+// it should not have: a temporary of ours, a record of a step, a hidden file; and the exchange file
+// and its mark in TEMP ("*.in?"), which go with the archive and stay as they were without it, as
+// does every other file there. Empty when all is as it should be.
+std::string backupLeftovers(const fs::path& start, bool archived) {
+    std::string out;
+    for (const fs::path& folder : {start, start / "TEMP", start / "INVSAVE"})
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string n = e.path().filename().string();
+            if (readTemporaryName(n) || n.find(".tmp") != std::string::npos || n.rfind("STEP-", 0) == 0 ||
+                n.find(".ZIP.") != std::string::npos || n[0] == '.')
+                out += n + " is left; ";
+        }
+    for (const auto& [name, bytes] : {std::pair{"ZELVANOR.INV", "x"}, std::pair{"ZELVANOR.INI", "y"}}) {
+        const fs::path f = start / "TEMP" / name;
+        if (archived && fs::exists(f)) out += std::string(name) + " stays beside the archive; ";
+        if (!archived && (!fs::exists(f) || fileBytes(f) != bytes)) out += std::string(name) + " went without it; ";
+    }
+    if (fileBytes(start / "TEMP" / "keep.txt") != "z") out += "keep.txt changed; ";
+    return out;
+}
 
 class KillLoopTest : public ExchangeTest {
 protected:
@@ -252,13 +276,7 @@ TEST_F(KillLoopTest, ABackupArchiveIsThereWholeWithItsCopyOrNotAtAll) {
             ++before;
             EXPECT_FALSE(fs::exists(copy));
         }
-        for (const fs::path& folder : {start, start / "TEMP", start / "INVSAVE"})
-            for (const auto& e : fs::directory_iterator(folder)) {
-                const std::string n = e.path().filename().string();
-                EXPECT_TRUE(n.find(".tmp") == std::string::npos && n.rfind("STEP-", 0) != 0 &&
-                            n.find(".ZIP.") == std::string::npos && n[0] != '.')
-                    << n << " is left";
-            }
+        EXPECT_EQ(backupLeftovers(start, fs::exists(archive)), "");
     }
     EXPECT_GT(before, 0);
     EXPECT_GT(after, 0);
@@ -370,18 +388,61 @@ TEST_F(TwoKillsTest, ABackupArchiveEndsWholeOrNotAtAllAndIsToldSo) {
             EXPECT_TRUE(s.status) << at << ": " << s.status.text;
             EXPECT_EQ(s.tookEffect, there) << at << ": told the opposite of what the files are";
         }
-        for (const fs::path& folder : {start, start / "TEMP", start / "INVSAVE"})
-            for (const auto& e : fs::directory_iterator(folder)) {
-                const std::string n = e.path().filename().string();
-                EXPECT_TRUE(n.find(".tmp") == std::string::npos && n.rfind("STEP-", 0) != 0 &&
-                            n.find(".ZIP.") == std::string::npos && n[0] != '.')
-                    << at << ": " << n << " is left";
-            }
+        EXPECT_EQ(backupLeftovers(start, there), "") << at;
     };
     const long runs = testsupport::killStepThenSettling({data, start}, start, fresh, step, {}, check);
     EXPECT_GT(runs, 10);
     EXPECT_GT(before, 0);
     EXPECT_GT(after, 0);
+}
+
+// The archive's copy into the folder the user chose, which holds an older archive of that name
+// and a file of another program, and which is not the export folder the settings name (their save
+// at the choice failed, or the folder was not there at the next start): after the third start the
+// chosen file is the older archive or the whole new one, the start tells which when it tells
+// anything, and nothing else is left there after the start's clearing of its folders.
+TEST_F(TwoKillsTest, TheArchivesCopyIsInTheChosenFolderWholeOrNotAtAllAndNothingElseStays) {
+    const fs::path archive = start / "TEMP" / "INV5001.ZIP", chosen = root / "Sicher",
+                   target = chosen / "INV5001_10.ZIP";
+    makeBackupFolders(start);
+    ASSERT_TRUE(stocktake::openStocktaking(data, false, false).outcome == stocktake::OpenOutcome::Opened);
+    ASSERT_TRUE(makeBackupArchive(iv(), start, makeDate(2025, 1, 1)).status);
+    db::closeAll();
+    const std::string made = fileBytes(archive), older = "an older archive";
+    fs::create_directories(root / "Export");
+    settings::setINVEXPF(Value(utf8ToCp850((root / "Export").u8string())));
+    auto fresh = [&] {
+        restore();
+        makeBackupFolders(start);
+        writeFile(archive, made);
+        fs::remove_all(chosen);
+        fs::create_directories(chosen);
+        writeFile(target, older);
+        writeFile(chosen / "notes.txt", "another program's");
+    };
+    auto step = [&] { (void)FCOPY(archive, target, start); };
+    int kept = 0, copied = 0;
+    auto check = [&](const std::string& at, const std::vector<SettledStep>& told) {
+        // The rest of the start: the clearing of the folders it clears.
+        for (const fs::path& folder : {start, start / "TEMP"}) removeLeftTemporaries(folder, start);
+        settings::clearTemporariesOfLastRun(start);
+        const std::string now = fileBytes(target);
+        ASSERT_TRUE(now == older || now == made) << at << ": the chosen file is neither the older archive nor the new";
+        (now == made ? copied : kept) += 1;
+        EXPECT_EQ(testsupport::namesIn(chosen), (std::set<std::string>{"INV5001_10.ZIP", "notes.txt"})) << at;
+        EXPECT_EQ(fileBytes(chosen / "notes.txt"), "another program's") << at;
+        EXPECT_EQ(fileBytes(archive), made) << at;
+        ASSERT_LE(told.size(), 1u) << at;
+        for (const SettledStep& s : told) {
+            EXPECT_EQ(s.kind, FileStep::Kind::Backup) << at;
+            EXPECT_TRUE(s.status) << at << ": " << s.status.text;
+            EXPECT_EQ(s.tookEffect, now == made) << at << ": told the opposite of what the file is";
+        }
+    };
+    const long runs = testsupport::killStepThenSettling({data, start, chosen}, start, fresh, step, {}, check);
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(copied, 0);
+    EXPECT_GT(runs, 0);
 }
 
 }  // namespace

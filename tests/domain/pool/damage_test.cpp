@@ -200,5 +200,52 @@ TEST_F(PoolDamageTest, EveryOrderFileNamingAnotherKeyIsBuiltAnew) {
     }
 }
 
+// In the merchandise program's index folder a file of another key is that program's and is attached
+// as it is; one that cannot be (its key is none the program can read, or it is found damaged) fails
+// the open with the file named, and the program's other order files stay as they are. Before, the
+// open built the four sound files anew there (to no avail: the next attach met the same file) and
+// said only "Fehler 7/1449".
+TEST_F(PoolDamageTest, AFileOfAnotherKeyThatCannotBeUsedLeavesTheMerchandiseProgramsOtherFiles) {
+    struct Case {
+        const char* name;
+        const char* key;  // the key text the file names
+        bool damaged;     // keys out of order in its first leaf
+        const char* said;
+    } cases[] = {{"a key the program cannot read", "FELD14 +", false, "FELD14 +"},
+                 {"a damaged file of another key", "FELD14", true, "IVGH2.NTX"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::closeAll();
+        for (const auto& e : fs::directory_iterator(merch)) fs::remove_all(e.path());
+        settings::setINVINDEX(Value(false));
+        writePool(data, manyArticles());
+        ASSERT_EQ(openPool(false).outcome, PoolOutcome::Opened);
+        db::closeAll();
+        // Order 2 made for another key, of the same length as the program's; the others carry the
+        // change counter the merchandise program's updates left.
+        const fs::path second = indexFile(merch, false, 2);
+        testsupport::ntxNameKey(second, "FELD14");
+        if (c.damaged) testsupport::swapKeysInLeaf(second, 0);
+        testsupport::ntxNameKey(second, c.key);
+        std::vector<std::string> others;
+        for (int n : {1, 3, 4, 5}) {
+            std::string bytes = slurp(indexFile(merch, false, n));
+            testsupport::ntxPut16(bytes, 2, 701);
+            spill(indexFile(merch, false, n), bytes);
+            others.push_back(bytes);
+        }
+        const std::string foreign = slurp(second);
+        const PoolOpenResult r = openPool(false);
+        EXPECT_NE(r.outcome, PoolOutcome::Opened);
+        const std::string text = narrowUtf8(cp850ToUtf8(r.status.text));
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+        EXPECT_FALSE(db::used(kPoolArea));
+        EXPECT_TRUE(slurp(second) == foreign);
+        size_t i = 0;
+        for (int n : {1, 3, 4, 5}) EXPECT_TRUE(slurp(indexFile(merch, false, n)) == others[i++]) << n;
+    }
+    settings::setINVINDEX(Value(true));
+}
+
 }  // namespace
 }  // namespace korvan::domain::pool::testing

@@ -5,6 +5,7 @@
 // leaves the file old or new and no temporary after the start that follows.
 
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include "domain/settings/settings.h"
+#include "platform/core/codepage.h"
+#include "platform/core/filestep.h"
 #include "platform/core/temporaries.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -241,4 +244,57 @@ TEST_F(SettingsRules, KillsOfTheSaveAndOfTheNextStartLeaveTheFileWholeAndNoTempo
         }
     }
     EXPECT_GE(doubles, 2L * kSaves);
+}
+
+namespace {
+
+// Kills a step right after the settings file took its place, before its record says so; fails
+// the rename of a settled record to its told name where asked.
+struct StartScene {
+    static inline bool renamed = false, failTold = false;
+    static int hook(StepAct act, const fs::path& file) {
+        if (act == StepAct::Rename && file.filename() == "ZAVOINV.XPF") renamed = true;
+        else if (act == StepAct::Line && renamed) ::kill(::getpid(), SIGKILL);
+        return failTold && act == StepAct::Rename && file.extension() == ".TELL" ? EIO : 0;
+    }
+};
+
+}  // namespace
+
+// The start's first file work, in the domain: the step a kill cut off is settled and its message
+// answered; while its record stays (it could not take its told name) nothing of the temporaries a
+// kill left is cleared and the next start tells the step again; once the record took its told name
+// they go, and once the message was shown no start tells the step again.
+TEST_F(SettingsRules, TheStartSettlesFirstAndClearsTemporariesOnlyWhileNoRecordIsLeft) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        setStepActHook(StartScene::hook);
+        FileStep step;
+        if (step.begin(start_, FileStep::Kind::Convert) && domain::settings::saveSettingsInStep(step, start_))
+            (void)step.commit();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(korvan::testsupport::killed(status)) << status;
+    EXPECT_EQ(savedNameIn(file_), "Neue Firma");
+    // A file written whole that a kill left (its writer holds no lock on it any more).
+    const fs::path left = temporaryBeside(start_ / "MONITOR.XPF", TemporaryKind::Held);
+    std::ofstream(left) << "half written";
+    const std::u8string told = u8"Die Währungsumrechnung war schon wirksam und wurde abgeschlossen.";
+
+    StartScene::failTold = true;
+    setStepActHook(StartScene::hook);
+    const Bytes first = domain::settings::settleLastRun(start_);
+    setStepActHook(nullptr);
+    EXPECT_NE(first.find(cp(told)), Bytes::npos) << first;
+    EXPECT_TRUE(fs::exists(left)) << "cleared while a record was left";
+    // That start ended before its message: the next one tells the step again.
+    const Bytes second = domain::settings::settleLastRun(start_);
+    EXPECT_NE(second.find(cp(told)), Bytes::npos) << second;
+    EXPECT_FALSE(fs::exists(left));
+    domain::settings::lastRunShown(start_);
+    EXPECT_TRUE(domain::settings::settleLastRun(start_).empty());
+    EXPECT_EQ(namesInFolder(start_), std::set<std::string>{"ZAVOINV.XPF"});
 }

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""The order of the renames, removals and flushes of every whole step, read from a trace.
+"""The order of the renames, removals and flushes of every whole step and of the start, read from a trace.
 
-Each step that replaces the stocktaking or stock file as a whole (a new stocktaking, zeroing, the
-currency conversion, a pack, the finishing, a backup generation reactivated, the deletion with its
-backup) runs on a scene of its own in the domain's test program (WholeStepTrace), under
-strace -f -y, which names the file behind every descriptor. The trace is then read against the
-rules that keep a power cut from losing what the start or the user relies on:
+Each step that replaces files as a whole runs on a scene of its own in the domain's test program of
+its folder (WholeStepTrace): of the stocktaking file (a new stocktaking, zeroing, the currency
+conversion, a pack, the finishing, a backup generation reactivated, the deletion with its backup,
+the save of the settings file, and the start), of the exchange (the exchange import into a file with
+counts and into an emptied one, the CSV import, the backup archive with its copy into the folder the
+user chose) and of the pool (the update from a distributor's package, installed and merged). Each
+runs under strace -f -y, which names the file behind every descriptor. The trace is then read
+against the rules that keep a power cut from losing what the start or the user relies on:
 
 - data on the disk before its name replaces another file's: a rename over an existing file comes
   after a flush (fsync, fdatasync) of the file renamed, since its last write;
@@ -16,11 +19,23 @@ rules that keep a power cut from losing what the start or the user relies on:
   over an existing file or the removal of a file that is not one of our temporaries comes after
   the record's last line was flushed.
 
+The start ("start": the settling of a record a killed step left, then the clearing of temporaries)
+is read against the settling's own rules as well:
+
+- it flushes every folder its record names before it decides: before it writes into the record
+  (its decision line) and before it renames or removes anything;
+- its decision is on the disk before it acts: while the record is there, a rename or a removal of
+  any other file comes after the record was flushed since its last write;
+- the record's removal or its rename to the name it waits under until it was told (STEP-....TELL)
+  is flushed in its folder before the start goes on: before any other name change and before the
+  end.
+
 A new step or writer that breaks the order makes this test fail, naming the step, the rule and the
 calls. Losing each unflushed name change and starting again is the test WholeSteps.APowerCut...
 (through the steps' own hook, at every act).
 
-    flush_order.py --tests build/tests/test_domain_stocktake [--keep DIR]
+    flush_order.py --tests build/tests/test_domain_stocktake --exchange-tests build/tests/test_domain_exchange
+                   --pool-tests build/tests/test_domain_pool [--only STEP ...] [--keep DIR]
 
 Exit codes: 0 as described, 1 a rule is broken, 77 skipped (strace is missing or cannot trace here).
 """
@@ -32,7 +47,11 @@ import subprocess
 import sys
 import tempfile
 
-STEPS = ["new", "zero", "convert", "restructure", "finish", "restore", "delete"]
+# Each step and the test program (its option) whose scene runs it.
+STEPS = [("new", "tests"), ("zero", "tests"), ("convert", "tests"), ("restructure", "tests"), ("finish", "tests"),
+         ("restore", "tests"), ("delete", "tests"), ("settings", "tests"), ("start", "tests"),
+         ("import", "exchange_tests"), ("import-anew", "exchange_tests"), ("csv", "exchange_tests"),
+         ("backup", "exchange_tests"), ("pool-install", "pool_tests"), ("pool-merge", "pool_tests")]
 CALLS = ("openat,open,creat,rename,renameat,renameat2,link,linkat,unlink,unlinkat,mkdir,mkdirat,fsync,fdatasync,"
          "write,pwrite64,writev,pwritev,pwritev2,ftruncate,copy_file_range,sendfile")
 # Our temporaries' names ("<file>.<tag>.<ending>", "<file>.<16 hex>.tmp", "~<pid>_<file>").
@@ -112,6 +131,16 @@ def resolve(base, name):
     return os.path.normpath(name if name.startswith("/") else os.path.join(described_path(base) or "/", name))
 
 
+def named_folders(records_text):
+    """The folders of every file a record names (each absolute path in its lines)."""
+    named = set()
+    for token in re.split(r"[ \t\n]+", records_text):
+        if token.startswith("/"):
+            path = token.replace("%09", "\t").replace("%0A", "\n").replace("%25", "%")
+            named.add(os.path.dirname(os.path.normpath(path)))
+    return named
+
+
 def check_trace(trace, listing):
     """The broken rules of one step's trace, as texts."""
     broken = []
@@ -121,6 +150,37 @@ def check_trace(trace, listing):
     there = {os.path.normpath(e) for e in entries}
     dirty, pending, records = {}, {}, {}
     began = False
+    # The start: the records a killed step left, the folders they name, the folders flushed so far,
+    # whether the settling wrote its decision (and flushed it), and a record's removal or rename
+    # not yet flushed in its folder.
+    records_text = ""
+    if os.path.exists(listing + ".records"):
+        with open(listing + ".records", errors="replace") as f:
+            records_text = f.read()
+    left = {p for p in there if re.match(r"^STEP-[0-9a-f]+\.LOG$", os.path.basename(p))}
+    for r in left:
+        records[r] = "open"
+        records[r + "#flushed"] = True
+    named, flushed = named_folders(records_text) & folders, set()
+    decided, record_gone = {}, {}
+
+    def settling():
+        return [r for r in left if records.get(r) == "open"]
+
+    def settling_acts(what):
+        """A name change while a left record is there, or after its removal before that is flushed."""
+        for r in settling():
+            if r not in decided:
+                broken.append("the start %s before it wrote its decision into %s" % (what, r))
+                unflushed = sorted(named - flushed)
+                if unflushed:
+                    broken.append("the start %s before it flushed the folders its record names: %s"
+                                  % (what, ", ".join(unflushed)))
+            elif decided[r]:
+                broken.append("the start %s before its decision in %s was flushed" % (what, r))
+        for f, change in record_gone.items():
+            broken.append("the start went on (%s) before the folder %s was flushed after: %s" % (what, f, change))
+        record_gone.clear()
 
     def folder_of(p):
         return os.path.dirname(p)
@@ -147,6 +207,8 @@ def check_trace(trace, listing):
                 for f, changes in pending.items():
                     for change in changes:
                         broken.append("at the end, the folder %s was never flushed after: %s" % (f, change))
+                for f, change in record_gone.items():
+                    broken.append("at the end, the folder %s was never flushed after: %s" % (f, change))
                 break
         if not began or result == "?" or int(result) < 0:
             continue
@@ -165,6 +227,13 @@ def check_trace(trace, listing):
             path = described_path(args[0])
             if path:
                 dirty[path] = True
+            if path in settling() and path not in decided:
+                unflushed = sorted(named - flushed)
+                if unflushed:
+                    broken.append("the start wrote its decision into %s before it flushed the folders its record "
+                                  "names: %s" % (path, ", ".join(unflushed)))
+            if path in settling():
+                decided[path] = True
         elif name in ("copy_file_range", "sendfile"):
             path = described_path(args[2] if name == "copy_file_range" else args[0])
             if path:
@@ -173,7 +242,11 @@ def check_trace(trace, listing):
             path = described_path(args[0])
             if path in folders:
                 pending.pop(path, None)
+                flushed.add(path)
+                record_gone.pop(path, None)
             elif path:
+                if path in decided:
+                    decided[path] = False
                 dirty[path] = False
                 if path in records and records[path] == "open":
                     if records.get(path + "#flushed"):
@@ -187,6 +260,14 @@ def check_trace(trace, listing):
                 old, new = os.path.normpath(args[0]), os.path.normpath(args[1])
             else:
                 old, new = resolve(args[0], args[1]), resolve(args[2], args[3])
+            if old in left and records.get(old) == "open":
+                for f, change in list(record_gone.items()):
+                    broken.append("the start went on (renaming %s) before the folder %s was flushed after: %s"
+                                  % (old, f, change))
+                record_gone.clear()
+                record_gone[folder_of(old)] = "renamed %s to %s" % (old, new)
+            else:
+                settling_acts("renamed %s to %s" % (old, new))
             if new in there:
                 if dirty.get(old):
                     broken.append("%s replaced %s before its data was flushed" % (old, new))
@@ -199,6 +280,8 @@ def check_trace(trace, listing):
                 folders.add(new)
             if os.path.basename(new).startswith("STEP-"):
                 records[new] = records.pop(old, "open")
+                if old in left:
+                    records[old] = "gone"
             changed("renamed to", new)
             if folder_of(old) != folder_of(new):
                 changed("renamed from", old)
@@ -209,14 +292,21 @@ def check_trace(trace, listing):
         elif name in ("unlink", "unlinkat"):
             path = os.path.normpath(args[0]) if name == "unlink" else resolve(args[0], args[1])
             if path in records:
+                if path not in left:
+                    settling_acts("removed %s" % path)
+                if path in left or path.endswith(".TELL"):
+                    record_gone[folder_of(path)] = "removed %s" % path
                 records[path] = "gone"
                 changed("removed the record", path)
-            elif path in there and not TEMPORARY.search(os.path.basename(path)):
-                destructive("removing %s" % path)
+            else:
+                settling_acts("removed %s" % path)
+                if path in there and not TEMPORARY.search(os.path.basename(path)):
+                    destructive("removing %s" % path)
             there.discard(path)
             dirty.pop(path, None)
         elif name in ("mkdir", "mkdirat"):
             path = os.path.normpath(args[0]) if name == "mkdir" else resolve(args[0], args[1])
+            settling_acts("made the folder %s" % path)
             there.add(path)
             folders.add(path)
             changed("made the folder", path)
@@ -225,12 +315,16 @@ def check_trace(trace, listing):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tests", required=True)
+    parser.add_argument("--tests", required=True, help="the stocktaking file's domain test program")
+    parser.add_argument("--exchange-tests", required=True, help="the exchange's domain test program")
+    parser.add_argument("--pool-tests", required=True, help="the pool's domain test program")
+    parser.add_argument("--only", action="append", help="a step to trace (all when not given)")
     parser.add_argument("--keep", help="a folder to keep the traces in")
     args = parser.parse_args()
     if not shutil.which("strace"):
         print("skip: strace is not installed")
         return 77
+    steps = [(step, program) for step, program in STEPS if not args.only or step in args.only]
     work = tempfile.mkdtemp(prefix="korvan-flushorder-")
     failed = 0
     try:
@@ -239,17 +333,17 @@ def main():
         if probe.returncode != 0:
             print("skip: strace cannot trace here: %s" % probe.stderr.decode(errors="replace").strip())
             return 77
-        for step in STEPS:
+        for step, program in steps:
             trace, listing = os.path.join(work, step + ".trace"), os.path.join(work, step + ".listing")
             env = dict(os.environ, KORVAN_TRACED_STEP=step, KORVAN_TRACED_LISTING=listing)
             run = subprocess.run(["strace", "-f", "-y", "-qq", "-s", "64", "-o", trace, "-e", "trace=" + CALLS,
-                                  args.tests, "--gtest_filter=WholeStepTrace.*"],
+                                  getattr(args, program), "--gtest_filter=WholeStepTrace.*"],
                                  env=env, capture_output=True, text=True)
             if run.returncode != 0 or "[  PASSED  ] 1 test" not in run.stdout:
                 print("FAILED %s: the step did not run through:\n%s%s" % (step, run.stdout[-3000:], run.stderr[-2000:]))
                 failed += 1
                 continue
-            broken = check_trace(trace, listing)
+            broken = list(dict.fromkeys(check_trace(trace, listing)))
             if broken:
                 failed += 1
                 print("FAILED %s: %d broken rules" % (step, len(broken)))
@@ -262,7 +356,7 @@ def main():
                 shutil.copy(trace, args.keep)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("%d passed, %d failed" % (len(STEPS) - failed, failed))
+    print("%d passed, %d failed" % (len(steps) - failed, failed))
     return 1 if failed else 0
 
 

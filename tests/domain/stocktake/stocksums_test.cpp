@@ -1,10 +1,14 @@
 // The supplier filter's number in the supplier list, the monitor's totals and the photo bags' value.
 // The filter on the open file and the sums' window are tested with the main window in
 // tests/stocktake.
+#include <fstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "domain/stocktake/folderfixture.h"
 #include "domain/stocktake/stocksums.h"
+#include "support/filebytes.h"
 
 namespace korvan::domain::stocktake::testing {
 namespace {
@@ -154,20 +158,58 @@ TEST_F(DomainTest, TheMonitorAndTheSumsWindowAgreeWhateverOrderFilesLieBesideThe
 
 // The photo bags' value is the sum of the two variables of EANFINV.XPF, when the file is there.
 TEST_F(DomainTest, PhotoBagValueComesFromItsMemoryFile) {
-    EXPECT_FALSE(photoBagValue(start).has_value());
+    EXPECT_EQ(photoBagValue(start).status.code, Status::Code::NotFound);
     memvars().set("_EAI_SUM", Value(12.5, 2));
     memvars().set("_EAI_S2", Value(3.25, 2));
     ASSERT_TRUE(saveMemFile(start / "EANFINV.XPF", "_EAI_*").ok());
     memvars().set("_EAI_SUM", Value(0.0, 2));
     memvars().set("_EAI_S2", Value(0.0, 2));
-    const std::optional<double> value = photoBagValue(start);
-    ASSERT_TRUE(value.has_value());
-    EXPECT_NEAR(*value, 15.75, 1e-9);
+    const PhotoBagValue read = photoBagValue(start);
+    ASSERT_TRUE(read.status.ok()) << read.status.text;
+    EXPECT_EQ(read.value, Decimal::ofField("15.75", 2));
     // Summed exactly: 0.1 and 0.2 are 0.3, not the double sum 0.30000000000000004.
     memvars().set("_EAI_SUM", Value(0.1, 2));
     memvars().set("_EAI_S2", Value(0.2, 2));
     ASSERT_TRUE(saveMemFile(start / "EANFINV.XPF", "_EAI_*").ok());
-    EXPECT_EQ(photoBagValue(start), std::optional<double>(0.3));
+    EXPECT_EQ(photoBagValue(start).value, Decimal::ofField("0.3", 1));
+}
+
+// The value comes from the file alone: a file that cannot be restored gives none (not what the
+// program held from an earlier file), and one that lacks a variable adds nothing for it.
+TEST_F(DomainTest, PhotoBagValueComesFromItsOwnFileOnly) {
+    struct Case {
+        const char* what;
+        const char* saved;  // the pattern of the variables the file holds
+        bool damaged;
+        Status::Code code;
+        const char* value;  // when read
+    };
+    const Case cases[] = {
+        {"damaged", "_EAI_*", true, Status::Code::Damaged, ""},
+        {"without the start value", "_EAI_SUM", false, Status::Code::Ok, "12.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        memvars().set("_EAI_SUM", Value(12.5, 2));
+        memvars().set("_EAI_S2", Value(3.25, 2));
+        const fs::path file = start / "EANFINV.XPF";
+        ASSERT_TRUE(saveMemFile(file, c.saved).ok());
+        if (c.damaged) {
+            std::string bytes = korvan::testing::fileBytes(file);
+            bytes.resize(bytes.size() - 3);
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        }
+        // What the program holds from an earlier file.
+        memvars().set("_EAI_SUM", Value(100.0, 2));
+        memvars().set("_EAI_S2", Value(20.0, 2));
+        const PhotoBagValue read = photoBagValue(start);
+        EXPECT_EQ(read.status.code, c.code) << read.status.text;
+        if (read.status.ok()) EXPECT_EQ(read.value, Decimal::ofField(c.value, 0));
+        else EXPECT_FALSE(read.status.text.empty()) << "the damage is said";
+        // The program's variables are as they were.
+        EXPECT_EQ(memvars().number("_EAI_SUM"), 100.0);
+        EXPECT_EQ(memvars().number("_EAI_S2"), 20.0);
+    }
 }
 
 }  // namespace

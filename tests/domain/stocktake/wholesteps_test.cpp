@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "domain/common/interruptedsteps.h"
@@ -28,12 +29,16 @@
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
 #include "platform/core/filestep.h"
+#include "platform/core/temporaries.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/dbfio.h"
 #include "support/command.h"
+#include "support/files.h"
+#include "support/killatrename.h"
 #include "support/killinside.h"
 #include "support/powercut.h"
 #include "support/settlekills.h"
+#include "support/steptrace.h"
 #include "support/tempfolder.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/opentable.h"
@@ -157,7 +162,7 @@ TEST_F(WholeSteps, ASoundFileOpensOnAFullDiskAndCountsGoOn) {
             const Status counted = quietly([&] {
                 t.setOrder(1);
                 if (!(found = t.seek("A1007"))) return;
-                count::apply(t, count::Fields::of(t), count::countOf(3, count::kNoLimits, true));
+                count::apply(t, count::Fields::of(t), count::countOf(Decimal::whole(3), count::kNoLimits, true));
                 t.commit();
             });
             if (!found) out += " A1007 not found";
@@ -644,6 +649,180 @@ TEST_F(WholeSteps, AFileAnotherProgramPutInPlaceAfterAKillKeepsTheCountsOfBefore
     }
 }
 
+// ---- What the start proves before it decides and says anything
+
+// The message's own words for a kind of step.
+const common::StepKind& wordsOf(Kind kind) {
+    for (const common::StepKind& k : common::stepKinds())
+        if (k.kind == stepKind(kind)) return k;
+    throw std::logic_error("a step without words");
+}
+
+// Runs the step in a child whose hook kills it at the act hook chooses (hook answers true to kill
+// before that act); false when the child was not killed.
+bool killedAt(Kind kind, const Scene& work, bool (*hook)(StepAct, const fs::path&)) {
+    static bool (*chosen)(StepAct, const fs::path&) = nullptr;
+    chosen = hook;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        setStepActHook([](StepAct act, const fs::path& file) {
+            if (chosen(act, file)) {
+                ::kill(::getpid(), SIGKILL);
+                ::pause();
+            }
+            return 0;
+        });
+        (void)runStep(kind, work);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return testsupport::killed(status);
+}
+
+// The next start's settling, in the start folder as the program runs it: what it tells of the one
+// step it finds.
+SettledStep toldAtTheNextStart(const Scene& work) {
+    const fs::path here = fs::current_path();
+    fs::current_path(work.start());
+    const std::vector<SettledStep> told = settleInterruptedSteps(work.start());
+    fs::current_path(here);
+    if (told.size() != 1) {
+        ADD_FAILURE() << told.size() << " steps told";
+        return {};
+    }
+    EXPECT_TRUE(told[0].status) << told[0].status.text;
+    return told[0];
+}
+
+// A file put in place of another as a copy tool does it: a new inode.
+void putInPlace(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file.string() + ".copy", std::ios::binary) << bytes;
+    fs::rename(file.string() + ".copy", file);
+}
+
+// The user counted after the last backup: the stocktaking file differs from its two newest backup
+// generations, which are of its size and begin with the same blocks, only in its last block (a
+// record deleted at the end). Zeroing is killed right at its main rename: the start takes the step
+// back, as the files show (the step's copy of the file of before is the one its record names, not
+// a generation that looks like it), and says so; every file is as before.
+TEST_F(WholeSteps, TheCopyOfBeforeIsTheOneTheRecordNamesNotAGenerationThatLooksLikeIt) {
+    const testsupport::KillsFolder memory;
+    const Scene tpl{memory.path / "tpl"}, work{memory.path / "work"};
+    makeScene(tpl, 120);
+    std::string counted = fileBytes(tpl.stocktaking());
+    for (const char* generation : {"INVENT00.DBF", "INVENT01.DBF"})
+        std::ofstream(tpl.start() / "INVSAVE" / generation, std::ios::binary) << counted;
+    const auto u16 = [&](size_t at) { return size_t(uint8_t(counted[at])) | size_t(uint8_t(counted[at + 1])) << 8; };
+    const size_t records = u16(4) | u16(6) << 16, last = u16(8) + (records - 1) * u16(10);
+    ASSERT_GT(last, 8192u) << "the last record lies beyond the blocks a file is known by";
+    counted[last] = counted[last] == '*' ? ' ' : '*';
+    std::ofstream(tpl.stocktaking(), std::ios::binary) << counted;
+    const Snapshot before = snapshot(tpl.root);
+    restore(tpl.root, work.root);
+    ASSERT_TRUE(killedAt(Kind::Zero, work, [](StepAct act, const fs::path& file) {
+        return act == StepAct::Rename && file.filename() == "INVENT42.DBF";
+    }));
+    const std::vector<SettledStep> told = {toldAtTheNextStart(work)};
+    EXPECT_FALSE(told[0].unproven);
+    EXPECT_FALSE(told[0].tookEffect);
+    const Bytes text = common::interruptedStepsText(told);
+    EXPECT_NE(text.find(cp(wordsOf(Kind::Zero).undone)), Bytes::npos) << text;
+    const Snapshot now = snapshot(work.root);
+    EXPECT_EQ(now, before) << difference(before, now);
+}
+
+// Zeroing with generation 03 and without 02 sets 03 aside (its bytes become 04); the step is killed
+// right before its main rename, and another program writes a new INVSAVE\INVENT03.DBF. The start
+// takes the step back; it leaves the other program's file, keeps the generation it had set aside
+// under a free name it tells (its bytes are in no other file), and does not say that the backups
+// are unchanged.
+TEST_F(WholeSteps, AGenerationSetAsideWhoseNameAnotherProgramTookIsKept) {
+    const testsupport::KillsFolder memory;
+    const Scene tpl{memory.path / "tpl"}, work{memory.path / "work"};
+    makeScene(tpl, 30);
+    writeTableAt(tpl.start() / "INVSAVE" / "INVENT03.DBF", {{"G3"}});
+    const std::string generation = fileBytes(tpl.start() / "INVSAVE" / "INVENT03.DBF");
+    restore(tpl.root, work.root);
+    ASSERT_TRUE(killedAt(Kind::Zero, work, [](StepAct act, const fs::path& file) {
+        return act == StepAct::Rename && file.filename() == "INVENT42.DBF";
+    }));
+    const fs::path taken = work.start() / "INVSAVE" / "INVENT03.DBF";
+    ASSERT_FALSE(fs::exists(taken)) << "the generation was not set aside";
+    std::ofstream(taken, std::ios::binary) << "another program's";
+    const std::vector<SettledStep> told = {toldAtTheNextStart(work)};
+    EXPECT_FALSE(told[0].tookEffect);
+    EXPECT_EQ(fileBytes(taken), "another program's");
+    EXPECT_EQ(fileBytes(work.stocktaking()), fileBytes(tpl.stocktaking()));
+    ASSERT_EQ(told[0].aside.size(), 1u);
+    EXPECT_EQ(told[0].aside[0].at, taken);
+    EXPECT_EQ(fileBytes(told[0].aside[0].kept), generation);
+    const Bytes text = common::interruptedStepsText(told);
+    EXPECT_EQ(text.find(cp(wordsOf(Kind::Zero).undone)), Bytes::npos) << text;
+    EXPECT_NE(text.find(utf8ToCp850(told[0].aside[0].kept.u8string())), Bytes::npos) << text;
+}
+
+// The finishing killed before its swap began, and another program replaces the stock file with a
+// copy that has one byte changed: the start takes the step back, but the stock file of before is
+// in no file but the step's backup of it, which it keeps under a free name and tells; it does not
+// say that the stock file is unchanged.
+TEST_F(WholeSteps, AStockFileReplacedBeforeTheSwapKeepsTheFinishingsBackupOfIt) {
+    const testsupport::KillsFolder memory;
+    const Scene tpl{memory.path / "tpl"}, work{memory.path / "work"};
+    makeScene(tpl, 30, true, Articles::OfTheStockFile);
+    const std::string stockBefore = fileBytes(tpl.stock());
+    restore(tpl.root, work.root);
+    // The merchandise folder named, as a shop names it: the stock file's index is set aside there.
+    settings::setINVQUELL(Value(utf8ToCp850(work.lager().u8string())));
+    static fs::path lager;
+    lager = work.lager();
+    // The swap flushes the stock folder before its record says that the swap begins.
+    ASSERT_TRUE(killedAt(Kind::Finish, work,
+                         [](StepAct act, const fs::path& file) { return act == StepAct::Flush && file == lager; }));
+    std::string foreign = stockBefore;
+    const size_t at = size_t(uint8_t(foreign[8])) + 256 * size_t(uint8_t(foreign[9])) + 3;
+    foreign[at] = foreign[at] == 'X' ? 'Y' : 'X';
+    putInPlace(work.stock(), foreign);
+    const std::vector<SettledStep> told = {toldAtTheNextStart(work)};
+    EXPECT_FALSE(told[0].tookEffect);
+    EXPECT_EQ(fileBytes(work.stock()), foreign);
+    EXPECT_EQ(told[0].changed, std::vector<fs::path>{work.stock()});
+    ASSERT_EQ(told[0].kept.size(), 1u);
+    EXPECT_EQ(fileBytes(told[0].kept[0]), stockBefore);
+    const Bytes text = common::interruptedStepsText(told);
+    EXPECT_EQ(text.find(cp(u8"unverändert")), Bytes::npos) << text;
+    EXPECT_NE(text.find(utf8ToCp850(told[0].kept[0].u8string())), Bytes::npos) << text;
+}
+
+// Zeroing killed after its record said the step took effect, and another program then puts the
+// step's backup of the file of before (the counts) back in place of the stocktaking file: the start
+// completes the step as its record says, but does not tell that every count stands at zero; it
+// names the file that is not the one the step left.
+TEST_F(WholeSteps, ACompletedStepIsToldOnlyAsTheFilesShowIt) {
+    const testsupport::KillsFolder memory;
+    const Scene tpl{memory.path / "tpl"}, work{memory.path / "work"};
+    makeScene(tpl, 30);
+    restore(tpl.root, work.root);
+    // The first rename after the main one: the record says the step took effect.
+    static bool renamed = false;
+    renamed = false;
+    ASSERT_TRUE(killedAt(Kind::Zero, work, [](StepAct act, const fs::path& file) {
+        if (act != StepAct::Rename) return false;
+        if (renamed) return true;
+        renamed = file.filename() == "INVENT42.DBF";
+        return false;
+    }));
+    putInPlace(work.stocktaking(), fileBytes(tpl.stocktaking()));
+    const std::vector<SettledStep> told = {toldAtTheNextStart(work)};
+    EXPECT_TRUE(told[0].tookEffect);
+    EXPECT_EQ(told[0].missing, std::vector<fs::path>{work.stocktaking()});
+    EXPECT_EQ(fileBytes(work.stocktaking()), fileBytes(tpl.stocktaking()));
+    const Bytes text = common::interruptedStepsText(told);
+    EXPECT_EQ(text.find(cp(wordsOf(Kind::Zero).completed)), Bytes::npos) << text;
+    EXPECT_NE(text.find(utf8ToCp850(work.stocktaking().u8string())), Bytes::npos) << text;
+}
+
 // ---- A power cut
 
 // Each step under a power cut: killed before each of its acts in turn (a line of its record
@@ -732,30 +911,55 @@ TEST_F(WholeSteps, APowerCutLosesNoNameTheStartOrTheUserReliesOn) {
 class WholeStepTrace : public DomainTest {};
 
 // Run by flush_order.py under strace, which reads from the trace the order of the step's renames,
-// removals and flushes: the step named by KORVAN_TRACED_STEP (its record's word) on a scene of its
-// own, between two lines on the standard output that mark where the step begins and ends. Every
-// file and folder of the scene at the beginning is listed into the file KORVAN_TRACED_LISTING names.
+// removals and flushes (tests/support/steptrace.h): the step named by KORVAN_TRACED_STEP (its
+// record's word) on a scene of its own; "settings", the save of the settings file; "start", the
+// next start after a zeroing killed right after its file took its place (before the folder was
+// flushed): the settling of its record and the clearing of what a kill left of temporaries (a
+// file written whole in TEMP, one of the steps' in the data folder).
 TEST_F(WholeStepTrace, RunsTheStepTheTraceReads) {
-    const char* traced = std::getenv("KORVAN_TRACED_STEP");
-    const char* listing = std::getenv("KORVAN_TRACED_LISTING");
-    if (!traced || !listing) GTEST_SKIP() << "run by flush_order.py under strace";
-    const Kind kinds[] = {Kind::New, Kind::Zero, Kind::Convert, Kind::Pack, Kind::Finish, Kind::Restore, Kind::Delete};
-    const Kind* kind = std::find_if(std::begin(kinds), std::end(kinds), [&](Kind k) { return word(k) == traced; });
-    ASSERT_NE(kind, std::end(kinds)) << traced;
+    const std::string traced = testsupport::tracedStep();
+    if (traced.empty()) GTEST_SKIP() << "run by flush_order.py under strace";
     const Scene s{root / "traced"};
-    makeScene(s, 30, true, *kind == Kind::Finish ? Articles::OfTheStockFile : Articles::OwnNumbers);
-    {
-        std::ofstream out(listing);
-        out << s.root.string() << "/\n";
-        for (const auto& e : fs::recursive_directory_iterator(s.root))
-            out << e.path().string() << (e.is_directory() ? "/" : "") << "\n";
+    if (traced == "settings") {
+        makeScene(s, 10);
+        settings::setINVWSYM(Value("EUR"));
+        testsupport::traceBetweenMarks(s.root, s.start(), [&] {
+            const Status st = settings::trySaveSettings(settings::kSaveAll, s.start());
+            EXPECT_TRUE(st) << st.text;
+        });
+    } else if (traced == "start") {
+        makeScene(s, 30);
+        ASSERT_TRUE(testsupport::killedAfterRenameOnto("INVENT42.DBF", [&] { (void)runStep(Kind::Zero, s); }));
+        fs::create_directories(s.start() / "TEMP");
+        testsupport::writeFile(temporaryBeside(s.start() / "TEMP" / "ZELVANOR.INI", TemporaryKind::Held), "left");
+        char gone[32];
+        std::snprintf(gone, sizeof gone, ".n%08x7ffffffe00000001.tmp", thisStation());
+        testsupport::writeFile(s.data() / ("IV1.NTX" + std::string(gone)), "left");
+        fs::current_path(s.start());
+        std::vector<SettledStep> told;
+        testsupport::traceBetweenMarks(s.root, s.start(), [&] {
+            // As the program starts: the settling, the start folder's temporaries, the message,
+            // then the temporaries of the folders the settings name.
+            told = settleInterruptedSteps(s.start(), true);
+            for (const fs::path& folder : {s.start(), s.start() / "TEMP"}) removeLeftTemporaries(folder, s.start());
+            forgetShownSteps(s.start());
+            settings::clearTemporariesOfLastRun(s.start());
+        });
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].tookEffect);
+        EXPECT_TRUE(testsupport::temporariesIn(s.start() / "TEMP").empty());
+        EXPECT_TRUE(testsupport::temporariesIn(s.data()).empty());
+    } else {
+        const Kind kinds[] = {Kind::New,    Kind::Zero,    Kind::Convert, Kind::Pack,
+                              Kind::Finish, Kind::Restore, Kind::Delete};
+        const Kind* kind = std::find_if(std::begin(kinds), std::end(kinds), [&](Kind k) { return word(k) == traced; });
+        ASSERT_NE(kind, std::end(kinds)) << traced;
+        makeScene(s, 30, true, *kind == Kind::Finish ? Articles::OfTheStockFile : Articles::OwnNumbers);
+        testsupport::traceBetweenMarks(s.root, s.start(), [&] {
+            const Status st = runStep(*kind, s);
+            EXPECT_TRUE(st) << st.text;
+        });
     }
-    auto mark = [](std::string_view line) { ASSERT_EQ(::write(1, line.data(), line.size()), ssize_t(line.size())); };
-    std::fflush(nullptr);
-    mark("KORVAN-TRACE-BEGIN\n");
-    const Status st = runStep(*kind, s);
-    mark("KORVAN-TRACE-END\n");
-    EXPECT_TRUE(st) << st.text;
     fs::current_path(start);
 }
 

@@ -1,0 +1,654 @@
+// The settling of cut-off whole steps: its decision over what it read (the table at the head of
+// stepsettling.cpp), and on real files that it decides only from what is on the disk after its
+// flushes, moves nothing over a file it did not make, keeps the data of before where it cannot
+// prove it in a file that stays, tells a step whose record could not take its told name again,
+// and keeps the data of before of a damaged record out of the names a clearing removes.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
+#include "platform/core/temporaries.h"
+#include "tests/core/stepfixture.h"
+#include "tests/support/asnobody.h"
+#include "tests/support/powercut.h"
+#include "tests/support/settlekills.h"
+
+using namespace korvan;
+using namespace korvan::testsupport::steps;
+
+namespace {
+
+namespace settle = korvan::settling;
+
+// ---- The decision, over readings made by hand
+
+// A reading of a record of this version whose step staged a main file, the copy of the file it
+// replaces, a new second file, an index, and set aside an old index and a backup generation, in a
+// folder it made; every file there, every target the file it replaces.
+settle::Reading aStep() {
+    using R = settle::FileSeen::Role;
+    settle::Reading r;
+    r.version = kStepRecordVersion;
+    r.swapBegun = true;
+    r.mainNamed = true;
+    r.mainThere = true;
+    r.main = settle::MainSeen::Old;
+    const R roles[] = {R::Main, R::Copy, R::New, R::Index, R::Stale, R::SetAside, R::Folder};
+    for (const R role : roles) {
+        settle::FileSeen f;
+        f.role = role;
+        f.file = "f" + std::to_string(r.files.size());
+        f.target = "t" + std::to_string(r.files.size());
+        f.there = true;
+        f.targetFree = true;
+        f.beforeCopy = role == R::Copy;
+        r.files.push_back(f);
+    }
+    return r;
+}
+
+// The acts of a decision, one letter a file in the order of aStep()'s files: M moved in, B moved
+// back, K kept (k: as a new file), D dropped, F the folder removed, - nothing.
+std::string actsOf(const settle::Decision& d, size_t files) {
+    std::string out(files, '-');
+    for (const settle::Act& a : d.acts) {
+        switch (a.kind) {
+        case settle::Act::Kind::MoveIn: out[a.file] = 'M'; break;
+        case settle::Act::Kind::MoveBack: out[a.file] = 'B'; break;
+        case settle::Act::Kind::Keep: out[a.file] = a.before ? 'K' : 'k'; break;
+        case settle::Act::Kind::Drop: out[a.file] = 'D'; break;
+        case settle::Act::Kind::DropFolder: out[a.file] = 'F'; break;
+        }
+    }
+    return out;
+}
+
+// Each row of the table, and the acts of its decision file by file: main, copy of before, new file,
+// index, old index set aside, generation set aside, folder made.
+TEST(StepSettlingDecision, EachRowDecidesFromWhatWasReadAndActsOnlyOnWhatItShows) {
+    using R = settle::FileSeen::Role;
+    using M = settle::MainSeen;
+    const struct {
+        const char* what;
+        std::function<void(settle::Reading&)> change;
+        settle::Row row;
+        char outcome;
+        std::string acts;
+    } cases[] = {
+        {"the swap had not begun", [](settle::Reading& r) { r.swapBegun = false; }, settle::Row::Building, 'U',
+         "DKDDBBF"},
+        {"... and the copy's source still holds its bytes",
+         [](settle::Reading& r) {
+             r.swapBegun = false;
+             r.files[1].inSource = true;
+         },
+         settle::Row::Building, 'U', "DDDDBBF"},
+        {"the main file still under its temporary name", [](settle::Reading&) {}, settle::Row::NotMoved, 'U',
+         "DKDDBBF"},
+        {"... with another program's files at the names set aside",
+         [](settle::Reading& r) { r.files[4].targetFree = r.files[5].targetFree = false; }, settle::Row::NotMoved, 'U',
+         "DKDDDKF"},
+        {"the new main file in place",
+         [](settle::Reading& r) {
+             r.mainThere = false;
+             r.main = M::New;
+             r.files[0].there = false;
+         },
+         settle::Row::Moved, 'E', "-MMDDK-"},
+        {"... with another program's files where the copy and the new file go",
+         [](settle::Reading& r) {
+             r.mainThere = false;
+             r.main = M::New;
+             r.files[0].there = false;
+             r.files[1].targetFree = r.files[2].targetFree = false;
+             r.files[5].inPlace = true;
+         },
+         settle::Row::Moved, 'E', "-KkDDD-"},
+        {"the old main file in place, its temporary gone",
+         [](settle::Reading& r) {
+             r.mainThere = false;
+             r.files[0].there = false;
+         },
+         settle::Row::Undone, 'U', "DKDDBBF"},
+        {"neither the old nor the new main file in place",
+         [](settle::Reading& r) {
+             r.mainThere = false;
+             r.main = M::Neither;
+             r.files[0].there = false;
+         },
+         settle::Row::Neither, 'X', "DKDDDBF"},
+        {"the record's own decision, whatever the files show",
+         [](settle::Reading& r) {
+             r.decided = 'E';
+             r.main = M::Old;
+         },
+         settle::Row::Decided, 'E', "MMMDDK-"},
+        {"a record that does not hold together", [](settle::Reading& r) { r.together = false; }, settle::Row::Damaged,
+         'Z', "-K---K-"},
+        {"a record a settling found damaged", [](settle::Reading& r) { r.decided = 'Z'; }, settle::Row::Damaged, 'Z',
+         "-K---K-"},
+        {"cut before the swap began while the main file moved",
+         [](settle::Reading& r) {
+             r.swapBegun = false;
+             r.mainThere = false;
+             r.main = M::Neither;
+             r.files[0].there = false;
+         },
+         settle::Row::Damaged, 'Z', "-K---K-"},
+        {"a head cut off, the step's temporaries known by their names",
+         [](settle::Reading& r) {
+             r.version = 0;
+             r.mainNamed = false;
+             r.unnamedTemporaries = true;
+             for (settle::FileSeen& f : r.files) f.named = f.role == R::Copy || f.role == R::SetAside;
+             r.files.erase(
+                 std::remove_if(r.files.begin(), r.files.end(), [](const settle::FileSeen& f) { return !f.named; }),
+                 r.files.end());
+         },
+         settle::Row::Damaged, 'Z', "KK"},
+        {"a head cut off, nothing of the step there",
+         [](settle::Reading& r) {
+             r.version = 0;
+             r.mainNamed = false;
+             r.files.clear();
+         },
+         settle::Row::Empty, 0, ""},
+        {"a head and nothing named",
+         [](settle::Reading& r) {
+             r.mainNamed = false;
+             r.swapBegun = false;
+             r.files.clear();
+         },
+         settle::Row::HeadOnly, 'U', ""},
+        {"a record of the previous version",
+         [](settle::Reading& r) {
+             r.version = 1;
+             r.legacy = 'X';
+         },
+         settle::Row::Previous, 'X', "DKDDDBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settle::Reading r = aStep();
+        c.change(r);
+        const settle::Decision d = settle::decide(r);
+        EXPECT_EQ(d.row, c.row);
+        EXPECT_EQ(d.outcome, c.outcome);
+        EXPECT_EQ(actsOf(d, r.files.size()), c.acts);
+    }
+}
+
+// ---- On the files
+
+// A step of two new files beside a table's old index: the main file in the data folder and a second
+// one (in the data folder, or in second), with the main file's index built anew.
+Status runTwoFileStep(const fs::path& start, const fs::path& data, const fs::path& second = {}) {
+    FileStep step;
+    if (Status s = step.begin(start, FileStep::Kind::Import); !s) return s;
+    const FileStep::Staged table = step.stage(data / "TAB.DBF");
+    if (!table) return table.status;
+    std::ofstream(table.temporary, std::ios::binary) << "new table";
+    const FileStep::Staged more = step.stage((second.empty() ? data : second) / "MORE.DBF");
+    if (!more) return more.status;
+    std::ofstream(more.temporary, std::ios::binary) << "new more";
+    const FileStep::Staged index = step.stageIndex(data / "TAB1.NTX");
+    if (!index) return index.status;
+    std::ofstream(index.temporary, std::ios::binary) << "new index";
+    return step.commit();
+}
+
+class StepSettling : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // In memory where there is a memory file system: the settlings flush folders many times.
+        std::error_code ec;
+        std::string tmpl =
+            (fs::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp") + std::string("/korvan-settle-XXXXXX");
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        root_ = tmpl;
+        start_ = root_ / "start";
+        data_ = root_ / "data";
+        fresh();
+    }
+    void TearDown() override {
+        setStepActHook(nullptr);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    void fresh() {
+        std::error_code ec;
+        fs::remove_all(start_, ec);
+        fs::remove_all(data_, ec);
+        fs::create_directories(start_);
+        fs::create_directories(data_);
+    }
+    // Every file of the start and the data folder that holds these bytes (not the copies a test
+    // keeps of them beside, testsupport::KeptFolder).
+    std::vector<fs::path> holding(const std::string& bytes) const {
+        std::vector<fs::path> found;
+        for (const fs::path& folder : {start_, data_})
+            for (const auto& e : fs::recursive_directory_iterator(folder))
+                if (e.is_regular_file() && bytesOf(e.path()) == bytes) found.push_back(e.path());
+        return found;
+    }
+    // The step of two new files on old ones, killed right after its main file was renamed into
+    // place.
+    void cutOffTwoFileStep() {
+        fresh();
+        putBytes(data_ / "TAB.DBF", "old table");
+        putBytes(data_ / "MORE.DBF", "old more");
+        KillAfterMainRename::renamed = false;
+        ASSERT_TRUE(killedIn(KillAfterMainRename::hook, [&] { (void)runTwoFileStep(start_, data_); }));
+    }
+    fs::path record() const {
+        for (const auto& e : fs::directory_iterator(start_))
+            if (e.path().filename().string().starts_with("STEP-")) return e.path();
+        return {};
+    }
+    // A start after the user removed the record by hand: the settling and the clearing of every
+    // temporary a kill left in the scene's folders.
+    void startAfterTheRecordWasRemoved() {
+        for (const auto& e : fs::directory_iterator(start_))
+            if (e.path().filename().string().starts_with("STEP-")) fs::remove_all(e.path());
+        (void)settleInterruptedSteps(start_, true);
+        forgetShownSteps(start_);
+        for (const fs::path& f : {start_, start_ / "SAVE", data_})
+            if (fs::is_directory(f)) (void)removeLeftTemporaries(f, start_);
+    }
+
+    fs::path root_, start_, data_;
+};
+
+// The journal of a power cut (powercut.h) kept for every act, and the child killed at the act right
+// after the rename onto `name`: the rename is done, its folder not yet flushed.
+struct KillAfterRenameOf {
+    static inline std::string name;
+    static inline bool renamed = false;
+    static int hook(StepAct act, const fs::path& file) {
+        if (renamed) {
+            ::kill(::getpid(), SIGKILL);
+            ::pause();
+        }
+        const int answer = testsupport::PowerCut::hook(act, file);
+        if (act == StepAct::Rename && file.filename() == name) renamed = true;
+        return answer;
+    }
+};
+
+// A kill right after a rename whose folder was not flushed yet (the main file's, with the second
+// file in another folder; or the second file's, beside the main file, after the record said the
+// step took effect), then the start, then a power cut that loses every name change not flushed
+// after it: the start flushes every folder its record names before it decides, so the step it
+// told completed is complete after the cut.
+TEST_F(StepSettling, TheStartFlushesTheStepsFoldersBeforeItDecides) {
+    const struct {
+        const char* renamed;
+        bool secondInStart;
+    } cases[] = {{"TAB.DBF", true}, {"MORE.DBF", false}};
+    for (const auto& c : cases) {
+        const char* renamed = c.renamed;
+        SCOPED_TRACE(std::string("killed right after the rename onto ") + renamed);
+        fresh();
+        const fs::path more = (c.secondInStart ? start_ : data_) / "MORE.DBF";
+        putBytes(data_ / "TAB.DBF", "old table");
+        putBytes(more, "old more");
+        putBytes(data_ / "TAB1.NTX", "old index");
+        testsupport::PowerCut::arm(root_ / "journal", root_);
+        setStepActHook(nullptr);
+        KillAfterRenameOf::name = renamed;
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            KillAfterRenameOf::renamed = false;
+            setStepActHook(KillAfterRenameOf::hook);
+            (void)runTwoFileStep(start_, data_, c.secondInStart ? start_ : fs::path());
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(testsupport::killed(status));
+        // The start, its acts journaled as the step's were; then the cut.
+        setStepActHook(testsupport::PowerCut::hook);
+        const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+        forgetShownSteps(start_);
+        const std::vector<std::string> lost = testsupport::PowerCut::lose();
+        std::string losses;
+        for (const std::string& l : lost) losses += l + "; ";
+        SCOPED_TRACE("lost: " + losses);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].tookEffect);
+        EXPECT_TRUE(told[0].missing.empty());
+        EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), "new table");
+        EXPECT_EQ(bytesOf(more), "new more");
+        EXPECT_TRUE(settleInterruptedSteps(start_).empty());
+    }
+}
+
+// The step killed right after its main file was renamed into place, then another program writes a
+// file where one of the step's staged files goes (its second new file, or the backup of the file
+// of before): the start completes the step but moves nothing over that file; the step's file is
+// kept beside it under a free name that it tells, and the completed step's own words are not said.
+TEST_F(StepSettling, AFileAnotherProgramPutsAtAStagedTargetIsNeverOverwritten) {
+    const struct {
+        const char* what;
+        bool withBackup;         // the zeroing in small, else the step of two new files
+        fs::path foreign, kept;  // relative to the root
+        std::string keptBytes;
+        bool before;
+    } cases[] = {
+        {"the second new file's target", false, "data/MORE.DBF", "data/MORE_NEU.DBF", "new more", false},
+        {"the backup's target", true, "start/SAVE/GEN0.DBF", "start/SAVE/GEN0_VORHER.DBF", oldTable(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.withBackup) {
+            ASSERT_NO_FATAL_FAILURE(cutOffWithAnotherProgramAtWork(start_, data_, "", false));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(cutOffTwoFileStep());
+        }
+        putBytes(root_ / c.foreign, "another program's");
+        const std::vector<SettledStep> told = settleInterruptedSteps(start_);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].status) << told[0].status.text;
+        EXPECT_TRUE(told[0].tookEffect);
+        EXPECT_EQ(bytesOf(root_ / c.foreign), "another program's");
+        EXPECT_EQ(bytesOf(root_ / c.kept), c.keptBytes);
+        ASSERT_EQ(told[0].aside.size(), 1u);
+        EXPECT_EQ(told[0].aside[0].kept, root_ / c.kept);
+        EXPECT_EQ(told[0].aside[0].at, root_ / c.foreign);
+        EXPECT_EQ(told[0].aside[0].before, c.before);
+        EXPECT_TRUE(settleInterruptedSteps(start_).empty());
+    }
+}
+
+// Makes the old table unreadable when the swap flushes the data folder (before it records the
+// identities), and kills the step right after its main rename.
+struct UnreadableAtTheSwap {
+    static inline bool renamed = false;
+    static inline fs::path table, data;
+    static int hook(StepAct act, const fs::path& file) {
+        if (act == StepAct::Flush && file == data) ::chmod(table.c_str(), 0);
+        if (act == StepAct::Rename && file == table) renamed = true;
+        else if (act == StepAct::Line && renamed) ::kill(::getpid(), SIGKILL);
+        return 0;
+    }
+};
+
+// The file the main file replaces cannot be read when the swap begins (mode 000 for the step's
+// user), so the record holds no identity of it from then; the step is killed after its main rename
+// and another program puts a file of the same size in its place. The start proves the old file by
+// the identity it had when it was staged: the file in place is not it, so nothing is taken back or
+// completed, that file stays, and the step's copy of the file of before is kept and told.
+TEST_F(StepSettling, AnOldFileUnreadableAtTheSwapIsProvenByItsIdentityWhenStaged) {
+    putBytes(data_ / "TAB.DBF", oldTable());
+    putBytes(data_ / "TAB1.NTX", "old index");
+    for (const auto& e : fs::recursive_directory_iterator(root_)) ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(root_.c_str(), 65534, 65534), 0);
+    UnreadableAtTheSwap::table = data_ / "TAB.DBF";
+    UnreadableAtTheSwap::data = data_;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setuid(65534) != 0) ::_exit(testsupport::kCannotDropRoot);
+        setStepActHook(UnreadableAtTheSwap::hook);
+        (void)runStepWithBackup(start_, data_);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == testsupport::kCannotDropRoot)
+        GTEST_SKIP() << "root cannot be given up here";
+    ASSERT_TRUE(testsupport::killed(status)) << status;
+    ASSERT_NE(bytesOf(record()).find("\nO " + (data_ / "TAB.DBF").string() + "\t?\n"), std::string::npos)
+        << "the old file was read at the swap: " << bytesOf(record());
+    std::string foreign = oldTable();
+    foreign[8000] = 'x';
+    putBytes(data_ / "copy", foreign);
+    fs::rename(data_ / "copy", data_ / "TAB.DBF");
+    const std::vector<SettledStep> told = settleInterruptedSteps(start_);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].unproven);
+    EXPECT_FALSE(told[0].tookEffect);
+    EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), foreign);
+    EXPECT_EQ(told[0].kept, std::vector<fs::path>{start_ / "SAVE" / "GEN0_VORHER.DBF"});
+    EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN0_VORHER.DBF"), oldTable());
+}
+
+// The record of a settled step cannot take its told name (an error of the disk, or another
+// program's folder of that name): the step is told now, and its record stays, so that a start
+// that ends before its message tells it at the next start; once shown it is told no more.
+TEST_F(StepSettling, ARecordThatCannotTakeItsToldNameIsToldAgain) {
+    struct FailTold {
+        static int hook(StepAct act, const fs::path& file) {
+            return act == StepAct::Rename && file.extension() == ".TELL" ? EIO : 0;
+        }
+    };
+    for (const bool folderInTheWay : {false, true}) {
+        SCOPED_TRACE(folderInTheWay ? "another program's folder of the told name" : "the rename fails");
+        ASSERT_NO_FATAL_FAILURE(cutOffTwoFileStep());
+        const fs::path rec = record();
+        fs::path told = rec;
+        told.replace_extension(".TELL");
+        if (folderInTheWay) fs::create_directory(told);
+        else setStepActHook(FailTold::hook);
+        // The first start settles and ends before its message.
+        const std::vector<SettledStep> first = settleInterruptedSteps(start_, true);
+        setStepActHook(nullptr);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_TRUE(first[0].tookEffect);
+        EXPECT_EQ(bytesOf(data_ / "MORE.DBF"), "new more");
+        // The next start tells it again, and once it was shown, no start does.
+        const std::vector<SettledStep> second = settleInterruptedSteps(start_, true);
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_TRUE(second[0].tookEffect);
+        forgetShownSteps(start_);
+        EXPECT_TRUE(settleInterruptedSteps(start_, true).empty());
+        EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), "new table");
+    }
+}
+
+// A start that ended after its settling and before its message leaves the step to be told at the
+// next one; by then another program has put a file of its own in place of the step's main file:
+// the step is told again as the files show it then, with that file named instead of the step's
+// words.
+TEST_F(StepSettling, AStepToldAtALaterStartIsCheckedOnTheFilesThen) {
+    ASSERT_NO_FATAL_FAILURE(cutOffTwoFileStep());
+    const std::vector<SettledStep> first = settleInterruptedSteps(start_, true);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].tookEffect);
+    EXPECT_TRUE(first[0].missing.empty());
+    putBytes(data_ / "copy", "another program's table");
+    fs::rename(data_ / "copy", data_ / "TAB.DBF");
+    const std::vector<SettledStep> again = settleInterruptedSteps(start_, true);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].tookEffect);
+    EXPECT_EQ(again[0].missing, std::vector<fs::path>{data_ / "TAB.DBF"});
+    EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), "another program's table");
+}
+
+// A zeroing in small with backup generations, rotated as the program rotates them: the old table
+// becomes GEN0, GEN0 becomes GEN1, and GEN2 (GEN1 missing) is set aside and becomes GEN3; each a
+// second name of the file it is a copy of.
+Status runZeroingWithGenerations(const fs::path& start, const fs::path& data) {
+    const fs::path save = start / "SAVE";
+    FileStep step;
+    if (Status s = step.begin(start, FileStep::Kind::Zero); !s) return s;
+    const FileStep::Staged table = step.stage(data / "TAB.DBF");
+    if (!table) return table.status;
+    std::ofstream(table.temporary, std::ios::binary) << newTable();
+    const std::pair<const char*, fs::path> copies[] = {
+        {"GEN3.DBF", save / "GEN2.DBF"}, {"GEN1.DBF", save / "GEN0.DBF"}, {"GEN0.DBF", data / "TAB.DBF"}};
+    for (const auto& [name, from] : copies) {
+        const FileStep::Staged copy = step.stageCopy(save / name, from);
+        if (!copy) return copy.status;
+        if (::link(from.c_str(), copy.temporary.c_str()) != 0) return fileFailure(copy.temporary, errno);
+        if (std::string_view(name) == "GEN3.DBF")
+            if (Status s = step.retire(save / "GEN2.DBF"); !s) return s;
+    }
+    return step.commit();
+}
+
+// Kills a child before its rename onto a file of that name.
+struct KillBeforeRenameOf {
+    static inline std::string name;
+    static int hook(StepAct act, const fs::path& file) {
+        if (act == StepAct::Rename && file.filename() == name) ::kill(::getpid(), SIGKILL);
+        return 0;
+    }
+};
+
+// The user counted after the last backup: the backups GEN0 and GEN2 are of the table's size and
+// differ from it only in its last block. The zeroing in small is killed
+// - right at its main rename: the step is taken back, as the files show, whatever file of the same
+//   size a backup holds (its copy of before is the one its record names), and every file is as
+//   before;
+// - right at it too, and another program writes a new GEN2 where the step had set GEN2 aside: the
+//   generation set aside is kept under a free name beside it and told, nothing is said unchanged;
+// - after its record said it took effect, and another program puts the old table back in place:
+//   the step is completed as its record says, but the table is named as not the step's.
+TEST_F(StepSettling, TheCopyOfBeforeAndWhatWasSetAsideAreKnownByTheirNames) {
+    std::string counted = oldTable();
+    counted.back() = 'c';
+    const struct {
+        const char* what;
+        const char* killedBefore;  // the rename the step is killed before
+        const char* written;       // what another program writes then (relative to the root)
+        std::string bytes;
+        bool tookEffect;
+    } cases[] = {
+        {"killed at the main rename", "TAB.DBF", nullptr, {}, false},
+        {"a new GEN2 where the step had set GEN2 aside", "TAB.DBF", "start/SAVE/GEN2.DBF", "another program's", false},
+        {"the old table put back after the step took effect", "GEN3.DBF", "data/TAB.DBF", oldTable(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        fs::create_directories(start_ / "SAVE");
+        putBytes(data_ / "TAB.DBF", oldTable());
+        putBytes(start_ / "SAVE" / "GEN0.DBF", counted);
+        putBytes(start_ / "SAVE" / "GEN2.DBF", counted + "2");
+        std::map<std::string, std::string> before;
+        for (const fs::path& f : {data_, start_ / "SAVE"})
+            for (const auto& e : fs::directory_iterator(f)) before[e.path().filename().string()] = bytesOf(e.path());
+        KillBeforeRenameOf::name = c.killedBefore;
+        ASSERT_TRUE(killedIn(KillBeforeRenameOf::hook, [&] { (void)runZeroingWithGenerations(start_, data_); }));
+        if (c.written) putBytes(root_ / c.written, c.bytes);
+        const std::vector<SettledStep> told = settleInterruptedSteps(start_);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].status) << told[0].status.text;
+        EXPECT_FALSE(told[0].unproven);
+        EXPECT_EQ(told[0].tookEffect, c.tookEffect);
+        std::map<std::string, std::string> now;
+        for (const fs::path& f : {data_, start_ / "SAVE"})
+            for (const auto& e : fs::directory_iterator(f)) now[e.path().filename().string()] = bytesOf(e.path());
+        if (!c.written) {
+            EXPECT_EQ(now, before);
+            EXPECT_TRUE(told[0].changed.empty());
+            EXPECT_TRUE(told[0].aside.empty());
+        } else if (!c.tookEffect) {
+            EXPECT_EQ(now["GEN2.DBF"], "another program's");
+            EXPECT_EQ(now["GEN2_VORHER.DBF"], counted + "2");
+            EXPECT_EQ(now["TAB.DBF"], oldTable());
+            ASSERT_EQ(told[0].aside.size(), 1u);
+            EXPECT_EQ(told[0].aside[0].kept, start_ / "SAVE" / "GEN2_VORHER.DBF");
+            EXPECT_EQ(told[0].aside[0].at, start_ / "SAVE" / "GEN2.DBF");
+        } else {
+            EXPECT_EQ(now["TAB.DBF"], oldTable());
+            EXPECT_EQ(now["GEN0.DBF"], oldTable());
+            EXPECT_EQ(told[0].missing, std::vector<fs::path>{data_ / "TAB.DBF"});
+        }
+        EXPECT_TRUE(settleInterruptedSteps(start_).empty());
+    }
+}
+
+// The zeroing in small killed right after its main rename, then its record cut at every byte
+// before the line that says the swap began (a disk error, a partial copy): nothing is overwritten
+// or removed for it, the old table's bytes are moved out of the names a clearing of temporaries
+// removes, and the start names where they lie; the user removes the record by hand, and the next
+// start's clearing loses nothing.
+TEST_F(StepSettling, ARecordCutBeforeTheSwapKeepsTheDataOfBefore) {
+    ASSERT_NO_FATAL_FAILURE(cutOffWithAnotherProgramAtWork(start_, data_, "", false));
+    const std::string whole = bytesOf(record());
+    const std::string name = record().filename().string();
+    const size_t swap = whole.find("\nW\n");
+    ASSERT_NE(swap, std::string::npos);
+    testsupport::KeptFolder keptData(data_), keptStart(start_);
+    keptData.keep();
+    keptStart.keep();
+    size_t damaged = 0;
+    for (size_t cut = 0; cut <= swap + 1; ++cut) {
+        SCOPED_TRACE("the record cut after " + std::to_string(cut) + " bytes: " + whole.substr(0, cut));
+        keptData.put();
+        keptStart.put();
+        putBytes(start_ / name, whole.substr(0, cut));
+        const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+        forgetShownSteps(start_);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), newTable());
+        damaged += told[0].damaged;
+        EXPECT_TRUE(told[0].damaged);
+        ASSERT_EQ(told[0].kept.size(), 1u);
+        EXPECT_EQ(bytesOf(told[0].kept[0]), oldTable());
+        EXPECT_FALSE(readTemporaryName(told[0].kept[0].filename().string()));
+        startAfterTheRecordWasRemoved();
+        EXPECT_FALSE(holding(oldTable()).empty()) << "the old table is in no file";
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_EQ(damaged, swap + 2);
+}
+
+// The same step's whole record with one letter changed (a line's letter, its head, a temporary's
+// name): the record is damaged; the old table's bytes are kept out of the names a clearing removes
+// and named, and removing the record by hand afterwards loses nothing.
+TEST_F(StepSettling, ARecordWithALetterChangedKeepsTheDataOfBefore) {
+    ASSERT_NO_FATAL_FAILURE(cutOffWithAnotherProgramAtWork(start_, data_, "", false));
+    const std::string whole = bytesOf(record());
+    const std::string name = record().filename().string();
+    testsupport::KeptFolder keptData(data_), keptStart(start_);
+    keptData.keep();
+    keptStart.keep();
+    const size_t copyLine = whole.find("\nC ") + 1, gen0 = whole.find("GEN0.DBF.");
+    const struct {
+        const char* what;
+        size_t at;
+        char letter;
+    } cases[] = {
+        {"the head", 0, 'J'},
+        {"the copy's line", copyLine, 'Q'},
+        {"the backup's temporary", gen0 + 1, 'F'},
+        {"the line that begins the swap", whole.find("\nW\n") + 1, 'V'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        keptData.put();
+        keptStart.put();
+        std::string changed = whole;
+        ASSERT_LT(c.at, changed.size());
+        changed[c.at] = c.letter;
+        putBytes(start_ / name, changed);
+        const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+        forgetShownSteps(start_);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].damaged);
+        EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), newTable());
+        ASSERT_EQ(told[0].kept.size(), 1u);
+        EXPECT_EQ(bytesOf(told[0].kept[0]), oldTable());
+        EXPECT_TRUE(fs::exists(start_ / name)) << "a damaged record stays";
+        startAfterTheRecordWasRemoved();
+        EXPECT_FALSE(holding(oldTable()).empty()) << "the old table is in no file";
+    }
+}
+
+}  // namespace
