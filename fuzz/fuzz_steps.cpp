@@ -287,12 +287,15 @@ void checkClaims(const std::string& record, const Bytes& text, const std::vector
             if (theNewOne) f = "\"" + c.sentence + "\": " + c.file + " is the new file";
             break;
         case Says::HoldsBefore:
+        case Says::HeldBefore:
             if (is == now.end() || !held.count(steps::contentOf(is->second)))
                 f = "\"" + c.sentence + "\": " + c.file + " holds nothing a file held before the start";
             break;
-        case Says::NoCopy: break;  // what the main file held before the step is the record's to say
+        case Says::NoCopy:  // what the main file held before the step is the record's to say
+        case Says::Changed: break;
         case Says::LeftAlone:
         case Says::NothingMoved:
+        case Says::NothingOverwritten:
         case Says::RecordLeft: f = steps::falsity(c, now, truth); break;
         }
         if (f) fail("the message says what the files do not show: " + *f);

@@ -1,5 +1,6 @@
 #include "tests/domain/steps/claims.h"
 
+#include <set>
 #include <sstream>
 
 #include "domain/common/interruptedsteps.h"
@@ -40,9 +41,22 @@ std::vector<Claim> claimsOf(const Bytes& text, const std::vector<SettledStep>& s
     auto add = [&](std::u8string_view sentence, Says s, const std::string& file, const std::string& of = {}) {
         claims.push_back({narrow(sentence), s, file, of});
     };
+    // The files the message names as missing or replaced (took effect) or as changed by another
+    // program (took no effect): what the step's sentence says of the main file is not claimed of them.
+    constexpr std::u8string_view missing = u8"fehlen aber oder wurden von einem anderen Programm ersetzt";
+    constexpr std::u8string_view changed = u8"wurden aber von einem anderen Programm geändert, ersetzt oder entfernt";
+    std::set<std::string> namedMissing, namedChanged;
+    for (const SettledStep& s : settled) {
+        if (says(text, missing))
+            for (const fs::path& m : s.missing)
+                if (names(text, m)) namedMissing.insert(below(m, root));
+        if (says(text, changed))
+            for (const fs::path& m : s.changed)
+                if (names(text, m)) namedChanged.insert(below(m, root));
+    }
     // Told complete: the main file and the files the step's sentence names hold what it makes.
     constexpr std::u8string_view completed = u8"war schon wirksam und wurde abgeschlossen";
-    if (says(text, completed)) add(completed, Says::Made, step.main);
+    if (says(text, completed) && !namedMissing.count(step.main)) add(completed, Says::Made, step.main);
     if (kind && says(text, kind->completed)) {
         add(kind->completed, Says::Made, step.main);
         for (const std::string& f : step.made) add(kind->completed, Says::Made, f);
@@ -50,7 +64,8 @@ std::vector<Claim> claimsOf(const Bytes& text, const std::vector<SettledStep>& s
     }
     // Told taken back: the main file and the files the step's sentence names are as before.
     constexpr std::u8string_view undone = u8"wurde nicht ausgeführt, nichts davon ist wirksam";
-    if (says(text, undone)) add(undone, Says::AsBefore, step.main);
+    if (says(text, undone) && !namedChanged.count(step.main)) add(undone, Says::AsBefore, step.main);
+    for (const std::string& f : namedChanged) add(changed, Says::Changed, f);
     if (kind && says(text, kind->undone))
         for (const std::string& f : step.unchanged) add(kind->undone, Says::AsBefore, f);
     for (const SettledStep& s : settled) {
@@ -63,17 +78,24 @@ std::vector<Claim> claimsOf(const Bytes& text, const std::vector<SettledStep>& s
         }
         constexpr std::u8string_view noCopy = u8"Eine Kopie der vorigen Datei wurde nicht gefunden";
         if (says(text, noCopy)) add(noCopy, Says::NoCopy, step.main);
-        for (const fs::path& kept : s.kept)
-            if (names(text, kept))
-                add(u8"Die vorige Datei liegt als ... bereit", Says::HoldsBefore, below(kept, root), step.main);
+        // The copy of the main file of before, where neither file was shown; every other file
+        // named as holding data of before holds what one of the step's files held before it.
+        constexpr std::u8string_view copy = u8"Die vorige Datei liegt als ";
+        for (size_t i = 0; i < s.kept.size(); ++i) {
+            if (!names(text, s.kept[i])) continue;
+            if (i == 0 && s.unproven && says(text, copy))
+                add(u8"Die vorige Datei liegt als ... bereit", Says::HoldsBefore, below(s.kept[i], root), step.main);
+            else
+                add(u8"Die Daten von vorher liegen in diesen Dateien bereit", Says::HeldBefore, below(s.kept[i], root));
+        }
         // Files named as missing or replaced are not the step's.
-        constexpr std::u8string_view missing = u8"fehlen aber oder wurden von einem anderen Programm ersetzt";
-        if (says(text, missing))
-            for (const fs::path& m : s.missing)
-                if (names(text, m)) add(missing, Says::NotMade, below(m, root));
+        for (const fs::path& m : s.missing)
+            if (namedMissing.count(below(m, root))) add(missing, Says::NotMade, below(m, root));
     }
     constexpr std::u8string_view damaged = u8"für sie wurde keine Datei umbenannt oder entfernt";
     if (says(text, damaged)) add(damaged, Says::NothingMoved, {});
+    constexpr std::u8string_view untouched = u8"für sie wurde keine Datei überschrieben oder entfernt";
+    if (says(text, untouched)) add(untouched, Says::NothingOverwritten, {});
     constexpr std::u8string_view again = u8"Beim nächsten Start wird es erneut versucht";
     if (says(text, again)) add(again, Says::RecordLeft, {});
     return claims;
@@ -119,6 +141,16 @@ std::optional<std::string> falsity(const Claim& c, const Files& now, const Truth
     case Says::NotMade:
         if (made && is && *made == *is) return said + c.file + " is there as the step made it";
         break;
+    case Says::HeldBefore: {
+        bool held = false;
+        for (const auto& [name, f] : t.before) held = held || (is && f == *is);
+        if (!held) return said + c.file + (is ? " holds nothing a file held before the step" : " is missing");
+        break;
+    }
+    case Says::Changed:
+        // A file that was not there before the step is changed when any file is there now.
+        if (was ? is && *is == *was : !is) return said + c.file + (was ? " is as before the step" : " is not there");
+        break;
     case Says::NoCopy: {
         // Not when the start began (a temporary of the step too), nor now.
         if (!was) break;
@@ -137,6 +169,17 @@ std::optional<std::string> falsity(const Claim& c, const Files& now, const Truth
             if (!t.atStart.count(name) && !aStepRecord(fs::path(name).filename().string()))
                 return said + name + " is new";
         break;
+    case Says::NothingOverwritten: {
+        std::set<Content> held;
+        for (const auto& [name, f] : now) held.insert(contentOf(f));
+        for (const auto& [name, f] : t.atStart) {
+            if (aStepRecord(fs::path(name).filename().string())) continue;
+            const FileState* n = at(now, name);
+            if (n && !(*n == f)) return said + name + " was overwritten";
+            if (!held.count(contentOf(f))) return said + "what " + name + " held is in no file";
+        }
+        break;
+    }
     case Says::RecordLeft: {
         bool left = false;
         for (const auto& [name, f] : now) {

@@ -17,15 +17,18 @@ namespace korvan::domain::steps::testing {
 
 struct Claim {
     enum class Says {
-        Made,          // the file holds what the whole step leaves there
-        AsBefore,      // the file holds what it held before the step (one that was not: nothing the step makes)
-        HoldsBefore,   // the file holds the bytes `of` held before the step
-        Neither,       // the file holds neither what it held before the step nor what the step makes
-        LeftAlone,     // the start left the file as it found it
-        NotMade,       // the file is missing or holds something else than what the step makes there
-        NoCopy,        // no file holds what the main file `file` held before the step
-        NothingMoved,  // the start renamed and removed nothing
-        RecordLeft,    // a record of the step is left for the next start
+        Made,                // the file holds what the whole step leaves there
+        AsBefore,            // the file holds what it held before the step (one that was not: nothing the step makes)
+        HoldsBefore,         // the file holds the bytes `of` held before the step
+        Neither,             // the file holds neither what it held before the step nor what the step makes
+        LeftAlone,           // the start left the file as it found it
+        NotMade,             // the file is missing or holds something else than what the step makes there
+        NoCopy,              // no file holds what the main file `file` held before the step
+        NothingMoved,        // the start renamed and removed nothing
+        RecordLeft,          // a record of the step is left for the next start
+        HeldBefore,          // the file holds the bytes some file held before the step (data of before)
+        Changed,             // the file is not as before the step (another program changed, replaced or removed it)
+        NothingOverwritten,  // the start overwrote and removed no file (it may have moved one to a free name)
     };
     std::string sentence;  // the words of the message that claim it (UTF-8, for the report)
     Says says = Says::Made;

@@ -518,6 +518,7 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                 std::vector<Claim> claims;
             };
             std::vector<Shown> shown;
+            bool askedToRemove = false;  // a message asked the user to remove the step's record
             auto heard = [&](const std::string& when) {
                 return [&, when](char tag, const std::string& body) {
                     if (tag == 'E') {
@@ -532,6 +533,8 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                     for (std::string line; std::getline(in, line);)
                         if (!line.empty()) claims.push_back(claimOf(line));
                     s += "; " + when + " told: \"" + oneLine(text) + "\"";
+                    askedToRemove =
+                        askedToRemove || text.find(cp(u8"entfernen Sie danach die Aufzeichnung")) != Bytes::npos;
                     const Files now = look(root);
                     for (const Claim& c : claims)
                         if (const auto f = falsity(c, now, truth)) r.faults.push_back(when + ", as it tells it: " + *f);
@@ -541,6 +544,7 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
 
             // The first start, killed before its act (or not).
             truth.atStart = look(root);
+            const Files firstAtStart = truth.atStart;
             const ChildEnd first = inChild(
                 user, group,
                 [&](const Channel& ch) {
@@ -561,8 +565,9 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
 
             std::set<Content> written = writtenAfterKill;
             Files held = afterChange;
-            if (change->thenRecordRemoved) {
-                // As the message about a damaged record asks the user to.
+            if (change->thenRecordRemoved && askedToRemove) {
+                // As the message about a damaged record asks the user to (a start killed before it
+                // told it asked for nothing).
                 std::string removed;
                 for (const auto& [rel, f] : look(root))
                     if (rel.starts_with("start/STEP-") && rel.ends_with(".LOG")) {
@@ -589,13 +594,14 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                 for (const std::string& l : PowerCut::lose()) lost += (lost.empty() ? "" : ", ") + l;
                 s += "; the power cut took back " + (lost.empty() ? std::string("nothing") : lost);
                 // What the files hold stays true; what the start did and found (left a file alone,
-                // moved nothing, left its record, found no copy) was looked at when it told it.
+                // moved nothing, left its record, found no copy or another program's change) was
+                // looked at when it told it.
                 const Files now = look(root);
                 for (const Shown& sh : shown)
                     for (const Claim& c : sh.claims) {
                         using S = Claim::Says;
                         if (c.says == S::LeftAlone || c.says == S::NothingMoved || c.says == S::RecordLeft ||
-                            c.says == S::NoCopy)
+                            c.says == S::NoCopy || c.says == S::Changed || c.says == S::NothingOverwritten)
                             continue;
                         if (const auto f = falsity(c, now, truth))
                             r.faults.push_back(sh.when + ", after the power cut: " + *f);
@@ -627,10 +633,14 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
             std::set<Content> stillHeld;
             for (const auto& [rel, f] : held)
                 if (!aStepRecord(fs::path(rel).filename().string())) stillHeld.insert(contentOf(f));
-            bool complete = false, neither = false;
+            bool complete = false, neither = false, damaged = false;
             for (const Shown& sh : shown)
                 for (const Claim& c : sh.claims) {
-                    complete = complete || (c.says == Claim::Says::Made && c.file == main);
+                    damaged =
+                        damaged || c.says == Claim::Says::NothingOverwritten || c.says == Claim::Says::NothingMoved;
+                    // Told complete, the main file among those named as missing or replaced or not.
+                    complete =
+                        complete || ((c.says == Claim::Says::Made || c.says == Claim::Says::NotMade) && c.file == main);
                     neither = neither || c.says == Claim::Says::Neither;
                 }
             const auto mainNew = [&](const Files& f) { return f.count(main) && newMain.count(contentOf(f.at(main))); };
@@ -640,9 +650,17 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
             if (complete)
                 for (const std::string& f : step->drops)
                     if (before.count(f)) exempt.insert(contentOf(before.at(f)));
-            if (complete || neither)
-                for (const auto& [rel, f] : before)
-                    if (anOrderFile(rel)) exempt.insert(contentOf(f));
+            // An order holds nothing but its data file's records in order, and the next open builds
+            // it anew: the settling drops an order of before where it completes the step, where it
+            // keeps a file that is neither, where the record is damaged (the data files of before
+            // are kept), and where another program's file stands at the order's name.
+            for (const auto& [rel, f] : before) {
+                if (!anOrderFile(rel)) continue;
+                const auto at = firstAtStart.find(rel);
+                const bool foreign = at != firstAtStart.end() && !(at->second == f) &&
+                                     !(d.files.count(rel) && d.files.at(rel) == at->second);
+                if (complete || neither || damaged || foreign) exempt.insert(contentOf(f));
+            }
             std::set<Content> seen;
             std::map<Content, std::string> hidden;
             for (const auto& [rel, f] : final) {
