@@ -49,21 +49,6 @@ namespace {
 // The merchandise folder: under the start folder, so that every input begins with it empty.
 fs::path stockFolder() { return startFolder() / "WARE"; }
 
-std::map<std::string, std::string> filesOf(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        files[e.path().filename().string()] = e.is_directory(ec) ? std::string("<folder>") : readFile(e.path());
-    return files;
-}
-
-bool stepRecordLeft() {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(startFolder(), ec))
-        if (e.path().filename().string().rfind("STEP-", 0) == 0) return true;
-    return false;
-}
-
 // A table's field names, types, lengths and decimals.
 std::string layoutOf(db::Table& t) {
     std::string s;
@@ -99,7 +84,7 @@ void finishOnce(const TableInput& input, const stocktake::FinishOptions& options
         recordsBefore = t->recCount();
         readable = true;
     }
-    const auto before = filesOf(stockFolder());
+    const auto before = filesIn(stockFolder());
 
     const uint32_t articles = db::area(stocktake::kStocktakingArea).recCount();
     stocktake::FinishResult r;
@@ -112,7 +97,7 @@ void finishOnce(const TableInput& input, const stocktake::FinishOptions& options
     if (stepRecordLeft()) fail("the finishing left the record of its step in the start folder");
     const fs::path backup = startFolder() / "INVSAVE" / "MLAGER.DBF";
     if (r.outcome != stocktake::FinishOutcome::Finished) {
-        if (filesOf(stockFolder()) != before) fail("a finishing that did not finish changed the stock folder");
+        if (filesIn(stockFolder()) != before) fail("a finishing that did not finish changed the stock folder");
         if (fs::exists(backup, ec)) fail("a finishing that did not finish left a backup");
         return;
     }

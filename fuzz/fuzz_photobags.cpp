@@ -21,6 +21,7 @@
 #include "fuzz/support.h"
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/decimal.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
@@ -100,6 +101,13 @@ double ofHundredths(long long n) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s%lld.%02lld", n < 0 ? "-" : "", std::llabs(n) / 100, std::llabs(n) % 100);
     return std::strtod(buf, nullptr);
+}
+
+// The same number of hundredths as an exact number.
+Decimal decimalOfHundredths(long long n) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", n < 0 ? "-" : "", std::llabs(n) / 100, std::llabs(n) % 100);
+    return Decimal::ofField(buf, 2);
 }
 
 // A bag as the dialog takes it: 13 digits beginning with "2" (blanks after them do not count); its
@@ -210,14 +218,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t i = 0; i < counted.size(); ++i)
         if (!sameContent(counted[i], again[i])) fail(std::string(kNames[i]) + " reads otherwise after it was saved");
     domain::counting::erasePhotoBagVariables();
-    const std::optional<double> row = domain::stocktake::photoBagValue(startFolder());
+    const domain::stocktake::PhotoBagValue row = domain::stocktake::photoBagValue(startFolder());
     if (readFile(file) != savedBytes) fail("the F7 row changed the photo-bag file");
-    if (!row) fail("the F7 row does not find the photo-bag file");
+    if (!row.status) fail("the F7 row does not read the photo-bag file: " + row.status.text);
     const std::optional<long long> sum = hundredthsOf(counted[2].num()), start = hundredthsOf(counted[5].num());
-    // Where both are whole hundredths, their sum is exact in hundredths.
+    // Where both are whole hundredths, the row is their sum, exactly.
     if (sum && start && ofHundredths(*sum) == counted[2].num() && ofHundredths(*start) == counted[5].num() &&
-        *row != ofHundredths(*sum + *start))
-        fail("the F7 row is " + std::to_string(*row) + ", not " + std::to_string(*sum + *start) + " hundredths");
+        row.value != decimalOfHundredths(*sum + *start)) {
+        char buf[Decimal::kTextSize];
+        fail("the F7 row is " + std::string(row.value.text(buf)) + ", not " + std::to_string(*sum + *start) +
+             " hundredths");
+    }
     domain::counting::erasePhotoBagVariables();
     return 0;
 }

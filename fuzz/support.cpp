@@ -160,6 +160,21 @@ std::string readFile(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::map<std::string, std::string> filesIn(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        files[e.path().filename().string()] = e.is_directory(ec) ? std::string("<folder>") : readFile(e.path());
+    return files;
+}
+
+bool stepRecordLeft() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(startFolder(), ec))
+        if (e.path().filename().string().rfind("STEP-", 0) == 0) return true;
+    return false;
+}
+
 namespace {
 
 // The template's stocktaking file as it lies on disk: its records, and its order files.

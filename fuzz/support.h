@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,12 @@ void reset();
 // Writes bytes as a file (replaced) and returns its path.
 fs::path writeFile(const fs::path& file, std::string_view bytes);
 std::string readFile(const fs::path& file);
+
+// The files of a folder (not below it) by name with their bytes; a folder in it as "<folder>".
+std::map<std::string, std::string> filesIn(const fs::path& folder);
+
+// Whether the record of a step (STEP-*) is left in the start folder.
+bool stepRecordLeft();
 
 // The input as text.
 inline std::string_view asText(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }

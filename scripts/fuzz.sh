@@ -78,7 +78,7 @@ done
 dictionary() {
   case "$1" in
     fuzz_csv | fuzz_exchange | fuzz_exchangerun | fuzz_lines) echo "$root/fuzz/lines.dict" ;;
-    fuzz_dbf | fuzz_label | fuzz_pool | fuzz_stock | fuzz_finish | fuzz_update) echo "$root/fuzz/dbf.dict" ;;
+    fuzz_dbf | fuzz_label | fuzz_pool | fuzz_stock | fuzz_finish | fuzz_update | fuzz_backup | fuzz_newstock) echo "$root/fuzz/dbf.dict" ;;
     fuzz_picture) echo "$root/fuzz/picture.dict" ;;
     fuzz_steps) echo "$root/fuzz/steps.dict" ;;
   esac

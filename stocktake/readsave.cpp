@@ -442,7 +442,8 @@ Value StocktakeApp::RSUMMS() {
     controls::ProgressCaption captionScope(progress.caption);
     controls::PROGRESSBAR* bar = progress.bar;
     const st::BackupSums sums = st::sumBackup(*t, [bar](uint32_t n) { bar->INCREMENT(double(n)); });
-    return Value::array({plainNumber(sums.value, 2), plainNumber(sums.quantity, 2)});
+    // Rounded once, at the decimals shown.
+    return Value::array({Value(sums.value.rounded(2).toDouble(), 2), Value(sums.quantity.rounded(2).toDouble(), 2)});
 }
 
 Value StocktakeApp::SAVAKTIV() {

@@ -116,12 +116,16 @@ Status writeNew(const fs::path& file, const Bytes& bytes, const fs::path& replac
 }
 
 // The import's mark staged in its step, so that it takes its place with the stocktaking file: a
-// kill leaves the import with its mark or neither. The mark is written under a scratch name of the
-// step first and becomes its new file only when it is complete.
+// kill leaves the import with its mark or neither. The mark is staged first (its line names the
+// exchange folder, so that a record cut after the next line still holds together), then written
+// under a scratch name of the step, which becomes the staged file only when it is complete.
 struct StagedMark {
     bool staged = false;
     Status mark;  // not ok: the folder of the imported file refuses the mark; the import goes on without it
     Status step;  // not ok: the step's record could not be written; the import cannot go on
+    // The mark was staged but its bytes could not be written: the step cannot commit without
+    // them, so the import is made again without the mark.
+    bool lost = false;
 };
 
 StagedMark stageMark(FileStep& step, const fs::path& importedFile, Date when) {
@@ -131,6 +135,11 @@ StagedMark stageMark(FileStep& step, const fs::path& importedFile, Date when) {
         r.mark = m.status;
         return r;
     }
+    const FileStep::Staged mark = step.stage(m.file);
+    if (!mark) {
+        r.step = mark.status;
+        return r;
+    }
     const FileStep::Staged scratch = step.scratch(m.file);
     if (!scratch) {
         r.step = scratch.status;
@@ -138,11 +147,7 @@ StagedMark stageMark(FileStep& step, const fs::path& importedFile, Date when) {
     }
     if (Status written = writeNew(scratch.temporary, m.bytes, m.file); !written) {
         r.mark = std::move(written);
-        return r;
-    }
-    const FileStep::Staged mark = step.stage(m.file);
-    if (!mark) {
-        r.step = mark.status;
+        r.lost = true;
         return r;
     }
     if (::rename(scratch.temporary.c_str(), mark.temporary.c_str()) != 0) {
@@ -162,9 +167,13 @@ Status notSaved(const Status& why) {
 
 }  // namespace
 
-ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, const fs::path& startFolder,
-                                     const fs::path& dataFolder, const ExchangeImportHooks& hooks,
-                                     const std::function<Moment()>& clock) {
+namespace {
+
+// The import, with the mark beside the file (withMark) or without it. lostMark (with the mark):
+// the mark was staged but could not be written; nothing was imported then.
+ExchangeImport importOnce(const fs::path& file, bool newStocktaking, const fs::path& startFolder,
+                          const fs::path& dataFolder, const ExchangeImportHooks& hooks,
+                          const std::function<Moment()>& clock, bool withMark, Status* lostMark) {
     ExchangeImport run;
     if (Status why = unreadable(file); !why) {
         run.status = std::move(why);
@@ -231,9 +240,15 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     const bool whole = run.read.opened && !run.read.failed;
     // The mark beside the file goes with the import, dated when the reading ended.
     StagedMark mark;
-    if (status && whole) {
+    if (status && whole && withMark) {
         mark = stageMark(staged.step(), file, clock().date);
         status = mark.step;
+        if (mark.lost) {
+            staged.abandon();
+            if (!db::used(st::kStocktakingArea)) st::openStocktaking(dataFolder, false, false);
+            *lostMark = mark.mark;
+            return run;
+        }
     }
     if (status && whole) {
         // The orders of an import into an empty file are built now, the progress on the last line.
@@ -268,9 +283,26 @@ ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, 
     // The stocktaking file holds the import with its header record now, by which a second import
     // of the file is told also where the mark could not be written.
     run.marked = mark.staged;
-    if (!mark.staged)
+    if (!mark.staged && withMark)
         run.status = told(mark.mark, cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert "
                                         u8"markiert werden:"));
+    return run;
+}
+
+}  // namespace
+
+ExchangeImport importIntoStocktaking(const fs::path& file, bool newStocktaking, const fs::path& startFolder,
+                                     const fs::path& dataFolder, const ExchangeImportHooks& hooks,
+                                     const std::function<Moment()>& clock) {
+    Status lostMark;
+    ExchangeImport run = importOnce(file, newStocktaking, startFolder, dataFolder, hooks, clock, true, &lostMark);
+    if (lostMark) return run;
+    // The folder of the file refused the mark's bytes after the mark was staged: the import is
+    // made again, without the mark, and says so.
+    run = importOnce(file, newStocktaking, startFolder, dataFolder, hooks, clock, false, nullptr);
+    if (run.outcome == ImportOutcome::Imported && run.status)
+        run.status = told(lostMark, cp(u8"Die Daten wurden importiert, die Datei konnte aber nicht als importiert "
+                                       u8"markiert werden:"));
     return run;
 }
 

@@ -6,6 +6,7 @@
 
 #include "domain/common/common.h"
 #include "domain/stocktake/backups.h"
+#include "domain/stocktake/stocksums.h"
 #include "domain/stocktake/stocktakefile.h"
 #include "domain/stocktake/stocktakinglayout.h"
 #include "domain/stocktake/wholestep.h"
@@ -87,9 +88,9 @@ BackupSums sumBackup(db::Table& t, const std::function<void(uint32_t)>& step) {
     const uint32_t count = t.recCount();
     for (uint32_t r = 1; r <= count; ++r) {
         t.goTo(r);
-        const double counted = (pStk ? t.num(pStk) : 0) - (pKor ? t.num(pKor) : 0);
-        if (counted > 0) {
-            sums.value += counted * (pEk ? t.num(pEk) : 0);
+        const Decimal counted = exactField(t, pStk) - exactField(t, pKor);
+        if (hasStock(counted)) {
+            sums.value += counted * exactField(t, pEk);
             sums.quantity += counted;
         }
         if (step) step(r);

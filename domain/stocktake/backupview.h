@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/core/decimal.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
@@ -45,12 +46,14 @@ bool hasOlderStocktakingLayout(const db::Table& t);
 Bytes backupDisplayName(const fs::path& file);
 
 struct BackupSums {
-    double value = 0;     // counted quantity x EKPR
-    double quantity = 0;  // counted quantity
+    Decimal value;     // counted quantity x EKPR
+    Decimal quantity;  // counted quantity
 };
 
 // Sums every record in record order, deleted ones included; a record whose IVSTK - IVkor is 0 or
-// less adds nothing. step gets 1, 2, ... per record. The table is left at record 1.
+// less adds nothing. The sums are exact, at the decimals of the fields (a value at the decimals of
+// quantity and price together), and rounded where they are shown. step gets 1, 2, ... per record.
+// The table is left at record 1.
 BackupSums sumBackup(db::Table& t, const std::function<void(uint32_t)>& step = {});
 
 enum class ReactivateOutcome { Replaced, LiveFile, NotStocktaking, Failed };

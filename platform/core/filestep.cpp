@@ -192,6 +192,28 @@ void FileStep::checkRecord(const char* entry) const {
         }
     }
     KORVAN_STATE_RULE(named == entries, "the record names every file and folder of the step, one line each, in order");
+    // A record cut after any of its lines must still hold together for the settling: a file of
+    // the step that is no staged file's temporary lies in a folder a line before it named.
+    {
+        std::vector<fs::path> folders = {record_.parent_path().lexically_normal()};
+        auto inNamedFolder = [&folders](const fs::path& file) {
+            return std::find(folders.begin(), folders.end(), file.parent_path().lexically_normal()) != folders.end();
+        };
+        for (const Entry& e : entries_) {
+            switch (e.kind) {
+            case Entry::Kind::Staged:
+            case Entry::Kind::Index: folders.push_back(e.target.parent_path().lexically_normal()); break;
+            case Entry::Kind::Folder: folders.push_back(e.target.lexically_normal()); break;
+            case Entry::Kind::Scratch:
+                KORVAN_STATE_RULE(inNamedFolder(e.other), "a scratch file lies in a folder the record named before it");
+                break;
+            case Entry::Kind::Retired:
+                KORVAN_STATE_RULE(inNamedFolder(e.target),
+                                  "a file set aside lies in a folder the record named before it");
+                break;
+            }
+        }
+    }
     size_t copies = 0;
     for (size_t at = lines.find('C'); at != std::string_view::npos; at = lines.find('C', at + 1), ++copies)
         KORVAN_STATE_RULE(lines[at - 1] == 'S', "a copy is named right after its staged file");

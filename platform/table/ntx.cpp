@@ -341,6 +341,11 @@ void NtxFile::keepCounts() {
     if (kept.counts.size() <= kKeptPages) all.emplace(path_, std::move(kept));
 }
 
+void NtxFile::forgetKeptCounts() {
+    const std::lock_guard<std::mutex> guard(keptMutex);
+    std::unordered_map<std::string, KeptCounts>().swap(keptCounts());  // its buckets too
+}
+
 void NtxFile::takeKeptCounts() {
     const std::lock_guard<std::mutex> guard(keptMutex);
     auto& all = keptCounts();

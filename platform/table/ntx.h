@@ -323,6 +323,9 @@ public:
     // without a record limit or for a file out of step.
     void expectKeyPerRecord() { everyRecord_ = true; }
 
+    // Forgets the counts closed files kept for their next open (NtxOrder::forgetKeptCounts).
+    static void forgetKeptCounts();
+
     // Reads of pages from the disk since the open (each a block of neighbouring pages).
     uint64_t pageReads() const { return pageReads_; }
 

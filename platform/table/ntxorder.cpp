@@ -643,6 +643,8 @@ std::string comparedKey(std::string_view text) {
 
 bool sameKeyText(std::string_view a, std::string_view b) { return comparedKey(a) == comparedKey(b); }
 
+void NtxOrder::forgetKeptCounts() { NtxFile::forgetKeptCounts(); }
+
 std::optional<NtxInfo> NtxOrder::headerOf(const fsys::path& file) {
     try {
         auto f = NtxFile::open(withExtension(file).string(), NtxFile::Mode::Shared);

@@ -69,6 +69,10 @@ public:
     // The header of an order file (key text, key length, flags) without opening it as an order:
     // nullopt when the file cannot be read as one (missing, in use, damaged, not an order file).
     static std::optional<NtxInfo> headerOf(const std::filesystem::path& file);
+    // Forgets the key counts the order files closed so far left for their next open (which then
+    // counts again). For a fuzz target: libFuzzer runs an input again, looking for a leak, when
+    // more memory stays allocated after it than before, as counts kept from it do.
+    static void forgetKeptCounts();
 
     std::string fileName() const override { return name_; }
     std::string keyText() const override { return file_->info().keyText; }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/filestep.h"
+#include "platform/core/statecheck.h"
 #include "platform/core/text.h"
 #include "tests/core/stepfixture.h"
 #include "tests/support/fulldisk.h"
@@ -152,6 +153,45 @@ TEST_F(FileStepTree, AFailureNamesTheFilesTheTemporariesStandFor) {
 // A scratch file whose name the caller gives (the memo file a staged table is opened with) goes at
 // the step's end, committed or not, and at the next start after a kill; a name that a file holds
 // already is refused, and that file stays.
+// A record cut after any of its lines holds together for the settling only when each file it
+// names lies in a folder it named before: a scratch file or a file set aside in a folder no staged
+// file has named yet is a fault of the step that makes it (the record of a kill right after that
+// line would read as damaged).
+TEST_F(FileStepTree, AFileInAFolderTheRecordHasNotNamedYetIsAFaultOfTheStep) {
+    if (!stateChecksOn()) GTEST_SKIP() << "built without KORVAN_STATE_CHECKS";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path other = root_ / "other";
+    fs::create_directories(other);
+    oldFiles();
+    putBytes(other / "MARK.INI", "old mark");
+    auto begun = [&](FileStep& step) {
+        ASSERT_TRUE(step.begin(start_, FileStep::Kind::Import));
+        ASSERT_TRUE(step.stage(data_ / "TAB.DBF"));
+    };
+    EXPECT_DEATH(
+        {
+            FileStep step;
+            begun(step);
+            static_cast<void>(step.scratch(other / "MARK.INI"));
+        },
+        "state rule broken.*a scratch file lies in a folder the record named before it");
+    EXPECT_DEATH(
+        {
+            FileStep step;
+            begun(step);
+            static_cast<void>(step.retire(other / "MARK.INI"));
+        },
+        "state rule broken.*a file set aside lies in a folder the record named before it");
+    // Staged there first, the same files are the step's.
+    FileStep step;
+    begun(step);
+    ASSERT_TRUE(step.stage(other / "MARK.INI"));
+    EXPECT_TRUE(step.scratch(other / "MARK.INI"));
+    EXPECT_TRUE(step.retire(other / "OLD.INI"));
+    step.abandon();
+    EXPECT_EQ(bytesOf(other / "MARK.INI"), "old mark");
+}
+
 TEST_F(FileStepTree, AScratchFileOfAGivenNameGoesWithTheStepAndAfterAKill) {
     // The step with its memo copy; false when a part of it went otherwise.
     auto build = [&](FileStep& step) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -348,13 +349,19 @@ inline const char* opName(ModelOp::Kind k) {
     return k < ModelOp::Kinds ? names[k] : "?";
 }
 
-// A random step with the weights of a day's work: mostly appends and changes. Packs only when asked.
-inline ModelOp randomOp(std::mt19937& rng, bool packs = true) {
-    static const std::pair<ModelOp::Kind, int> weights[] = {
+// The kinds of steps with the weights of a day's work: mostly appends and changes.
+inline const std::pair<ModelOp::Kind, int> (&dayWeights())[ModelOp::Kinds] {
+    static const std::pair<ModelOp::Kind, int> weights[ModelOp::Kinds] = {
         {ModelOp::Append, 30},   {ModelOp::Change, 34},     {ModelOp::Delete, 8},      {ModelOp::Recall, 4},
         {ModelOp::JokerAdd, 12}, {ModelOp::JokerRemove, 4}, {ModelOp::AppendBlock, 2}, {ModelOp::Run, 3},
         {ModelOp::Commit, 2},    {ModelOp::Reopen, 1},      {ModelOp::Pack, 1},
     };
+    return weights;
+}
+
+// A random step with the weights of a day's work. Packs only when asked.
+inline ModelOp randomOp(std::mt19937& rng, bool packs = true) {
+    const auto& weights = dayWeights();
     int total = 0;
     for (const auto& w : weights) total += w.first == ModelOp::Pack && !packs ? 0 : w.second;
     int r = int(rng() % unsigned(total));
@@ -404,6 +411,28 @@ public:
             buildOrders(runBytes);
             rebuildUnique();
         });
+    }
+
+    // The table build(records, seed, ...) makes, whose files an earlier build made and which were
+    // copied into the folder since (a table file and its order files as that build left them):
+    // the model of its records, the table opened with its orders as build leaves it. Answers an
+    // error text or "".
+    std::string adopt(uint32_t records, uint32_t seed, db::Share share = db::Share::Shared) {
+        return guarded("adopt", [&] {
+            std::mt19937 rng(seed);
+            recs_.assign(records, Rec{});
+            for (auto& r : recs_) l_.fill(r.f, rng, records, true);
+            joker_.clear();
+            t_.reset();
+            open(share, true);
+            rebuildUnique();
+        });
+    }
+    // The table file and the order files (their paths), as they lie in the folder.
+    std::vector<fs::path> files() const {
+        std::vector<fs::path> f = {tablePath()};
+        for (const auto& o : l_.orders) f.push_back(orderPath(o));
+        return f;
     }
 
     std::string apply(const ModelOp& op) {
@@ -737,8 +766,11 @@ private:
 
     // A seek of a key finds its first entry in the file's order; a prefix the first entry that
     // begins with it; a key that is not there nothing.
+    // A prefix is sought once: nothing changes between the seeks, so a second seek of it must answer
+    // as the first.
     std::string checkSeeks(const std::vector<NtxEntry>& inOrder, bool everything) {
         std::string previous;
+        std::set<std::string> prefixesSought;
         const size_t stride = everything ? 1 : std::max<size_t>(1, inOrder.size() / 2000);
         for (size_t k = 0; k < inOrder.size(); ++k) {
             const std::string& key = inOrder[k].key;
@@ -751,10 +783,13 @@ private:
                        ", the first entry is record " + std::to_string(inOrder[k].recno);
             // A prefix: the key up to its last non-blank byte but one.
             const size_t end = key.find_last_not_of(' ');
-            if (end != std::string::npos && end > 0) {
+            if (end != std::string::npos && end > 0 && prefixesSought.insert(key.substr(0, end)).second) {
                 const std::string prefix = key.substr(0, end);
-                size_t first = k;
-                while (first > 0 && inOrder[first - 1].key.compare(0, prefix.size(), prefix) == 0) --first;
+                // The first entry that begins with it: the first whose key is not below it.
+                const size_t first = size_t(
+                    std::lower_bound(inOrder.begin(), inOrder.begin() + ptrdiff_t(k), prefix,
+                                     [](const NtxEntry& e, const std::string& p) { return e.key.compare(p) < 0; }) -
+                    inOrder.begin());
                 if (!t_->seek(prefix) || t_->recNo() != inOrder[first].recno)
                     return "seek of the prefix '" + prefix + "' misses record " + std::to_string(inOrder[first].recno);
             }

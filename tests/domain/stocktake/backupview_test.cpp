@@ -5,6 +5,8 @@
 
 #include "domain/stocktake/backupview.h"
 #include "domain/stocktake/folderfixture.h"
+#include "platform/core/decimal.h"
+#include "platform/core/number.h"
 #include "tests/support/opentable.h"
 
 namespace korvan::domain::stocktake::testing {
@@ -44,10 +46,34 @@ TEST_F(BackupWork, SumsTakeEveryPositiveCountedQuantityDeletedRecordsIncluded) {
     std::vector<uint32_t> steps;
     t->goTo(3);
     const BackupSums sums = sumBackup(*t, [&](uint32_t n) { steps.push_back(n); });
-    EXPECT_NEAR(sums.value, 31.5, 1e-9);
-    EXPECT_NEAR(sums.quantity, 6.5, 1e-9);
+    EXPECT_EQ(sums.value, Decimal::ofField("31.50", 2));
+    EXPECT_EQ(sums.quantity, Decimal::ofField("6.50", 2));
     EXPECT_EQ(steps, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(t->recNo(), 1u);
+}
+
+// The sums are exact at the fields' decimals and rounded once, where they are shown: many counts whose
+// worth ends on half a cent (67 counts of 0.50 at 99.99: 3,349.665; 127 of 1.50 at 0.01: 1.905), and
+// a count and a price as wide as their fields, whose product has 17 digits.
+TEST_F(BackupWork, SumsAreExactAndRoundedOnceWhereShown) {
+    db::closeAll();
+    struct Case {
+        int records;
+        double stock, price;
+        const char *value, *quantity;
+    } cases[] = {{67, 0.5, 99.99, "3349.67", "33.50"},
+                 {127, 1.5, 0.01, "1.91", "190.50"},
+                 {1, 786836.77, 8188553.76, "6443055191489.76", "786836.77"}};
+    for (const Case& c : cases) {
+        const fs::path file = start / "INVSAVE" / "INVENT05.DBF";
+        writeTableAt(file, std::vector<Rec>(size_t(c.records), Rec{"S", "Artikel", "", 0, c.stock, 0, 1, c.price}));
+        bool refused = false;
+        auto t = db::OpenForTests::open(file, db::Share::Exclusive, true, "SV", refused);
+        ASSERT_TRUE(t);
+        const BackupSums sums = sumBackup(*t);
+        EXPECT_EQ(ltrim(str(sums.value, 30, 2)), c.value) << c.records << " x " << c.stock << " at " << c.price;
+        EXPECT_EQ(ltrim(str(sums.quantity, 30, 2)), c.quantity) << c.records << " x " << c.stock;
+    }
 }
 
 TEST_F(BackupWork, ReactivationRefusesTheLiveFileAndForeignTablesWithoutTouchingIt) {
