@@ -109,6 +109,11 @@ Bytes interruptedStepsText(const std::vector<SettledStep>& settled) {
             } else if (kind && s.aside.empty() && s.kept.empty()) {
                 text += "\r" + cp(kind->completed);
             }
+        } else if (s.beforeAnyFile) {
+            // Nothing recorded which files the step would have changed: nothing is claimed of them.
+            text +=
+                cp(u8" wurde abgebrochen, bevor eine Datei geändert war: Es wurde keine Datei geändert, und "
+                   u8"was der Arbeitsschritt schon angelegt hatte, wurde entfernt.");
         } else {
             text += cp(u8" wurde nicht ausgeführt, nichts davon ist wirksam.");
             if (!s.changed.empty()) {

@@ -795,6 +795,10 @@ void tell(const Content& c, char outcome, SettledStep& step) {
                 step.kept.push_back(k.name);
         return;
     }
+    // Taken back before the record named a file: the step staged and set aside nothing, so it
+    // changed no file, and what it made for itself went; the files it would have changed are not
+    // known to be as before (nothing recorded who they were).
+    step.beforeAnyFile = outcome == 'U' && c.staged.empty() && c.asides.empty() && c.kept.empty();
     // Completed, a file kept stood where another program's file stands now; taken back or neither,
     // a copy kept held data of before that no file it was made from holds any more.
     if (step.unproven && main) step.found = main->target;

@@ -48,6 +48,9 @@ struct SettledStep {
     // it stays, and kept names the files that hold the data of before (moved out of the names a
     // clearing of temporaries removes).
     bool damaged = false;
+    // Taken back before its record named any file: the step had changed no file, and nothing it
+    // made is left. What the files it would have changed hold now is not known to the settling.
+    bool beforeAnyFile = false;
 };
 
 // Puts the files of every cut-off step recorded in recordFolder in order (the head of

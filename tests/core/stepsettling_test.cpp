@@ -652,3 +652,29 @@ TEST_F(StepSettling, ARecordWithALetterChangedKeepsTheDataOfBefore) {
 }
 
 }  // namespace
+
+// Kills the step at its second line: its record holds its head and names no file.
+struct KillBeforeTheFirstFileIsNamed {
+    static inline int lines = 0;
+    static int hook(StepAct act, const fs::path&) {
+        if (act == StepAct::Line && ++lines == 2) ::kill(::getpid(), SIGKILL);
+        return 0;
+    }
+};
+
+// A step killed before its record named any file, its main file then appended to by another
+// program: the settling cannot know that file as the one of before, so it says that the step
+// changed no file and left nothing, not that the file is unchanged.
+TEST_F(StepSettling, AStepKilledBeforeItNamedAFileClaimsNoFileUnchanged) {
+    putBytes(data_ / "TAB.DBF", "old table");
+    KillBeforeTheFirstFileIsNamed::lines = 0;
+    ASSERT_TRUE(killedIn(KillBeforeTheFirstFileIsNamed::hook, [&] { (void)runTwoFileStep(start_, data_); }));
+    putBytes(data_ / "TAB.DBF", "old table, and more of another program");
+    const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+    forgetShownSteps(start_);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told[0].tookEffect);
+    EXPECT_TRUE(told[0].beforeAnyFile) << "told as a step that had named its files";
+    EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), "old table, and more of another program");
+    EXPECT_FALSE(fs::exists(data_ / "MORE.DBF"));
+}

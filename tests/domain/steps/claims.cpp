@@ -66,6 +66,11 @@ std::vector<Claim> claimsOf(const Bytes& text, const std::vector<SettledStep>& s
     constexpr std::u8string_view undone = u8"wurde nicht ausgeführt, nichts davon ist wirksam";
     if (says(text, undone) && !namedChanged.count(step.main)) add(undone, Says::AsBefore, step.main);
     for (const std::string& f : namedChanged) add(changed, Says::Changed, f);
+    // Taken back before the record named a file: nothing is claimed of any file but that none holds
+    // what the step makes and none of its temporaries is left.
+    constexpr std::u8string_view beforeAnyFile =
+        u8"Es wurde keine Datei geändert, und was der Arbeitsschritt schon angelegt hatte, wurde entfernt";
+    if (says(text, beforeAnyFile)) add(beforeAnyFile, Says::NothingOfTheStep, {});
     if (kind && says(text, kind->undone))
         for (const std::string& f : step.unchanged) add(kind->undone, Says::AsBefore, f);
     for (const SettledStep& s : settled) {
@@ -177,6 +182,24 @@ std::optional<std::string> falsity(const Claim& c, const Files& now, const Truth
             const FileState* n = at(now, name);
             if (n && !(*n == f)) return said + name + " was overwritten";
             if (!held.count(contentOf(f))) return said + "what " + name + " held is in no file";
+        }
+        break;
+    }
+    case Says::NothingOfTheStep: {
+        std::set<Content> heldBefore, made;
+        for (const auto& [name, f] : t.before) heldBefore.insert(contentOf(f));
+        for (const auto& [name, f] : t.done) {
+            const FileState* b = at(t.before, name);
+            if (!b || !(*b == f)) made.insert(contentOf(f));
+        }
+        made.insert(t.newMain.begin(), t.newMain.end());
+        for (const auto& [name, f] : now) {
+            if (aStepRecord(fs::path(name).filename().string())) continue;
+            if (made.count(contentOf(f)) && !heldBefore.count(contentOf(f)))
+                return said + name + " holds what the step makes";
+            const FileState* b = at(t.before, name);
+            if (ofATemporary(fs::path(name).filename().string()) && !(b && *b == f))
+                return said + "the temporary " + name + " is left";
         }
         break;
     }

@@ -29,6 +29,8 @@ struct Claim {
         HeldBefore,          // the file holds the bytes some file held before the step (data of before)
         Changed,             // the file is not as before the step (another program changed, replaced or removed it)
         NothingOverwritten,  // the start overwrote and removed no file (it may have moved one to a free name)
+        NothingOfTheStep,    // no file holds what the step makes (unless a file held it before), nor is a
+                             // temporary that was not there before the step
     };
     std::string sentence;  // the words of the message that claim it (UTF-8, for the report)
     Says says = Says::Made;
