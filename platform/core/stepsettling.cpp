@@ -60,8 +60,10 @@
 //                      record lost lines); or Z in the record.
 //            proof:    the lines; the step's number in the names of its temporaries; the identities.
 //            decision: Z (written with the names it keeps; nothing written when it keeps none).
-//            acts:     a copy that no file it was made from holds, and a file set aside with data,
-//                      move into free names; nothing is removed or moved in; the record stays.
+//            acts:     a copy that no file it was made from holds, a file set aside with a copy, and
+//                      any other file set aside (an old index, a file retired) whose bytes the file at
+//                      its name before does not hold, move into free names; nothing is removed or
+//                      moved in; the record stays.
 //  Decided   disk:     E, U or X in the record (the step's own, or an earlier settling's).
 //            proof:    the record, flushed before any act.      decision: as written.
 //            acts:     those of the decision.
@@ -624,6 +626,7 @@ Reading readFiles(const Content& c, int record, std::optional<uint32_t> step, co
                      : from != c.staged.end() || taggedAs(a.aside, step) == StepTemporary::SetAside ? Role::SetAside
                                                                                                     : Role::Retired;
             if (from != c.staged.end()) f.inPlace = f.there && sameBytes(a.aside, from->target);
+            f.atName = f.there && sameBytes(a.aside, a.file);
             if (const KeptLine* k = keptOf(c, a.aside)) f.keptAs = k->name;
             r.files.push_back(std::move(f));
         }
@@ -646,10 +649,12 @@ Reading readFiles(const Content& c, int record, std::optional<uint32_t> step, co
                 FileSeen f;
                 f.role = t.what == StepTemporary::Copy       ? Role::Copy
                          : t.what == StepTemporary::SetAside ? Role::SetAside
+                         : t.what == StepTemporary::Stale    ? Role::Stale
                                                              : Role::Scratch;
                 f.file = t.file;
                 f.target = t.standsFor;
                 f.there = true;
+                f.atName = f.role == Role::Stale && sameBytes(t.file, t.standsFor);
                 f.named = false;
                 if (const KeptLine* k = keptOf(c, t.file)) f.keptAs = k->name;
                 r.files.push_back(std::move(f));
@@ -707,7 +712,11 @@ std::vector<Act> actsFor(char outcome, const std::vector<FileSeen>& files) {
             }
             break;
         case 'Z':
-            if ((f.role == Role::Copy && !f.inSource) || f.role == Role::SetAside) add(Act::Kind::Keep, true);
+            // Every file that holds data of before no file at its place holds: a copy, and whatever
+            // was set aside (a file with a copy, an old index, a file retired).
+            if ((f.role == Role::Copy && !f.inSource) || f.role == Role::SetAside ||
+                ((f.role == Role::Stale || f.role == Role::Retired) && !f.atName))
+                add(Act::Kind::Keep, true);
             break;
         default: break;
         }

@@ -104,6 +104,9 @@ struct FileSeen {
     bool inPlace = false;
     // Copy: the file it was made from holds its bytes (the same file, or the same bytes).
     bool inSource = false;
+    // Set aside (an old index, a file retired or set aside with a copy): the file at its name
+    // before holds its bytes.
+    bool atName = false;
     bool beforeCopy = false;       // Copy: the copy of the main file of before
     bool named = true;             // false: found by the step's number in its name alone
     std::filesystem::path keptAs;  // the free name an earlier settling chose for it

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,9 +137,9 @@ TEST(StepSettlingDecision, EachRowDecidesFromWhatWasReadAndActsOnlyOnWhatItShows
          },
          settle::Row::Decided, 'E', "MMMDDK-"},
         {"a record that does not hold together", [](settle::Reading& r) { r.together = false; }, settle::Row::Damaged,
-         'Z', "-K---K-"},
+         'Z', "-K--KK-"},
         {"a record a settling found damaged", [](settle::Reading& r) { r.decided = 'Z'; }, settle::Row::Damaged, 'Z',
-         "-K---K-"},
+         "-K--KK-"},
         {"cut before the swap began while the main file moved",
          [](settle::Reading& r) {
              r.swapBegun = false;
@@ -146,18 +147,25 @@ TEST(StepSettlingDecision, EachRowDecidesFromWhatWasReadAndActsOnlyOnWhatItShows
              r.main = M::Neither;
              r.files[0].there = false;
          },
+         settle::Row::Damaged, 'Z', "-K--KK-"},
+        {"... the old index set aside back at its name",
+         [](settle::Reading& r) {
+             r.together = false;
+             r.files[4].atName = true;
+         },
          settle::Row::Damaged, 'Z', "-K---K-"},
         {"a head cut off, the step's temporaries known by their names",
          [](settle::Reading& r) {
              r.version = 0;
              r.mainNamed = false;
              r.unnamedTemporaries = true;
-             for (settle::FileSeen& f : r.files) f.named = f.role == R::Copy || f.role == R::SetAside;
+             for (settle::FileSeen& f : r.files)
+                 f.named = f.role == R::Copy || f.role == R::Stale || f.role == R::SetAside;
              r.files.erase(
                  std::remove_if(r.files.begin(), r.files.end(), [](const settle::FileSeen& f) { return !f.named; }),
                  r.files.end());
          },
-         settle::Row::Damaged, 'Z', "KK"},
+         settle::Row::Damaged, 'Z', "KKK"},
         {"a head cut off, nothing of the step there",
          [](settle::Reading& r) {
              r.version = 0;
@@ -575,8 +583,8 @@ TEST_F(StepSettling, TheCopyOfBeforeAndWhatWasSetAsideAreKnownByTheirNames) {
 
 // The zeroing in small killed right after its main rename, then its record cut at every byte
 // before the line that says the swap began (a disk error, a partial copy): nothing is overwritten
-// or removed for it, the old table's bytes are moved out of the names a clearing of temporaries
-// removes, and the start names where they lie; the user removes the record by hand, and the next
+// or removed for it, the old table's and the old index's bytes are moved out of the names a
+// clearing of temporaries removes, and the start names where they lie; the user removes the record by hand, and the next
 // start's clearing loses nothing.
 TEST_F(StepSettling, ARecordCutBeforeTheSwapKeepsTheDataOfBefore) {
     ASSERT_NO_FATAL_FAILURE(cutOffWithAnotherProgramAtWork(start_, data_, "", false));
@@ -584,6 +592,7 @@ TEST_F(StepSettling, ARecordCutBeforeTheSwapKeepsTheDataOfBefore) {
     const std::string name = record().filename().string();
     const size_t swap = whole.find("\nW\n");
     ASSERT_NE(swap, std::string::npos);
+    const size_t dataNamed = whole.find('\n', whole.find("\nS ") + 1);
     testsupport::KeptFolder keptData(data_), keptStart(start_);
     keptData.keep();
     keptStart.keep();
@@ -599,9 +608,13 @@ TEST_F(StepSettling, ARecordCutBeforeTheSwapKeepsTheDataOfBefore) {
         EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), newTable());
         damaged += told[0].damaged;
         EXPECT_TRUE(told[0].damaged);
-        ASSERT_EQ(told[0].kept.size(), 1u);
-        EXPECT_EQ(bytesOf(told[0].kept[0]), oldTable());
-        EXPECT_FALSE(readTemporaryName(told[0].kept[0].filename().string()));
+        // The old index set aside beside the table is found once a whole line names the data folder.
+        std::multiset<std::string> kept;
+        for (const fs::path& k : told[0].kept) kept.insert(bytesOf(k));
+        EXPECT_EQ(kept.size(), cut > dataNamed ? 2u : 1u);
+        EXPECT_EQ(kept.count(oldTable()), 1u);
+        EXPECT_EQ(kept.count("old index"), cut > dataNamed ? 1u : 0u);
+        for (const fs::path& k : told[0].kept) EXPECT_FALSE(readTemporaryName(k.filename().string())) << k;
         startAfterTheRecordWasRemoved();
         EXPECT_FALSE(holding(oldTable()).empty()) << "the old table is in no file";
         if (::testing::Test::HasFailure()) break;
@@ -610,7 +623,8 @@ TEST_F(StepSettling, ARecordCutBeforeTheSwapKeepsTheDataOfBefore) {
 }
 
 // The same step's whole record with one letter changed (a line's letter, its head, a temporary's
-// name): the record is damaged; the old table's bytes are kept out of the names a clearing removes
+// name): the record is damaged; the old table's and the old index's bytes are kept out of the names
+// a clearing removes
 // and named, and removing the record by hand afterwards loses nothing.
 TEST_F(StepSettling, ARecordWithALetterChangedKeepsTheDataOfBefore) {
     ASSERT_NO_FATAL_FAILURE(cutOffWithAnotherProgramAtWork(start_, data_, "", false));
@@ -643,8 +657,11 @@ TEST_F(StepSettling, ARecordWithALetterChangedKeepsTheDataOfBefore) {
         ASSERT_EQ(told.size(), 1u);
         EXPECT_TRUE(told[0].damaged);
         EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), newTable());
-        ASSERT_EQ(told[0].kept.size(), 1u);
-        EXPECT_EQ(bytesOf(told[0].kept[0]), oldTable());
+        std::multiset<std::string> kept;
+        for (const fs::path& k : told[0].kept) kept.insert(bytesOf(k));
+        EXPECT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept.count(oldTable()), 1u);
+        EXPECT_EQ(kept.count("old index"), 1u);
         EXPECT_TRUE(fs::exists(start_ / name)) << "a damaged record stays";
         startAfterTheRecordWasRemoved();
         EXPECT_FALSE(holding(oldTable()).empty()) << "the old table is in no file";
