@@ -129,6 +129,14 @@ Bytes interruptedStepsText(const std::vector<SettledStep>& settled) {
                         cp(u8"Bitte prüfen Sie sie; werden sie nicht mehr gebraucht, können Sie sie entfernen.");
             }
         }
+        if (!s.written.empty()) {
+            // New files of the step that another program wrote into: its bytes are kept.
+            text += "\r" +
+                    cp(u8"In diese neuen Dateien des Arbeitsschritts hat ein anderes Programm geschrieben; sie "
+                       u8"liegen unter diesen Namen bereit:") +
+                    files(s.written) + "\r" +
+                    cp(u8"Bitte prüfen Sie sie; werden sie nicht mehr gebraucht, können Sie sie entfernen.");
+        }
         if (!s.aside.empty()) {
             // Another program's files where the step's were to go: both are kept.
             text += "\r" + cp(u8"An diesen Stellen steht eine Datei eines anderen Programms; sie wurde so gelassen, "

@@ -92,7 +92,8 @@
 //      replaces (or there was none and is none), else kept beside it; indexes and scratch files go
 //      (the next open builds the indexes); what was set aside goes, a file whose bytes a copy
 //      holds only when that copy is shown in place (else it is kept).
-//   U  new files, indexes and scratch files go (made from files that stay); a copy goes when the
+//   U  new files, indexes and scratch files go (made from files that stay), a new file only while
+//      it holds what the step made (its identity at the swap), else it is kept; a copy goes when the
 //      file it was made from, or the file set aside it was made from, holds its bytes, else it is
 //      kept; what was set aside comes back where its name is free, else an old index goes and a
 //      file with data is kept; the folders made go where empty.
@@ -106,7 +107,8 @@
 // WHAT IS TOLD (tell()), on the files as they are after the acts (and again when a told record is
 // shown at a later start): completed, the staged files not shown at their places (the main file
 // among them); taken back, the files not shown as they were; neither, where the copy of before
-// lies; each file kept beside another program's; damaged, the files that hold the data of before.
+// lies; each file kept beside another program's; each new file another program wrote into;
+// damaged, the files that hold the data of before.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -607,6 +609,9 @@ Reading readFiles(const Content& c, int record, std::optional<uint32_t> step, co
             f.inSource =
                 s.copy && f.there &&
                 (sameBytes(s.temp, s.source) || (setAside != c.asides.end() && sameBytes(s.temp, setAside->aside)));
+            // Renamed into place and taken back by a power cut, another program may have written
+            // into it under its target's name.
+            f.own = !v2 || !s.atSwap || !f.there || holds(s.temp, *s.atSwap);
             if (const KeptLine* k = keptOf(c, s.temp)) f.keptAs = k->name;
             r.files.push_back(std::move(f));
         }
@@ -708,6 +713,8 @@ std::vector<Act> actsFor(char outcome, const std::vector<FileSeen>& files) {
             case Role::Stale: (outcome == 'U' && f.targetFree) ? add(Act::Kind::MoveBack) : add(Act::Kind::Drop); break;
             case Role::Retired: f.targetFree ? add(Act::Kind::MoveBack) : add(Act::Kind::Drop); break;
             case Role::SetAside: f.targetFree ? add(Act::Kind::MoveBack) : add(Act::Kind::Keep, true); break;
+            case Role::Main:
+            case Role::New: f.own ? add(Act::Kind::Drop) : add(Act::Kind::Keep); break;
             default: add(Act::Kind::Drop); break;
             }
             break;
@@ -814,6 +821,7 @@ void tell(const Content& c, char outcome, SettledStep& step) {
     for (const StagedLine& s : c.staged) {
         if (const KeptLine* k = keptFor(s.temp)) {
             if (step.tookEffect) step.aside.push_back({k->name, s.target, s.copy});
+            else if (v2 && !s.copy) step.written.push_back(k->name);
             else if (beforeCopy(s) || (!v2 && step.unproven)) step.kept.insert(step.kept.begin(), k->name);
             else step.kept.push_back(k->name);
             continue;

@@ -44,6 +44,9 @@ struct SettledStep {
         bool before = false;  // it holds data of before (a copy, a file set aside), else a new file
     };
     std::vector<Aside> aside;
+    // Taken back or neither: new files of the step that another program wrote into after they were
+    // made (a power cut took back their rename), kept under free names.
+    std::vector<std::filesystem::path> written;
     // The record does not hold together, or was cut off: nothing was removed or overwritten for it,
     // it stays, and kept names the files that hold the data of before (moved out of the names a
     // clearing of temporaries removes).
@@ -104,6 +107,10 @@ struct FileSeen {
     bool inPlace = false;
     // Copy: the file it was made from holds its bytes (the same file, or the same bytes).
     bool inSource = false;
+    // Main, New: the temporary holds what the step made (the identity the record holds of it at
+    // the swap; before the swap nothing was renamed, so nothing else wrote to it through a name of
+    // the step's). Another program's bytes in it are never removed.
+    bool own = true;
     // Set aside (an old index, a file retired or set aside with a copy): the file at its name
     // before holds its bytes.
     bool atName = false;

@@ -695,3 +695,42 @@ TEST_F(StepSettling, AStepKilledBeforeItNamedAFileClaimsNoFileUnchanged) {
     EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), "old table, and more of another program");
     EXPECT_FALSE(fs::exists(data_ / "MORE.DBF"));
 }
+
+// A kill right after the main file's rename, another program writing into that file in place, and
+// a power cut that takes the rename back: that program's bytes are under the step's temporary name.
+// The start does not remove them as a new file of a step taken back; it keeps them under a free
+// name and names it.
+TEST_F(StepSettling, AnotherProgramsBytesInATemporaryARenameLostLeftAreKept) {
+    putBytes(data_ / "TAB.DBF", "old table");
+    putBytes(data_ / "MORE.DBF", "old more");
+    testsupport::PowerCut::arm(root_ / "journal", root_);
+    setStepActHook(nullptr);
+    KillAfterRenameOf::name = "TAB.DBF";
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        KillAfterRenameOf::renamed = false;
+        setStepActHook(KillAfterRenameOf::hook);
+        (void)runTwoFileStep(start_, data_);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(testsupport::killed(status));
+    {
+        std::fstream other(data_ / "TAB.DBF", std::ios::in | std::ios::out | std::ios::binary);
+        other.seekp(4);
+        other << "OTHER";
+    }
+    (void)testsupport::PowerCut::lose();
+    setStepActHook(nullptr);
+    ASSERT_EQ(bytesOf(data_ / "TAB.DBF"), "old table") << "the cut did not take the rename back";
+    const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+    forgetShownSteps(start_);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told[0].tookEffect);
+    EXPECT_EQ(holding("new OTHER").size(), 1u) << "the other program's bytes are in no file";
+    ASSERT_EQ(told[0].written.size(), 1u);
+    EXPECT_EQ(bytesOf(told[0].written[0]), "new OTHER");
+    EXPECT_FALSE(readTemporaryName(told[0].written[0].filename().string()));
+}

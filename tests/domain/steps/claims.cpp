@@ -93,6 +93,13 @@ std::vector<Claim> claimsOf(const Bytes& text, const std::vector<SettledStep>& s
             else
                 add(u8"Die Daten von vorher liegen in diesen Dateien bereit", Says::HeldBefore, below(s.kept[i], root));
         }
+        // New files of the step that another program wrote into: they hold that program's bytes.
+        constexpr std::u8string_view written =
+            u8"In diese neuen Dateien des Arbeitsschritts hat ein anderes Programm "
+            u8"geschrieben";
+        if (says(text, written))
+            for (const fs::path& w : s.written)
+                if (names(text, w)) add(written, Says::Foreign, below(w, root));
         // Files named as missing or replaced are not the step's.
         for (const fs::path& m : s.missing)
             if (namedMissing.count(below(m, root))) add(missing, Says::NotMade, below(m, root));
@@ -183,6 +190,15 @@ std::optional<std::string> falsity(const Claim& c, const Files& now, const Truth
             if (n && !(*n == f)) return said + name + " was overwritten";
             if (!held.count(contentOf(f))) return said + "what " + name + " held is in no file";
         }
+        break;
+    }
+    case Says::Foreign: {
+        if (!is) return said + c.file + " is missing";
+        for (const auto& [name, f] : t.before)
+            if (contentOf(f) == contentOf(*is)) return said + c.file + " holds what " + name + " held before the step";
+        for (const auto& [name, f] : t.done)
+            if (contentOf(f) == contentOf(*is)) return said + c.file + " holds what the step makes at " + name;
+        if (t.newMain.count(contentOf(*is))) return said + c.file + " holds what the step makes";
         break;
     }
     case Says::NothingOfTheStep: {

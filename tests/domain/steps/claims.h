@@ -29,6 +29,7 @@ struct Claim {
         HeldBefore,          // the file holds the bytes some file held before the step (data of before)
         Changed,             // the file is not as before the step (another program changed, replaced or removed it)
         NothingOverwritten,  // the start overwrote and removed no file (it may have moved one to a free name)
+        Foreign,             // the file holds what no file held before the step and not what the step makes
         NothingOfTheStep,    // no file holds what the step makes (unless a file held it before), nor is a
                              // temporary that was not there before the step
     };
