@@ -291,6 +291,20 @@ void checkClaims(const std::string& record, const Bytes& text, const std::vector
             if (is == now.end() || !held.count(steps::contentOf(is->second)))
                 f = "\"" + c.sentence + "\": " + c.file + " holds nothing a file held before the start";
             break;
+        case Says::Foreign:
+            // Kept, not made: another program's bytes in what was a file of the step at the start.
+            if (is == now.end() || !held.count(steps::contentOf(is->second)))
+                f = "\"" + c.sentence + "\": " + c.file + " holds nothing a file held at the start";
+            else if (theNewOne) f = "\"" + c.sentence + "\": " + c.file + " is the new file";
+            break;
+        case Says::NothingOfTheStep:
+            // No file holds what a staged temporary of the record held at the start.
+            for (const auto& [rel, f0] : now)
+                for (const auto& [target, made] : truth.done)
+                    if (!f && !steps::aStepRecord(fs::path(rel).filename().string()) &&
+                        steps::contentOf(f0) == steps::contentOf(made))
+                        f = "\"" + c.sentence + "\": " + rel + " holds what the step made for " + target;
+            break;
         case Says::NoCopy:  // what the main file held before the step is the record's to say
         case Says::Changed: break;
         case Says::LeftAlone:
