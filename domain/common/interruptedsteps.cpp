@@ -39,6 +39,8 @@ const std::vector<StepKind>& stepKinds() {
         {FileStep::Kind::Delete, u8"Das Löschen der Didavero-Daten",
          u8"Die Didavero-Datei ist unverändert, es wurde nichts gelöscht.",
          u8"Alle Datensätze sind gelöscht, die bisherigen liegen in der Sicherungs-Datei INVSAVE\\INVENTSS.DBF bereit."},
+        {FileStep::Kind::Settings, u8"Das Speichern der Einstellungen",
+         u8"Die bisherigen Einstellungen sind unverändert.", u8"Die neuen Einstellungen sind vollständig gespeichert."},
     };
     return kinds;
 }

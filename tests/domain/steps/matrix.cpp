@@ -644,8 +644,7 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                     neither = neither || c.says == Claim::Says::Neither;
                 }
             const auto mainNew = [&](const Files& f) { return f.count(main) && newMain.count(contentOf(f.at(main))); };
-            if (step->kind != FileStep::Kind::Unknown) complete = complete || (!recordAtKill && mainNew(atKill));
-            else complete = mainNew(final);
+            complete = complete || (!recordAtKill && mainNew(atKill));
             std::set<Content> exempt;
             if (complete)
                 for (const std::string& f : step->drops)

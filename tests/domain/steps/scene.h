@@ -151,8 +151,8 @@ inline void makeShop(const Scene& s, Variant v) {
 struct StepRow {
     const char* word;  // the step's name in a cell
     Variant variant;
-    FileStep::Kind kind;  // Unknown: the settings save, which is no whole step and is never told
-    std::string main;     // the file the step replaces (its main file), below the root
+    FileStep::Kind kind;
+    std::string main;  // the file the step replaces (its main file), below the root
     // Runs the step in the start folder (the current folder); ok when it says it is done.
     std::function<bool(const Scene&)> run;
     // What the sentence that tells the step completed says of the files besides the main file: they
@@ -381,7 +381,7 @@ inline const std::vector<StepRow>& stepRows() {
                      false});
         r.push_back({"settings",
                      Variant::Counted,
-                     K::Unknown,
+                     K::Settings,
                      "start/ZAVOINV.XPF",
                      [](const Scene& s) {
                          settings::setINVNAME(Value(Bytes("Filiale Nord")));
@@ -389,7 +389,7 @@ inline const std::vector<StepRow>& stepRows() {
                      },
                      {},
                      {},
-                     {},
+                     {"start/ZAVOINV.XPF"},
                      {"start/ZAVOINV.XPF"}});
         return r;
     }();
