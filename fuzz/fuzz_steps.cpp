@@ -3,22 +3,36 @@
 // the steps settled as the start settles them (their outcome kept until it was shown), the message
 // the user reads made of what was settled, the settling run once more (it tells the same steps
 // again and changes no file), the records forgotten once shown, and what is left of the step's
-// temporaries cleared in the start folder and the data folder.
+// temporaries cleared in the start folder, its TEMP and the data folder.
 //
-// What must hold whatever the record says: a file that is not one of the step's own (a sentinel in
-// the data folder and one in the start folder: a file the step neither made nor replaces) is
-// still there with its bytes, whatever else the record names it as; nothing but the step's files
-// changes at the second settling, which answers what the first one answered. The kept findings
-// are records that named another program's file as the step's (a scratch line, a staged
-// temporary, an index, a folder to move): the settling leaves such a record and its files alone.
+// What must hold whatever the record says:
+//   - every sentence of the message is true of the files right after the settling (the claims of
+//     tests/domain/steps/claims.h, as far as the files of the input show what they speak of: a
+//     step told complete has what its record staged in place, one told taken back its main file as
+//     the start found it, a copy of before told kept holds bytes a file held before, a file told
+//     missing is not the step's, a record told damaged got nothing renamed or removed);
+//   - every content a file the user sees held before the start is in a file the user sees after it
+//     (whole-file hashes; data that only a temporary holds at the end is lost), but for the files
+//     the record names, whose bytes a step told complete replaces by design;
+//   - a file the record does not name (and that is no temporary of ours) keeps its name and bytes,
+//     in the start folder and outside it;
+//   - a second settling answers what the first one answered and changes no file.
+//
+// Paths in the record may be absolute or go up with "..": a path that leads out of the start folder
+// and out of the folder "outside" beside it (which stands for the rest of the file system: a few
+// files of other programs lie there) is taken into "outside" before the record is written, so that
+// the settling never reaches a file beyond the folders of the fuzzing.
 //
 // Input: byte 0 flags (bit 0: the record lies under the name of one settled and waiting to be
 // shown, "STEP-<hex>.TELL"), two bytes (little endian) the length of the record, the record, then
 // the files around it, each as a byte with the length of its name, the name (a file of the start
 // folder, or of a folder in it, at most three deep: "daten/INVENT42.DBF"), two bytes with the
 // length of its bytes (0xFFFF: a folder) and the bytes. Paths in the record are taken relative to
-// the start folder; a record that names a path outside it (absolute, or with "..") is passed over,
-// so that the settling never touches a file outside the folders of the fuzzing.
+// the start folder.
+//
+// The seeds are what the program's own steps (zeroing, conversion, new stocktaking, pack,
+// restore, deletion, finishing, the exchange and CSV imports, the backup archive) leave before each
+// of their acts on a small shop in the start folder: the record and every file.
 
 #include <sys/stat.h>
 
@@ -26,45 +40,52 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "domain/common/interruptedsteps.h"
+#include "domain/exchange/backuparchive.h"
+#include "domain/exchange/csvimport.h"
+#include "domain/exchange/exchangefile.h"
+#include "domain/exchange/exchangerun.h"
+#include "domain/settings/settings.h"
+#include "domain/stocktake/backups.h"
+#include "domain/stocktake/backupview.h"
+#include "domain/stocktake/conversion.h"
+#include "domain/stocktake/finishing.h"
+#include "domain/stocktake/stockfile.h"
+#include "domain/stocktake/stocktakefile.h"
+#include "fuzz/stockseed.h"
 #include "fuzz/support.h"
+#include "platform/core/codepage.h"
+#include "platform/core/date.h"
+#include "platform/core/error.h"
 #include "platform/core/filestep.h"
+#include "platform/table/workarea.h"
+#include "tests/domain/steps/claims.h"
+#include "tests/domain/steps/contents.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;
+namespace steps = korvan::domain::steps::testing;
 
 namespace {
 
 constexpr std::string_view kRecordName = "STEP-00000000000000f0";
-constexpr std::string_view kDataSentinel = "daten/SENTINEL.DBF", kStartSentinel = "SENTINEL.TXT";
-constexpr std::string_view kSentinelBytes = "Fremde Datei, die kein Arbeitsschritt angelegt hat.\r\n";
 constexpr uint16_t kFolderMark = 0xFFFF;
+// Files of other programs: in the start folder, the data folder, and outside.
+constexpr std::pair<std::string_view, std::string_view> kSentinels[] = {
+    {"start/SENTINEL.TXT", "Fremde Datei, die kein Arbeitsschritt angelegt hat.\r\n"},
+    {"start/daten/SENTINEL.DBF", "Fremde Tabelle im Daten-Ordner.\r\n"},
+    {"outside/etc/SENTINEL.CFG", "Einstellungen eines anderen Programms.\r\n"},
+    {"outside/srv/ware/MLAGER.DBF", "Lager einer anderen Filiale.\r\n"},
+};
 
-// Every file and folder below a folder: its path relative to it, and its bytes ("<folder>" for a
-// folder).
-using Files = std::map<std::string, std::string>;
+fs::path outside() { return workFolder() / "outside"; }
 
-void collect(const fs::path& folder, const fs::path& base, Files& files) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) {
-        const std::string name = fs::relative(e.path(), base, ec).string();
-        if (e.is_directory(ec) && !e.is_symlink(ec)) {
-            files[name] = "<folder>";
-            collect(e.path(), base, files);
-        } else {
-            files[name] = readFile(e.path());
-        }
-    }
-}
-
-Files filesOf(const fs::path& folder) {
-    Files files;
-    collect(folder, folder, files);
-    return files;
-}
+// ---- The input
 
 // A name of the input's files: components of letters, digits, "-", "_", "." (not "." or ".."
 // alone), at most three of them, and no record of a step (the input has one, under a name of the
@@ -85,20 +106,10 @@ bool plainName(std::string_view name) {
     return true;
 }
 
-// Whether the record may name a path outside the start folder: one that begins with "/" (at the
-// start of a line's body or after a tab) or goes up with "..". Passed over, so that the settling
-// stays in the folders of the fuzzing.
-bool reachesOut(std::string_view record) {
-    if (record.find("..") != std::string_view::npos) return true;
-    for (size_t at = record.find('/'); at != std::string_view::npos; at = record.find('/', at + 1))
-        if (at == 0 || record[at - 1] == '\t' || record[at - 1] == ' ' || record[at - 1] == '\n') return true;
-    return false;
-}
-
 struct Input {
     bool told = false;
-    std::string_view record;
-    std::vector<std::pair<std::string, std::string_view>> files;  // name, bytes
+    std::string record;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
     std::vector<std::string> folders;
 };
 
@@ -108,7 +119,7 @@ bool split(std::string_view in, Input& out) {
     if (in.size() < 3) return false;
     out.told = in[0] & 1;
     const size_t n = std::min<size_t>(u16(in, 1), in.size() - 3);
-    out.record = in.substr(3, n);
+    out.record = std::string(in.substr(3, n));
     for (size_t at = 3 + n; at < in.size();) {
         const size_t k = uint8_t(in[at++]);
         if (at + k + 2 > in.size()) break;
@@ -122,7 +133,7 @@ bool split(std::string_view in, Input& out) {
         }
         const std::string_view bytes = in.substr(at, std::min<size_t>(m, in.size() - at));
         at += bytes.size();
-        if (plainName(name)) out.files.emplace_back(std::move(name), bytes);
+        if (plainName(name)) out.files.emplace_back(std::move(name), std::string(bytes));
     }
     return true;
 }
@@ -149,6 +160,70 @@ std::string pack(const Input& in) {
     return out;
 }
 
+// ---- The record's paths
+
+// Each field of each line of a record ("<letter> <field> TAB <field> ..."), with where it stands.
+struct Field {
+    size_t at, size;
+};
+std::vector<Field> fieldsOf(std::string_view record) {
+    std::vector<Field> fields;
+    for (size_t line = 0; line < record.size();) {
+        size_t end = record.find('\n', line);
+        if (end == std::string_view::npos) end = record.size();
+        if (end - line >= 2 && record[line + 1] == ' ' && record[line] != 'K')
+            for (size_t at = line + 2; at <= end;) {
+                const size_t tab = std::min(record.find('\t', at), end);
+                if (tab > at) fields.push_back({at, tab - at});
+                at = tab + 1;
+            }
+        line = end + 1;
+    }
+    return fields;
+}
+
+// Where a path of the record leads, as the settling takes it (relative to the start folder).
+fs::path resolved(std::string_view field) {
+    const fs::path p(field);
+    return (p.is_absolute() ? p : startFolder() / p).lexically_normal();
+}
+
+bool within(const fs::path& p, const fs::path& folder) {
+    const auto [m, _] = std::mismatch(folder.begin(), folder.end(), p.begin(), p.end());
+    return m == folder.end();
+}
+
+// The record with every path that leads out of the start folder and out of "outside" taken into
+// "outside" (written absolute).
+std::string sandboxed(const std::string& record) {
+    std::string out = record;
+    const std::vector<Field> fields = fieldsOf(record);
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
+        const std::string_view f(record.data() + it->at, it->size);
+        if (!f.starts_with('/') && f.find("..") == std::string_view::npos) continue;
+        const fs::path p = resolved(f);
+        if (within(p, startFolder()) || within(p, outside())) continue;
+        out.replace(it->at, it->size, (outside() / p.relative_path()).string());
+    }
+    return out;
+}
+
+// Every file the record names (below the work folder, as the looks name them).
+std::set<std::string> namedBy(const std::string& record) {
+    std::set<std::string> named;
+    for (const Field& f : fieldsOf(record))
+        named.insert(resolved(std::string_view(record).substr(f.at, f.size)).lexically_relative(workFolder()).string());
+    return named;
+}
+
+// What the files of the fuzzing hold: the start folder and "outside", named below the work folder.
+steps::Files lookAll() {
+    steps::Files all;
+    for (const char* folder : {"start", "outside"})
+        for (auto& [rel, f] : steps::look(workFolder() / folder)) all[std::string(folder) + "/" + rel] = f;
+    return all;
+}
+
 std::string describe(const std::vector<SettledStep>& settled) {
     std::string s;
     for (const SettledStep& step : settled)
@@ -156,42 +231,117 @@ std::string describe(const std::vector<SettledStep>& settled) {
     return s;
 }
 
-void checkSentinels(std::string_view record, const char* when) {
-    for (const std::string_view name : {kDataSentinel, kStartSentinel}) {
-        // A record that names the sentinel as a file it replaces (a staged file, an index) makes it
-        // one of the step's files.
-        const std::string target = std::string(name) + "\t";
-        if (record.find("\nS " + target) != std::string_view::npos ||
-            record.find("\nI " + target) != std::string_view::npos)
-            continue;
-        const fs::path file = startFolder() / name;
-        std::error_code ec;
-        if (!fs::is_regular_file(file, ec) || readFile(file) != kSentinelBytes)
-            fail(std::string("a file that is not the step's (") + std::string(name) + ") was changed or removed " +
-                 when);
+// The claims of the message, as far as the files of the input show what they speak of (the file of
+// before the step is not among them: the record alone names it). Every staged file ("S <target> TAB
+// <temporary>", the first one the main file) whose temporary was there at the start is known by
+// what the step makes: that temporary's bytes. A step told complete has them in place; one told
+// taken back leaves its main file as the start found it and not the new one; a file told neither
+// is not the new one and was left as found; a copy of before told kept holds bytes a file held at
+// the start; a file told missing is not the new one; what the start says it did (nothing moved,
+// the record left) it did. Found false: a finding.
+void checkClaims(const std::string& record, const Bytes& text, const std::vector<SettledStep>& settled,
+                 const steps::Files& atStart, const steps::Files& now) {
+    steps::StepFiles files;
+    std::string word;
+    if (record.starts_with("K1 ")) word = record.substr(3, record.find('\n') - 3);
+    files.kind = stepKindOf(word);
+    steps::Truth truth;
+    truth.step = &files;
+    truth.atStart = atStart;
+    for (size_t line = 0; line < record.size();) {
+        const size_t end = std::min(record.find('\n', line), record.size());
+        const std::string_view l = std::string_view(record).substr(line, end - line);
+        const size_t tab = l.find('\t');
+        line = end + 1;
+        if (!l.starts_with("S ") || tab == std::string_view::npos) continue;
+        const std::string target = resolved(l.substr(2, tab - 2)).lexically_relative(workFolder()).string();
+        const std::string temporary = resolved(l.substr(tab + 1)).lexically_relative(workFolder()).string();
+        if (files.main.empty()) files.main = target;
+        if (atStart.count(temporary) && !truth.done.count(target)) truth.done[target] = atStart.at(temporary);
+    }
+    if (files.main.empty()) files.main = "(no file the record stages)";
+    // Taken back, the main file is as the start found it.
+    if (atStart.count(files.main)) truth.before[files.main] = atStart.at(files.main);
+    std::set<steps::Content> held;
+    for (const auto& [rel, f] : atStart) held.insert(steps::contentOf(f));
+    using Says = steps::Claim::Says;
+    for (const steps::Claim& c : steps::claimsOf(text, settled, files, workFolder())) {
+        const bool knownNew = truth.done.count(c.file) > 0;
+        const auto is = now.find(c.file);
+        // The new file by its bytes, where they are not those the file had at the start too (an
+        // order built anew over the same records).
+        const auto atFirst = atStart.find(c.file);
+        const bool theNewOne = knownNew && is != now.end() && is->second == truth.done.at(c.file) &&
+                               !(atFirst != atStart.end() && atFirst->second == is->second);
+        std::optional<std::string> f;
+        switch (c.says) {
+        case Says::Made:
+        case Says::NotMade:
+            if (knownNew) f = steps::falsity(c, now, truth);
+            break;
+        case Says::AsBefore:
+            if (c.file == files.main) f = steps::falsity(c, now, truth);
+            if (!f && theNewOne) f = "\"" + c.sentence + "\": " + c.file + " is the new file";
+            break;
+        case Says::Neither:
+            if (theNewOne) f = "\"" + c.sentence + "\": " + c.file + " is the new file";
+            break;
+        case Says::HoldsBefore:
+        case Says::HeldBefore:
+            if (is == now.end() || !held.count(steps::contentOf(is->second)))
+                f = "\"" + c.sentence + "\": " + c.file + " holds nothing a file held before the start";
+            break;
+        case Says::Foreign:
+            // Kept, not made: another program's bytes in what was a file of the step at the start.
+            if (is == now.end() || !held.count(steps::contentOf(is->second)))
+                f = "\"" + c.sentence + "\": " + c.file + " holds nothing a file held at the start";
+            else if (theNewOne) f = "\"" + c.sentence + "\": " + c.file + " is the new file";
+            break;
+        case Says::NothingOfTheStep:
+            // No file holds what a staged temporary of the record held at the start.
+            for (const auto& [rel, f0] : now)
+                for (const auto& [target, made] : truth.done)
+                    if (!f && !steps::aStepRecord(fs::path(rel).filename().string()) &&
+                        steps::contentOf(f0) == steps::contentOf(made))
+                        f = "\"" + c.sentence + "\": " + rel + " holds what the step made for " + target;
+            break;
+        case Says::NoCopy:  // what the main file held before the step is the record's to say
+        case Says::Changed: break;
+        case Says::LeftAlone:
+        case Says::NothingMoved:
+        case Says::NothingOverwritten:
+        case Says::RecordLeft: f = steps::falsity(c, now, truth); break;
+        }
+        if (f) fail("the message says what the files do not show: " + *f);
     }
 }
 
-// ---- seeds: the records a step writes, at each of its acts, with the files beside them then
+// ---- seeds: what the program's steps leave before each of their acts
 
 std::vector<std::string> seedInputs;
 
-// Writes what a kill at this moment leaves: the record under the name the input gives it, and
-// every file of the start folder.
+// Writes what a kill at this moment leaves: the record under the name the input gives it (its
+// paths relative to the start folder), and every file of the start folder.
 void capture() {
-    const Files files = filesOf(startFolder());
     Input in;
-    std::string record;
-    for (const auto& [name, bytes] : files)
-        if (name.starts_with("STEP-") && name.ends_with(".LOG")) record = bytes;
-    if (record.empty()) return;
-    in.record = record;
-    for (const auto& [name, bytes] : files) {
-        if (name.starts_with("STEP-")) continue;
-        if (bytes == "<folder>") in.folders.push_back(name);
-        else in.files.emplace_back(name, bytes);
+    const std::string prefix = startFolder().string() + "/";
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(startFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(startFolder()).string();
+        if (it->is_directory(ec)) {
+            in.folders.push_back(name);
+            continue;
+        }
+        const std::string bytes = readFile(it->path());
+        if (name.starts_with("STEP-") && name.ends_with(".LOG")) {
+            in.record = bytes;
+            for (size_t at = in.record.find(prefix); at != std::string::npos; at = in.record.find(prefix, at))
+                in.record.erase(at, prefix.size());
+        } else if (!name.starts_with("STEP-") && bytes.size() < kFolderMark && name.size() < 256) {
+            in.files.emplace_back(name, bytes);
+        }
     }
-    seedInputs.push_back(pack(in));
+    if (!in.record.empty()) seedInputs.push_back(pack(in));
 }
 
 int captureAct(StepAct, const fs::path&) {
@@ -199,58 +349,107 @@ int captureAct(StepAct, const fs::path&) {
     return 0;
 }
 
-// The act at which a step's swap fails (its number among the acts), so that it undoes itself.
-int failAt = -1, acts = 0;
-int failingAct(StepAct what, const fs::path&) {
-    capture();
-    return what == StepAct::Rename && ++acts == failAt ? EIO : 0;
+// A small shop in the start folder: the stocktaking file with its orders in "daten", two backup
+// generations, the stock file with its memo file and index in "lager", the settings, an exchange
+// file of another station and a CSV file.
+void makeShop() {
+    reset();
+    const fs::path start = startFolder(), data = start / "daten", lager = start / "lager";
+    makeStocktakingFolder(data, 4);
+    fs::create_directories(start / "INVSAVE");
+    fs::create_directories(start / "TEMP");
+    fs::copy_file(data / "INVENT42.DBF", start / "INVSAVE" / "INVENT00.DBF");
+    fs::copy_file(data / "INVENT42.DBF", start / "INVSAVE" / "INVENT01.DBF");
+    testing::StockLayout layout;
+    layout.memo = true;
+    // The input's bytes are kept while the parts of it are written.
+    const std::string input = stockFileInput(layout, {{"4711", "AB", "2.50", "3"}, {"0815", "XY", "1.25", "1"}},
+                                             [](db::Table&, const StockArticle&) {});
+    const TableInput stock = splitTableInput(input);
+    fs::create_directories(lager);
+    writeFile(lager / "MLAGER.DBF", stock.dbf);
+    writeFile(lager / "MLAGER.DBT", stock.dbt);
+    writeFile(lager / "MLAGER.NTX", "Index der Warenwirtschaft");
+    writeFile(start / "TEMP" / "ZELVANOR.INV", "Austausch");
+    fs::create_directories(start / "Transfer");
+    {
+        bool refused = false;
+        auto t = db::OpenForTests::open(data / "INVENT42.DBF", db::Share::Exclusive, false, "X", refused);
+        if (!t || !domain::exchange::writeExchangeFile(*t, start / "Transfer" / "STATION2.INV", false, "007",
+                                                       {makeDate(2025, 3, 5), 9, 7})
+                       .status.ok())
+            fail("cannot write the seeds' exchange file");
+    }
+    writeFile(start / "artikel.csv", "4711;Artikel aus CSV;Text;1,00;2,00;WG\r\nC9;Neu aus CSV;Text;1,00;2,00;WG\r\n");
+    domain::settings::setINVPFAD(Value(utf8ToCp850(data.u8string())));
+    domain::settings::setINVQUELL(Value(utf8ToCp850(lager.u8string())));
+    domain::settings::setINVLNAME(Value(Bytes("MLAGER")));
+    domain::settings::setINVWSYM(Value("DEM"));
+    domain::settings::saveSettings(domain::settings::kSaveAll, start);
+    db::closeAll();
 }
 
-// A step as the program's whole steps run it: a folder it makes, a main file and a second file
-// staged, an index, a scratch file, and an order file of another program set aside.
-void runStep(FileStep::Kind kind, StepActHook hook) {
-    reset();
-    fs::create_directories(startFolder() / "daten");
-    writeFile(startFolder() / "daten" / "INVENT42.DBF", std::string(300, 'a'));
-    writeFile(startFolder() / "daten" / "INVENT42.NTX", std::string(200, 'i'));
-    writeFile(startFolder() / "daten" / "INVENT42.CDX", std::string(100, 'c'));
-    writeFile(startFolder() / "ZAVOINV.XPF", "Einstellungen vorher");
-    setStepActHook(hook);
-    {
-        FileStep step;
-        if (step.begin(".", kind)) {
-            (void)step.folder("daten/INVSAVE");
-            const FileStep::Staged main = step.stage("daten/INVENT42.DBF");
-            if (main) writeFile(main.temporary, std::string(10, 'b') + std::string(290, 'a'));
-            const FileStep::Staged settings = step.stage("ZAVOINV.XPF");
-            if (settings) writeFile(settings.temporary, "Einstellungen nachher");
-            const FileStep::Staged index = step.stageIndex("daten/INVENT42.NTX");
-            if (index) writeFile(index.temporary, std::string(200, 'j'));
-            const FileStep::Staged copy = step.scratch("daten/INVSAVE/INVENT00.DBF");
-            if (copy) writeFile(copy.temporary, std::string(300, 'a'));
-            (void)step.retire("daten/INVENT42.CDX");
-            capture();
-            (void)step.commit();
-        }
-    }
-    setStepActHook(nullptr);
-    capture();
+bool opened() {
+    return domain::stocktake::openStocktaking(startFolder() / "daten", false, false).outcome ==
+           domain::stocktake::OpenOutcome::Opened;
 }
 
 void seeds(const fs::path& folder) {
-    const FileStep::Kind kinds[] = {FileStep::Kind::Finish,      FileStep::Kind::New,     FileStep::Kind::Import,
-                                    FileStep::Kind::Csv,         FileStep::Kind::Zero,    FileStep::Kind::Convert,
-                                    FileStep::Kind::Restructure, FileStep::Kind::Restore, FileStep::Kind::Backup,
-                                    FileStep::Kind::Delete};
-    // Each kind through its whole swap; the deletion also with its swap failing at the main file
-    // (it undoes itself) and at a later file.
-    for (const FileStep::Kind kind : kinds) runStep(kind, captureAct);
-    for (const int at : {2, 4}) {
-        failAt = at;
-        acts = 0;
-        runStep(FileStep::Kind::Delete, failingAct);
+    namespace st = domain::stocktake;
+    namespace ex = domain::exchange;
+    const fs::path start = startFolder(), data = start / "daten";
+    const std::vector<std::function<void()>> runs = {
+        [&] { (void)st::openStocktaking(data, false, true); },
+        [&] { (void)st::openStocktaking(data, true, false); },
+        [&] {
+            if (opened()) (void)st::convertStocktaking(start, 1.95583, "EUR", data / "INVENTSS.DEM");
+        },
+        [&] { (void)st::newStocktaking(start / "lager" / "MLAGER.DBF", data, start, "", true, {}); },
+        [&] {
+            bool refused = false;
+            auto backup =
+                db::OpenForTests::open(start / "INVSAVE" / "INVENT01.DBF", db::Share::Exclusive, false, "SV", refused);
+            if (backup) (void)st::reactivateBackup(*backup, data);
+        },
+        [&] {
+            st::DeletionHooks hooks;
+            hooks.confirm = [] { return true; };
+            if (opened()) (void)st::deleteStocktaking(data, start, hooks);
+        },
+        [&] {
+            st::FinishOptions options;
+            options.passPrices = true;
+            if (opened())
+                (void)st::finishStocktaking(start / "lager" / "MLAGER.DBF", data, start,
+                                            db::area(st::kStocktakingArea).recCount(), options, {});
+        },
+        [&] {
+            if (opened())
+                (void)sequence([&] {
+                    (void)ex::importIntoStocktaking(start / "Transfer" / "STATION2.INV", true, start, data, {}, [] {
+                        return ex::Moment{makeDate(2025, 3, 5), 9, 7};
+                    });
+                });
+        },
+        [&] {
+            ex::CsvOptions mapped;
+            for (int i = 0; i < 6; ++i) mapped.columns[i] = i + 1;
+            if (opened())
+                (void)ex::importCsvIntoStocktaking(start / "artikel.csv", start, mapped, 6, makeDate(2025, 3, 5));
+        },
+        [&] {
+            if (opened()) (void)ex::makeBackupArchive(db::area(st::kStocktakingArea), start, makeDate(2025, 1, 1));
+        },
+    };
+    for (const auto& run : runs) {
+        makeShop();
+        setStepActHook(captureAct);
+        run();
+        setStepActHook(nullptr);
+        db::closeAll();
     }
     reset();
+    domain::settings::setINVPFAD(Value(utf8ToCp850(dataFolder().u8string())));
     // Each state once also as a record settled before and waiting to be shown; a record of a kind
     // this version does not know, and one of an older version (no identity of the main file).
     const size_t count = seedInputs.size();
@@ -269,8 +468,17 @@ void seeds(const fs::path& folder) {
         "daten/INVENT42.NTX.fedcba9876543210.old\nW\n";
     older.files = {{"daten/INVENT42.DBF", "neu"}, {"daten/INVENT42.NTX.fedcba9876543210.old", "index"}};
     seedInputs.push_back(pack(older));
+    // Paths outside the start folder: a record that names a file of another program by its absolute
+    // path and one that goes up out of the start folder.
+    Input far;
+    far.record = "K1 zero\nS /srv/ware/MLAGER.DBF\t/srv/ware/MLAGER.DBF.n00000000000000010000abcd.tmp\nW\nE\n";
+    far.files = {{"daten/INVENT42.DBF", "alt"}};
+    seedInputs.push_back(pack(far));
+    Input up;
+    up.record = "K1 zero\nS ../../etc/SENTINEL.CFG\t../../etc/SENTINEL.CFG.n00000000000000010000abcd.tmp\nW\n";
+    seedInputs.push_back(pack(up));
     for (size_t i = 0; i < seedInputs.size(); ++i)
-        writeFile(folder / ("step-" + std::to_string(1000 + i).substr(1)), seedInputs[i]);
+        writeFile(folder / ("step-" + std::to_string(10000 + i).substr(1)), seedInputs[i]);
 }
 
 }  // namespace
@@ -279,13 +487,18 @@ KORVAN_FUZZ_INITIALIZE(seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in;
-    if (!split(asText(data, size), in) || reachesOut(in.record)) return 0;
+    if (!split(asText(data, size), in)) return 0;
     reset();
-    const fs::path start = startFolder();
     std::error_code ec;
-    // The sentinels first; a file or folder of the input that stands where they go is passed over.
-    fs::create_directories(start / "daten", ec);
-    for (const std::string_view name : {kDataSentinel, kStartSentinel}) writeFile(start / name, kSentinelBytes);
+    fs::remove_all(outside(), ec);
+    const fs::path start = startFolder();
+    const std::string record = sandboxed(in.record);
+    // The files of other programs first; a file or folder of the input that stands where they go
+    // is passed over.
+    for (const auto& [name, bytes] : kSentinels) {
+        fs::create_directories((workFolder() / name).parent_path(), ec);
+        writeFile(workFolder() / name, bytes);
+    }
     for (const std::string& f : in.folders) fs::create_directories(start / f, ec);
     for (const auto& [name, bytes] : in.files) {
         const fs::path file = start / name;
@@ -294,26 +507,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(file, std::ios::binary);
         out.write(bytes.data(), std::streamsize(bytes.size()));
     }
-    const std::string recordName = std::string(kRecordName) + (in.told ? ".TELL" : ".LOG");
-    writeFile(start / recordName, in.record);
+    writeFile(start / (std::string(kRecordName) + (in.told ? ".TELL" : ".LOG")), record);
+    const steps::Files before = lookAll();
 
-    // The start: the steps settled and told, the temporaries left cleared.
+    // The start: the steps settled and told.
     const std::vector<SettledStep> settled = settleInterruptedSteps(start, true);
-    (void)domain::common::interruptedStepsText(settled);
-    checkSentinels(in.record, "by the settling");
+    const Bytes text = domain::common::interruptedStepsText(settled);
+    const steps::Files settledFiles = lookAll();
+    checkClaims(record, text, settled, before, settledFiles);
     bool allSettled = true;
     for (const SettledStep& s : settled) allSettled = allSettled && s.status.ok();
     if (allSettled) {
         // A start cut off before its message: the next one tells the same and changes nothing.
-        const Files before = filesOf(start);
         const std::vector<SettledStep> again = settleInterruptedSteps(start, true);
         if (describe(again) != describe(settled))
             fail("the settling told " + describe(again) + "the second time, " + describe(settled) + "the first");
-        if (filesOf(start) != before) fail("a second settling changed files");
+        if (!(lookAll() == settledFiles)) fail("a second settling changed files");
     }
     forgetShownSteps(start);
-    for (const fs::path& folder : {start, start / "daten"}) (void)removeLeftTemporaries(folder, start);
-    checkSentinels(in.record, "by the clearing of temporaries");
+    for (const fs::path& folder : {start, start / "TEMP"}) (void)removeLeftTemporaries(folder, start);
+    (void)removeLeftTemporaries(start / "daten", start, false);
+    const steps::Files after = lookAll();
+
+    // Nothing but the step's files changed; every content the user saw is still in a file he sees.
+    const std::set<std::string> named = namedBy(record);
+    bool complete = false;
+    for (const steps::Claim& c : steps::claimsOf(text, settled, steps::StepFiles{}, workFolder()))
+        complete = complete || c.says == steps::Claim::Says::Made;
+    std::set<steps::Content> seen;
+    for (const auto& [rel, f] : after)
+        if (steps::visible(rel)) seen.insert(steps::contentOf(f));
+    for (const auto& [rel, f] : before) {
+        const std::string name = fs::path(rel).filename().string();
+        if (steps::ofATemporary(name) || steps::aStepRecord(name)) continue;
+        if (!named.count(rel) && !(after.count(rel) && after.at(rel) == f))
+            fail("a file the record does not name (" + rel + ") was " + (after.count(rel) ? "changed" : "removed"));
+        if (steps::visible(rel) && !(complete && named.count(rel)) && !seen.count(steps::contentOf(f)))
+            fail("what " + rel + " held is in no file the user sees after the start");
+    }
+    fs::remove_all(outside(), ec);
     reset();
     return 0;
 }

@@ -5,13 +5,13 @@
 #
 #   bash scripts/under-load.sh [REPEATS] [CTEST_REGEX]
 #
-# REPEATS defaults to 5; CTEST_REGEX to the whole steps and their users, the kill loops and the
-# real-program tests of the whole steps and of a full disk.
+# REPEATS defaults to 5; CTEST_REGEX to the whole steps and their users, the kill loops, the kill
+# matrix of the whole steps and the real-program tests of the whole steps and of a full disk.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KORVAN_BUILD_DIR:-$root/build}"
 repeats="${1:-5}"
-tests="${2:-^(FileStep[A-Za-z]*\.|StepSettling[A-Za-z]*\.|WholeSteps\.|KillLoopTest\.|TwoKillsTest\.|FileUsers\.|.*KilledBeforeItsRename.*|flush_order$|e2e_whole_steps$|e2e_full_disk$)}"
+tests="${2:-^(FileStep[A-Za-z]*\.|StepSettling[A-Za-z]*\.|WholeSteps\.|KillLoopTest\.|TwoKillsTest\.|FileUsers\.|.*KilledBeforeItsRename.*|Steps/StepMatrix\.|MatrixTest\.|flush_order$|e2e_whole_steps$|e2e_full_disk$)}"
 jobs="${KORVAN_JOBS:-$(nproc)}"
 if [ ! -f "$build/CTestTestfile.cmake" ]; then
   echo "No tests built in $build: run scripts/test.sh or scripts/build.sh first." >&2

@@ -39,6 +39,8 @@ const std::vector<StepKind>& stepKinds() {
         {FileStep::Kind::Delete, u8"Das Löschen der Didavero-Daten",
          u8"Die Didavero-Datei ist unverändert, es wurde nichts gelöscht.",
          u8"Alle Datensätze sind gelöscht, die bisherigen liegen in der Sicherungs-Datei INVSAVE\\INVENTSS.DBF bereit."},
+        {FileStep::Kind::Settings, u8"Das Speichern der Einstellungen",
+         u8"Die bisherigen Einstellungen sind unverändert.", u8"Die neuen Einstellungen sind vollständig gespeichert."},
     };
     return kinds;
 }
@@ -109,6 +111,11 @@ Bytes interruptedStepsText(const std::vector<SettledStep>& settled) {
             } else if (kind && s.aside.empty() && s.kept.empty()) {
                 text += "\r" + cp(kind->completed);
             }
+        } else if (s.beforeAnyFile) {
+            // Nothing recorded which files the step would have changed: nothing is claimed of them.
+            text +=
+                cp(u8" wurde abgebrochen, bevor eine Datei geändert war: Es wurde keine Datei geändert, und "
+                   u8"was der Arbeitsschritt schon angelegt hatte, wurde entfernt.");
         } else {
             text += cp(u8" wurde nicht ausgeführt, nichts davon ist wirksam.");
             if (!s.changed.empty()) {
@@ -123,6 +130,14 @@ Bytes interruptedStepsText(const std::vector<SettledStep>& settled) {
                 text += "\r" + cp(u8"Die Daten von vorher liegen in diesen Dateien bereit:") + files(s.kept) + "\r" +
                         cp(u8"Bitte prüfen Sie sie; werden sie nicht mehr gebraucht, können Sie sie entfernen.");
             }
+        }
+        if (!s.written.empty()) {
+            // New files of the step that another program wrote into: its bytes are kept.
+            text += "\r" +
+                    cp(u8"In diese neuen Dateien des Arbeitsschritts hat ein anderes Programm geschrieben; sie "
+                       u8"liegen unter diesen Namen bereit:") +
+                    files(s.written) + "\r" +
+                    cp(u8"Bitte prüfen Sie sie; werden sie nicht mehr gebraucht, können Sie sie entfernen.");
         }
         if (!s.aside.empty()) {
             // Another program's files where the step's were to go: both are kept.

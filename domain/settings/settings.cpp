@@ -207,9 +207,51 @@ fs::path fileToSave(const fs::path& startFolder) {
     return file;
 }
 
+// A failed write of the settings file as a write of a memory file tells it: a system's failure by
+// the file and the reason, another in its own words (the step's temporaries named by the file).
+MemFileResult writeFailure(const FileStep& step, const fs::path& file, int osCode, const std::u8string& message) {
+    MemFileResult failed;
+    failed.status = MemFileResult::Status::WriteFailed;
+    failed.osCode = osCode;
+    failed.file = file;
+    failed.message =
+        osCode ? u8"Speicherdatei " + file.u8string() + u8" kann nicht geschrieben werden: " + germanReason(osCode)
+               : cp850ToUtf8(step.named(Status::error(Status::Code::Failed, utf8ToCp850(message))).text);
+    return failed;
+}
+
+MemFileResult writeFailure(const FileStep& step, const fs::path& file, const Status& s) {
+    const Status named = step.named(s);
+    return writeFailure(step, file, named.failure ? named.failure->osCode : 0, cp850ToUtf8(named.text));
+}
+
+// The settings matching pattern written under the temporary the step staged for the settings file.
+MemFileResult writeStaged(const FileStep& step, const fs::path& temporary, const fs::path& file,
+                          std::string_view pattern) {
+    MemFileResult r = saveMemFile(temporary, pattern);
+    if (!r) return writeFailure(step, file, r.osCode, r.message);
+    r.file = file;
+    return r;
+}
+
+// The settings file replaced whole as a step of its own, its record in the start folder: after a
+// kill or a power cut the next start completes or takes back the save and tells what became of it,
+// and keeps what another program wrote into the new file meanwhile. Not ok: the file is as it was.
+MemFileResult saveAsStep(const fs::path& file, std::string_view pattern, const fs::path& startFolder) {
+    FileStep step;
+    if (const Status begun = step.begin(folderOrCurrent(startFolder), FileStep::Kind::Settings); !begun)
+        return writeFailure(step, file, begun);
+    const FileStep::Staged staged = step.stage(file);
+    if (!staged) return writeFailure(step, file, staged.status);
+    const MemFileResult r = writeStaged(step, staged.temporary, file, pattern);
+    if (!r) return r;
+    if (const Status done = step.commit(); !done) return writeFailure(step, file, done);
+    return r;
+}
+
 bool save(std::string_view pattern, const fs::path& startFolder) {
     const fs::path file = fileToSave(startFolder);
-    return attempt([&] { return saveMemFile(file, pattern, memvars(), MemFileWrite::AsStep); }, "SAVE");
+    return attempt([&] { return saveAsStep(file, pattern, startFolder); }, "SAVE");
 }
 
 }  // namespace
@@ -218,7 +260,7 @@ void saveSettings(std::string_view pattern, const fs::path& startFolder) { save(
 
 Status trySaveSettings(std::string_view pattern, const fs::path& startFolder) {
     const fs::path file = fileToSave(startFolder);
-    const MemFileResult r = saveMemFile(file, pattern, memvars(), MemFileWrite::AsStep);
+    const MemFileResult r = saveAsStep(file, pattern, startFolder);
     if (r) return Status::okay();
     std::u8string why = r.osCode ? fileReason(r.file.empty() ? file : r.file, r.osCode) : r.message;
     while (!why.empty() && why.back() == u8'.') why.pop_back();
@@ -227,18 +269,20 @@ Status trySaveSettings(std::string_view pattern, const fs::path& startFolder) {
                                                    cp(u8"Die bisherigen Einstellungen bleiben erhalten."));
 }
 
-Status saveSettingsInStep(FileStep& step, const fs::path& startFolder) {
-    const FileStep::Staged staged = step.stage(settingsFile(startFolder));
+Status saveSettingsInStep(FileStep& step, const fs::path& startFolder, std::string_view pattern) {
+    const fs::path file = settingsFile(startFolder);
+    const FileStep::Staged staged = step.stage(file);
     if (!staged) return staged.status;
-    const MemFileResult r = saveMemFile(staged.temporary, kSaveAll);
+    const MemFileResult r = writeStaged(step, staged.temporary, file, pattern);
     if (r) return Status::okay();
-    return Status::error(Status::Code::Failed,
-                         utf8ToCp850(r.osCode ? fileReason(settingsFile(startFolder), r.osCode) : r.message));
+    return Status::error(Status::Code::Failed, utf8ToCp850(r.osCode ? fileReason(file, r.osCode) : r.message));
 }
 
-Bytes settleLastRun(const fs::path& startFolder) {
+Bytes settleLastRun(const fs::path& startFolder, std::vector<SettledStep>* settled) {
     const fs::path start = folderOrCurrent(startFolder);
-    const Bytes text = common::interruptedStepsText(settleInterruptedSteps(start, true));
+    std::vector<SettledStep> steps = settleInterruptedSteps(start, true);
+    const Bytes text = common::interruptedStepsText(steps);
+    if (settled) *settled = std::move(steps);
     for (const fs::path& folder : {start, hostPath((start / "TEMP").u8string())}) removeLeftTemporaries(folder, start);
     return text;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/core/status.h"
+#include "platform/core/stepsettling.h"
 #include "platform/core/value.h"
 
 namespace korvan {
@@ -95,9 +96,10 @@ inline constexpr std::string_view kSaveInv = "_INV*";
 // whatever the letter case of its name, a new one is called ZAVOINV.XPF.
 std::filesystem::path settingsFile(const std::filesystem::path& startFolder = {});
 
-// Saves every global variable matching the pattern into the settings file, replacing it whole
-// under the rules of the whole steps (MemFileWrite::AsStep): the file keeps its rights (mode,
-// group, owner where allowed, ACL, extended attributes); a file whose owner or group would lose
+// Saves every global variable matching the pattern into the settings file, replacing it whole as a
+// whole step of its own (FileStep::Kind::Settings, its record in the start folder: after a kill or
+// a power cut the next start completes or takes back the save and tells so): the file keeps its
+// rights (mode, group, owner where allowed, ACL, extended attributes); a file whose owner or group would lose
 // access, or that another program holds (a lock, or an open a lease shows), is not replaced.
 // A failure goes to the process-wide error handler (it may retry; a default answer leaves the
 // former file as it was).
@@ -125,14 +127,17 @@ std::vector<std::filesystem::path> clearTemporariesOfLastRun(const std::filesyst
 // left of the program's temporaries in the start folder and its TEMP goes. Answers the message the
 // start shows under "Didavero Start:" (code page 850; empty when no step was broken off). Once it
 // was shown, lastRunShown() forgets the steps told; a start that ends before that tells them again
-// at the next start.
-Bytes settleLastRun(const std::filesystem::path& startFolder = {});
+// at the next start. settled, when given, gets what the settling answered of each step (what the
+// message speaks of).
+Bytes settleLastRun(const std::filesystem::path& startFolder = {}, std::vector<SettledStep>* settled = nullptr);
 void lastRunShown(const std::filesystem::path& startFolder = {});
 
-// The whole set saved as a file of a step that replaces other files too (a currency conversion):
-// it takes the settings file's place when the step takes effect, with the step's other files.
-// No error box: not ok, with the file and the reason, when it cannot be written.
-Status saveSettingsInStep(FileStep& step, const std::filesystem::path& startFolder = {});
+// The settings matching pattern (the whole set by default) saved as a file of a step: of one that
+// replaces other files too (a currency conversion), or of the settings save's own step. It takes the
+// settings file's place when the step takes effect, with the step's other files. No error box: not
+// ok, with the file and the reason, when it cannot be written.
+Status saveSettingsInStep(FileStep& step, const std::filesystem::path& startFolder = {},
+                          std::string_view pattern = kSaveAll);
 
 // The load at start: declares the forty settings with their defaults, writes the settings file
 // with them when it is missing, loads it additively (only the forty settings are taken from it),

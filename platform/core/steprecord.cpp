@@ -61,6 +61,7 @@ constexpr KindWord kKindWords[] = {
     {WholeStepKind::Restore, "restore"},
     {WholeStepKind::Backup, "backup"},
     {WholeStepKind::Delete, "delete"},
+    {WholeStepKind::Settings, "settings"},
 };
 
 }  // namespace

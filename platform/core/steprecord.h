@@ -32,7 +32,20 @@ inline constexpr int kStepRecordVersion = 2;
 // The program's whole steps. The record names its step by a word of its own (stepWord()) that
 // stays the same from version to version; Unknown stands for a word this version does not know (a
 // record another version left).
-enum class WholeStepKind { Finish, New, Import, Csv, Zero, Convert, Restructure, Restore, Backup, Delete, Unknown };
+enum class WholeStepKind {
+    Finish,
+    New,
+    Import,
+    Csv,
+    Zero,
+    Convert,
+    Restructure,
+    Restore,
+    Backup,
+    Delete,
+    Settings,
+    Unknown
+};
 // The word a kind of step is written with in its record ("finish", "new", ...; "" for Unknown), and
 // the kind of a word (Unknown for a word no step of this version is written with).
 std::string_view stepWord(WholeStepKind kind);

@@ -62,8 +62,10 @@
 //                      record lost lines); or Z in the record.
 //            proof:    the lines; the step's number in the names of its temporaries; the identities.
 //            decision: Z (written with the names it keeps; nothing written when it keeps none).
-//            acts:     a copy that no file it was made from holds, and a file set aside with data,
-//                      move into free names; nothing is removed or moved in; the record stays.
+//            acts:     a copy that no file it was made from holds, a file set aside with a copy, and
+//                      any other file set aside (an old index, a file retired) whose bytes the file at
+//                      its name before does not hold, move into free names; nothing is removed or
+//                      moved in; the record stays.
 //  Decided   disk:     E, U or X in the record (the step's own, or an earlier settling's).
 //            proof:    the record, flushed before any act.      decision: as written.
 //            acts:     those of the decision.
@@ -92,7 +94,8 @@
 //      replaces (or there was none and is none), else kept beside it; indexes and scratch files go
 //      (the next open builds the indexes); what was set aside goes, a file whose bytes a copy
 //      holds only when that copy is shown in place (else it is kept).
-//   U  new files, indexes and scratch files go (made from files that stay); a copy goes when the
+//   U  new files, indexes and scratch files go (made from files that stay), a new file only while
+//      it holds what the step made (its identity at the swap), else it is kept; a copy goes when the
 //      file it was made from, or the file set aside it was made from, holds its bytes, else it is
 //      kept; what was set aside comes back where its name is free, else an old index goes and a
 //      file with data is kept; the folders made go where empty.
@@ -106,7 +109,8 @@
 // WHAT IS TOLD (tell()), on the files as they are after the acts (and again when a told record is
 // shown at a later start): completed, the staged files not shown at their places (the main file
 // among them); taken back, the files not shown as they were; neither, where the copy of before
-// lies; each file kept beside another program's; damaged, the files that hold the data of before.
+// lies; each file kept beside another program's; each new file another program wrote into;
+// damaged, the files that hold the data of before.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -607,6 +611,9 @@ Reading readFiles(const Content& c, int record, std::optional<uint32_t> step, co
             f.inSource =
                 s.copy && f.there &&
                 (sameBytes(s.temp, s.source) || (setAside != c.asides.end() && sameBytes(s.temp, setAside->aside)));
+            // Renamed into place and taken back by a power cut, another program may have written
+            // into it under its target's name.
+            f.own = !v2 || !s.atSwap || !f.there || holds(s.temp, *s.atSwap);
             if (const KeptLine* k = keptOf(c, s.temp)) f.keptAs = k->name;
             r.files.push_back(std::move(f));
         }
@@ -626,6 +633,7 @@ Reading readFiles(const Content& c, int record, std::optional<uint32_t> step, co
                      : from != c.staged.end() || taggedAs(a.aside, step) == StepTemporary::SetAside ? Role::SetAside
                                                                                                     : Role::Retired;
             if (from != c.staged.end()) f.inPlace = f.there && sameBytes(a.aside, from->target);
+            f.atName = f.there && sameBytes(a.aside, a.file);
             if (const KeptLine* k = keptOf(c, a.aside)) f.keptAs = k->name;
             r.files.push_back(std::move(f));
         }
@@ -648,10 +656,12 @@ Reading readFiles(const Content& c, int record, std::optional<uint32_t> step, co
                 FileSeen f;
                 f.role = t.what == StepTemporary::Copy       ? Role::Copy
                          : t.what == StepTemporary::SetAside ? Role::SetAside
+                         : t.what == StepTemporary::Stale    ? Role::Stale
                                                              : Role::Scratch;
                 f.file = t.file;
                 f.target = t.standsFor;
                 f.there = true;
+                f.atName = f.role == Role::Stale && sameBytes(t.file, t.standsFor);
                 f.named = false;
                 if (const KeptLine* k = keptOf(c, t.file)) f.keptAs = k->name;
                 r.files.push_back(std::move(f));
@@ -705,11 +715,17 @@ std::vector<Act> actsFor(char outcome, const std::vector<FileSeen>& files) {
             case Role::Stale: (outcome == 'U' && f.targetFree) ? add(Act::Kind::MoveBack) : add(Act::Kind::Drop); break;
             case Role::Retired: f.targetFree ? add(Act::Kind::MoveBack) : add(Act::Kind::Drop); break;
             case Role::SetAside: f.targetFree ? add(Act::Kind::MoveBack) : add(Act::Kind::Keep, true); break;
+            case Role::Main:
+            case Role::New: f.own ? add(Act::Kind::Drop) : add(Act::Kind::Keep); break;
             default: add(Act::Kind::Drop); break;
             }
             break;
         case 'Z':
-            if ((f.role == Role::Copy && !f.inSource) || f.role == Role::SetAside) add(Act::Kind::Keep, true);
+            // Every file that holds data of before no file at its place holds: a copy, and whatever
+            // was set aside (a file with a copy, an old index, a file retired).
+            if ((f.role == Role::Copy && !f.inSource) || f.role == Role::SetAside ||
+                ((f.role == Role::Stale || f.role == Role::Retired) && !f.atName))
+                add(Act::Kind::Keep, true);
             break;
         default: break;
         }
@@ -797,12 +813,17 @@ void tell(const Content& c, char outcome, SettledStep& step) {
                 step.kept.push_back(k.name);
         return;
     }
+    // Taken back before the record named a file: the step staged and set aside nothing, so it
+    // changed no file, and what it made for itself went; the files it would have changed are not
+    // known to be as before (nothing recorded who they were).
+    step.beforeAnyFile = outcome == 'U' && c.staged.empty() && c.asides.empty() && c.kept.empty();
     // Completed, a file kept stood where another program's file stands now; taken back or neither,
     // a copy kept held data of before that no file it was made from holds any more.
     if (step.unproven && main) step.found = main->target;
     for (const StagedLine& s : c.staged) {
         if (const KeptLine* k = keptFor(s.temp)) {
             if (step.tookEffect) step.aside.push_back({k->name, s.target, s.copy});
+            else if (v2 && !s.copy) step.written.push_back(k->name);
             else if (beforeCopy(s) || (!v2 && step.unproven)) step.kept.insert(step.kept.begin(), k->name);
             else step.kept.push_back(k->name);
             continue;

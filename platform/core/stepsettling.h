@@ -44,10 +44,16 @@ struct SettledStep {
         bool before = false;  // it holds data of before (a copy, a file set aside), else a new file
     };
     std::vector<Aside> aside;
+    // Taken back or neither: new files of the step that another program wrote into after they were
+    // made (a power cut took back their rename), kept under free names.
+    std::vector<std::filesystem::path> written;
     // The record does not hold together, or was cut off: nothing was removed or overwritten for it,
     // it stays, and kept names the files that hold the data of before (moved out of the names a
     // clearing of temporaries removes).
     bool damaged = false;
+    // Taken back before its record named any file: the step had changed no file, and nothing it
+    // made is left. What the files it would have changed hold now is not known to the settling.
+    bool beforeAnyFile = false;
 };
 
 // Puts the files of every cut-off step recorded in recordFolder in order (the head of
@@ -101,6 +107,13 @@ struct FileSeen {
     bool inPlace = false;
     // Copy: the file it was made from holds its bytes (the same file, or the same bytes).
     bool inSource = false;
+    // Main, New: the temporary holds what the step made (the identity the record holds of it at
+    // the swap; before the swap nothing was renamed, so nothing else wrote to it through a name of
+    // the step's). Another program's bytes in it are never removed.
+    bool own = true;
+    // Set aside (an old index, a file retired or set aside with a copy): the file at its name
+    // before holds its bytes.
+    bool atName = false;
     bool beforeCopy = false;       // Copy: the copy of the main file of before
     bool named = true;             // false: found by the step's number in its name alone
     std::filesystem::path keptAs;  // the free name an earlier settling chose for it

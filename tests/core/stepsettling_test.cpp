@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,9 +137,9 @@ TEST(StepSettlingDecision, EachRowDecidesFromWhatWasReadAndActsOnlyOnWhatItShows
          },
          settle::Row::Decided, 'E', "MMMDDK-"},
         {"a record that does not hold together", [](settle::Reading& r) { r.together = false; }, settle::Row::Damaged,
-         'Z', "-K---K-"},
+         'Z', "-K--KK-"},
         {"a record a settling found damaged", [](settle::Reading& r) { r.decided = 'Z'; }, settle::Row::Damaged, 'Z',
-         "-K---K-"},
+         "-K--KK-"},
         {"cut before the swap began while the main file moved",
          [](settle::Reading& r) {
              r.swapBegun = false;
@@ -146,18 +147,25 @@ TEST(StepSettlingDecision, EachRowDecidesFromWhatWasReadAndActsOnlyOnWhatItShows
              r.main = M::Neither;
              r.files[0].there = false;
          },
+         settle::Row::Damaged, 'Z', "-K--KK-"},
+        {"... the old index set aside back at its name",
+         [](settle::Reading& r) {
+             r.together = false;
+             r.files[4].atName = true;
+         },
          settle::Row::Damaged, 'Z', "-K---K-"},
         {"a head cut off, the step's temporaries known by their names",
          [](settle::Reading& r) {
              r.version = 0;
              r.mainNamed = false;
              r.unnamedTemporaries = true;
-             for (settle::FileSeen& f : r.files) f.named = f.role == R::Copy || f.role == R::SetAside;
+             for (settle::FileSeen& f : r.files)
+                 f.named = f.role == R::Copy || f.role == R::Stale || f.role == R::SetAside;
              r.files.erase(
                  std::remove_if(r.files.begin(), r.files.end(), [](const settle::FileSeen& f) { return !f.named; }),
                  r.files.end());
          },
-         settle::Row::Damaged, 'Z', "KK"},
+         settle::Row::Damaged, 'Z', "KKK"},
         {"a head cut off, nothing of the step there",
          [](settle::Reading& r) {
              r.version = 0;
@@ -575,8 +583,8 @@ TEST_F(StepSettling, TheCopyOfBeforeAndWhatWasSetAsideAreKnownByTheirNames) {
 
 // The zeroing in small killed right after its main rename, then its record cut at every byte
 // before the line that says the swap began (a disk error, a partial copy): nothing is overwritten
-// or removed for it, the old table's bytes are moved out of the names a clearing of temporaries
-// removes, and the start names where they lie; the user removes the record by hand, and the next
+// or removed for it, the old table's and the old index's bytes are moved out of the names a
+// clearing of temporaries removes, and the start names where they lie; the user removes the record by hand, and the next
 // start's clearing loses nothing.
 TEST_F(StepSettling, ARecordCutBeforeTheSwapKeepsTheDataOfBefore) {
     ASSERT_NO_FATAL_FAILURE(cutOffWithAnotherProgramAtWork(start_, data_, "", false));
@@ -584,6 +592,7 @@ TEST_F(StepSettling, ARecordCutBeforeTheSwapKeepsTheDataOfBefore) {
     const std::string name = record().filename().string();
     const size_t swap = whole.find("\nW\n");
     ASSERT_NE(swap, std::string::npos);
+    const size_t dataNamed = whole.find('\n', whole.find("\nS ") + 1);
     testsupport::KeptFolder keptData(data_), keptStart(start_);
     keptData.keep();
     keptStart.keep();
@@ -599,9 +608,13 @@ TEST_F(StepSettling, ARecordCutBeforeTheSwapKeepsTheDataOfBefore) {
         EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), newTable());
         damaged += told[0].damaged;
         EXPECT_TRUE(told[0].damaged);
-        ASSERT_EQ(told[0].kept.size(), 1u);
-        EXPECT_EQ(bytesOf(told[0].kept[0]), oldTable());
-        EXPECT_FALSE(readTemporaryName(told[0].kept[0].filename().string()));
+        // The old index set aside beside the table is found once a whole line names the data folder.
+        std::multiset<std::string> kept;
+        for (const fs::path& k : told[0].kept) kept.insert(bytesOf(k));
+        EXPECT_EQ(kept.size(), cut > dataNamed ? 2u : 1u);
+        EXPECT_EQ(kept.count(oldTable()), 1u);
+        EXPECT_EQ(kept.count("old index"), cut > dataNamed ? 1u : 0u);
+        for (const fs::path& k : told[0].kept) EXPECT_FALSE(readTemporaryName(k.filename().string())) << k;
         startAfterTheRecordWasRemoved();
         EXPECT_FALSE(holding(oldTable()).empty()) << "the old table is in no file";
         if (::testing::Test::HasFailure()) break;
@@ -610,7 +623,8 @@ TEST_F(StepSettling, ARecordCutBeforeTheSwapKeepsTheDataOfBefore) {
 }
 
 // The same step's whole record with one letter changed (a line's letter, its head, a temporary's
-// name): the record is damaged; the old table's bytes are kept out of the names a clearing removes
+// name): the record is damaged; the old table's and the old index's bytes are kept out of the names
+// a clearing removes
 // and named, and removing the record by hand afterwards loses nothing.
 TEST_F(StepSettling, ARecordWithALetterChangedKeepsTheDataOfBefore) {
     ASSERT_NO_FATAL_FAILURE(cutOffWithAnotherProgramAtWork(start_, data_, "", false));
@@ -643,8 +657,11 @@ TEST_F(StepSettling, ARecordWithALetterChangedKeepsTheDataOfBefore) {
         ASSERT_EQ(told.size(), 1u);
         EXPECT_TRUE(told[0].damaged);
         EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), newTable());
-        ASSERT_EQ(told[0].kept.size(), 1u);
-        EXPECT_EQ(bytesOf(told[0].kept[0]), oldTable());
+        std::multiset<std::string> kept;
+        for (const fs::path& k : told[0].kept) kept.insert(bytesOf(k));
+        EXPECT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept.count(oldTable()), 1u);
+        EXPECT_EQ(kept.count("old index"), 1u);
         EXPECT_TRUE(fs::exists(start_ / name)) << "a damaged record stays";
         startAfterTheRecordWasRemoved();
         EXPECT_FALSE(holding(oldTable()).empty()) << "the old table is in no file";
@@ -652,3 +669,68 @@ TEST_F(StepSettling, ARecordWithALetterChangedKeepsTheDataOfBefore) {
 }
 
 }  // namespace
+
+// Kills the step at its second line: its record holds its head and names no file.
+struct KillBeforeTheFirstFileIsNamed {
+    static inline int lines = 0;
+    static int hook(StepAct act, const fs::path&) {
+        if (act == StepAct::Line && ++lines == 2) ::kill(::getpid(), SIGKILL);
+        return 0;
+    }
+};
+
+// A step killed before its record named any file, its main file then appended to by another
+// program: the settling cannot know that file as the one of before, so it says that the step
+// changed no file and left nothing, not that the file is unchanged.
+TEST_F(StepSettling, AStepKilledBeforeItNamedAFileClaimsNoFileUnchanged) {
+    putBytes(data_ / "TAB.DBF", "old table");
+    KillBeforeTheFirstFileIsNamed::lines = 0;
+    ASSERT_TRUE(killedIn(KillBeforeTheFirstFileIsNamed::hook, [&] { (void)runTwoFileStep(start_, data_); }));
+    putBytes(data_ / "TAB.DBF", "old table, and more of another program");
+    const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+    forgetShownSteps(start_);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told[0].tookEffect);
+    EXPECT_TRUE(told[0].beforeAnyFile) << "told as a step that had named its files";
+    EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), "old table, and more of another program");
+    EXPECT_FALSE(fs::exists(data_ / "MORE.DBF"));
+}
+
+// A kill right after the main file's rename, another program writing into that file in place, and
+// a power cut that takes the rename back: that program's bytes are under the step's temporary name.
+// The start does not remove them as a new file of a step taken back; it keeps them under a free
+// name and names it.
+TEST_F(StepSettling, AnotherProgramsBytesInATemporaryARenameLostLeftAreKept) {
+    putBytes(data_ / "TAB.DBF", "old table");
+    putBytes(data_ / "MORE.DBF", "old more");
+    testsupport::PowerCut::arm(root_ / "journal", root_);
+    setStepActHook(nullptr);
+    KillAfterRenameOf::name = "TAB.DBF";
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        KillAfterRenameOf::renamed = false;
+        setStepActHook(KillAfterRenameOf::hook);
+        (void)runTwoFileStep(start_, data_);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(testsupport::killed(status));
+    {
+        std::fstream other(data_ / "TAB.DBF", std::ios::in | std::ios::out | std::ios::binary);
+        other.seekp(4);
+        other << "OTHER";
+    }
+    (void)testsupport::PowerCut::lose();
+    setStepActHook(nullptr);
+    ASSERT_EQ(bytesOf(data_ / "TAB.DBF"), "old table") << "the cut did not take the rename back";
+    const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+    forgetShownSteps(start_);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told[0].tookEffect);
+    EXPECT_EQ(holding("new OTHER").size(), 1u) << "the other program's bytes are in no file";
+    ASSERT_EQ(told[0].written.size(), 1u);
+    EXPECT_EQ(bytesOf(told[0].written[0]), "new OTHER");
+    EXPECT_FALSE(readTemporaryName(told[0].written[0].filename().string()));
+}

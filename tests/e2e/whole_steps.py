@@ -29,8 +29,9 @@ temporary files are gone, the old file opens with its 40 records.
 
 Last, the settings are saved (Optionen, Parameter, F2) with the program run under strace, which kills
 it (SIGKILL) at the rename that would put the new settings file in place: the settings file keeps its
-bytes and its temporary is left beside it. The next start removes that temporary; the settings file
-still has its bytes, and nothing else is left in the start folder. This run needs strace and is left
+bytes and its temporary and the save's record are left beside it. The next start tells in one box
+("Didavero Start:") that the save was cut off and removes that temporary; the settings file still
+has its bytes, and nothing else is left in the start folder. This run needs strace and is left
 out without it. --shots keeps screenshots.
 
     whole_steps.py --program build/korvan42 [--display :N] [--shots DIR]
@@ -430,11 +431,17 @@ def killed_settings_save(args, env, shot):
             app.stop()
         left = [n for n in os.listdir(start) if n.startswith("ZAVOINV.XPF.") and n.endswith(".tmp")]
         check(len(left) == 1, "the kill left the new settings beside the file: %s" % sorted(os.listdir(start)))
+        check(any(n.startswith("STEP-") for n in os.listdir(start)), "the kill left the save's record")
         check(file_bytes(settings) == before, "the settings file has the bytes it had before")
-        app = Program(os.path.abspath(args.program), start, env)
+        # The notice comes before the main window: the program is started by hand here.
+        app = started_by_hand(os.path.abspath(args.program), start, env)
         try:
-            app.key("shift")
-            shot("after-settings-kill.png")
+            told(app, "Didavero Start:", [], "the next start tells of the settings save that was cut off",
+                 lambda: shot("after-settings-kill.png"))
+            app.main = app.window(MAIN_WINDOW)
+            check(bool(app.main), "the main window comes after the notice")
+            if not app.main:
+                return
             check(not [n for n in os.listdir(start) if n.endswith(".tmp")],
                   "the next start removed the temporary: %s" % sorted(os.listdir(start)))
             check(file_bytes(settings) == before, "the settings file still has its bytes")
@@ -442,6 +449,7 @@ def killed_settings_save(args, env, shot):
         finally:
             app.stop()
         check(app.proc.returncode == 0, "the program ended on its own (%s)" % app.proc.returncode)
+        check(not [n for n in os.listdir(start) if n.startswith("STEP-")], "no record of the save is left")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

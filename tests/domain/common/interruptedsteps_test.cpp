@@ -33,6 +33,7 @@ TEST(InterruptedSteps, EveryKindOfStepIsToldByNameWithWhatBecameOfIt) {
         {FileStep::Kind::Restore, "restore", u8"Das Aktivieren einer Sicherung"},
         {FileStep::Kind::Backup, "backup", u8"Die Datensicherung"},
         {FileStep::Kind::Delete, "delete", u8"Das Löschen der Didavero-Daten"},
+        {FileStep::Kind::Settings, "settings", u8"Das Speichern der Einstellungen"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);

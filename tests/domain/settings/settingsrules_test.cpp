@@ -192,54 +192,64 @@ TEST_F(SettingsRules, AFileOfAUserOutsideTheGroupIsRefusedAsTheWholeStepsRefuseI
     }
 }
 
-// A run of saves killed before the rename of its k-th save, then the next start's clearing killed
-// before each of its acts in turn, then a start that runs through: the settings file is the old or
-// the new one, whole, and no temporary is left.
+// A run of saves, each a whole step of its own, killed before each act of the run in turn, then the
+// next start (the settling, its message, the clearing of temporaries) killed before each of its acts
+// in turn, then a start that runs through: the settings file is the one the kill left in place, the
+// old one or the killed save's, whole, and nothing else is left in the start folder.
 TEST_F(SettingsRules, KillsOfTheSaveAndOfTheNextStartLeaveTheFileWholeAndNoTemporary) {
     using namespace korvan::testsupport;
     constexpr int kSaves = 4;
-    // Each save writes the name of its number.
-    const auto saves = [&] {
+    // Each save writes the name of its number, and tells the parent that it begins.
+    const auto saves = [&](int pipe) {
         for (int i = 1; i <= kSaves; ++i) {
+            const ToldStep begins{i, false, true};
+            if (::write(pipe, &begins, sizeof begins) != ssize_t(sizeof begins)) ::_exit(4);
             memvars().set("_INVNAME", Value("Firma " + std::to_string(i)));
             if (!domain::settings::trySaveSettings(domain::settings::kSaveAll, start_)) ::_exit(3);
         }
     };
-    const auto clearing = [&] { domain::settings::clearTemporariesOfLastRun(start_); };
-    const auto check = [&](const std::string& at, int killedBefore) {
+    const auto starting = [&] {
+        (void)domain::settings::settleLastRun(start_);
+        domain::settings::lastRunShown(start_);
+        domain::settings::clearTemporariesOfLastRun(start_);
+    };
+    const auto check = [&](const std::string& at, const std::string& want) {
         SCOPED_TRACE(at);
-        // Saves before the killed one are in; the killed one is not.
-        const std::string want = killedBefore == 1 ? "Alte Firma" : "Firma " + std::to_string(killedBefore - 1);
         EXPECT_EQ(savedNameIn(file_), want);
         EXPECT_EQ(namesInFolder(start_), std::set<std::string>{"ZAVOINV.XPF"});
     };
     long doubles = 0;
     for (long first = 1;; ++first) {
         std::ofstream(file_, std::ios::binary) << old_;
-        const int status = inChild(first, {}, [&](int) { saves(); });
+        std::vector<ToldStep> begun;
+        const int status = inChild(first, {}, saves, &begun);
         if (!killed(status)) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            EXPECT_EQ(first, kSaves + 1);
+            EXPECT_EQ(begun.size(), size_t(kSaves));
             EXPECT_EQ(savedNameIn(file_), "Firma " + std::to_string(kSaves));
             break;
         }
-        // The kill left the temporary of the save it cut off.
-        ASSERT_EQ(namesInFolder(start_).size(), 2u) << "save " << first;
+        // The file in place is whole: the one of before the killed save, or the killed save's.
+        ASSERT_FALSE(begun.empty()) << "act " << first;
+        const int cut = begun.back().kind;
+        const std::string was = cut == 1 ? "Alte Firma" : "Firma " + std::to_string(cut - 1);
+        const std::string inPlace = savedNameIn(file_);
+        ASSERT_TRUE(inPlace == was || inPlace == "Firma " + std::to_string(cut)) << "act " << first << ": " << inPlace;
         KeptFolder kept(start_);
         kept.keep();
         for (long second = 1;; ++second) {
             if (second > 1) kept.put();
-            const std::string at =
-                "save " + std::to_string(first) + " killed, clearing killed before act " + std::to_string(second);
-            const int cleared = inChild(second, {}, [&](int) { clearing(); });
+            const std::string at = "save " + std::to_string(cut) + " killed before act " + std::to_string(first) +
+                                   ", the start killed before act " + std::to_string(second);
+            const int started = inChild(second, {}, [&](int) { starting(); });
             ++doubles;
-            if (!killed(cleared)) {
-                ASSERT_TRUE(WIFEXITED(cleared) && WEXITSTATUS(cleared) == 0) << cleared;
-                check(at + " (went through)", int(first));
+            if (!killed(started)) {
+                ASSERT_TRUE(WIFEXITED(started) && WEXITSTATUS(started) == 0) << started;
+                check(at + " (went through)", inPlace);
                 break;
             }
-            clearing();
-            check(at, int(first));
+            starting();
+            check(at, inPlace);
             if (HasFailure()) return;
         }
     }
