@@ -66,6 +66,14 @@ std::string savedCurrency(const fs::path& start) {
     return "<none>";
 }
 
+// What the start says of a cut-off step: that it took effect, that it was not carried out, or,
+// for one cut off before its record named a file, that it was broken off before it changed one.
+Bytes toldAs(const SettledStep& s, bool tookEffect) {
+    return cp(tookEffect        ? u8"war schon wirksam"
+              : s.beforeAnyFile ? u8"wurde abgebrochen, bevor eine Datei geändert war"
+                                : u8"wurde nicht ausgeführt");
+}
+
 class WholeSteps : public DomainTest {};
 
 // ---- A full disk at every phase
@@ -369,8 +377,7 @@ TEST_F(WholeSteps, AKilledStepLeavesTheFilesAsBeforeOrWhollyDoneAndIsToldAtTheNe
                 EXPECT_EQ(settled[0].tookEffect, tookEffect);
                 EXPECT_TRUE(settled[0].status);
                 const Bytes told = common::interruptedStepsText(settled);
-                EXPECT_NE(told.find(cp(tookEffect ? u8"war schon wirksam" : u8"wurde nicht ausgeführt")), Bytes::npos)
-                    << told;
+                EXPECT_NE(told.find(toldAs(settled[0], tookEffect)), Bytes::npos) << told;
             }
             ASSERT_EQ(openStocktaking(work.data(), false, false).outcome, OpenOutcome::Opened);
             db::closeAll();
@@ -451,8 +458,7 @@ TEST_F(WholeSteps, TwoKillsInARowLeaveTheFilesAsBeforeOrWhollyDoneAndTheStartTel
                 EXPECT_EQ(s.tookEffect, tookEffect) << at;
                 EXPECT_TRUE(s.status) << at;
                 const Bytes text = common::interruptedStepsText(told);
-                EXPECT_NE(text.find(cp(tookEffect ? u8"war schon wirksam" : u8"wurde nicht ausgeführt")), Bytes::npos)
-                    << at << ": " << text;
+                EXPECT_NE(text.find(toldAs(s, tookEffect)), Bytes::npos) << at << ": " << text;
             }
         };
         fs::current_path(root);
@@ -536,8 +542,7 @@ TEST_F(WholeSteps, AFolderCopiedBackAfterAKillIsSettledByWhatItsFilesHold) {
             EXPECT_EQ(told[0].tookEffect, !beforeRename);
             EXPECT_TRUE(told[0].status);
             const Bytes text = common::interruptedStepsText(told);
-            EXPECT_NE(text.find(cp(beforeRename ? u8"wurde nicht ausgeführt" : u8"war schon wirksam")), Bytes::npos)
-                << text;
+            EXPECT_NE(text.find(toldAs(told[0], !beforeRename)), Bytes::npos) << text;
             const Snapshot now = snapshot(work.root);
             if (beforeRename) {
                 EXPECT_EQ(now, before) << difference(before, now);
@@ -1179,7 +1184,9 @@ TEST_F(WholeSteps, AKilledDeletionLeavesTheFileWholeOrEmptyAndIsToldAtTheNextSta
             EXPECT_EQ(settled[0].tookEffect, tookEffect);
             EXPECT_TRUE(settled[0].status);
             const Bytes told = common::interruptedStepsText(settled);
-            EXPECT_NE(told.find(cp(tookEffect ? u8"Alle Datensätze sind gelöscht" : u8"es wurde nichts gelöscht")),
+            EXPECT_NE(told.find(cp(tookEffect                 ? u8"Alle Datensätze sind gelöscht"
+                                   : settled[0].beforeAnyFile ? u8"wurde abgebrochen, bevor eine Datei geändert war"
+                                                              : u8"es wurde nichts gelöscht")),
                       Bytes::npos)
                 << told;
         }
