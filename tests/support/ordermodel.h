@@ -389,17 +389,23 @@ public:
     uint32_t records() const { return uint32_t(recs_.size()); }
     db::Table* table() const { return t_.get(); }
 
+    // The model of the records build(records, seed) writes, with nothing touched yet and no table
+    // open.
+    void modelOf(uint32_t records, uint32_t seed) {
+        std::mt19937 rng(seed);
+        recs_.assign(records, Rec{});
+        for (auto& r : recs_) l_.fill(r.f, rng, records, true);
+        joker_.clear();
+        forgetTouched();
+        t_.reset();
+    }
+
     // A new table of `records` records written in one go, its orders built by one sorted pass (a
     // new stocktaking's way), closed and attached again. Answers an error text or "".
     std::string build(uint32_t records, uint32_t seed, db::Share share = db::Share::Shared,
                       size_t runBytes = db::NtxOrder::kRunBytes) {
         return guarded("build", [&] {
-            std::mt19937 rng(seed);
-            recs_.assign(records, Rec{});
-            for (auto& r : recs_) l_.fill(r.f, rng, records, true);
-            joker_.clear();
-            forgetTouched();
-            t_.reset();
+            modelOf(records, seed);
             fs::create_directories(folder_);
             if (!db::Table::create(tablePath(), l_.fields)) throw std::runtime_error("table not created");
             open(db::Share::Exclusive, false);
@@ -420,12 +426,7 @@ public:
     // error text or "".
     std::string adopt(uint32_t records, uint32_t seed, db::Share share = db::Share::Shared) {
         return guarded("adopt", [&] {
-            std::mt19937 rng(seed);
-            recs_.assign(records, Rec{});
-            for (auto& r : recs_) l_.fill(r.f, rng, records, true);
-            joker_.clear();
-            forgetTouched();
-            t_.reset();
+            modelOf(records, seed);
             open(share, true);
             rebuildUnique();
         });
