@@ -161,6 +161,9 @@ struct BuildJob {
 
 // The memory a key costs in the sort besides its bytes and record number (NtxFile's sort item).
 constexpr size_t kSortBytesPerKey = 16;
+// Below this many records a build reads and writes on the caller's thread alone: its pass is one
+// block and each file's sort a moment, and starting and joining a thread costs more than that.
+constexpr uint32_t kRecordsForThreads = 4096;
 
 // The cores this process may run on (its affinity), not every core of the machine: a program
 // held to one core gains nothing from more threads but their buffers and switches.
@@ -303,7 +306,7 @@ void OrderBuild::planRuns() {
 // the keys in record order however the blocks were shared out. Once a run's last block is done, its
 // lists are written aside while the blocks of the next run go into the other lists. The caller's
 // thread meanwhile gives the progress of the records done: a progress that paints does not hold up
-// the reading.
+// the reading. A small table's one block is read on the caller's thread, its progress given after.
 void OrderBuild::collectKeys() {
     for (size_t i : maintained_) jobs_[i].lists[0]->resizeForFill(runSize(0));
     ownKeys_.resize(threadCount_);
@@ -332,7 +335,9 @@ void OrderBuild::collectKeys() {
                 for (auto& t : list) t.join();
             }
         } threads{*this, {}};
-        for (uint32_t t = 0; t < threadCount_; ++t) threads.list.emplace_back(&OrderBuild::passThread, this, t);
+        if (threadCount_ == 1 && count_ < kRecordsForThreads) passThread(0);
+        else
+            for (uint32_t t = 0; t < threadCount_; ++t) threads.list.emplace_back(&OrderBuild::passThread, this, t);
         giveProgress();
     }
     repeatFailedRead();
@@ -522,8 +527,14 @@ void OrderBuild::raiseFailures() {
     }
 }
 
-// Sorts and writes the files side by side, one on the caller's thread.
+// Sorts and writes the files side by side, one on the caller's thread; a small table's files one
+// after the other there.
 void OrderBuild::writeFiles() {
+    if (count_ < kRecordsForThreads) {
+        for (BuildJob& j : jobs_)
+            if (!j.failed) writeFile(j);
+        return;
+    }
     std::vector<std::thread> threads;
     BuildJob* firstJob = nullptr;
     for (BuildJob& j : jobs_) {
@@ -536,9 +547,9 @@ void OrderBuild::writeFiles() {
 }
 
 void OrderBuild::writeFile(BuildJob& j) {
-    // This runs on a thread of its own (but for the first file): whatever the build throws (a
-    // failed write, no memory) is carried to the caller's thread, which raises a file error and
-    // rethrows anything else.
+    // This runs on a thread of its own (but for the first file, and every file of a small table):
+    // whatever the build throws (a failed write, no memory) is carried to the caller's thread, which
+    // raises a file error and rethrows anything else.
     try {
         NtxInfo info;
         info.keyText = j.def.keyText;
