@@ -161,8 +161,9 @@ struct BuildJob {
 
 // The memory a key costs in the sort besides its bytes and record number (NtxFile's sort item).
 constexpr size_t kSortBytesPerKey = 16;
-// Below this many records a build reads and writes on the caller's thread alone: its pass is one
-// block and each file's sort a moment, and starting and joining a thread costs more than that.
+// Below this many records a build writes its files one after the other on the caller's thread, and
+// reads the records there too where they make one block: each file's sort takes a moment, and
+// starting and joining a thread costs more than that.
 constexpr uint32_t kRecordsForThreads = 4096;
 
 // The cores this process may run on (its affinity), not every core of the machine: a program
@@ -306,7 +307,7 @@ void OrderBuild::planRuns() {
 // the keys in record order however the blocks were shared out. Once a run's last block is done, its
 // lists are written aside while the blocks of the next run go into the other lists. The caller's
 // thread meanwhile gives the progress of the records done: a progress that paints does not hold up
-// the reading. A small table's one block is read on the caller's thread, its progress given after.
+// the reading. A small table of one block is read on the caller's thread, its progress given after.
 void OrderBuild::collectKeys() {
     for (size_t i : maintained_) jobs_[i].lists[0]->resizeForFill(runSize(0));
     ownKeys_.resize(threadCount_);
