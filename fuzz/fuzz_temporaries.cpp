@@ -5,9 +5,11 @@
 // this process whose name (the command the record shows, up to 15 bytes, brackets, blanks and
 // line ends included) comes from the input.
 //
-// What must hold whatever the names: a name read back as ours holds the name of the file it stands
-// for where its scheme puts it, and ends in its ending; the clearing answers exactly what it
-// removed, and what it does with each file is what the start's rules say of its name:
+// What must hold whatever the names: the program reads each name as a reader of the names' layout
+// of its own reads it (tests/support/temporarynames.h: ours or not, its scheme, the file it stands
+// for, its kind, station, writer, unique part and ending); the clearing answers exactly what it
+// removed, and what it does with each file is what the start's rules say of its name as that
+// reader reads it:
 //   - a file of no name of ours stays, and so does a name of an earlier version in a shared folder
 //     (it does not say which station wrote it);
 //   - a "w" temporary goes when nobody holds its lock (the files written here hold none), whatever
@@ -42,6 +44,7 @@
 
 #include "fuzz/support.h"
 #include "platform/core/temporaries.h"
+#include "tests/support/temporarynames.h"
 
 using namespace korvan;
 using namespace korvan::fuzz;
@@ -123,18 +126,46 @@ bool livesHere(pid_t writer) { return writer == ::getpid() || writer == ::getppi
 // Whether no process has this number now (a number no process can have among them).
 bool noProcess(pid_t writer) { return writer <= 0 || (::kill(writer, 0) != 0 && errno == ESRCH); }
 
-// What the clearing must do with a file of a name (see the head of this file).
+// What the clearing must do with a file of a name (see the head of this file), from the name as
+// the reader of our own reads it.
 enum class Fate { Stays, Goes, Either };
 
-Fate fateOf(const std::optional<TemporaryName>& t, bool own) {
+using Read = testsupport::TemporaryNameRead;
+
+Fate fateOf(const std::optional<Read>& t, bool own) {
     if (!t) return Fate::Stays;
-    const bool current = t->scheme == TemporaryName::Scheme::Current;
+    const bool current = t->scheme == Read::Scheme::Current;
     if (!current && !own) return Fate::Stays;
-    if (current && t->kind == TemporaryKind::Held) return Fate::Goes;
+    if (current && t->held) return Fate::Goes;
     if (current && t->station != thisStation()) return Fate::Stays;
-    if (t->scheme == TemporaryName::Scheme::EarlierHex) return Fate::Goes;  // no writer named: nobody holds it
-    if (livesHere(t->writer)) return Fate::Stays;
-    return noProcess(t->writer) ? Fate::Goes : Fate::Either;
+    if (t->scheme == Read::Scheme::EarlierHex) return Fate::Goes;  // no writer named: nobody holds it
+    const pid_t writer = pid_t(t->writer);
+    if (livesHere(writer)) return Fate::Stays;
+    return noProcess(writer) ? Fate::Goes : Fate::Either;
+}
+
+// Where the program's reading of a name differs from ours; empty when it does not.
+std::string differs(const std::optional<TemporaryName>& program, const std::optional<Read>& ours) {
+    if (!program || !ours) return program ? "ours" : ours ? "no name of ours" : "";
+    using S = TemporaryName::Scheme;
+    const S scheme = ours->scheme == Read::Scheme::Current       ? S::Current
+                     : ours->scheme == Read::Scheme::EarlierHex  ? S::EarlierHex
+                     : ours->scheme == Read::Scheme::EarlierCopy ? S::EarlierCopy
+                                                                 : S::EarlierEngine;
+    if (program->scheme != scheme) return "of another scheme";
+    // A hidden name's file may be told with its dot or without it.
+    if (program->standsFor != ours->standsFor && !(ours->hidden && program->standsFor == "." + ours->standsFor))
+        return "a temporary of " + program->standsFor;
+    if (scheme == S::Current) {
+        if ((program->kind == TemporaryKind::Held) != ours->held) return "of the other kind";
+        if (program->station != ours->station) return "of station " + hex8(program->station);
+        if (program->unique != ours->unique) return "with the unique part " + hex8(program->unique);
+    }
+    if ((scheme == S::Current || scheme == S::EarlierHex) && program->ending != ours->ending)
+        return "ending in " + program->ending;
+    if (scheme != S::EarlierHex && uint32_t(program->writer) != ours->writer)
+        return "written by process " + std::to_string(program->writer);
+    return "";
 }
 
 void seeds(const fs::path& folder) {
@@ -193,18 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path folder = startFolder();
     std::map<std::string, Fate> fates;
     for (const std::string& name : names) {
-        const std::optional<TemporaryName> t = readTemporaryName(name);
-        if (t) {
-            // "<file>.<tag>.<ending>" (hidden: with a dot in front), "<file>.<hex>.tmp",
-            // "<file>.tmp<process>", or "~<process>_<file>".
-            const bool shown = name.starts_with(t->standsFor) || name.starts_with("." + t->standsFor);
-            const bool copy = t->scheme == TemporaryName::Scheme::EarlierCopy;
-            if (t->standsFor.empty() || (copy ? !name.ends_with("_" + t->standsFor) : !shown) ||
-                (!copy && !name.ends_with(t->ending) && t->scheme != TemporaryName::Scheme::EarlierEngine))
-                fail("the name " + name + " is read back as a temporary of " + t->standsFor + " ending in " +
-                     t->ending);
-        }
-        fates[name] = fateOf(t, own);
+        const std::optional<Read> ours = testsupport::readTemporaryNameOurselves(name);
+        if (const std::string d = differs(readTemporaryName(name), ours); !d.empty())
+            fail("the name " + name + " is read back as " + d);
+        fates[name] = fateOf(ours, own);
         writeFile(folder / name, name);
     }
     // A temporary whose writer holds it, made now.
@@ -223,12 +246,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool there = fs::exists(folder / name, ec);
         if (there && removed.contains(name)) fail("the clearing answers " + name + " as removed, and it is there");
         if (!there && !removed.contains(name)) fail("the clearing removed " + name + " and does not say so");
-        const std::optional<TemporaryName> t = readTemporaryName(name);
+        const std::optional<Read> t = testsupport::readTemporaryNameOurselves(name);
         if (fate == Fate::Stays && !there) {
             if (!t) fail("the clearing removed " + name + ", which is no temporary of ours");
-            if (t->scheme != TemporaryName::Scheme::Current && !own)
+            if (t->scheme != Read::Scheme::Current && !own)
                 fail("the clearing removed " + name + ", an earlier version's name in a shared folder");
-            if (t->kind == TemporaryKind::Named && t->station != thisStation())
+            if (!t->held && t->station != thisStation())
                 fail("the clearing removed " + name + ", a temporary of another station");
             fail("the clearing removed " + name + ", whose writer lives");
         }
