@@ -5,10 +5,12 @@
 // journal with nothing armed.
 //
 // What must hold whatever the journal holds: a record the opens show, and a record as the file
-// holds it after them, is the record as the file held it before, or the old image the journal holds
-// for that very record (after its number); nothing else is ever written into a record, no record
-// gets another record's image, and the file keeps every whole record it held and the count its
-// header gave (the settling never makes the table shorter).
+// holds it after them, is the record as the file held it before, or the old image of an entry of
+// the journal for that very record where the record was torn between that entry's old and new
+// images (read by a reader of the journal's layout of our own, tests/support/journalentries.h); a
+// record that holds its old or new image, or something else, keeps it; nothing else is ever written
+// into a record, no record gets another record's image, and the file keeps every whole record it
+// held and the count its header gave (the settling never makes the table shorter).
 //
 // Input: byte 0 flags (bit 0: every entry of the journal is sealed with its checksum before, so
 // that a changed entry still holds together; bit 1: the writable open is shared, else exclusive),
@@ -21,6 +23,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,7 @@
 #include "platform/table/dbfio.h"
 #include "platform/table/recordjournal.h"
 #include "platform/table/table.h"
+#include "tests/support/journalentries.h"
 #include "tests/support/opentable.h"
 
 using namespace korvan;
@@ -78,17 +83,27 @@ Layout layoutOf(std::string_view dbf) {
     return l;
 }
 
-// A record as shown or as the file holds it may be the one before, or an old image the journal
-// holds for record number recno: the record's image right after its number.
-bool allowed(std::string_view record, std::string_view before, std::string_view journal, uint32_t recno) {
-    if (record == before) return true;
-    if (record.empty()) return false;
-    const char number[4] = {char(recno), char(recno >> 8), char(recno >> 16), char(recno >> 24)};
-    const std::string_view key(number, 4);
-    for (size_t at = journal.find(key); at != std::string_view::npos; at = journal.find(key, at + 1))
-        if (journal.substr(at + 4, record.size()) == record) return true;
-    return false;
-}
+// What each record of the file may show or hold: the record before, or an old image the journal
+// holds for it where the record was torn (tests/support/journalentries.h). Records the journal
+// names nowhere may only hold what they held.
+class Allowed {
+public:
+    Allowed(const std::vector<std::string>& before, std::string_view journal, const Layout& layout) : before_(before) {
+        for (auto& [recno, images] : testsupport::journalImages(journal, layout.record))
+            if (recno >= 1 && recno <= before.size())
+                may_[recno] = testsupport::settledRecords(before[recno - 1],
+                                                          layout.header + uint64_t(recno - 1) * layout.record, images);
+    }
+    bool operator()(std::string_view record, uint32_t recno) const {
+        if (record == before_[recno - 1]) return true;
+        const auto m = may_.find(recno);
+        return m != may_.end() && m->second.count(std::string(record)) > 0;
+    }
+
+private:
+    const std::vector<std::string>& before_;
+    std::map<uint32_t, std::set<std::string>> may_;
+};
 
 // The whole records a file of this layout holds.
 size_t wholeRecords(const std::string& file, const Layout& l) {
@@ -114,16 +129,16 @@ std::unique_ptr<db::Table> openQuietly(const fs::path& file, db::Share share, bo
 }
 
 // Every record as the open shows it, checked against what the file held and the journal holds.
-void readAll(db::Table& t, const Layout& layout, const std::vector<std::string>& before, std::string_view journal,
+void readAll(db::Table& t, const Layout& layout, const std::vector<std::string>& before, const Allowed& allowed,
              const char* open) {
     if (size_t(t.headerLength()) != layout.header || size_t(t.recordLength()) != layout.record) return;
     const uint32_t n = std::min<uint32_t>(t.recCount(), uint32_t(before.size()));
     for (uint32_t r = 1; r <= n; ++r) {
         t.goTo(r);
         const std::string_view shown(t.record(), size_t(t.recordLength()));
-        if (!allowed(shown, before[r - 1], journal, r))
+        if (!allowed(shown, r))
             fail(std::string("the ") + open + " open shows record " + std::to_string(r) +
-                 " neither as the file held it nor as its old image in the journal");
+                 " neither as the file held it nor, torn, as its old image in the journal");
     }
 }
 
@@ -205,13 +220,26 @@ void seeds(const fs::path& folder) {
             makeTable();
             if (!runStoppedWriter(share, stop)) continue;
             const std::string dbf = readFile(seedTable()), jrn = readFile(db::RecordJournal::pathFor(seedTable()));
-            for (const int flags : {0, 1, 2, 3}) {
-                const std::string input = std::string(1, char(flags)) + packTableInput(dbf, jrn);
-                writeFile(folder / ("journal-" + std::to_string(int(share)) + "-" + std::to_string(int(stop)) + "-" +
-                                    std::to_string(flags)),
-                          input);
-                ++made;
+            // The file as the writer left it, and with the record it wrote changed since by another
+            // writer: one byte before the page boundary, or behind it (no longer torn, or never).
+            const Layout l = layoutOf(dbf);
+            const size_t page = size_t(::sysconf(_SC_PAGESIZE)), record = (page - l.header) / l.record;
+            const size_t at = l.header + record * l.record;
+            std::vector<std::pair<std::string, std::string>> tables = {{"", dbf}};
+            for (const size_t changed : {at + 20, at + 50}) {
+                std::string other = dbf;
+                if (changed >= other.size()) continue;
+                other[changed] = 'Z';
+                tables.emplace_back("-changed" + std::to_string(changed - at), other);
             }
+            for (const auto& [variant, table] : tables)
+                for (const int flags : {0, 1, 2, 3}) {
+                    const std::string input = std::string(1, char(flags)) + packTableInput(table, jrn);
+                    writeFile(folder / ("journal-" + std::to_string(int(share)) + "-" + std::to_string(int(stop)) +
+                                        variant + "-" + std::to_string(flags)),
+                              input);
+                    ++made;
+                }
         }
     }
     if (made == 0) fail("no writer left a journal for the seeds");
@@ -234,17 +262,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path file = writeFile(dataFolder() / "JOURNAL.DBF", before);
     writeFile(db::RecordJournal::pathFor(file), journal);
     const std::vector<std::string> records = recordsIn(before, layout);
+    const Allowed allowed(records, journal, layout);
 
     try {
-        if (auto t = openQuietly(file, db::Share::Exclusive, true)) readAll(*t, layout, records, journal, "read-only");
-        if (auto t = openQuietly(file, share, false)) readAll(*t, layout, records, journal, "writable");
+        if (auto t = openQuietly(file, db::Share::Exclusive, true)) readAll(*t, layout, records, allowed, "read-only");
+        if (auto t = openQuietly(file, share, false)) readAll(*t, layout, records, allowed, "writable");
     } catch (const BreakException&) {
     }
     const std::string after = readFile(file);
     const std::vector<std::string> now = recordsIn(after, layout);
     for (size_t i = 0; i < now.size() && i < records.size(); ++i)
-        if (!allowed(now[i], records[i], journal, uint32_t(i + 1)))
-            fail("record " + std::to_string(i + 1) + " holds what neither the file held nor the journal holds for it");
+        if (!allowed(now[i], uint32_t(i + 1)))
+            fail("record " + std::to_string(i + 1) +
+                 " holds what neither the file held nor the journal holds for it where it was torn");
     if (wholeRecords(after, layout) < wholeRecords(before, layout))
         fail("the table holds " + std::to_string(wholeRecords(after, layout)) + " whole records, it held " +
              std::to_string(wholeRecords(before, layout)));
