@@ -24,6 +24,9 @@ using namespace korvan::fuzz;
 
 namespace {
 
+// The rows the history keeps: the last ten.
+constexpr std::size_t kRowsKept = 10;
+
 Value row(const char* number, const char* name, double counts) {
     return Value::array({Value(padr(number, 20)), Value(padr(name, 50)), Value(counts, 0)});
 }
@@ -38,14 +41,20 @@ void writeSeed(const fs::path& folder, const std::string& name, const Value& his
 
 void seeds(const fs::path& folder) {
     writeSeed(folder, "start-row", Value::array({Value::array({Value("Artikel"), Value("Bezeichnung"), Value(0)})}));
+    // Around the length the history keeps: a count on top of 9 rows keeps all 10, on top of 10 or 11
+    // drops the oldest.
     Array ten;
-    for (int i = 1; i <= 10; ++i) ten.push_back(row(("N" + std::to_string(i)).c_str(), "Artikel", i));
+    for (int i = 1; i <= 10; ++i) {
+        ten.push_back(row(("N" + std::to_string(i)).c_str(), "Artikel", i));
+        if (i == 9) writeSeed(folder, "nine", Value::array(ten));
+    }
     writeSeed(folder, "ten", Value::array(ten));
     // Rows of other shapes: short, of other types, not a list at all; more than ten; not a list.
     writeSeed(folder, "odd-rows",
               Value::array({Value::array({Value(4711.0, 0)}), Value("4711"), Value::array(),
                             Value::array({Value(Bytes("0815")), Value(true), Value(Bytes("x")), Value(1.0, 0)})}));
     ten.push_back(row("N11", "Artikel", 11));
+    writeSeed(folder, "eleven", Value::array(ten));
     ten.push_back(row("N12", "Artikel", 12));
     writeSeed(folder, "twelve", Value::array(ten));
     writeSeed(folder, "no-list", Value(Bytes("Artikel")));
@@ -85,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A count on top of it: its row last, at most ten rows, the oldest gone.
     Array kept = history.items();
     kept.push_back(row("4711", "Artikel 4711", 3));
-    if (kept.size() > domain::counting::kHistoryLength) kept.erase(kept.begin());
-    if (kept.size() > domain::counting::kHistoryLength) kept.resize(domain::counting::kHistoryLength);
+    if (kept.size() > kRowsKept) kept.erase(kept.begin());
+    if (kept.size() > kRowsKept) kept.resize(kRowsKept);
     // The row a count appends (the count module's addToMonitor).
     if (!history.isArray()) fail("the start's history is no list");
     history.items().push_back(row("4711", "Artikel 4711", 3));
