@@ -10,8 +10,13 @@
 //   the last ten bytes), takes only lines of at least 17 fields, leaves the records it found as they
 //   were but for their counts, and adds exactly the counts of the lines it took to their articles
 //   (IVSTK, IVkor, izaeh summed in hundredths per article number, where each count of its lines has
-//   no more decimals than its field); its mark says the day; the file itself keeps its bytes; a
-//   header record it made is found by the next preview.
+//   no more decimals than its field); every record it adds, the header record of line 1 and one
+//   per article of a line that no record held before, holds in each of its fields what the line
+//   carries for it (texts padded or cut to the field's width, numbers to the field's decimals, "T"
+//   alone true, the date of the eight digits, an optional field only where the line has it, the
+//   header's description with its suffix and time) and every field the line does not carry is
+//   empty; its mark says the day; the file itself keeps its bytes; a header record it made is found
+//   by the next preview.
 //
 // Input: two bytes, then the exchange file. Byte 0: bit 0 a new stocktaking (else added), bit 1 the
 // file's first line, then record lines as filler, then the rest begins byte 1 bytes before the line
@@ -153,6 +158,140 @@ std::vector<std::string> recordsButCounts(db::Table& t) {
         records.push_back(bytes);
     }
     return records;
+}
+
+// ---- The records an import adds, field by field, against the line that made each of them.
+
+// A number as the import reads it: blanks around it, a sign, digits with at most one point (an
+// empty field is 0); nothing for any other text.
+std::optional<long double> valueOf(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    if (s.empty()) return 0.0L;
+    const bool negative = s[0] == '-';
+    if (s[0] == '-' || s[0] == '+') s.remove_prefix(1);
+    long double v = 0, scale = 1;
+    bool point = false, digit = false;
+    for (const char c : s) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digit = true;
+            if (point) scale /= 10;
+            v = point ? v + (c - '0') * scale : v * 10 + (c - '0');
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digit) return std::nullopt;
+    return negative ? -v : v;
+}
+
+// What one field of an added record must hold: a text (padded or cut to the width), a number
+// (within half a unit of the field's last decimal), a logical, a date's eight digits, or nothing.
+struct Want {
+    enum class Kind { Text, Number, Logical, Date, Empty, Any } kind = Kind::Empty;
+    std::string text;
+    long double number = 0;
+    bool logical = false;
+};
+
+Want text(std::string_view t) { return {Want::Kind::Text, std::string(t)}; }
+Want numeric(std::string_view t) { return {Want::Kind::Number, "", valueOf(t).value_or(0)}; }
+Want logical(bool b) { return {Want::Kind::Logical, "", 0, b}; }
+
+std::string_view nth(const std::vector<std::string>& f, std::size_t n) {
+    return n <= f.size() ? std::string_view(f[n - 1]) : std::string_view();
+}
+
+// The fields an article's line carries into the record it makes, by field name; the counts are
+// left to the sums (a later line of the article adds to them).
+std::map<std::string, Want> articleModel(const std::vector<std::string>& f) {
+    std::map<std::string, Want> m = {
+        {"ARTNUM", text(nth(f, 1))},
+        {"ARTBEZ", text(nth(f, 2))},
+        {"EANCD2", text(nth(f, 3))},
+        {"EKPR", numeric(nth(f, 4))},
+        {"PREIS", numeric(nth(f, 5))},
+        {"STINK", logical(nth(f, 6) == "T")},
+        {"STSATZ", numeric(nth(f, 7))},
+        {"SUCHCOD", text(nth(f, 8))},
+        {"WGRUPP", text(nth(f, 10))},
+        {"IVNEU", text(nth(f, 14))},
+        {"IVART", text(nth(f, 15))},
+        {"LAORT", numeric(nth(f, 16))},
+        {"MIDLEK", numeric(nth(f, 17))},
+        {"ZUGA", numeric(nth(f, 18))},
+        {"ABGA", numeric(nth(f, 19))},
+        {"IBILD1", text(nth(f, 20))},
+        {"WEBARTIKEL", logical(nth(f, 21) == "T")},
+        {"IVSTK", {Want::Kind::Any}},
+        {"IVKOR", {Want::Kind::Any}},
+        {"IZAEH", {Want::Kind::Any}},
+    };
+    const std::string_view date = nth(f, 9);
+    if (!isEmptyText(date)) m["DATUM"] = {Want::Kind::Date, std::string(date)};
+    return m;
+}
+
+// The header record: the export key, the description with " neu" or " addiert" and the time (every
+// "Export" in it then "Import"), the export's date; nothing else but counts a later line adds.
+std::map<std::string, Want> headerModel(const std::vector<std::string>& f, bool anew) {
+    std::string description = std::string(nth(f, 2)) + (anew ? " neu " : " addiert ") + "23:30";
+    for (std::size_t at = description.find("Export"); at != std::string::npos; at = description.find("Export", at))
+        description.replace(at, 6, "Import");
+    std::map<std::string, Want> m = {{"ARTNUM", text(nth(f, 1))},
+                                     {"ARTBEZ", text(description)},
+                                     {"IVSTK", {Want::Kind::Any}},
+                                     {"IVKOR", {Want::Kind::Any}},
+                                     {"IZAEH", {Want::Kind::Any}}};
+    const std::string_view date = nth(f, 9);
+    if (!isEmptyText(date)) m["DATUM"] = {Want::Kind::Date, std::string(date)};
+    return m;
+}
+
+// What is wrong with the raw bytes of a field of this type, width and decimals against what it must
+// hold; empty when nothing is.
+std::string wrongField(std::string_view raw, char type, int decimals, const Want& want) {
+    const bool blank = isEmptyText(raw);
+    switch (want.kind) {
+    case Want::Kind::Any: return "";
+    case Want::Kind::Text: {
+        std::string padded = want.text.substr(0, raw.size());
+        padded.resize(raw.size(), ' ');
+        return raw == padded ? "" : "not [" + padded + "]";
+    }
+    case Want::Kind::Number: {
+        const std::optional<long double> v = valueOf(raw);
+        long double half = 0.5L;
+        for (int i = 0; i < decimals; ++i) half /= 10;
+        const long double diff = v ? (*v > want.number ? *v - want.number : want.number - *v) : 1e30L;
+        return diff <= half * (1 + 1e-9L) ? "" : "not the number " + std::to_string(double(want.number));
+    }
+    case Want::Kind::Logical:
+        if (raw == "T") return want.logical ? "" : "true, not false";
+        return !want.logical && (raw == "F" || blank) ? "" : want.logical ? "not true" : "not false";
+    case Want::Kind::Date: return raw == want.text ? "" : "not the date " + want.text;
+    case Want::Kind::Empty:
+        if (blank) return "";
+        if (type == 'N') return valueOf(raw).value_or(1) == 0 ? "" : "not empty";
+        if (type == 'L') return raw == "F" ? "" : "not empty";
+        return "not empty";
+    }
+    return "";
+}
+
+void checkAdded(db::Table& iv, uint32_t recno, const std::map<std::string, Want>& model, std::size_t line) {
+    iv.goTo(recno);
+    for (int pos = 1; pos <= iv.fieldCount(); ++pos) {
+        const db::FieldInfo& field = iv.field(pos);
+        const auto w = model.find(field.name);
+        const std::string wrong =
+            wrongField(iv.raw(pos), field.type, field.decimals, w == model.end() ? Want{} : w->second);
+        if (!wrong.empty())
+            fail("record " + std::to_string(recno) + " that line " + std::to_string(line) + " added holds " +
+                 field.name + " [" + std::string(iv.raw(pos)) + "], " + wrong);
+    }
 }
 
 std::vector<std::pair<fs::path, std::string>> stocktakingFiles() {
@@ -313,6 +452,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         fail("the counts of article [" + article + "] after the import are " + shown(found) + ", not " +
                              shown(expected));
                 }
+            // The records it adds: the header record of line 1, and one per line of an article no
+            // record held before, in the order of their lines, each as its line says.
+            {
+                std::set<std::string> held;
+                if (!anew)
+                    for (const Bytes& number : numbers) held.insert(std::string(number));
+                uint32_t recno = anew ? 0 : uint32_t(records.size());
+                for (uint32_t n = 1; n <= taken; ++n) {
+                    if (std::find(faulty.begin(), faulty.end(), n) != faulty.end()) continue;
+                    const std::vector<std::string> f = fieldsOf(lines[n - 1].text);
+                    if (f.empty() || isEmptyText(f[0])) continue;
+                    const std::string article = padr(left(f[0], 20), 20);
+                    if (n > 1 && held.count(article)) continue;
+                    held.insert(article);
+                    if (++recno > iv.recCount())
+                        fail("line " + std::to_string(n) + " added no record; the file holds " +
+                             std::to_string(iv.recCount()));
+                    checkAdded(iv, recno, n == 1 ? headerModel(f, anew) : articleModel(f), n);
+                }
+                if (recno != iv.recCount())
+                    fail("the import added " + std::to_string(iv.recCount() - (anew ? 0 : records.size())) +
+                         " records, its lines make " + std::to_string(recno - (anew ? 0 : records.size())));
+            }
             if (!anew) {
                 if (iv.recCount() != records.size() + run.read.created)
                     fail("the import made other records than it says");
