@@ -12,8 +12,12 @@
 //     the start found it, a copy of before told kept holds bytes a file held before, a file told
 //     missing is not the step's, a record told damaged got nothing renamed or removed);
 //   - every content a file the user sees held before the start is in a file the user sees after it
-//     (whole-file hashes; data that only a temporary holds at the end is lost), but for the files
-//     the record names, whose bytes a step told complete replaces by design;
+//     (whole-file hashes; data that only a temporary holds at the end is lost), but for what a step
+//     told complete drops by design, by an explicit list per step (kDrops below: the oldest backup
+//     generation, the settings a step writes anew, an earlier backup of the stock file, the
+//     stocktaking file of before where a step replaces it without a copy, ...) and the order files,
+//     which the next open builds anew; a file at a staged target that another program wrote keeps
+//     its bytes in a file the user sees whatever the record says;
 //   - a file the record does not name (and that is no temporary of ours) keeps its name and bytes,
 //     in the start folder and outside it;
 //   - a second settling answers what the first one answered and changes no file.
@@ -36,6 +40,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -84,6 +90,40 @@ constexpr std::pair<std::string_view, std::string_view> kSentinels[] = {
 };
 
 fs::path outside() { return workFolder() / "outside"; }
+
+// ---- What a step told complete drops by design
+
+// Per step (the word of its record): the files below the start folder whose bytes at the start a
+// completed step may leave in no file (what the step writes anew, or rotates out), and whether it
+// replaces its main file (the target of the record's first staged file) without keeping a copy of
+// it. Besides them every order file may go: the next open builds it anew.
+struct Drops {
+    std::string_view word;
+    bool main;
+    std::vector<std::string> files;
+};
+
+const std::vector<Drops>& drops() {
+    static const std::vector<Drops> d = {
+        {"zero", false, {"INVSAVE/INVENT07.DBF"}},
+        {"finish", false, {"INVSAVE/MLAGER.DBF", "INVSAVE/MLAGER.DBT"}},
+        {"new", false, {"INVSAVE/INVENT07.DBF", "ZAVOINV.XPF"}},
+        {"convert", false, {"ZAVOINV.XPF"}},
+        {"restructure", true, {}},
+        {"delete", true, {}},
+        {"restore", true, {}},
+        {"import", true, {"INVSAVE/INVENT07.DBF"}},
+        {"csv", true, {}},
+        {"backup", false, {"TEMP/ZELVANOR.INV", "TEMP/ZELVANOR.INI"}},
+        {"settings", false, {"ZAVOINV.XPF"}},
+    };
+    return d;
+}
+
+bool anOrderFile(const std::string& rel) {
+    const std::string ext = fs::path(rel).extension().string();
+    return ext == ".NTX" || ext == ".ntx";
+}
 
 // ---- The input
 
@@ -214,6 +254,31 @@ std::set<std::string> namedBy(const std::string& record) {
     for (const Field& f : fieldsOf(record))
         named.insert(resolved(std::string_view(record).substr(f.at, f.size)).lexically_relative(workFolder()).string());
     return named;
+}
+
+// What the step of the record drops by design when it completes (kDrops), named below the work
+// folder: by the word of its head, the files of its list, and its main file where it keeps no copy.
+std::set<std::string> droppedBy(const std::string& record) {
+    std::set<std::string> dropped;
+    const size_t end = record.find('\n');
+    if (end == std::string::npos || !(record.starts_with("K1 ") || record.starts_with("K2 "))) return dropped;
+    const std::string_view word = std::string_view(record).substr(3, end - 3);
+    for (const Drops& d : drops()) {
+        if (d.word != word) continue;
+        for (const std::string& f : d.files) dropped.insert("start/" + f);
+        if (!d.main) continue;
+        // The first staged file's target: "S <target> TAB ...".
+        for (size_t line = end + 1; line < record.size();) {
+            const size_t stop = std::min(record.find('\n', line), record.size());
+            const std::string_view l = std::string_view(record).substr(line, stop - line);
+            line = stop + 1;
+            if (!l.starts_with("S ")) continue;
+            dropped.insert(
+                resolved(l.substr(2, std::min(l.find('\t'), l.size()) - 2)).lexically_relative(workFolder()).string());
+            break;
+        }
+    }
+    return dropped;
 }
 
 // What the files of the fuzzing hold: the start folder and "outside", named below the work folder.
@@ -389,6 +454,104 @@ void makeShop() {
     db::closeAll();
 }
 
+// Each kind of step told complete (E) with a staged file still to be moved in, once with another
+// program's file written at that file's target after the step staged it: the settling keeps that
+// file (and the step's beside it), whatever the step drops by design. Made of the first `count`
+// seeds, one per step and staged line.
+void foreignAtStagedTargets(size_t count) {
+    std::set<std::pair<std::string, size_t>> made;
+    for (size_t i = 0; i < count; ++i) {
+        Input in;
+        if (!split(seedInputs[i], in) || in.told || in.record.find("\nE\n") == std::string::npos) continue;
+        const std::string word = in.record.substr(3, in.record.find('\n') - 3);
+        size_t staged = 0;
+        for (size_t line = 0; line < in.record.size();) {
+            const size_t end = std::min(in.record.find('\n', line), in.record.size());
+            const std::string l = in.record.substr(line, end - line);
+            line = end + 1;
+            if (!l.starts_with("S ")) continue;
+            const size_t tab = l.find('\t'), tab2 = l.find('\t', tab + 1);
+            const std::string target = l.substr(2, tab - 2), temporary = l.substr(tab + 1, tab2 - tab - 1);
+            const auto has = [&in](const std::string& name) {
+                return std::any_of(in.files.begin(), in.files.end(), [&](const auto& f) { return f.first == name; });
+            };
+            if (has(temporary) && has(target) && made.insert({word, staged}).second) {
+                Input foreign = in;
+                for (auto& [name, bytes] : foreign.files)
+                    if (name == target)
+                        bytes = "Datei eines anderen Programms, nach dem Arbeitsschritt geschrieben.\r\n";
+                seedInputs.push_back(pack(foreign));
+            }
+            ++staged;
+        }
+    }
+}
+
+// ---- Records of the previous version (K1): no identities in S lines, the main file's in an M line
+// ("M <device> TAB <inode> TAB <size> TAB <at> TAB <hash of the block at> TAB <old inode> TAB
+// <old size> TAB <old hash at> TAB <old first hash>", or "-" for no old file, or no more than the
+// inode), a staged file's in a J line ("J <temporary> TAB <inode> <size> <hash of the first
+// block>"), a file kept in a B line without identity and a staged file missing in an F line. The
+// hash of a block is FNV-1a (64 bits) over its 4096 bytes (fewer at the end of the file), in hex.
+// The inodes are made up: the files are written anew for every input, so the sizes and hashes
+// prove what they prove.
+
+std::string blockHash(std::string_view bytes, size_t at) {
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = at; i < bytes.size() && i < at + 4096; ++i) {
+        h ^= uint8_t(bytes[i]);
+        h *= 1099511628211ull;
+    }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+void legacySeeds() {
+    const std::string old = "INVENT42 vor dem Nullen: 4711 drei Stueck, 0815 ein Stueck.\r\n";
+    const std::string made = "INVENT42 genullt: 4711 und 0815 ohne Bestand.\r\n";
+    const std::string other = "INVENT42, von einem anderen Programm geschrieben.\r\n";
+    const std::string main = "daten/INVENT42.DBF", mainTmp = "daten/INVENT42.DBF.0123456789abcdef.tmp";
+    const std::string copy = "INVSAVE/INVENT00.DBF", copyTmp = "INVSAVE/INVENT00.DBF.0123456789abcde0.tmp";
+    const std::string size = std::to_string(made.size()), oldSize = std::to_string(old.size());
+    const std::string head = "K1 zero\nS " + main + "\t" + mainTmp + "\nS " + copy + "\t" + copyTmp + "\n";
+    const std::string described = "M 2049\t4711\t" + size + "\t0\t" + blockHash(made, 0);
+    const std::string mFull =
+        described + "\t4712\t" + oldSize + "\t" + blockHash(old, 0) + "\t" + blockHash(old, 0) + "\n";
+    const std::string jLines = "J " + mainTmp + "\t4711 " + size + " " + blockHash(made, 0) + "\nJ " + copyTmp +
+                               "\t4713 " + oldSize + " " + blockHash(old, 0) + "\n";
+    const auto add = [](const std::string& record, std::vector<std::pair<std::string, std::string>> files) {
+        Input in;
+        in.record = record;
+        in.files = std::move(files);
+        in.folders = {"daten", "INVSAVE"};
+        seedInputs.push_back(pack(in));
+    };
+    // Moved: the new main file in place (its size and block), the copy of before still staged.
+    add(head + mFull + jLines + "W\n", {{main, made}, {copyTmp, old}});
+    add(head + mFull + jLines + "W\nE\n", {{main, made}, {copyTmp, old}, {copy, old}});
+    // Not moved: the new one still staged, the old one in place and in its copy.
+    add(head + mFull + jLines + "W\n", {{main, old}, {mainTmp, made}, {copyTmp, old}});
+    // Neither: another program's file in place; and the same told undone before.
+    add(head + mFull + jLines + "W\n", {{main, other}, {copyTmp, old}});
+    add(head + mFull + jLines + "W\nU\n", {{main, other}, {mainTmp, made}, {copyTmp, old}});
+    // No old file; the main line with no more than the inode; the swap not begun.
+    add(head + described + "\t-\n" + jLines + "W\n", {{main, made}, {copyTmp, old}});
+    add(head + "M 2049\t4711\n" + jLines + "W\n", {{main, made}, {copyTmp, old}});
+    add(head + mFull + jLines, {{main, old}, {mainTmp, made}, {copyTmp, old}});
+    // A staged file missing (F) and one kept under a free name before (B), decided neither.
+    add(head + mFull + jLines + "W\nX\nF " + copy + "\t\nB " + mainTmp + "\tdaten/INVENT42_NEU.DBF\n",
+        {{main, other}, {mainTmp, made}, {copyTmp, old}});
+    // A pack of the previous version: an index staged and the old one set aside.
+    add("K1 restructure\nS " + main + "\t" + mainTmp +
+            "\nI daten/IV1.NTX\tdaten/IV1.NTX.0123456789abcde2.tmp\n"
+            "R daten/IV1.NTX\tdaten/IV1.NTX.n00000000000000010000f004.old\n" +
+            mFull + "J " + mainTmp + "\t4711 " + size + " " + blockHash(made, 0) + "\nW\n",
+        {{main, made},
+         {"daten/IV1.NTX.0123456789abcde2.tmp", "neuer Index"},
+         {"daten/IV1.NTX.n00000000000000010000f004.old", "alter Index"}});
+}
+
 bool opened() {
     return domain::stocktake::openStocktaking(startFolder() / "daten", false, false).outcome ==
            domain::stocktake::OpenOutcome::Opened;
@@ -477,6 +640,8 @@ void seeds(const fs::path& folder) {
     Input up;
     up.record = "K1 zero\nS ../../etc/SENTINEL.CFG\t../../etc/SENTINEL.CFG.n00000000000000010000abcd.tmp\nW\n";
     seedInputs.push_back(pack(up));
+    foreignAtStagedTargets(count);
+    legacySeeds();
     for (size_t i = 0; i < seedInputs.size(); ++i)
         writeFile(folder / ("step-" + std::to_string(10000 + i).substr(1)), seedInputs[i]);
 }
@@ -533,7 +698,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::set<std::string> named = namedBy(record);
     bool complete = false;
     for (const steps::Claim& c : steps::claimsOf(text, settled, steps::StepFiles{}, workFolder()))
-        complete = complete || c.says == steps::Claim::Says::Made;
+        complete = complete || c.says == steps::Claim::Says::Made || c.says == steps::Claim::Says::NotMade;
+    const std::set<std::string> dropped = complete ? droppedBy(record) : std::set<std::string>();
     std::set<steps::Content> seen;
     for (const auto& [rel, f] : after)
         if (steps::visible(rel)) seen.insert(steps::contentOf(f));
@@ -542,8 +708,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (steps::ofATemporary(name) || steps::aStepRecord(name)) continue;
         if (!named.count(rel) && !(after.count(rel) && after.at(rel) == f))
             fail("a file the record does not name (" + rel + ") was " + (after.count(rel) ? "changed" : "removed"));
-        if (steps::visible(rel) && !(complete && named.count(rel)) && !seen.count(steps::contentOf(f)))
-            fail("what " + rel + " held is in no file the user sees after the start");
+        if (steps::visible(rel) && !(complete && anOrderFile(rel)) && !dropped.count(rel) &&
+            !seen.count(steps::contentOf(f)))
+            fail("what " + rel + " held is in no file the user sees after the start" +
+                 (complete ? " (the step told complete drops no such file by design)" : ""));
     }
     fs::remove_all(outside(), ec);
     reset();
