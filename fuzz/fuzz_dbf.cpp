@@ -1,5 +1,6 @@
 // A foreign table as the program meets the merchandise program's stock file or a package's table:
-// opened, every record and memo read, copied as the pool's first installation does (the copy must
+// opened, every memo field read by an expression (the text a sound memo holds, as a reader of the
+// memo file's layout of our own reads it), every record and memo read, copied as the pool's first installation does (the copy must
 // hold the same bytes and memo texts), closed. (The backup at finishing copies the file's bytes as
 // they are, without reading its records.) Then the same file as the stocktaking file, beside sound
 // order files, opened as the program opens it at the start (a header counting records the file
@@ -17,7 +18,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/stocktake/stockfile.h"
@@ -26,8 +29,11 @@
 #include "domain/stocktake/stocktakinglayout.h"
 #include "fuzz/support.h"
 #include "platform/core/error.h"
+#include "platform/expr/expression.h"
+#include "platform/table/context.h"
 #include "platform/table/table.h"
 #include "platform/table/workarea.h"
+#include "tests/support/memotexts.h"
 #include "tests/support/opentable.h"
 #include "tests/table/rawtable.h"
 
@@ -83,6 +89,49 @@ const fs::path& emptyOrders() {
 }
 
 void seeds(const fs::path& folder);
+
+// Every memo field of each record read by an expression as a condition reads it (the field alone,
+// and its length): where the field points to a sound text of the memo file (tests/support/
+// memotexts.h reads it from the file's layout), the expression gives that text; a damaged one may
+// break the read off.
+void memosByExpression(db::Table& t, std::string_view dbt) {
+    db::TableSource source(t);
+    std::vector<std::pair<int, std::pair<expr::Evaluator, expr::Evaluator>>> memos;
+    for (int i = 1; i <= t.fieldCount(); ++i) {
+        if (t.field(i).type != 'M') continue;
+        expr::Evaluator text, length;
+        if (!text.setText(t.field(i).name) || !length.setText("LEN(" + t.field(i).name + ")")) continue;
+        if (!text.bind(&db::workAreaContext(), &source) || !length.bind(&db::workAreaContext(), &source))
+            fail("the memo field " + t.field(i).name + " is not found by an expression");
+        memos.emplace_back(i, std::make_pair(std::move(text), std::move(length)));
+    }
+    if (memos.empty()) return;
+    t.setOrder(0);
+    t.goTop();
+    for (uint32_t guard = 0; !t.eof() && guard < 1000; ++guard) {
+        for (auto& [pos, e] : memos) {
+            const std::optional<std::string> sound = testsupport::soundMemoText(dbt, t.raw(pos));
+            Value v, n;
+            bool read = false;
+            try {
+                read = e.first.evaluate(v) && e.second.evaluate(n);
+            } catch (const BreakException&) {
+                read = false;
+            }
+            if (!sound) continue;
+            if (!read)
+                fail("record " + std::to_string(t.recNo()) + ": an expression does not read the sound memo of " +
+                     t.field(pos).name);
+            if (!v.isText() || std::string(v.text()) != *sound)
+                fail("record " + std::to_string(t.recNo()) + ": an expression reads the memo of " + t.field(pos).name +
+                     " otherwise than the memo file holds it");
+            if (!n.isNumber() || n.num() != double(sound->size()))
+                fail("record " + std::to_string(t.recNo()) + ": LEN of the memo of " + t.field(pos).name +
+                     " is not its length");
+        }
+        t.skip(1);
+    }
+}
 
 // The pool's first installation: the copy must hold what the source holds.
 void copyAsThePoolDoes(db::Table& source) {
@@ -154,7 +203,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A file the shared open refuses, or whose records break off the read, still goes on to the
     // stocktaking open below, which mends a header counting records the file lacks.
-    if (auto source = openTable(file, db::Share::Shared, true)) copyAsThePoolDoes(*source);
+    if (auto source = openTable(file, db::Share::Shared, true)) {
+        try {
+            memosByExpression(*source, p.dbt);
+        } catch (const BreakException&) {
+        }
+        copyAsThePoolDoes(*source);
+    }
     // The same file as the stocktaking file: the open, then the pack's copy.
     try {
         db::closeAll();
@@ -225,6 +280,20 @@ void seeds(const fs::path& folder) {
                                                  {"A2", "", "     2", "F ", "", "x"}},
                                                 true),
                              rawtable::dbtBytes({"erstes Memo", "zweites"})));
+    // Memo fields as other programs leave them: blank, block 0, a text of two blocks, a pointer
+    // with leading zeros, one beyond the file, one that is no number, a text without its
+    // terminator at the end of the file.
+    std::string memos = rawtable::dbtBytes({"erstes Memo", std::string(700, 'x') + " lang", "drittes"});
+    memos += "ohne Ende";
+    writeFile(folder / "memo-pointers",
+              packTableInput(rawtable::dbfBytes({{"ARTNUM", 'C', 6, 0}, {"NOTIZ", 'M', 10, 0}, {"TEXT", 'M', 10, 0}},
+                                                {{"A1", "         1", "          "},
+                                                 {"A2", "         2", "         0"},
+                                                 {"A3", "0000000004", "        99"},
+                                                 {"A4", "    1 2   ", "         5"},
+                                                 {"*A5", "         4", "         2"}},
+                                                true),
+                             memos));
     // Field letters of other programs: float, integer, double, date and time, time stamp,
     // currency, general, picture, variable length, the null flags.
     writeFile(folder / "letters",
