@@ -1,12 +1,14 @@
 // A CSV article list as the CSV import reads it: the preview of its first lines, then the import
 // into the open stocktaking file with every column mapped, with and without overwriting and the
-// umlaut conversion. A file of 8-bit text is read a second time after lines without a key that put
+// umlaut conversion; then the first of these imports as the import dialog runs it, as one whole
+// step (the same records, nothing left behind, a run not made changing nothing). A file of 8-bit text is read a second time after lines without a key that put
 // its start just before the line reader's block edge at 64 KiB (so that its lines, CR LF pairs and
 // quoted cells fall on the edge): it must give the same records.
 //
 // Input: the CSV file.
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "platform/core/error.h"
 #include "platform/os/textfile.h"
 #include "platform/table/workarea.h"
+#include "tests/support/temporarynames.h"
 #include "tests/support/utf16.h"
 
 using namespace korvan;
@@ -82,26 +85,46 @@ std::string records(db::Table& t) {
     return bytes;
 }
 
-// The preview of its lines (after the first `skipped` ones), then the import with every column
-// mapped, with and without overwriting and the umlaut conversion: the stocktaking file's records
-// afterwards (nothing when a run broke off).
-std::optional<std::string> importCsv(std::string_view text, uint32_t skipped) {
-    const fs::path file = writeFile(startFolder() / "ARTIKEL.CSV", text);
+// The options of the first import: every column mapped, a group.
+domain::exchange::CsvOptions firstOptions() {
+    domain::exchange::CsvOptions options;
+    options.separators = ";,";
+    for (int i = 0; i < 6; ++i) options.columns[i] = i + 1;
+    options.wgrupp = "7";
+    return options;
+}
+
+domain::exchange::CsvImportHooks goOn() {
     domain::exchange::CsvImportHooks hooks;
     hooks.faultyLine = [](const Bytes&, const Bytes&) { return true; };
+    return hooks;
+}
+
+// The columns the preview shows of its lines (after the first `skipped` ones).
+std::size_t usableColumns(const fs::path& file, uint32_t skipped) {
+    std::size_t usable = 0;
+    for (int line : {1, 2, 1000}) {
+        if (const auto p = domain::exchange::previewCsvLine(file, int(skipped) + line, ";,"))
+            usable = std::max(usable, p->columns.size());
+    }
+    return usable;
+}
+
+// The preview of its lines (after the first `skipped` ones), then the import with every column
+// mapped, with and without overwriting and the umlaut conversion: the stocktaking file's records
+// afterwards (nothing when a run broke off), and after the first import (into `first`).
+std::optional<std::string> importCsv(std::string_view text, uint32_t skipped,
+                                     std::optional<std::string>* first = nullptr) {
+    const fs::path file = writeFile(startFolder() / "ARTIKEL.CSV", text);
+    const domain::exchange::CsvImportHooks hooks = goOn();
     std::optional<std::string> after;
     try {
-        std::size_t usable = 0;
-        for (int line : {1, 2, 1000}) {
-            if (const auto p = domain::exchange::previewCsvLine(file, int(skipped) + line, ";,"))
-                usable = std::max(usable, p->columns.size());
-        }
-        domain::exchange::CsvOptions options;
-        options.separators = ";,";
-        for (int i = 0; i < 6; ++i) options.columns[i] = i + 1;
-        options.wgrupp = "7";
+        const std::size_t usable = usableColumns(file, skipped);
+        domain::exchange::CsvOptions options = firstOptions();
         db::Table& iv = db::area(domain::stocktake::kStocktakingArea);
-        (void)domain::exchange::importCsvFile(iv, file, options, usable, makeDate(2026, 12, 12), hooks);
+        const domain::exchange::CsvImportResult r =
+            domain::exchange::importCsvFile(iv, file, options, usable, makeDate(2026, 12, 12), hooks);
+        if (first && r.status.ok()) *first = records(iv);
         options.overwrite = true;
         options.convert = true;
         options.online = true;
@@ -113,6 +136,44 @@ std::optional<std::string> importCsv(std::string_view text, uint32_t skipped) {
     return after;
 }
 
+// The files of the data folder by name with their bytes.
+std::map<std::string, std::string> dataFiles() { return filesIn(dataFolder()); }
+
+// The first import as the import dialog runs it, as one whole step into the stocktaking file open
+// in its work area: the records it leaves must be those the import into the open file left (made
+// in a copy beside the file, which takes the file's place); a run refused or not made leaves every
+// file of the data folder as it was; either way the step leaves no record and no temporary behind
+// (names read by a reader of their layout of our own), and the file is open again in its work area
+// in order 1.
+void importAsOneWholeStep(std::string_view text, const std::optional<std::string>& inPlace) {
+    const fs::path file = writeFile(startFolder() / "ARTIKEL.CSV", text);
+    const std::map<std::string, std::string> before = dataFiles();
+    try {
+        const domain::exchange::CsvRun run = domain::exchange::importCsvIntoStocktaking(
+            file, startFolder(), firstOptions(), usableColumns(file, 0), makeDate(2026, 12, 12), goOn());
+        if (!run.ran) fail("the whole step did not run on the open stocktaking file");
+        if (readFile(file) != text) fail("the whole step changed the file it read");
+        if (stepRecordLeft()) fail("the whole step left its record in the start folder");
+        for (const fs::path& folder : {startFolder(), dataFolder()})
+            for (const auto& [name, bytes] : filesIn(folder))
+                if (testsupport::readTemporaryNameOurselves(name) || name.ends_with(".JRN"))
+                    fail("the whole step left " + name + " in " + folder.string());
+        if (!run.reopen && !db::used(domain::stocktake::kStocktakingArea))
+            fail("the stocktaking file is not open after the whole step");
+        if (!run.status.ok()) {
+            if (dataFiles() != before) fail("a whole step not made changed the data folder: " + run.status.text);
+        } else if (db::used(domain::stocktake::kStocktakingArea)) {
+            db::Table& iv = db::area(domain::stocktake::kStocktakingArea);
+            if (iv.orderCount() != 8 || iv.currentOrder() != 1)
+                fail("the stocktaking file is not in order 1 after the whole step");
+            if (inPlace && records(iv) != *inPlace)
+                fail("the whole step leaves other records than the import into the open file");
+            if (run.records != iv.recCount()) fail("the whole step tells another number of records than the file has");
+        }
+    } catch (const BreakException&) {
+    }
+}
+
 }  // namespace
 
 KORVAN_FUZZ_INITIALIZE(seeds)
@@ -120,7 +181,11 @@ KORVAN_FUZZ_INITIALIZE(seeds)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!openKeptStocktakingFile()) fail("cannot open the stocktaking file");
     const std::string_view text = asText(data, size);
-    const std::optional<std::string> plain = importCsv(text, 0);
+    std::optional<std::string> first;
+    const std::optional<std::string> plain = importCsv(text, 0, &first);
+    restoreKeptStocktakingFile();
+    if (!openKeptStocktakingFile()) fail("cannot open the stocktaking file");
+    importAsOneWholeStep(text, first);
     restoreKeptStocktakingFile();
     // The same lines after lines without a key that end just before the line reader's block edge:
     // the same records.
