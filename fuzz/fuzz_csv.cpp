@@ -156,7 +156,7 @@ void importAsOneWholeStep(std::string_view text, const std::optional<std::string
         if (stepRecordLeft()) fail("the whole step left its record in the start folder");
         for (const fs::path& folder : {startFolder(), dataFolder()})
             for (const auto& [name, bytes] : filesIn(folder))
-                if (testsupport::readTemporaryNameOurselves(name) || name.ends_with(".JRN"))
+                if (testsupport::aTemporaryNameOfOurs(name) || name.ends_with(".JRN"))
                     fail("the whole step left " + name + " in " + folder.string());
         if (!run.reopen && !db::used(domain::stocktake::kStocktakingArea))
             fail("the stocktaking file is not open after the whole step");

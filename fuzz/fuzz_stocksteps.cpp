@@ -156,10 +156,10 @@ std::string currency() {
 // Nothing of the step left behind: its record, a temporary of ours, a record journal.
 void nothingLeft(const char* step) {
     if (stepRecordLeft()) fail(std::string(step) + " left its record in the start folder");
-    for (const fs::path& folder : {startFolder(), dataFolder(), startFolder() / "INVSAVE", startFolder() / "TEMP",
-                                   dataFolder() / "INVSAVE"})
+    for (const fs::path& folder :
+         {startFolder(), dataFolder(), startFolder() / "INVSAVE", startFolder() / "TEMP", dataFolder() / "INVSAVE"})
         for (const auto& [name, bytes] : filesIn(folder))
-            if (testsupport::readTemporaryNameOurselves(name) || name.ends_with(".JRN"))
+            if (testsupport::aTemporaryNameOfOurs(name) || name.ends_with(".JRN"))
                 fail(std::string(step) + " left " + name + " in " + folder.string());
 }
 
@@ -243,7 +243,8 @@ void checkArchive() {
     const fs::path saves = startFolder() / "INVSAVE", temp = startFolder() / "TEMP";
     const std::map<std::string, std::string> savedBefore = filesIn(saves);
     db::Table& iv = db::area(st::kStocktakingArea);
-    const domain::exchange::ArchiveResult result = domain::exchange::makeBackupArchive(iv, startFolder(), makeDate(2026, 12, 12));
+    const domain::exchange::ArchiveResult result =
+        domain::exchange::makeBackupArchive(iv, startFolder(), makeDate(2026, 12, 12));
     nothingLeft("the backup archive");
     const std::string file = readFile(dataFolder() / "INVENT42.DBF");
     if (!result.status.ok()) {
@@ -275,8 +276,10 @@ void seeds(const fs::path& folder) {
         if (!t) fail("cannot make the seeds' stocktaking file");
         // Prices as they stand: plain, large (too large when multiplied), negative, none, with
         // more decimals than the field, a text that is no number; one record deleted.
-        const char* prices[][3] = {{"4711", "      1.99", "     12.50"}, {"0815", "9999999.99", "   9999.99"},
-                                   {"A-1", "     -3.33", "          "},  {"12", "    0.0049", "  1,50 EUR"},
+        const char* prices[][3] = {{"4711", "      1.99", "     12.50"},
+                                   {"0815", "9999999.99", "   9999.99"},
+                                   {"A-1", "     -3.33", "          "},
+                                   {"12", "    0.0049", "  1,50 EUR"},
                                    {"13", "      1.95", "      0.01"}};
         for (const auto& p : prices) {
             t->appendBlank();
@@ -291,14 +294,16 @@ void seeds(const fs::path& folder) {
     }
     const std::string file = readFile(made);
     for (int step = 0; step < 4; ++step)
-        writeFile(folder / ("stocktaking-" + std::to_string(step)), std::string(1, char(step)) + packTableInput(file, ""));
+        writeFile(folder / ("stocktaking-" + std::to_string(step)),
+                  std::string(1, char(step)) + packTableInput(file, ""));
     const std::string empty = readFile(emptyOrders() / "INVENT42.DBF");
     for (int step = 0; step < 4; ++step)
         writeFile(folder / ("empty-" + std::to_string(step)), std::string(1, char(step)) + packTableInput(empty, ""));
     // A memo file beside it: the archive packs only the tables of INVSAVE.
     writeFile(folder / "with-memo-2", std::string(1, '\2') + packTableInput(file, "Memo ohne Bezug"));
     for (int step = 0; step < 4; ++step)
-        writeFile(folder / ("older-saves-" + std::to_string(step)), std::string(1, char(4 | step)) + packTableInput(file, ""));
+        writeFile(folder / ("older-saves-" + std::to_string(step)),
+                  std::string(1, char(4 | step)) + packTableInput(file, ""));
 }
 
 }  // namespace

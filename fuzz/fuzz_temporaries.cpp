@@ -7,9 +7,10 @@
 //
 // What must hold whatever the names: the program reads each name as a reader of the names' layout
 // of its own reads it (tests/support/temporarynames.h: ours or not, its scheme, the file it stands
-// for, its kind, station, writer, unique part and ending); the clearing answers exactly what it
-// removed, and what it does with each file is what the start's rules say of its name as that
-// reader reads it:
+// for, its kind, station, writer, unique part and ending; a name that fits two earlier layouts may
+// be read either way); the clearing answers exactly what it removed, and what it does with each
+// file is what the start's rules say of its name as that reader reads it (where two readings say
+// different things, either is right):
 //   - a file of no name of ours stays, and so does a name of an earlier version in a shared folder
 //     (it does not say which station wrote it);
 //   - a "w" temporary goes when nobody holds its lock (the files written here hold none), whatever
@@ -132,40 +133,60 @@ enum class Fate { Stays, Goes, Either };
 
 using Read = testsupport::TemporaryNameRead;
 
-Fate fateOf(const std::optional<Read>& t, bool own) {
-    if (!t) return Fate::Stays;
-    const bool current = t->scheme == Read::Scheme::Current;
+Fate fateOf(const Read& t, bool own) {
+    const bool current = t.scheme == Read::Scheme::Current;
     if (!current && !own) return Fate::Stays;
-    if (current && t->held) return Fate::Goes;
-    if (current && t->station != thisStation()) return Fate::Stays;
-    if (t->scheme == Read::Scheme::EarlierHex) return Fate::Goes;  // no writer named: nobody holds it
-    const pid_t writer = pid_t(t->writer);
+    if (current && t.held) return Fate::Goes;
+    if (current && t.station != thisStation()) return Fate::Stays;
+    if (t.scheme == Read::Scheme::EarlierHex) return Fate::Goes;  // no writer named: nobody holds it
+    const pid_t writer = pid_t(t.writer);
     if (livesHere(writer)) return Fate::Stays;
     return noProcess(writer) ? Fate::Goes : Fate::Either;
 }
 
+// A name of no reading stays; one whose readings say different things may go or stay.
+Fate fateOf(const std::vector<Read>& readings, bool own) {
+    if (readings.empty()) return Fate::Stays;
+    const Fate first = fateOf(readings.front(), own);
+    for (const Read& t : readings)
+        if (fateOf(t, own) != first) return Fate::Either;
+    return first;
+}
+
 // Where the program's reading of a name differs from ours; empty when it does not.
-std::string differs(const std::optional<TemporaryName>& program, const std::optional<Read>& ours) {
-    if (!program || !ours) return program ? "ours" : ours ? "no name of ours" : "";
+std::string differs(const TemporaryName& program, const Read& ours) {
     using S = TemporaryName::Scheme;
-    const S scheme = ours->scheme == Read::Scheme::Current       ? S::Current
-                     : ours->scheme == Read::Scheme::EarlierHex  ? S::EarlierHex
-                     : ours->scheme == Read::Scheme::EarlierCopy ? S::EarlierCopy
-                                                                 : S::EarlierEngine;
-    if (program->scheme != scheme) return "of another scheme";
+    const S scheme = ours.scheme == Read::Scheme::Current       ? S::Current
+                     : ours.scheme == Read::Scheme::EarlierHex  ? S::EarlierHex
+                     : ours.scheme == Read::Scheme::EarlierCopy ? S::EarlierCopy
+                                                                : S::EarlierEngine;
+    if (program.scheme != scheme) return "of another scheme";
     // A hidden name's file may be told with its dot or without it.
-    if (program->standsFor != ours->standsFor && !(ours->hidden && program->standsFor == "." + ours->standsFor))
-        return "a temporary of " + program->standsFor;
+    if (program.standsFor != ours.standsFor && !(ours.hidden && program.standsFor == "." + ours.standsFor))
+        return "a temporary of " + program.standsFor;
     if (scheme == S::Current) {
-        if ((program->kind == TemporaryKind::Held) != ours->held) return "of the other kind";
-        if (program->station != ours->station) return "of station " + hex8(program->station);
-        if (program->unique != ours->unique) return "with the unique part " + hex8(program->unique);
+        if ((program.kind == TemporaryKind::Held) != ours.held) return "of the other kind";
+        if (program.station != ours.station) return "of station " + hex8(program.station);
+        if (program.unique != ours.unique) return "with the unique part " + hex8(program.unique);
     }
-    if ((scheme == S::Current || scheme == S::EarlierHex) && program->ending != ours->ending)
-        return "ending in " + program->ending;
-    if (scheme != S::EarlierHex && uint32_t(program->writer) != ours->writer)
-        return "written by process " + std::to_string(program->writer);
+    if ((scheme == S::Current || scheme == S::EarlierHex) && program.ending != ours.ending)
+        return "ending in " + program.ending;
+    if (scheme != S::EarlierHex && uint32_t(program.writer) != ours.writer)
+        return "written by process " + std::to_string(program.writer);
     return "";
+}
+
+// Whether the program reads a name as one of our readings (or, of none, as none); else how it
+// reads it.
+std::string differs(const std::optional<TemporaryName>& program, const std::vector<Read>& ours) {
+    if (!program) return ours.empty() ? "" : "no name of ours";
+    if (ours.empty()) return "ours";
+    std::string d;
+    for (const Read& t : ours) {
+        d = differs(*program, t);
+        if (d.empty()) return d;
+    }
+    return d;
 }
 
 void seeds(const fs::path& folder) {
@@ -179,7 +200,7 @@ void seeds(const fs::path& folder) {
         {"living",
          {"INVENTSS.DBF.n@STATION@SELFPID00000001.tmp", "INVENTSS.DBF.n@STATION@PARENT@00000002.tmp",
           "INVENTSS.DBF.n@STATION@THREAD@00000003.dbt", "~#THREAD_INVENTSS.DBF", "INVENTSS.DBT.tmp#PARENT",
-          "MLAGER.DBF.w@STATION@SELFPID00000004.tmp"}},
+          "~99999999_INVENTSS.DBT.tmp#SELF", "MLAGER.DBF.w@STATION@SELFPID00000004.tmp"}},
         {"gone",
          {"INVENTSS.DBF.n@STATION7ffffffe00000001.tmp", "INVENTSS.DBF.n0badf00d@THREAD@00000002.tmp",
           "~99999999_INVENTSS.DBF", "INVENTSS.DBT.tmp4294967297", "INVENTSS.DBT.tmp99999999999999999999"}},
@@ -224,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path folder = startFolder();
     std::map<std::string, Fate> fates;
     for (const std::string& name : names) {
-        const std::optional<Read> ours = testsupport::readTemporaryNameOurselves(name);
+        const std::vector<Read> ours = testsupport::readTemporaryNamesOurselves(name);
         if (const std::string d = differs(readTemporaryName(name), ours); !d.empty())
             fail("the name " + name + " is read back as " + d);
         fates[name] = fateOf(ours, own);
@@ -246,16 +267,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool there = fs::exists(folder / name, ec);
         if (there && removed.contains(name)) fail("the clearing answers " + name + " as removed, and it is there");
         if (!there && !removed.contains(name)) fail("the clearing removed " + name + " and does not say so");
-        const std::optional<Read> t = testsupport::readTemporaryNameOurselves(name);
+        const std::vector<Read> t = testsupport::readTemporaryNamesOurselves(name);
         if (fate == Fate::Stays && !there) {
-            if (!t) fail("the clearing removed " + name + ", which is no temporary of ours");
-            if (t->scheme != Read::Scheme::Current && !own)
+            if (t.empty()) fail("the clearing removed " + name + ", which is no temporary of ours");
+            if (t.front().scheme != Read::Scheme::Current && !own)
                 fail("the clearing removed " + name + ", an earlier version's name in a shared folder");
-            if (!t->held && t->station != thisStation())
+            if (t.front().scheme == Read::Scheme::Current && !t.front().held && t.front().station != thisStation())
                 fail("the clearing removed " + name + ", a temporary of another station");
             fail("the clearing removed " + name + ", whose writer lives");
         }
-        if (!t && readFile(folder / name) != name)
+        if (t.empty() && readFile(folder / name) != name)
             fail("the clearing changed " + name + ", which is no temporary of ours");
         // Left although its writer is gone (asked again: a process may have taken its number
         // while the folder was cleared).

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvan::testsupport {
 
@@ -64,43 +65,47 @@ inline bool temporaryEnding(std::string_view s) {
     return true;
 }
 
-// A file name (no folder) read back; nothing when it is none of the names above.
-inline std::optional<TemporaryNameRead> readTemporaryNameOurselves(std::string_view name) {
+// Every reading of a file name (no folder): a name this version writes ("<file>.<tag>.<ending>")
+// is read so alone; another may fit more than one earlier layout ("~12_A.tmp34" is a copy of
+// "A.tmp34" by process 12, or what process 34 wrote of "~12_A"), and then each reading counts. None
+// when it is no name of ours.
+inline std::vector<TemporaryNameRead> readTemporaryNamesOurselves(std::string_view name) {
+    std::vector<TemporaryNameRead> readings;
     TemporaryNameRead t;
-    // "<file>.<tag>.<ending>": the last two dots.
+    // "<file>.<tag>.<ending>" and "<file>.<16 hex digits>.tmp": the last two dots.
     const size_t last = name.rfind('.');
     if (last != std::string_view::npos && last > 0) {
         const size_t before = name.rfind('.', last - 1);
         if (before != std::string_view::npos) {
             const std::string_view tag = name.substr(before + 1, last - before - 1);
             const std::string_view ending = name.substr(last + 1);
-            std::string_view file = name.substr(0, before);
-            if (tag.size() == 25 && (tag[0] == 'w' || tag[0] == 'n') && temporaryEnding(ending)) {
+            const std::string_view file = name.substr(0, before);
+            const bool hidden = file.starts_with('.');
+            const std::string_view shown = hidden ? file.substr(1) : file;
+            if (tag.size() == 25 && (tag[0] == 'w' || tag[0] == 'n') && temporaryEnding(ending) && !shown.empty()) {
                 const auto station = temporaryHex8(tag.substr(1, 8)), writer = temporaryHex8(tag.substr(9, 8)),
                            unique = temporaryHex8(tag.substr(17, 8));
                 if (station && writer && unique) {
-                    t.hidden = file.starts_with('.');
-                    if (t.hidden) file.remove_prefix(1);
-                    if (!file.empty()) {
-                        t.scheme = TemporaryNameRead::Scheme::Current;
-                        t.standsFor = std::string(file);
-                        t.held = tag[0] == 'w';
-                        t.station = *station;
-                        t.writer = *writer;
-                        t.unique = *unique;
-                        t.ending = std::string(ending);
-                        return t;
-                    }
+                    t.scheme = TemporaryNameRead::Scheme::Current;
+                    t.standsFor = std::string(shown);
+                    t.hidden = hidden;
+                    t.held = tag[0] == 'w';
+                    t.station = *station;
+                    t.writer = *writer;
+                    t.unique = *unique;
+                    t.ending = std::string(ending);
+                    return {t};
                 }
             }
             if (tag.size() == 16 && ending == "tmp" && !file.empty()) {
                 bool hex = true;
                 for (const char c : tag) hex = hex && temporaryHexDigit(c);
                 if (hex) {
+                    t = {};
                     t.scheme = TemporaryNameRead::Scheme::EarlierHex;
                     t.standsFor = std::string(file);
                     t.ending = "tmp";
-                    return t;
+                    readings.push_back(t);
                 }
             }
         }
@@ -110,10 +115,11 @@ inline std::optional<TemporaryNameRead> readTemporaryNameOurselves(std::string_v
         const size_t underscore = name.find('_');
         if (underscore != std::string_view::npos && underscore + 1 < name.size()) {
             if (const auto process = temporaryProcess(name.substr(1, underscore - 1))) {
+                t = {};
                 t.scheme = TemporaryNameRead::Scheme::EarlierCopy;
                 t.standsFor = std::string(name.substr(underscore + 1));
                 t.writer = *process;
-                return t;
+                readings.push_back(t);
             }
         }
     }
@@ -121,13 +127,17 @@ inline std::optional<TemporaryNameRead> readTemporaryNameOurselves(std::string_v
     const size_t engine = name.rfind(".tmp");
     if (engine != std::string_view::npos && engine > 0) {
         if (const auto process = temporaryProcess(name.substr(engine + 4))) {
+            t = {};
             t.scheme = TemporaryNameRead::Scheme::EarlierEngine;
             t.standsFor = std::string(name.substr(0, engine));
             t.writer = *process;
-            return t;
+            readings.push_back(t);
         }
     }
-    return std::nullopt;
+    return readings;
 }
+
+// Whether a file name is one of ours (any reading).
+inline bool aTemporaryNameOfOurs(std::string_view name) { return !readTemporaryNamesOurselves(name).empty(); }
 
 }  // namespace korvan::testsupport
