@@ -14,7 +14,9 @@
 
 namespace korvan::testsupport {
 
-inline uint32_t zipU16(std::string_view b, size_t at) { return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8; }
+inline uint32_t zipU16(std::string_view b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8;
+}
 inline uint32_t zipU32(std::string_view b, size_t at) { return zipU16(b, at) | zipU16(b, at + 2) << 16; }
 
 inline std::optional<std::string> zipInflate(std::string_view packed, size_t size) {
