@@ -90,7 +90,7 @@ const fs::path& emptyOrders() {
 
 void seeds(const fs::path& folder);
 
-// Every memo field of each record read by an expression as a condition reads it (the field alone,
+// Every memo field of the first records read by an expression as a condition reads it (the field alone,
 // and its length): where the field points to a sound text of the memo file (tests/support/
 // memotexts.h reads it from the file's layout), the expression gives that text; a damaged one may
 // break the read off.
@@ -108,7 +108,8 @@ void memosByExpression(db::Table& t, std::string_view dbt) {
     if (memos.empty()) return;
     t.setOrder(0);
     t.goTop();
-    for (uint32_t guard = 0; !t.eof() && guard < 1000; ++guard) {
+    // The first hundred records: a memo read costs a read of the memo file each time.
+    for (uint32_t guard = 0; !t.eof() && guard < 100; ++guard) {
         for (auto& [pos, e] : memos) {
             const std::optional<std::string> sound = testsupport::soundMemoText(dbt, t.raw(pos));
             Value v, n;

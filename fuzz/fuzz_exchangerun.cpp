@@ -426,20 +426,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fail("the import read " + std::to_string(last) + " lines, the file has " + std::to_string(read) +
                      " to read");
             const std::size_t taken = cancelled ? faulty[0] - 1 : read;
-            // The counts the lines it took add, article by article.
+            // The counts the lines it took add, article by article; and the records it adds: the
+            // header record of line 1, and one per line of an article no record held before, in
+            // the order of their lines, each as its line says.
             ArticleSums want = had;
             std::set<std::string> inexact;  // a count of more decimals than its field: rounded by the count module
-            for (uint32_t n = 2; n <= taken; ++n) {
+            std::set<std::string> held;
+            if (!anew)
+                for (const Bytes& number : numbers) held.insert(std::string(number));
+            uint32_t recno = anew ? 0 : uint32_t(records.size());
+            for (uint32_t n = 1; n <= taken; ++n) {
                 if (std::find(faulty.begin(), faulty.end(), n) != faulty.end()) continue;
                 const std::vector<std::string> f = fieldsOf(lines[n - 1].text);
                 if (f.empty() || isEmptyText(f[0])) continue;
-                if (f.size() < 17)
-                    fail("line " + std::to_string(n) + " of " + std::to_string(f.size()) + " fields was taken");
                 const std::string article = padr(left(f[0], 20), 20);
-                const auto ivstk = unitsOf(f[10], 2), ivkor = unitsOf(f[11], 2), izaeh = unitsOf(f[12], 0);
-                if (!ivstk || !ivkor || !izaeh) inexact.insert(article);
-                else want[article] += Sums{*ivstk, *ivkor, *izaeh};
+                if (n > 1) {
+                    if (f.size() < 17)
+                        fail("line " + std::to_string(n) + " of " + std::to_string(f.size()) + " fields was taken");
+                    const auto ivstk = unitsOf(f[10], 2), ivkor = unitsOf(f[11], 2), izaeh = unitsOf(f[12], 0);
+                    if (!ivstk || !ivkor || !izaeh) inexact.insert(article);
+                    else want[article] += Sums{*ivstk, *ivkor, *izaeh};
+                    if (held.count(article)) continue;
+                }
+                held.insert(article);
+                if (++recno > iv.recCount())
+                    fail("line " + std::to_string(n) + " added no record; the file holds " +
+                         std::to_string(iv.recCount()));
+                checkAdded(iv, recno, n == 1 ? headerModel(f, anew) : articleModel(f), n);
             }
+            if (recno != iv.recCount())
+                fail("the import added " + std::to_string(iv.recCount() - (anew ? 0 : records.size())) +
+                     " records, its lines make " + std::to_string(recno - (anew ? 0 : records.size())));
             const ArticleSums got = sumsOf(iv);
             for (const ArticleSums* sums : {static_cast<const ArticleSums*>(&want), &got})
                 for (const auto& [article, counts] : *sums) {
@@ -452,29 +469,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         fail("the counts of article [" + article + "] after the import are " + shown(found) + ", not " +
                              shown(expected));
                 }
-            // The records it adds: the header record of line 1, and one per line of an article no
-            // record held before, in the order of their lines, each as its line says.
-            {
-                std::set<std::string> held;
-                if (!anew)
-                    for (const Bytes& number : numbers) held.insert(std::string(number));
-                uint32_t recno = anew ? 0 : uint32_t(records.size());
-                for (uint32_t n = 1; n <= taken; ++n) {
-                    if (std::find(faulty.begin(), faulty.end(), n) != faulty.end()) continue;
-                    const std::vector<std::string> f = fieldsOf(lines[n - 1].text);
-                    if (f.empty() || isEmptyText(f[0])) continue;
-                    const std::string article = padr(left(f[0], 20), 20);
-                    if (n > 1 && held.count(article)) continue;
-                    held.insert(article);
-                    if (++recno > iv.recCount())
-                        fail("line " + std::to_string(n) + " added no record; the file holds " +
-                             std::to_string(iv.recCount()));
-                    checkAdded(iv, recno, n == 1 ? headerModel(f, anew) : articleModel(f), n);
-                }
-                if (recno != iv.recCount())
-                    fail("the import added " + std::to_string(iv.recCount() - (anew ? 0 : records.size())) +
-                         " records, its lines make " + std::to_string(recno - (anew ? 0 : records.size())));
-            }
             if (!anew) {
                 if (iv.recCount() != records.size() + run.read.created)
                     fail("the import made other records than it says");
