@@ -33,6 +33,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -144,12 +145,13 @@ Fate fateOf(const Read& t, bool own) {
     return noProcess(writer) ? Fate::Goes : Fate::Either;
 }
 
-// A name of no reading stays; one whose readings say different things may go or stay.
+// A name of no reading stays; one whose readings say different things, or that the layout does
+// not settle, may go or stay.
 Fate fateOf(const std::vector<Read>& readings, bool own) {
     if (readings.empty()) return Fate::Stays;
     const Fate first = fateOf(readings.front(), own);
     for (const Read& t : readings)
-        if (fateOf(t, own) != first) return Fate::Either;
+        if (fateOf(t, own) != first || !t.settled) return Fate::Either;
     return first;
 }
 
@@ -161,8 +163,9 @@ std::string differs(const TemporaryName& program, const Read& ours) {
                      : ours.scheme == Read::Scheme::EarlierCopy ? S::EarlierCopy
                                                                 : S::EarlierEngine;
     if (program.scheme != scheme) return "of another scheme";
-    // A hidden name's file may be told with its dot or without it.
-    if (program.standsFor != ours.standsFor && !(ours.hidden && program.standsFor == "." + ours.standsFor))
+    // A name with a dot in front may be told with its dot or without it.
+    if (program.standsFor != ours.standsFor && program.standsFor != "." + ours.standsFor &&
+        "." + program.standsFor != ours.standsFor)
         return "a temporary of " + program.standsFor;
     if (scheme == S::Current) {
         if ((program.kind == TemporaryKind::Held) != ours.held) return "of the other kind";
@@ -179,7 +182,8 @@ std::string differs(const TemporaryName& program, const Read& ours) {
 // Whether the program reads a name as one of our readings (or, of none, as none); else how it
 // reads it.
 std::string differs(const std::optional<TemporaryName>& program, const std::vector<Read>& ours) {
-    if (!program) return ours.empty() ? "" : "no name of ours";
+    const bool settled = std::all_of(ours.begin(), ours.end(), [](const Read& t) { return t.settled; });
+    if (!program) return ours.empty() || !settled ? "" : "no name of ours";
     if (ours.empty()) return "ours";
     std::string d;
     for (const Read& t : ours) {

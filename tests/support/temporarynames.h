@@ -6,8 +6,8 @@
 //
 //   "<file>.<tag>.<ending>", hidden as ".<file>.<tag>.<ending>"
 //        tag: "w" or "n", then three groups of 8 hex digits: station, writer's process, unique part;
-//        ending: "tmp", "old", or one to four lower-case letters or digits (what a writer made
-//        beside it, "dbt")
+//        ending: "tmp", "old", or another of one to four letters or digits (what a writer made
+//        beside it: "dbt", lower case as the writers make it)
 //   "<file>.<16 hex digits>.tmp"     an earlier version's whole-file write (no writer named)
 //   "~<process>_<file>"              an earlier version's copy of a table
 //   "<file>.tmp<process>"            what an earlier table engine wrote whole
@@ -31,6 +31,10 @@ struct TemporaryNameRead {
     uint32_t station = 0, writer = 0, unique = 0;
     std::string ending;
     bool hidden = false;
+    // False where the layout does not settle whether the name is ours: an earlier version's name
+    // whose process number is written with leading zeros or in more than ten digits (no process
+    // writes its number so).
+    bool settled = true;
 };
 
 inline bool temporaryHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -46,9 +50,10 @@ inline std::optional<uint32_t> temporaryHex8(std::string_view s) {
 }
 
 // A process number in decimal digits; nothing when it is empty, holds another character or is
-// beyond any process number (2^31 - 1).
-inline std::optional<uint32_t> temporaryProcess(std::string_view s) {
+// beyond any process number (2^31 - 1). `settled` false for leading zeros or more than ten digits.
+inline std::optional<uint32_t> temporaryProcess(std::string_view s, bool& settled) {
     if (s.empty()) return std::nullopt;
+    settled = s.size() <= 10 && !(s.size() > 1 && s[0] == '0');
     uint64_t v = 0;
     for (const char c : s) {
         if (c < '0' || c > '9') return std::nullopt;
@@ -61,7 +66,7 @@ inline std::optional<uint32_t> temporaryProcess(std::string_view s) {
 inline bool temporaryEnding(std::string_view s) {
     if (s.empty() || s.size() > 4) return false;
     for (const char c : s)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
     return true;
 }
 
@@ -80,7 +85,8 @@ inline std::vector<TemporaryNameRead> readTemporaryNamesOurselves(std::string_vi
             const std::string_view tag = name.substr(before + 1, last - before - 1);
             const std::string_view ending = name.substr(last + 1);
             const std::string_view file = name.substr(0, before);
-            const bool hidden = file.starts_with('.');
+            // Hidden: a dot in front of a name (a file "." stands for itself).
+            const bool hidden = file.size() > 1 && file.starts_with('.');
             const std::string_view shown = hidden ? file.substr(1) : file;
             if (tag.size() == 25 && (tag[0] == 'w' || tag[0] == 'n') && temporaryEnding(ending) && !shown.empty()) {
                 const auto station = temporaryHex8(tag.substr(1, 8)), writer = temporaryHex8(tag.substr(9, 8)),
@@ -114,8 +120,10 @@ inline std::vector<TemporaryNameRead> readTemporaryNamesOurselves(std::string_vi
     if (name.starts_with('~')) {
         const size_t underscore = name.find('_');
         if (underscore != std::string_view::npos && underscore + 1 < name.size()) {
-            if (const auto process = temporaryProcess(name.substr(1, underscore - 1))) {
+            bool settled = true;
+            if (const auto process = temporaryProcess(name.substr(1, underscore - 1), settled)) {
                 t = {};
+                t.settled = settled;
                 t.scheme = TemporaryNameRead::Scheme::EarlierCopy;
                 t.standsFor = std::string(name.substr(underscore + 1));
                 t.writer = *process;
@@ -126,8 +134,10 @@ inline std::vector<TemporaryNameRead> readTemporaryNamesOurselves(std::string_vi
     // "<file>.tmp<process>"
     const size_t engine = name.rfind(".tmp");
     if (engine != std::string_view::npos && engine > 0) {
-        if (const auto process = temporaryProcess(name.substr(engine + 4))) {
+        bool settled = true;
+        if (const auto process = temporaryProcess(name.substr(engine + 4), settled)) {
             t = {};
+            t.settled = settled;
             t.scheme = TemporaryNameRead::Scheme::EarlierEngine;
             t.standsFor = std::string(name.substr(0, engine));
             t.writer = *process;
