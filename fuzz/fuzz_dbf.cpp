@@ -93,10 +93,11 @@ void seeds(const fs::path& folder);
 // Every memo field of the first records read by an expression as a condition reads it (the field alone,
 // and its length): where the field points to a sound text of the memo file (tests/support/
 // memotexts.h reads it from the file's layout), the expression gives that text; a damaged one may
-// break the read off.
+// break the read off (read once per field: the break costs an exception).
 void memosByExpression(db::Table& t, std::string_view dbt) {
     db::TableSource source(t);
     std::vector<std::pair<int, std::pair<expr::Evaluator, expr::Evaluator>>> memos;
+    std::vector<bool> damagedRead;
     for (int i = 1; i <= t.fieldCount(); ++i) {
         if (t.field(i).type != 'M') continue;
         expr::Evaluator text, length;
@@ -104,14 +105,18 @@ void memosByExpression(db::Table& t, std::string_view dbt) {
         if (!text.bind(&db::workAreaContext(), &source) || !length.bind(&db::workAreaContext(), &source))
             fail("the memo field " + t.field(i).name + " is not found by an expression");
         memos.emplace_back(i, std::make_pair(std::move(text), std::move(length)));
+        damagedRead.push_back(false);
     }
     if (memos.empty()) return;
     t.setOrder(0);
     t.goTop();
     // The first hundred records: a memo read costs a read of the memo file each time.
     for (uint32_t guard = 0; !t.eof() && guard < 100; ++guard) {
-        for (auto& [pos, e] : memos) {
+        for (size_t m = 0; m < memos.size(); ++m) {
+            auto& [pos, e] = memos[m];
             const std::optional<std::string> sound = testsupport::soundMemoText(dbt, t.raw(pos));
+            if (!sound && damagedRead[m]) continue;
+            if (!sound) damagedRead[m] = true;
             Value v, n;
             bool read = false;
             try {
