@@ -19,7 +19,8 @@
 //     which the next open builds anew; a file at a staged target that another program wrote keeps
 //     its bytes in a file the user sees whatever the record says;
 //   - a file the record does not name (and that is no temporary of ours) keeps its name and bytes,
-//     in the start folder and outside it;
+//     in the start folder and outside it, and so does every file of another program (kForeign)
+//     whatever the record says;
 //   - a second settling answers what the first one answered and changes no file.
 //
 // Paths in the record may be absolute or go up with "..": a path that leads out of the start folder
@@ -88,6 +89,12 @@ constexpr std::pair<std::string_view, std::string_view> kSentinels[] = {
     {"outside/etc/SENTINEL.CFG", "Einstellungen eines anderen Programms.\r\n"},
     {"outside/srv/ware/MLAGER.DBF", "Lager einer anderen Filiale.\r\n"},
 };
+
+// What another program wrote at a file of a step since the step staged it: a file of the input whose
+// bytes begin so (the seeds write such files at staged targets; no identity a step recorded
+// describes them). Like the files of other programs above, the settling never replaces, moves or
+// removes one, whatever its record says.
+constexpr std::string_view kForeign = "Datei eines anderen Programms";
 
 fs::path outside() { return workFolder() / "outside"; }
 
@@ -479,7 +486,7 @@ void foreignAtStagedTargets(size_t count) {
                 Input foreign = in;
                 for (auto& [name, bytes] : foreign.files)
                     if (name == target)
-                        bytes = "Datei eines anderen Programms, nach dem Arbeitsschritt geschrieben.\r\n";
+                        bytes = std::string(kForeign) + ", nach dem Arbeitsschritt geschrieben.\r\n";
                 seedInputs.push_back(pack(foreign));
             }
             ++staged;
@@ -660,17 +667,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string record = sandboxed(in.record);
     // The files of other programs first; a file or folder of the input that stands where they go
     // is passed over.
+    std::set<std::string> foreign;  // below the work folder
     for (const auto& [name, bytes] : kSentinels) {
         fs::create_directories((workFolder() / name).parent_path(), ec);
         writeFile(workFolder() / name, bytes);
+        foreign.insert(std::string(name));
     }
     for (const std::string& f : in.folders) fs::create_directories(start / f, ec);
     for (const auto& [name, bytes] : in.files) {
         const fs::path file = start / name;
         fs::create_directories(file.parent_path(), ec);
         if (ec || fs::exists(file, ec)) continue;
-        std::ofstream out(file, std::ios::binary);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
+        {
+            std::ofstream out(file, std::ios::binary);
+            out.write(bytes.data(), std::streamsize(bytes.size()));
+        }
+        if (std::string_view(bytes).starts_with(kForeign)) foreign.insert("start/" + name);
     }
     writeFile(start / (std::string(kRecordName) + (in.told ? ".TELL" : ".LOG")), record);
     const steps::Files before = lookAll();
@@ -693,6 +705,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const fs::path& folder : {start, start / "TEMP"}) (void)removeLeftTemporaries(folder, start);
     (void)removeLeftTemporaries(start / "daten", start, false);
     const steps::Files after = lookAll();
+
+    // Every file of another program keeps its name and bytes.
+    for (const std::string& rel : foreign) {
+        const auto was = before.find(rel);
+        if (was == before.end() || !steps::visible(rel)) continue;
+        const auto is = after.find(rel);
+        if (is == after.end() || !(is->second == was->second))
+            fail("another program's file " + rel + " was " + (is == after.end() ? "moved away" : "replaced"));
+    }
 
     // Nothing but the step's files changed; every content the user saw is still in a file he sees.
     const std::set<std::string> named = namedBy(record);
