@@ -63,6 +63,7 @@
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
 #include "platform/table/workarea.h"
 #include "tests/domain/steps/claims.h"
 #include "tests/domain/steps/contents.h"

@@ -1,5 +1,6 @@
 #include "platform/core/steprecord.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace korvan {
@@ -60,6 +61,7 @@ constexpr KindWord kKindWords[] = {
     {WholeStepKind::Restructure, "restructure"},
     {WholeStepKind::Restore, "restore"},
     {WholeStepKind::Backup, "backup"},
+    {WholeStepKind::BackupCopy, "backupcopy"},
     {WholeStepKind::Delete, "delete"},
     {WholeStepKind::Settings, "settings"},
 };
@@ -96,6 +98,22 @@ std::optional<uint32_t> stepOfRecordName(std::string_view name) {
     const std::string_view last = digits.substr(16 - kStepBits / 4);
     std::from_chars(last.data(), last.data() + last.size(), step, 16);
     return step;
+}
+
+std::string stepRecordName(std::string_view hex16) {
+    return std::string(kStepRecordPrefix.begin(), kStepRecordPrefix.end()) + std::string(hex16) +
+           std::string(kStepRecordSuffix.begin(), kStepRecordSuffix.end());
+}
+
+bool isStepRecordName(std::string_view fileName, std::u8string_view suffix) {
+    const std::string end(suffix.begin(), suffix.end());
+    return stepOfRecordName(fileName) && fileName.size() > kStepRecordPrefix.size() + 16 && fileName.ends_with(end);
+}
+
+std::string toldRecordName(std::string_view recordName, int n) {
+    const std::string_view stem = recordName.substr(0, std::min(recordName.size(), kStepRecordPrefix.size() + 16));
+    return std::string(stem) + (n > 0 ? "." + std::to_string(n) : std::string()) +
+           std::string(kStepToldSuffix.begin(), kStepToldSuffix.end());
 }
 
 std::string pathField(const fs::path& p) { return p.native(); }

@@ -1,9 +1,11 @@
 #pragma once
-// The record of a whole step (filestep.h) as lines on the disk: written and read back here, by the
-// step that writes it and by the settling that reads it (stepsettling.h), and nowhere else.
+// The record of a whole step (filestep.h) as lines on the disk: its name, its lines and its fields
+// are made and read back here (by the step that writes it and by the settling that reads it,
+// stepsettling.h), and nowhere else.
 //
 // A record is a file "STEP-<16 hex digits>.LOG" in the record folder (the program's start folder);
-// settled and waiting to be told it is "STEP-<16 hex digits>.TELL". Its first line is its head,
+// settled and waiting to be told it is "STEP-<16 hex digits>.TELL" (or "STEP-<16 hex
+// digits>.<n>.TELL" where another file has that name). Its first line is its head,
 // "K<version> <word of the step>" (version 2 now; 1 the previous version's records); every other line
 // is a letter, and then, after a space, fields separated by TAB. A field is written with "%", TAB and
 // the line end as %25, %09 and %0A. A line counts only with its end: a last line without one was
@@ -41,7 +43,8 @@ enum class WholeStepKind {
     Convert,
     Restructure,
     Restore,
-    Backup,
+    Backup,      // the backup archive (and the copy of the stocktaking file it holds)
+    BackupCopy,  // the archive copied to where the user chose
     Delete,
     Settings,
     Unknown
@@ -68,6 +71,12 @@ uint32_t stepOfUnique(uint32_t unique);
 StepTemporary temporaryOfUnique(uint32_t unique);
 // The step number of a record's name ("STEP-<16 hex digits>.<ending>"); nothing for another name.
 std::optional<uint32_t> stepOfRecordName(std::string_view fileName);
+// The name of a step's record: "STEP-<the 16 hex digits>.LOG".
+std::string stepRecordName(std::string_view hex16);
+// Whether fileName is a record's name that ends in suffix (kStepRecordSuffix or kStepToldSuffix).
+bool isStepRecordName(std::string_view fileName, std::u8string_view suffix);
+// The told name of a record's name: "STEP-<hex>.TELL", with n > 0 "STEP-<hex>.<n>.TELL".
+std::string toldRecordName(std::string_view recordName, int n);
 
 // A field of a path, and the path of a field.
 std::string pathField(const std::filesystem::path& p);

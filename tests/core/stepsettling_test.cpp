@@ -60,8 +60,9 @@ settle::Reading aStep() {
     return r;
 }
 
-// The acts of a decision, one letter a file in the order of aStep()'s files: M moved in, B moved
-// back, K kept (k: as a new file), D dropped, F the folder removed, - nothing.
+// The acts of a decision, one letter a file in the order of aStep()'s files: M moved in, R moved in
+// with the file it replaces kept, B moved back, K kept (k: as a new file), D dropped, F the folder
+// removed, - nothing.
 std::string actsOf(const settle::Decision& d, size_t files) {
     std::string out(files, '-');
     for (const settle::Act& a : d.acts) {
@@ -71,6 +72,8 @@ std::string actsOf(const settle::Decision& d, size_t files) {
         case settle::Act::Kind::Keep: out[a.file] = a.before ? 'K' : 'k'; break;
         case settle::Act::Kind::Drop: out[a.file] = 'D'; break;
         case settle::Act::Kind::DropFolder: out[a.file] = 'F'; break;
+        case settle::Act::Kind::MoveInKeeping: out[a.file] = 'R'; break;
+        case settle::Act::Kind::None: out[a.file] = '?'; break;
         }
     }
     return out;
@@ -100,7 +103,27 @@ TEST(StepSettlingDecision, EachRowDecidesFromWhatWasReadAndActsOnlyOnWhatItShows
          "DKDDBBF"},
         {"... with another program's files at the names set aside",
          [](settle::Reading& r) { r.files[4].targetFree = r.files[5].targetFree = false; }, settle::Row::NotMoved, 'U',
-         "DKDDDKF"},
+         "DKDDKKF"},
+        {"... where the names set aside hold their bytes again",
+         [](settle::Reading& r) {
+             r.files[4].targetFree = r.files[5].targetFree = false;
+             r.files[4].atName = r.files[5].atName = true;
+         },
+         settle::Row::NotMoved, 'U', "DKDDDDF"},
+        {"... a new file another program wrote into", [](settle::Reading& r) { r.files[2].own = false; },
+         settle::Row::NotMoved, 'U', "DKkDBBF"},
+        {"... the copy already under the free name a settling cut off chose for it",
+         [](settle::Reading& r) { r.files[1].inKept = true; }, settle::Row::NotMoved, 'U', "DDDDBBF"},
+        {"cut off before the main file's temporary was made, the main file changed since",
+         [](settle::Reading& r) {
+             r.swapBegun = false;
+             r.mainThere = false;
+             r.main = M::Neither;
+             r.files[0].there = false;
+             r.files[1].inSource = true;
+             r.files[4].there = r.files[5].there = false;
+         },
+         settle::Row::Building, 'U', "DDDD--F"},
         {"the new main file in place",
          [](settle::Reading& r) {
              r.mainThere = false;
@@ -108,6 +131,14 @@ TEST(StepSettlingDecision, EachRowDecidesFromWhatWasReadAndActsOnlyOnWhatItShows
              r.files[0].there = false;
          },
          settle::Row::Moved, 'E', "-MMDDK-"},
+        {"... with a file at the new file's target whose bytes no file the settling keeps holds",
+         [](settle::Reading& r) {
+             r.mainThere = false;
+             r.main = M::New;
+             r.files[0].there = false;
+             r.files[2].replaceable = false;
+         },
+         settle::Row::Moved, 'E', "-MRDDK-"},
         {"... with another program's files where the copy and the new file go",
          [](settle::Reading& r) {
              r.mainThere = false;
@@ -186,6 +217,27 @@ TEST(StepSettlingDecision, EachRowDecidesFromWhatWasReadAndActsOnlyOnWhatItShows
              r.legacy = 'X';
          },
          settle::Row::Previous, 'X', "DKDDDBF"},
+        {"a record of the previous version that took effect",
+         [](settle::Reading& r) {
+             r.version = 1;
+             r.legacy = 'E';
+             r.mainThere = false;
+             r.files[0].there = false;
+         },
+         settle::Row::Previous, 'E', "-MMDDK-"},
+        {"a folder the record names out of reach",
+         [](settle::Reading& r) {
+             r.waits = SettledStep::Wait::Folder;
+             r.files.clear();
+         },
+         settle::Row::Waiting, 0, ""},
+        {"the main file held by another program, whatever the record decided",
+         [](settle::Reading& r) {
+             r.decided = 'E';
+             r.waits = SettledStep::Wait::InUse;
+             r.files.clear();
+         },
+         settle::Row::Waiting, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,7 +247,93 @@ TEST(StepSettlingDecision, EachRowDecidesFromWhatWasReadAndActsOnlyOnWhatItShows
         EXPECT_EQ(d.row, c.row);
         EXPECT_EQ(d.outcome, c.outcome);
         EXPECT_EQ(actsOf(d, r.files.size()), c.acts);
+        EXPECT_EQ(settle::decisionFault(r, d), "");
     }
+}
+
+// Every cell of the act table, for a file of its role with every combination of what can be shown
+// of it: the decision acts as the table says, and (written here apart from the table) never drops
+// a file but on its proof, moves nothing over a file not shown to be the one it replaces, keeps a
+// file whose bytes no other file holds where it replaces it, moves back only into a free name, and
+// for a damaged record only moves data of before into free names.
+TEST(StepSettlingDecision, EveryCellActsOnlyOnItsProof) {
+    using R = settle::FileSeen::Role;
+    using K = settle::Act::Kind;
+    EXPECT_EQ(settle::actTableFault(), "");
+    const R roles[] = {R::Main, R::New, R::Copy, R::Index, R::Scratch, R::Stale, R::Retired, R::SetAside, R::Folder};
+    std::set<std::pair<int, char>> cells;
+    for (const char outcome : {'E', 'U', 'X', 'Z'}) {
+        for (const R role : roles) {
+            for (unsigned bits = 0; bits < 256; ++bits) {
+                settle::FileSeen f;
+                f.role = role;
+                f.file = "temp";
+                f.target = "target";
+                f.there = bits & 1;
+                f.targetFree = bits & 2;
+                f.replaceable = bits & 4;
+                f.inPlace = bits & 8;
+                f.inSource = bits & 16;
+                f.own = bits & 32;
+                f.atName = bits & 64;
+                f.inKept = bits & 128;
+                if (f.inKept) f.keptAs = "kept";
+                settle::Reading r;
+                r.version = kStepRecordVersion;
+                r.swapBegun = true;
+                r.mainNamed = true;
+                if (outcome == 'Z') r.together = false;
+                else r.decided = outcome;
+                r.files = {f};
+                const settle::Decision d = settle::decide(r);
+                SCOPED_TRACE(std::string("outcome ") + outcome + ", role " + std::to_string(int(role)) + ", facts " +
+                             std::to_string(bits));
+                ASSERT_EQ(d.outcome, outcome);
+                EXPECT_EQ(settle::decisionFault(r, d), "");
+                const settle::Choice* choice = settle::choiceFor(outcome, f);
+                ASSERT_NE(choice, nullptr);
+                cells.insert({int(role), outcome});
+                ASSERT_LE(d.acts.size(), 1u);
+                const K act = d.acts.empty() ? K::None : d.acts.front().kind;
+                EXPECT_EQ(act, choice->act);
+                const bool made = role == R::Main || role == R::New || role == R::Index || role == R::Scratch;
+                const bool derived = role == R::Index || role == R::Stale;
+                switch (act) {
+                case K::Drop: {
+                    // What a drop may rely on, by role and outcome.
+                    const bool proven =
+                        (!f.there && made) || f.inKept || role == R::Scratch || role == R::Index ||
+                        (derived && outcome == 'E') || (role == R::Stale && outcome == 'X' && f.targetFree) ||
+                        (role == R::Retired && outcome == 'E') ||
+                        ((role == R::Main || role == R::New) && outcome != 'E' && f.own) ||
+                        (role == R::Copy && outcome != 'E' && f.inSource) ||
+                        (role == R::SetAside && outcome == 'E' && f.inPlace) ||
+                        ((role == R::Stale || role == R::Retired || role == R::SetAside) && outcome != 'E' && f.atName);
+                    EXPECT_TRUE(proven) << "a drop without its proof";
+                    EXPECT_NE(outcome, 'Z');
+                    break;
+                }
+                case K::MoveIn: EXPECT_TRUE(f.there && f.targetFree && f.replaceable); break;
+                case K::MoveInKeeping: EXPECT_TRUE(f.there && f.targetFree && !f.replaceable); break;
+                case K::MoveBack: EXPECT_TRUE(f.there && f.targetFree && outcome != 'E'); break;
+                case K::Keep: EXPECT_TRUE(f.there); break;
+                case K::DropFolder: EXPECT_EQ(role, R::Folder); break;
+                case K::None:
+                    // A file that holds data of before, there and set aside or a copy, with no act
+                    // stays where it is: only where its bytes are at its place, or the step is
+                    // complete and keeps it.
+                    if (f.there && outcome != 'Z' && (role == R::SetAside || role == R::Copy)) {
+                        ADD_FAILURE() << "data of before left under a name a clearing removes";
+                    }
+                    break;
+                }
+                if (outcome == 'Z') {
+                    EXPECT_TRUE(act == K::Keep || act == K::None);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cells.size(), 4u * std::size(roles));
 }
 
 // ---- On the files
@@ -430,7 +568,8 @@ TEST_F(StepSettling, AnOldFileUnreadableAtTheSwapIsProvenByItsIdentityWhenStaged
     EXPECT_TRUE(told[0].unproven);
     EXPECT_FALSE(told[0].tookEffect);
     EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), foreign);
-    EXPECT_EQ(told[0].kept, std::vector<fs::path>{start_ / "SAVE" / "GEN0_VORHER.DBF"});
+    EXPECT_EQ(told[0].before, start_ / "SAVE" / "GEN0_VORHER.DBF");
+    EXPECT_TRUE(told[0].kept.empty());
     EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN0_VORHER.DBF"), oldTable());
 }
 

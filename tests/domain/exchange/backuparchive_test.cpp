@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "platform/core/filestep.h"
 #include "platform/core/oserror.h"
+#include "platform/core/stepsettling.h"
 #include "tests/support/fulldisk.h"
 
 namespace korvan::domain::exchange::testing {

@@ -86,13 +86,11 @@ std::vector<Claim> claimsOf(const Bytes& text, const std::vector<SettledStep>& s
         // The copy of the main file of before, where neither file was shown; every other file
         // named as holding data of before holds what one of the step's files held before it.
         constexpr std::u8string_view copy = u8"Die vorige Datei liegt als ";
-        for (size_t i = 0; i < s.kept.size(); ++i) {
-            if (!names(text, s.kept[i])) continue;
-            if (i == 0 && s.unproven && says(text, copy))
-                add(u8"Die vorige Datei liegt als ... bereit", Says::HoldsBefore, below(s.kept[i], root), step.main);
-            else
+        if (s.unproven && says(text, copy) && names(text, s.before))
+            add(u8"Die vorige Datei liegt als ... bereit", Says::HoldsBefore, below(s.before, root), step.main);
+        for (size_t i = 0; i < s.kept.size(); ++i)
+            if (names(text, s.kept[i]))
                 add(u8"Die Daten von vorher liegen in diesen Dateien bereit", Says::HeldBefore, below(s.kept[i], root));
-        }
         // New files of the step that another program wrote into: they hold that program's bytes.
         constexpr std::u8string_view written =
             u8"In diese neuen Dateien des Arbeitsschritts hat ein anderes Programm "

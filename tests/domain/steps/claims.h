@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
 #include "platform/core/value.h"
 #include "tests/domain/steps/contents.h"
 

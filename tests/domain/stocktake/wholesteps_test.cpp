@@ -29,6 +29,7 @@
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
 #include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
 #include "platform/core/temporaries.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/dbfio.h"
@@ -636,9 +637,9 @@ TEST_F(WholeSteps, AFileAnotherProgramPutInPlaceAfterAKillKeepsTheCountsOfBefore
             EXPECT_TRUE(told[0].unproven);
             EXPECT_FALSE(told[0].tookEffect);
             // The counts of before lie where the message says.
-            ASSERT_EQ(told[0].kept.size(), 1u);
-            EXPECT_EQ(readerDigest(told[0].kept[0]), before);
-            EXPECT_NE(text.find(utf8ToCp850(told[0].kept[0].u8string())), Bytes::npos) << text;
+            ASSERT_FALSE(told[0].before.empty());
+            EXPECT_EQ(readerDigest(told[0].before), before);
+            EXPECT_NE(text.find(utf8ToCp850(told[0].before.u8string())), Bytes::npos) << text;
             EXPECT_NE(text.find(utf8ToCp850(file.u8string())), Bytes::npos) << text;
             for (const std::u8string_view claim :
                  {kind->undone, kind->completed, std::u8string_view(u8"unverändert"), std::u8string_view(u8"erhalten")})
