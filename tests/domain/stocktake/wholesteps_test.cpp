@@ -582,6 +582,7 @@ TEST_F(WholeSteps, AFileAnotherProgramPutInPlaceAfterAKillKeepsTheCountsOfBefore
         {Kind::Zero, true, nullptr},
         {Kind::New, true, nullptr},
         {Kind::Convert, true, nullptr},
+        {Kind::Delete, true, nullptr},
         {Kind::Zero, false, "start/INVSAVE/INVENT00.DBF"},
         {Kind::New, false, "start/INVSAVE/INVENT00.DBF"},
         {Kind::Convert, false, "daten/INVENTSS.DM"},
@@ -606,8 +607,11 @@ TEST_F(WholeSteps, AFileAnotherProgramPutInPlaceAfterAKillKeepsTheCountsOfBefore
         std::string foreign;
         if (c.foreign) {
             foreign = fileBytes(file);
-            const size_t at = 40 + size_t(static_cast<unsigned char>(foreign[8])) +
-                              256 * size_t(static_cast<unsigned char>(foreign[9]));  // inside the first record
+            // Inside the first record; in a file without records (the deletion's), the day of its
+            // last change in the header.
+            size_t at = 40 + size_t(static_cast<unsigned char>(foreign[8])) +
+                        256 * size_t(static_cast<unsigned char>(foreign[9]));
+            if (at >= foreign.size()) at = 3;
             ASSERT_LT(at, 4096u);
             foreign[at] = foreign[at] == 'X' ? 'Y' : 'X';
             std::ofstream(work.data() / "copy", std::ios::binary) << foreign;
