@@ -61,6 +61,7 @@ public:
             if (null >= 0) {
                 ::dup2(null, 0);
                 ::dup2(null, 1);
+                ::dup2(null, 2);
             }
             const std::string options =
                 std::string(::geteuid() == 0 ? "allow_other," : "") + "default_permissions,max_threads=8";

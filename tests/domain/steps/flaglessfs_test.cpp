@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -34,14 +35,18 @@ TEST(FlaglessFileSystem, RefusesRenameFlagsAndPassesTheRestThrough) {
     testsupport::writeFile(at / "ALT.DBF", "alt");
     testsupport::writeFile(at / "NEU.DBF", "neu");
 
-    // Every flag is refused, and neither file moves.
-    for (const unsigned flags : {unsigned(RENAME_NOREPLACE), unsigned(RENAME_EXCHANGE)}) {
-        SCOPED_TRACE(flags);
+    // Every flag is refused (a move to a free name that must not replace a file, an exchange of two
+    // files), and no file moves. (A move that must not replace a file onto one that is there is
+    // refused by the kernel before the file system is asked.)
+    for (const auto& [flags, onto] :
+         {std::pair{unsigned(RENAME_NOREPLACE), "FREI.DBF"}, std::pair{unsigned(RENAME_EXCHANGE), "ALT.DBF"}}) {
+        SCOPED_TRACE(std::to_string(flags) + " " + onto);
         errno = 0;
-        EXPECT_EQ(::renameat2(AT_FDCWD, (at / "NEU.DBF").c_str(), AT_FDCWD, (at / "FREI.DBF").c_str(), flags), -1);
+        EXPECT_EQ(::renameat2(AT_FDCWD, (at / "NEU.DBF").c_str(), AT_FDCWD, (at / onto).c_str(), flags), -1);
         EXPECT_EQ(errno, EINVAL);
         EXPECT_FALSE(fs::exists(at / "FREI.DBF"));
         EXPECT_EQ(korvan::testing::fileBytes(at / "NEU.DBF"), "neu");
+        EXPECT_EQ(korvan::testing::fileBytes(at / "ALT.DBF"), "alt");
     }
 
     // A plain rename, a link, a removal and the flushes go through to the backing folder.
