@@ -338,6 +338,9 @@ struct Matrix::Impl {
             }
         }
         fs::copy(t, sc.root, fs::copy_options::recursive);
+        // The settings the steps run with (each in a child of this process) are those of this shop,
+        // whichever shop was made last.
+        (void)quietly([&] { settings::INVWARS(sc.start()); });
     }
 
     const Done& doneOf(const StepRow& step) {
@@ -595,6 +598,24 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
         fs::remove_all(k0.kept);
     }
 
+    // What the sentences of a step's second part speak of as before it: the files as its first part
+    // left them, with what a power cut may bring back of its set-aside files.
+    Files claimsBefore = before;
+    if (firstPart && part == step) {
+        std::set<std::string> ofFirst(firstPart->drops.begin(), firstPart->drops.end());
+        ofFirst.insert(firstPart->main);
+        for (const auto& [f, of] : firstPart->keeps) ofFirst.insert(f);
+        for (const std::string& f : ofFirst) {
+            claimsBefore.erase(f);
+            if (atKill.count(f)) claimsBefore[f] = atKill.at(f);
+        }
+        for (const Files* left : {&atKill, static_cast<const Files*>(&durable)})
+            for (const auto& [rel, f] : *left) {
+                const std::optional<TemporaryName> n = readTemporaryName(fs::path(rel).filename().string());
+                if (n && ofFirst.count((fs::path(rel).parent_path() / n->standsFor).string())) claimsBefore[rel] = f;
+            }
+    }
+
     // The other program.
     const ChangeContext ctx{scene, main, d.mainBefore, before.count(main) > 0, d.hashedBlock, user, group};
     std::set<Content> writtenAfterKill;
@@ -620,7 +641,7 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
             r.ran = true;
             std::string s = story + "; another program " + (change->afterFirstStart ? "(after the first start) " : "") +
                             (did.empty() ? "" : did);
-            Truth truth{&files, before, d.files, {}, newMain};
+            Truth truth{&files, claimsBefore, d.files, {}, newMain};
             struct Shown {
                 std::string when;
                 std::vector<Claim> claims;
@@ -671,6 +692,11 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
             // The first start, killed before its act (or not).
             truth.atStart = look(root);
             const Files firstAtStart = truth.atStart;
+            if (!std::string_view(change->word).starts_with("record-")) {
+                truth.recordsWritten = Files{};
+                for (const auto& [rel, f] : atKill)
+                    if (aStepRecord(fs::path(rel).filename().string())) (*truth.recordsWritten)[rel] = f;
+            }
             const ChildEnd first = inChild(
                 user, group,
                 [&](const Channel& ch) {
@@ -742,8 +768,12 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                     for (const Claim& c : sh.claims) {
                         using S = Claim::Says;
                         if (c.says == S::LeftAlone || c.says == S::NothingMoved || c.says == S::RecordLeft ||
-                            c.says == S::NoCopy || c.says == S::Changed || c.says == S::NothingOverwritten)
+                            c.says == S::NoCopy || c.says == S::Changed || c.says == S::NothingOverwritten ||
+                            c.says == S::RecordDamaged)
                             continue;
+                        // A folder out of reach when the start told of its files came back before the
+                        // cut: what was told of them then is not held against the files now.
+                        if (change->away && fs::path(c.file).parent_path() == change->away) continue;
                         if (const auto f = falsity(c, now, truth))
                             r.faults.push_back(sh.when + ", after the power cut: " + *f);
                     }
@@ -752,6 +782,7 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
 
             // The last start.
             truth.atStart = look(root);
+            truth.recordsWritten.reset();
             const ChildEnd last = inChild(
                 user, group,
                 [&](const Channel& ch) {
@@ -798,12 +829,22 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
             // it anew: the settling drops an order of before where it completes the step, where it
             // keeps a file that is neither, where the record is damaged (the data files of before
             // are kept), and where another program's file stands at the order's name.
+            // So it may where another program removed the order of before (or the step's copy of it
+            // set aside): a new order built alike is made from files that stay.
             for (const auto& [rel, f] : before) {
                 if (!anOrderFile(rel)) continue;
                 const auto at = firstAtStart.find(rel);
                 const bool foreign = at != firstAtStart.end() && !(at->second == f) &&
                                      !(d.files.count(rel) && d.files.at(rel) == at->second);
-                if (complete || neither || damaged || foreign) exempt.insert(contentOf(f));
+                bool heldAsItself = false;
+                for (const auto& [other, g] : afterChange) {
+                    const fs::path o(other);
+                    const std::optional<TemporaryName> n = readTemporaryName(o.filename().string());
+                    const bool itsName =
+                        other == rel || (n && n->ending == "old" && o.parent_path() / n->standsFor == fs::path(rel));
+                    heldAsItself = heldAsItself || (itsName && g == f);
+                }
+                if (complete || neither || damaged || foreign || !heldAsItself) exempt.insert(contentOf(f));
             }
             std::set<Content> seen;
             std::map<Content, std::string> hidden;

@@ -183,6 +183,11 @@ def check_trace(trace, listing):
     aside, settled = {}, {}
     named, flushed = named_folders(records_text) & folders, set()
     decided, record_gone = {}, {}
+    # A record that holds a decision already (the step's own, or that of a start cut off after it wrote
+    # it) is carried on from it: that decision is on the disk.
+    if re.search(r"(^|\n)[EUXZ]([ \t][^\n]*)?(\n|$)", records_text):
+        for r in left:
+            decided[r] = False
 
     def settling():
         return [r for r in left if records.get(r) == "open"]
@@ -190,8 +195,9 @@ def check_trace(trace, listing):
     def record_goes(r, what):
         """A left record is removed or takes its told name: what its settling did is on the disk."""
         for f, changes in list(settled.items()):
-            for change in changes:
-                broken.append("the start %s before the folder %s was flushed after the settling %s" % (what, f, change))
+            more = " (and %d more)" % (len(changes) - 1) if len(changes) > 1 else ""
+            broken.append("the start %s before the folder %s was flushed after the settling %s%s"
+                          % (what, f, changes[0], more))
         settled.clear()
 
     def settling_acts(what):
