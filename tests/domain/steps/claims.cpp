@@ -102,6 +102,8 @@ std::vector<Claim> claimsOf(const Bytes& text, const std::vector<SettledStep>& s
         for (const fs::path& m : s.missing)
             if (namedMissing.count(below(m, root))) add(missing, Says::NotMade, below(m, root));
     }
+    constexpr std::u8string_view recordDamaged = u8"ist beschädigt oder unvollständig";
+    if (says(text, recordDamaged)) add(recordDamaged, Says::RecordDamaged, {});
     constexpr std::u8string_view damaged = u8"für sie wurde keine Datei umbenannt oder entfernt";
     if (says(text, damaged)) add(damaged, Says::NothingMoved, {});
     constexpr std::u8string_view untouched = u8"für sie wurde keine Datei überschrieben oder entfernt";
@@ -217,6 +219,17 @@ std::optional<std::string> falsity(const Claim& c, const Files& now, const Truth
         }
         break;
     }
+    case Says::RecordDamaged:
+        // A record the step wrote line by line, each line flushed, that nothing else wrote since.
+        if (t.recordsWritten)
+            for (const auto& [name, f] : t.atStart) {
+                const std::string n = fs::path(name).filename().string();
+                if (!aStepRecord(n) || !n.ends_with(".LOG")) continue;
+                const auto w = t.recordsWritten->find(name);
+                if (w != t.recordsWritten->end() && w->second == f)
+                    return said + name + " holds every line the step wrote, as it wrote them";
+            }
+        break;
     case Says::RecordLeft: {
         bool left = false;
         for (const auto& [name, f] : now) {
