@@ -307,7 +307,8 @@ void checkClaims(const std::string& record, const Bytes& text, const std::vector
                         f = "\"" + c.sentence + "\": " + rel + " holds what the step made for " + target;
             break;
         case Says::NoCopy:  // what the main file held before the step is the record's to say
-        case Says::Changed: break;
+        case Says::Changed:
+        case Says::RecordDamaged: break;  // what the step wrote is not known here: the input is the record
         case Says::LeftAlone:
         case Says::NothingMoved:
         case Says::NothingOverwritten:

@@ -161,6 +161,10 @@ void FileStep::assertState(const char* entry) const {
 
 Status FileStep::write(const std::string& line, bool flush) {
     if (!appendLine(fd_, line, flush, record_)) return fileFailure(record_, errno);
+    size_ += line.size();
+    // Once the lines are on the disk, the head says so (steprecord.h); a head not rewritten only
+    // says less.
+    if (flush) (void)noteLength(fd_, size_, lengthAt_);
     // The kind of each line now in the record, for the rules that tie the state to it.
     for (size_t at = 0; at < line.size(); at = line.find('\n', at) + 1) {
         lines_ += line[at];
@@ -274,7 +278,10 @@ Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
     }
     // Locked before anything is written: a settle never takes a record that is being made. The
     // head and the record's name are on the disk before anything else.
-    if (!lockWhole(fd_) || !appendLine(fd_, recordHead(stepWord(kind)), true, record_) || !syncPath(folder, true)) {
+    const std::string head = recordHead(stepWord(kind));
+    size_ = head.size();
+    lengthAt_ = head.size() - 1 - kRecordLengthDigits;
+    if (!lockWhole(fd_) || !appendLine(fd_, head, true, record_) || !syncPath(folder, true)) {
         const int err = errno;
         ::close(fd_);
         fd_ = -1;

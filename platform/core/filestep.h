@@ -189,6 +189,8 @@ private:
     uint32_t number_ = 0;  // the step's number in its record's name and its temporaries' names
     std::vector<Entry> entries_;
     std::string lines_;  // the letter of each line written into the record so far (checkRecord)
+    uint64_t size_ = 0;  // the record's size, and where its head holds the size it had when last flushed
+    size_t lengthAt_ = 0;
     std::vector<std::pair<fs::path, fs::path>> names_;  // each temporary and the file it stands for
     std::vector<std::thread> writingAhead_;             // writeAhead's threads, joined before the swap
 };

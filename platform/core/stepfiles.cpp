@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/core/stephook.h"
+#include "platform/core/steprecord.h"
 #include "platform/core/temporaries.h"
 
 namespace korvan::stepfiles {
@@ -111,6 +112,11 @@ bool appendLine(int fd, const std::string& lines, bool flush, const fs::path& re
         done += size_t(n);
     }
     return !flush || ::fdatasync(fd) == 0;
+}
+
+bool noteLength(int fd, uint64_t size, size_t at) {
+    const std::string field = recordLength(size);
+    return ::pwrite(fd, field.data(), field.size(), off_t(at)) == ssize_t(field.size());
 }
 
 bool readAll(int fd, std::string& out) {

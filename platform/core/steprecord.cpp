@@ -129,8 +129,14 @@ std::string recordLine(char letter, const std::vector<std::string>& fields) {
     return line + "\n";
 }
 
+std::string recordLength(uint64_t size) {
+    std::string digits = std::to_string(size);
+    return std::string(kRecordLengthDigits > digits.size() ? kRecordLengthDigits - digits.size() : 0, '0') + digits;
+}
+
 std::string recordHead(std::string_view word) {
-    return "K" + std::to_string(kStepRecordVersion) + " " + std::string(word) + "\n";
+    const std::string head = "K" + std::to_string(kStepRecordVersion) + " " + std::string(word) + " ";
+    return head + recordLength(head.size() + kRecordLengthDigits + 1) + "\n";
 }
 
 RecordText readRecordText(std::string_view text) {
@@ -163,6 +169,18 @@ RecordText readRecordText(std::string_view text) {
             r.head = true;
             r.version = version;
             r.word = std::string(line.substr(space + 1));
+            // "<word> <length>": the length, where the head holds one.
+            const size_t last = r.word.rfind(' ');
+            if (version == kStepRecordVersion && last != std::string::npos &&
+                r.word.size() - last - 1 == kRecordLengthDigits &&
+                std::all_of(r.word.begin() + long(last) + 1, r.word.end(),
+                            [](char c) { return c >= '0' && c <= '9'; })) {
+                uint64_t length = 0;
+                std::from_chars(r.word.data() + last + 1, r.word.data() + r.word.size(), length);
+                r.length = length;
+                r.lengthAt = at - 1 - kRecordLengthDigits;
+                r.word.resize(last);
+            }
             continue;
         }
         if (line.empty() || (line.size() > 1 && line[1] != ' ')) {

@@ -25,7 +25,8 @@
 // start.
 //
 // THE RECORD (version 2; steprecord.h has the line format). The main file is the first one staged.
-//   K2 <word>              the head, flushed when the step begins
+//   K2 <word> <length>     the head, flushed when the step begins; its length field is rewritten
+//                          in place each time the record is flushed (steprecord.h)
 //   A <file>               a file the step copies from (nothing is done to it; the message tells
 //                          where it lies when the step is cut off)
 //   S <target> <temp> <identity of target>
@@ -71,8 +72,8 @@
 //                      read, or another program holds it (a lock, an open a lease shows).
 //            decision: none; nothing is written, moved or removed; the record stays.
 //  Damaged   disk:     a line no record has, a head that is not one, a line that names no file of
-//                      the step's own folders; or Z in the record; or the record lost lines, which
-//                      the files show: temporaries with the step's number that no line names (a
+//                      the step's own folders; a record shorter than its head says it was when last
+//                      flushed; or Z in the record; or the record lost lines, which the files show: temporaries with the step's number that no line names (a
 //                      head cut off; or no line that names the main file), or, with no W while the
 //                      main file's temporary is gone and its target is not Old, such temporaries or
 //                      a file under the name the swap sets it aside with.
@@ -224,7 +225,9 @@ public:
         : recordFolder_(recordFolder.lexically_normal()) {
         c_.text = text;
         c_.version = text.head ? text.version : 0;
-        c_.together = !text.malformed && (text.headCut || c_.version == 1 || c_.version == kStepRecordVersion);
+        // A record shorter than its head says it was when last flushed lost lines its step wrote.
+        c_.together = !text.malformed && (text.headCut || c_.version == 1 || c_.version == kStepRecordVersion) &&
+                      (!text.length || text.complete >= *text.length);
         v2_ = c_.version == kStepRecordVersion;
         folders_ = {recordFolder_};
         madeIn_ = {recordFolder_};
@@ -783,6 +786,7 @@ bool shown(Fact fact, const FileSeen& f) {
     case Fact::Replaces: return f.targetFree && f.replaceable;
     case Fact::InSource: return f.inSource;
     case Fact::Own: return f.own;
+    case Fact::MadeFromBefore: return f.own && f.targetFree;
     case Fact::InPlace: return f.inPlace;
     case Fact::AtName: return f.atName;
     case Fact::InKept: return f.inKept;
@@ -793,98 +797,63 @@ bool shown(Fact fact, const FileSeen& f) {
     return false;
 }
 
-namespace {
-
-using K = Act::Kind;
-using F = Fact;
-
-// A cell's choices for a staged file the step makes (the main file or another new one) or copies.
-std::vector<Choice> movedIn(bool before) {
-    return {{F::Gone, K::None},
-            {F::InKept, K::Drop},
-            {F::Replaces, K::MoveIn, false, F::Replaces},
-            {F::TargetFree, K::MoveInKeeping, false, F::TargetFree},
-            {F::Always, K::Keep, before}};
-}
-// A file set aside, taken back: back to its name where that is free; where the name holds its
-// bytes it goes; else it is kept under a free name.
-std::vector<Choice> movedBack() {
-    return {{F::Gone, K::None},
-            {F::TargetFree, K::MoveBack, false, F::TargetFree},
-            {F::AtName, K::Drop},
-            {F::InKept, K::Drop},
-            {F::Always, K::Keep, true}};
-}
-}  // namespace
-
-// THE ACT TABLE. Columns: E completed, U taken back, X neither shown (taken back as far as the
-// files are the step's own; the file at the main file's place stays), Z damaged (data of before
-// only moves into free names). A file that is gone gets no act but a new one's temporary, whose
-// writer's files beside it go.
+// THE ACT TABLE: one line a cell, the choices of each in order (Choice: when, act, data of before,
+// proof where it is more than `when`). Columns: E completed, U taken back, X neither shown (taken
+// back as far as the files are the step's own; the file at the main file's place stays), Z damaged
+// (data of before only moves into free names). A file that is gone gets no act but a new one's
+// temporary, whose writer's files beside it go.
+//
+// Completed: the staged files move in over the file they replace (that file kept aside first where
+// its bytes are in no other file), else beside another program's file; indexes and scratch files go;
+// what was set aside goes where its bytes are shown elsewhere, or the step retires it by design.
+// Taken back, and neither: the new files go while they hold what the step made and the files they
+// were made from are in place (made from a file another program replaced, one may hold the only
+// bytes left of it); the copies go where the files they were made from hold their bytes; what was set
+// aside comes back where its name is free, else it goes where its name holds its bytes and is kept
+// otherwise; with neither an old index goes (the next open builds one for the file that is there).
 const std::vector<Cell>& actTable() {
-    static const std::vector<Cell> table = [] {
-        std::vector<Cell> t;
-        const auto add = [&t](Role role, char outcome, std::vector<Choice> choices) {
-            t.push_back({role, outcome, std::move(choices)});
-        };
-        // Completed: the staged files move in (over the file they replace, kept aside where its
-        // bytes are in no other file), indexes and scratch files go, what was set aside goes where
-        // its bytes are shown elsewhere or the step retires it by design.
-        add(Role::Main, 'E', movedIn(false));
-        add(Role::New, 'E', movedIn(false));
-        add(Role::Copy, 'E', movedIn(true));
-        add(Role::Index, 'E', {{F::Gone, K::Drop}, {F::Derived, K::Drop, false, F::Derived}});
-        add(Role::Scratch, 'E', {{F::Gone, K::Drop}, {F::Scratch, K::Drop, false, F::Scratch}});
-        add(Role::Stale, 'E', {{F::Gone, K::None}, {F::Derived, K::Drop, false, F::Derived}});
-        add(Role::Retired, 'E', {{F::Gone, K::None}, {F::Retires, K::Drop, false, F::Retires}});
-        add(Role::SetAside, 'E',
-            {{F::Gone, K::None},
-             {F::InPlace, K::Drop, false, F::InPlace},
-             {F::InKept, K::Drop},
-             {F::Always, K::Keep, true}});
-        add(Role::Folder, 'E', {{F::Always, K::None}});
-        // Taken back, and neither: the new files go while they hold what the step made, the copies
-        // where the files they were made from hold their bytes; what was set aside comes back (an
-        // old index where the main file of before is in place: with neither it goes, the next open
-        // builds one for the file that is there).
-        for (const char outcome : {'U', 'X'}) {
-            for (const Role made : {Role::Main, Role::New})
-                add(made, outcome,
-                    {{F::Gone, K::Drop}, {F::Own, K::Drop, false, F::Own}, {F::InKept, K::Drop}, {F::Always, K::Keep}});
-            add(Role::Copy, outcome,
-                {{F::Gone, K::None},
-                 {F::InSource, K::Drop, false, F::InSource},
-                 {F::InKept, K::Drop},
-                 {F::Always, K::Keep, true}});
-            add(Role::Index, outcome, {{F::Gone, K::Drop}, {F::Derived, K::Drop, false, F::Derived}});
-            add(Role::Scratch, outcome, {{F::Gone, K::Drop}, {F::Scratch, K::Drop, false, F::Scratch}});
-            if (outcome == 'U') {
-                add(Role::Stale, outcome, movedBack());
-            } else {
-                add(Role::Stale, outcome,
-                    {{F::Gone, K::None},
-                     {F::AtName, K::Drop},
-                     {F::InKept, K::Drop},
-                     {F::TargetFree, K::Drop, false, F::Derived},
-                     {F::Always, K::Keep, true}});
-            }
-            add(Role::Retired, outcome, movedBack());
-            add(Role::SetAside, outcome, movedBack());
-            add(Role::Folder, outcome, {{F::Gone, K::None}, {F::Always, K::DropFolder}});
-        }
-        // Damaged: every file that holds data of before no file at its place holds moves into a free
-        // name; nothing is removed or moved in.
-        add(Role::Main, 'Z', {{F::Always, K::None}});
-        add(Role::New, 'Z', {{F::Always, K::None}});
-        add(Role::Copy, 'Z', {{F::Gone, K::None}, {F::InSource, K::None}, {F::Always, K::Keep, true}});
-        add(Role::Index, 'Z', {{F::Always, K::None}});
-        add(Role::Scratch, 'Z', {{F::Always, K::None}});
-        add(Role::Stale, 'Z', {{F::Gone, K::None}, {F::AtName, K::None}, {F::Always, K::Keep, true}});
-        add(Role::Retired, 'Z', {{F::Gone, K::None}, {F::AtName, K::None}, {F::Always, K::Keep, true}});
-        add(Role::SetAside, 'Z', {{F::Gone, K::None}, {F::Always, K::Keep, true}});
-        add(Role::Folder, 'Z', {{F::Always, K::None}});
-        return t;
-    }();
+    using enum Fact;
+    using enum Act::Kind;
+    // clang-format off
+    static const std::vector<Cell> table = {
+        {Role::Main,     'E', {{Gone, None}, {InKept, Drop}, {Replaces, MoveIn}, {TargetFree, MoveInKeeping}, {Always, Keep}}},
+        {Role::New,      'E', {{Gone, None}, {InKept, Drop}, {Replaces, MoveIn}, {TargetFree, MoveInKeeping}, {Always, Keep}}},
+        {Role::Copy,     'E', {{Gone, None}, {InKept, Drop}, {Replaces, MoveIn}, {TargetFree, MoveInKeeping}, {Always, Keep, true}}},
+        {Role::Index,    'E', {{Gone, Drop}, {Derived, Drop}}},
+        {Role::Scratch,  'E', {{Gone, Drop}, {Scratch, Drop}}},
+        {Role::Stale,    'E', {{Gone, None}, {Derived, Drop}}},
+        {Role::Retired,  'E', {{Gone, None}, {Retires, Drop}}},
+        {Role::SetAside, 'E', {{Gone, None}, {InPlace, Drop}, {InKept, Drop}, {Always, Keep, true}}},
+        {Role::Folder,   'E', {{Always, None}}},
+        {Role::Main,     'U', {{Gone, Drop}, {MadeFromBefore, Drop}, {InKept, Drop}, {Always, Keep}}},
+        {Role::New,      'U', {{Gone, Drop}, {MadeFromBefore, Drop}, {InKept, Drop}, {Always, Keep}}},
+        {Role::Copy,     'U', {{Gone, None}, {InSource, Drop}, {InKept, Drop}, {Always, Keep, true}}},
+        {Role::Index,    'U', {{Gone, Drop}, {Derived, Drop}}},
+        {Role::Scratch,  'U', {{Gone, Drop}, {Scratch, Drop}}},
+        {Role::Stale,    'U', {{Gone, None}, {TargetFree, MoveBack}, {AtName, Drop}, {InKept, Drop}, {Always, Keep, true}}},
+        {Role::Retired,  'U', {{Gone, None}, {TargetFree, MoveBack}, {AtName, Drop}, {InKept, Drop}, {Always, Keep, true}}},
+        {Role::SetAside, 'U', {{Gone, None}, {TargetFree, MoveBack}, {AtName, Drop}, {InKept, Drop}, {Always, Keep, true}}},
+        {Role::Folder,   'U', {{Gone, None}, {Always, DropFolder}}},
+        {Role::Main,     'X', {{Gone, Drop}, {MadeFromBefore, Drop}, {InKept, Drop}, {Always, Keep}}},
+        {Role::New,      'X', {{Gone, Drop}, {MadeFromBefore, Drop}, {InKept, Drop}, {Always, Keep}}},
+        {Role::Copy,     'X', {{Gone, None}, {InSource, Drop}, {InKept, Drop}, {Always, Keep, true}}},
+        {Role::Index,    'X', {{Gone, Drop}, {Derived, Drop}}},
+        {Role::Scratch,  'X', {{Gone, Drop}, {Scratch, Drop}}},
+        {Role::Stale,    'X', {{Gone, None}, {AtName, Drop}, {InKept, Drop}, {TargetFree, Drop, false, Derived}, {Always, Keep, true}}},
+        {Role::Retired,  'X', {{Gone, None}, {TargetFree, MoveBack}, {AtName, Drop}, {InKept, Drop}, {Always, Keep, true}}},
+        {Role::SetAside, 'X', {{Gone, None}, {TargetFree, MoveBack}, {AtName, Drop}, {InKept, Drop}, {Always, Keep, true}}},
+        {Role::Folder,   'X', {{Gone, None}, {Always, DropFolder}}},
+        {Role::Main,     'Z', {{Always, None}}},
+        {Role::New,      'Z', {{Always, None}}},
+        {Role::Copy,     'Z', {{Gone, None}, {InSource, None}, {Always, Keep, true}}},
+        {Role::Index,    'Z', {{Always, None}}},
+        {Role::Scratch,  'Z', {{Always, None}}},
+        {Role::Stale,    'Z', {{Gone, None}, {AtName, None}, {Always, Keep, true}}},
+        {Role::Retired,  'Z', {{Gone, None}, {AtName, None}, {Always, Keep, true}}},
+        {Role::SetAside, 'Z', {{Gone, None}, {Always, Keep, true}}},
+        {Role::Folder,   'Z', {{Always, None}}},
+    };
+    // clang-format on
     return table;
 }
 
@@ -1022,7 +991,10 @@ bool writeDecision(int fd, const Content& c, char outcome, bool withOutcome, con
     if (::lseek(fd, 0, SEEK_END) < 0) return false;
     std::string lines;
     if (withOutcome) lines += recordLine(outcome);
-    return appendLine(fd, lines + kept, true, record);
+    lines += kept;
+    if (!appendLine(fd, lines, true, record)) return false;
+    if (c.text.length) (void)noteLength(fd, c.text.complete + lines.size(), c.text.lengthAt);
+    return true;
 }
 
 // ---- What is told
@@ -1061,6 +1033,13 @@ fs::path findBefore(const Content& c, const fs::path& recordFolder) {
     return {};
 }
 
+// Whether two recorded identities describe the same bytes: size, first block and (where both hold
+// it) the hash of all bytes, else the last change.
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    if (!a.file() || !b.file() || a.size != b.size || a.hasFirst != b.hasFirst || a.first != b.first) return false;
+    return a.hasWhole && b.hasWhole ? a.whole == b.whole : a.changed == b.changed;
+}
+
 // The message's facts, checked on the files as they are now.
 void tell(const Content& c, char outcome, SettledStep& step, const fs::path& recordFolder) {
     const bool v2 = c.version == kStepRecordVersion;
@@ -1096,11 +1075,16 @@ void tell(const Content& c, char outcome, SettledStep& step, const fs::path& rec
     if (step.unproven && main) step.found = main->target;
     for (const StagedLine& s : c.staged) {
         if (const KeptLine* k = keptFor(s.temp)) {
-            if (step.tookEffect) step.aside.push_back({k->name, s.target, s.copy});
+            // Taken back, a new file of the step is kept where another program wrote into it, or
+            // where the file it was made from was changed (it stands beside that file then, which
+            // is told as changed below).
+            const bool writtenInto = s.atSwap && k->identity && !sameFile(*s.atSwap, *k->identity);
+            const bool besideChanged = v2 && !s.copy && !writtenInto && !step.tookEffect;
+            if (step.tookEffect || besideChanged) step.aside.push_back({k->name, s.target, s.copy});
             else if (v2 && !s.copy) step.written.push_back(k->name);
             else if (step.unproven && (beforeCopy(s) || !v2) && step.before.empty()) step.before = k->name;
             else step.kept.push_back(k->name);
-            continue;
+            if (!besideChanged) continue;
         }
         if (step.tookEffect)
             if (const KeptLine* k = keptFor(s.target)) step.kept.push_back(k->name);

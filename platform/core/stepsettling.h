@@ -201,6 +201,7 @@ enum class Fact {
     Replaces,    // targetFree and replaceable
     InSource,
     Own,
+    MadeFromBefore,  // own, and its target still what it was when staged: made from files in place
     InPlace,
     AtName,
     InKept,

@@ -433,7 +433,8 @@ std::string previousVersionRecord(const std::string& record) {
     std::string out, inode;
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with("K2 ")) {
-            out += "K1 " + line.substr(3) + "\n";
+            // The previous version's head holds no length.
+            out += "K1 " + line.substr(3, line.rfind(' ') - 3) + "\n";
         } else if (line.starts_with("S ")) {
             const size_t second = line.find('\t', line.find('\t') + 1);
             out += line.substr(0, second) + "\n";

@@ -313,7 +313,7 @@ TEST(StepSettlingDecision, EveryCellActsOnlyOnItsProof) {
                         (!f.there && made) || f.inKept || role == R::Scratch || role == R::Index ||
                         (derived && outcome == 'E') || (role == R::Stale && outcome == 'X' && f.targetFree) ||
                         (role == R::Retired && outcome == 'E') ||
-                        ((role == R::Main || role == R::New) && outcome != 'E' && f.own) ||
+                        ((role == R::Main || role == R::New) && outcome != 'E' && f.own && f.targetFree) ||
                         (role == R::Copy && outcome != 'E' && f.inSource) ||
                         (role == R::SetAside && outcome == 'E' && f.inPlace) ||
                         ((role == R::Stale || role == R::Retired || role == R::SetAside) && outcome != 'E' && f.atName);
