@@ -116,7 +116,7 @@ bool appendLine(int fd, const std::string& lines, bool flush, const fs::path& re
 
 bool noteLength(int fd, uint64_t size, size_t at) {
     const std::string field = recordLength(size);
-    return ::pwrite(fd, field.data(), field.size(), off_t(at)) == ssize_t(field.size());
+    return ::pwrite(fd, field.data(), field.size(), off_t(at)) == ssize_t(field.size()) && ::fdatasync(fd) == 0;
 }
 
 bool readAll(int fd, std::string& out) {

@@ -39,7 +39,8 @@ void removeFolders(const std::vector<std::filesystem::path>& folders);
 bool lockWhole(int fd);
 bool appendLine(int fd, const std::string& lines, bool flush, const std::filesystem::path& record);
 bool readAll(int fd, std::string& out);
-// The head's length field (at) rewritten for a record of size bytes; false with errno.
+// The head's length field (at) rewritten for a record of size bytes, once its lines are on the disk,
+// and flushed in turn (so that the head never says more than the disk holds); false with errno.
 bool noteLength(int fd, uint64_t size, size_t at);
 
 }  // namespace korvan::stepfiles

@@ -190,7 +190,8 @@ TEST(NumberSeeks, EveryRecordOfAnotherProgramsWideFieldsIsFoundByItsOwnNumber) {
             const std::string& text = texts[r - 1][i];
             const std::string where = l.name + " record " + std::to_string(r) + " (" + text + "): ";
             t->goTo(r);
-            if (shown(t->raw(pos), l) != shown(text, l)) fault(where + "the table reads '" + std::string(t->raw(pos)) + "'");
+            if (shown(t->raw(pos), l) != shown(text, l))
+                fault(where + "the table reads '" + std::string(t->raw(pos)) + "'");
             const Value own = t->get(pos);
             Value evaluated, held;
             ASSERT_TRUE(field.evaluate(evaluated));
