@@ -7,7 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KORVAN_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
+# What the tests run (the target korvan_tested: the program, the test programs, the fuzz replays,
+# crash_bench); the other benchmarks are built by scripts/build.sh alone.
+bash "$root/scripts/build.sh" --target korvan_tested
 export QT_QPA_PLATFORM=offscreen
 status=0
 # The sanitizer run builds about 320 more objects: some 5 minutes on 8 cores, 20 or more on 2. By
