@@ -27,7 +27,15 @@ if [ "$sanitize" = OFF ]; then
   nice -n 15 bash "$root/scripts/sanitize.sh" --findings --build-only >"$build/sanitize-findings-build.log" 2>&1 &
   findings_build=$!
 fi
-(cd "$build" && ctest --output-on-failure --parallel "${KORVAN_JOBS:-$(nproc)}" --timeout 600) || status=1
+# The real-program tests (label e2e) mostly wait for the program, the X server and the window
+# manager, so they run beside the other tests rather than in their slots: two CTest runs side by
+# side, each with KORVAN_JOBS tests at a time. The real-program tests' lines come after the others'.
+jobs="${KORVAN_JOBS:-$(nproc)}"
+(cd "$build" && ctest -L e2e --output-on-failure --parallel "$jobs" --timeout 600 >"$build/e2e-tests.log" 2>&1) &
+e2e=$!
+(cd "$build" && ctest -LE e2e --output-on-failure --parallel "$jobs" --timeout 600) || status=1
+wait "$e2e" || status=1
+cat "$build/e2e-tests.log"
 if [ "$sanitize" != OFF ]; then
   bash "$root/scripts/sanitize.sh" || status=1
 else

@@ -57,19 +57,22 @@ def die_with_test():
 # program has handled what it was given; on a busy machine that takes longer, but the program and
 # the display are not idle meanwhile: a process that wants a processor it does not get is runnable.
 # So every wait looks at the watched processes (the program with the processes below it, the X
-# server, the window manager): while one of them is runnable, in the disk's wait, stopped, in a
-# pause of its own (nanosleep) or uses more than a trace of processor time, the program is still
-# at work, and the wait goes on. The program is quiet when none of that held for a while; a wait
-# for something that has not come by then gives up, as does one whose program ended. A program
-# that works without end is given up after CEILING_SECONDS.
+# server, the window manager): while one of them is runnable at two looks in a row, in the disk's
+# wait, stopped or in a pause of its own (nanosleep), or the program uses more than a trace of
+# processor time, the program is still at work, and the wait goes on. (The X server's processor
+# time does not count: the test's own look-ups keep it busy.) The program is quiet when none of
+# that held for a while; a wait for something that has not come by then gives up, as does one whose
+# program ended. A program at work without a pause for CEILING_SECONDS on one wait (a loop without
+# end) is said so and, from then on, no longer waited for while it works.
 SAMPLE_SECONDS = 0.025
 SETTLED_SECONDS = 0.4     # quiet this long: what was typed is handled
 GIVE_UP_SECONDS = 3.0     # quiet this long and what is waited for not there: it does not come
-CEILING_SECONDS = 900     # at work this long on one wait without an end: a hung program
+CEILING_SECONDS = 300     # at work this long without a pause on one wait: a program in a loop
 QUIET_CPU_SHARE = 0.05    # processor time of the watched processes that still counts as quiet
 _NANOSLEEP = {"35", "230"}  # x86-64 nanosleep, clock_nanosleep
 
 _watched = []  # Popen objects or process ids
+_looping = set()  # the process ids of programs found at work without end
 
 
 def watch(proc):
@@ -113,8 +116,9 @@ def _tree(pid):
 
 
 def _look(pids):
-    """(at work now, processor nanoseconds used so far) of the threads of the processes."""
-    working, used = False, 0
+    """(at work now, runnable now, processor nanoseconds used so far) of the threads of the
+    processes: at work when one is in the disk's wait, stopped or in a pause of its own."""
+    working, runnable, used = False, False, 0
     for pid in pids:
         try:
             tasks = os.listdir(f"/proc/{pid}/task")
@@ -129,7 +133,9 @@ def _look(pids):
                     used += int(f.read().split()[0])
             except (OSError, IndexError, ValueError):
                 continue
-            if state in (b"R", b"D", b"T", b"t"):
+            if state == b"R":
+                runnable = True
+            elif state in (b"D", b"T", b"t"):
                 working = True
             elif not working:
                 try:
@@ -137,7 +143,7 @@ def _look(pids):
                         working = f.read().split(b" ", 1)[0].decode() in _NANOSLEEP
                 except OSError:
                     pass
-    return working, used
+    return working, runnable, used
 
 
 class Quiet:
@@ -149,6 +155,8 @@ class Quiet:
         self.used = None
         self.begun = time.monotonic()
         self.last_work = self.begun
+        self.busy_since = None  # when the present stretch of work began
+        self.runnable = False
 
     def alive(self):
         """Whether a watched program still runs (the display's processes do not count)."""
@@ -158,20 +166,42 @@ class Quiet:
     def look(self):
         """Seconds the watched processes have been quiet (0 while they work)."""
         now = time.monotonic()
-        pids = [q for p in self.procs if _alive(p) for q in _tree(_pid(p))]
-        working, used = _look(pids)
-        if self.since is None or working:
-            self.since, self.used = now, used
-            if working:
-                self.last_work = now
-            return 0.0
-        if used - self.used > QUIET_CPU_SHARE * (now - self.since) * 1e9 + 2e6:
+        live = [p for p in self.procs if _alive(p) and _pid(p) not in _looping]
+        programs = [q for p in live if not isinstance(p, int) for q in _tree(_pid(p))]
+        display = [q for p in live if isinstance(p, int) for q in _tree(p)]
+        working, runnable, used = _look(programs)
+        display_working, display_runnable, _ = _look(display)
+        working = working or display_working
+        runnable = runnable or display_runnable
+        # Runnable at two looks in a row: at work or waiting for a processor. Once only is a
+        # moment's wake (a cursor's blink), which the processor time used tells apart.
+        working = working or (runnable and self.runnable)
+        self.runnable = runnable
+        if not working and self.since is not None:
+            # More than a trace of processor time since the quiet began: at work.
+            working = used - self.used > QUIET_CPU_SHARE * (now - self.since) * 1e9 + 2e6
+        if working:
+            if self.busy_since is None:
+                self.busy_since = now
             self.since, self.used, self.last_work = now, used, now
             return 0.0
+        self.busy_since = None
+        if self.since is None:
+            self.since, self.used = now, used
         return now - self.since
 
     def hung(self):
-        return time.monotonic() - self.begun > CEILING_SECONDS and time.monotonic() - self.last_work < 1.0
+        """Whether the programs have been at work without a pause for CEILING_SECONDS; they are
+        then no longer waited for while they work (said once)."""
+        now = time.monotonic()
+        if self.busy_since is None or now - self.busy_since < CEILING_SECONDS:
+            return False
+        for p in self.procs:
+            if not isinstance(p, int) and _alive(p) and _pid(p) not in _looping:
+                _looping.add(_pid(p))
+                print(f"NOTE  the program {_pid(p)} has been at work for {now - self.busy_since:.0f} s without a "
+                      "pause: no longer waited for while it works", flush=True)
+        return True
 
 
 def settle(*_ignored, procs=None):
