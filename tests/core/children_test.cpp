@@ -2,7 +2,6 @@
 // children it forked with it (tests/support/children.cpp): no child stays behind to hold files,
 // locks or a processor for the rest of the run.
 
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -12,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/children.h"
 
