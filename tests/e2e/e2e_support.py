@@ -28,8 +28,10 @@ _guard_pipe = None
 
 
 def _arm_guard():
+    """Starts the test's guard, unless this process runs below a test (it carries a test's mark,
+    so that test's guard ends it and what it starts: a helper such as make_stocktaking.py)."""
     global _guard_pipe
-    if _guard_pipe is not None:
+    if _guard_pipe is not None or os.environ.get(RUN_MARK):
         return
     mark = "%d-%s" % (os.getpid(), os.urandom(6).hex())
     read_end, _guard_pipe = os.pipe()  # neither end is inherited by what the test starts
@@ -265,7 +267,7 @@ def wait_gone(env, name, procs=None):
     return wait_until(lambda: not find_windows(env, name), procs=procs)
 
 
-def wait_for_program(proc, env, name, still=None, ceiling=None):
+def wait_for_program(proc, env, name):
     """The id of the newest visible window whose title matches `name` (a regular expression), waited
     for as long as the program `proc` (a Popen) lives and is at work (wait_until; the display's
     processes too). None when the program ended or was quiet without it; the reason is printed."""

@@ -83,7 +83,8 @@ def main():
         skip(f"{args.program} is not built")
     test = subprocess.Popen([sys.executable, os.path.join(args.tests, "dialog_keys.py"), "--program",
                              os.path.abspath(args.program), "--busy", "--delays", "0"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            env={k: v for k, v in os.environ.items() if k != "KORVAN_E2E_RUN"})
     # The busy part runs after the idle one: waited for while the test runs.
     below = []
     while test.poll() is None:
