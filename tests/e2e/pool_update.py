@@ -15,7 +15,7 @@ import sys
 import time
 import zipfile
 
-from e2e_support import wait_window  # noqa: E402
+from scan_burst import wait_window  # noqa: E402
 from pool_common import article, check, read_pool, run_pool_test, settle, write_memory_file, write_pool
 
 
