@@ -64,12 +64,13 @@ def die_with_test():
 # processor time, the program is still at work, and the wait goes on. (The X server's processor
 # time does not count: the test's own look-ups keep it busy.) The program is quiet when none of
 # that held for a while; a wait for something that has not come by then gives up, as does one whose
-# program ended. A program at work without a pause for CEILING_SECONDS on one wait (a loop without
-# end) is said so and, from then on, no longer waited for while it works.
+# program ended. A program at work without a pause and without changing a file of its start folder
+# for CEILING_SECONDS on one wait (a loop without end, such as a window that repaints itself for
+# ever) is said so and, from then on, no longer waited for while it works.
 SAMPLE_SECONDS = 0.025
 SETTLED_SECONDS = 0.4     # quiet this long: what was typed is handled
 GIVE_UP_SECONDS = 3.0     # quiet this long and what is waited for not there: it does not come
-CEILING_SECONDS = 300     # at work this long without a pause on one wait: a program in a loop
+CEILING_SECONDS = 120     # at work this long without a pause or a file changed: a program in a loop
 QUIET_CPU_SHARE = 0.05    # processor time of the watched processes that still counts as quiet
 _NANOSLEEP = {"35", "230"}  # x86-64 nanosleep, clock_nanosleep
 
@@ -148,6 +149,15 @@ def _look(pids):
     return working, runnable, used
 
 
+def _folder_state(folder):
+    """The names, sizes and change times of the files in a folder (None when it cannot be read)."""
+    try:
+        with os.scandir(folder) as entries:
+            return sorted((e.name, e.stat().st_size, e.stat().st_mtime_ns) for e in entries)
+    except OSError:
+        return None
+
+
 class Quiet:
     """Tells how long the watched processes have been quiet: call look() every SAMPLE_SECONDS."""
 
@@ -159,6 +169,15 @@ class Quiet:
         self.last_work = self.begun
         self.busy_since = None  # when the present stretch of work began
         self.runnable = False
+        # The start folders of the programs: a file changed there is progress.
+        self.folders = []
+        for p in self.procs:
+            if not isinstance(p, int):
+                try:
+                    self.folders.append(os.readlink(f"/proc/{p.pid}/cwd"))
+                except OSError:
+                    pass
+        self.files, self.files_looked = None, 0.0
 
     def alive(self):
         """Whether a watched program still runs (the display's processes do not count)."""
@@ -185,6 +204,11 @@ class Quiet:
         if working:
             if self.busy_since is None:
                 self.busy_since = now
+            if now - self.files_looked >= 1.0:
+                self.files_looked = now
+                files = [_folder_state(f) for f in self.folders]
+                if files != self.files:
+                    self.files, self.busy_since = files, now
             self.since, self.used, self.last_work = now, used, now
             return 0.0
         self.busy_since = None
