@@ -40,16 +40,17 @@ TEST(ChildrenOfATest, EndWhenTheTestProcessIsKilled) {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    // The stand-in for a test process: it forks a child that waits for ever, and waits itself.
+    // The stand-in for a test process: it forks a child that says it runs (so the fork's handlers
+    // have run in it) and waits for ever, and waits itself.
     const pid_t test = ::fork();
     ASSERT_GE(test, 0);
     if (test == 0) {
         korvan::testsupport::forkedChildrenEndWithThisProcess();
-        const pid_t child = ::fork();
-        if (child == 0) {
+        if (::fork() == 0) {
+            const pid_t self = ::getpid();
+            if (::write(fds[1], &self, sizeof self) != sizeof self) ::_exit(2);
             for (;;) ::pause();
         }
-        if (::write(fds[1], &child, sizeof child) != sizeof child) ::_exit(2);
         for (;;) ::pause();
     }
     ::close(fds[1]);

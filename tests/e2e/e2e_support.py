@@ -69,7 +69,7 @@ def die_with_test():
 # ever) is said so and, from then on, no longer waited for while it works.
 SAMPLE_SECONDS = 0.025
 SETTLED_SECONDS = 0.4     # quiet this long: what was typed is handled
-GIVE_UP_SECONDS = 3.0     # quiet this long and what is waited for not there: it does not come
+GIVE_UP_SECONDS = 10.0    # quiet this long and what is waited for not there: it does not come
 CEILING_SECONDS = 120     # at work this long without a pause or a file changed: a program in a loop
 QUIET_CPU_SHARE = 0.05    # processor time of the watched processes that still counts as quiet
 _NANOSLEEP = {"35", "230"}  # x86-64 nanosleep, clock_nanosleep
