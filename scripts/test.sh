@@ -41,6 +41,16 @@ if [ "$sanitize" != OFF ]; then
 else
   echo "The sanitizer run of the table tests is left out (KORVAN_SANITIZE_TESTS=OFF, or fewer than 4 cores);"
   echo "the kept fuzz findings are replayed under the sanitizers."
+  # The tests are done: the sanitizer programs still building need not give way to anything of ours
+  # any more (at the low priority, other work on the machine would hold them up for long).
+  # (Lowering a priority again needs root, as in CI; elsewhere this does nothing.)
+  below=("$findings_build") todo=("$findings_build")
+  while [ ${#todo[@]} -gt 0 ]; do
+    mapfile -t children < <(pgrep -P "${todo[0]}" || true)
+    todo=("${todo[@]:1}" "${children[@]}")
+    below+=("${children[@]}")
+  done
+  renice -n 0 -p "${below[@]}" >/dev/null 2>&1 || true
   if ! wait "$findings_build"; then
     cat "$build/sanitize-findings-build.log"
     status=1
