@@ -73,10 +73,11 @@
 //            decision: none; nothing is written, moved or removed; the record stays.
 //  Damaged   disk:     a line no record has, a head that is not one, a line that names no file of
 //                      the step's own folders; a record shorter than its head says it was when last
-//                      flushed; or Z in the record; or the record lost lines, which the files show: temporaries with the step's number that no line names (a
-//                      head cut off; or no line that names the main file), or, with no W while the
-//                      main file's temporary is gone and its target is not Old, such temporaries or
-//                      a file under the name the swap sets it aside with.
+//                      flushed; or Z in the record; or the record lost lines, which the files show:
+//                      temporaries with the step's number that no line names (a head cut off; or no
+//                      line that names the main file), or, with no W while the main file's temporary
+//                      is gone and its target is not Old, such temporaries or a file under the name
+//                      the swap sets it aside with.
 //            proof:    the lines; the step's number in the names of its temporaries; the names.
 //            decision: Z (written with the names it keeps; nothing written when it keeps none).
 //            acts:     the act table's column Z: data of before moves into free names; nothing is
