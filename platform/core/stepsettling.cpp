@@ -448,14 +448,25 @@ std::vector<fs::path> neededFolders(const Content& c, const fs::path& recordFold
     return needed;
 }
 
-// The first folder that cannot be seen into: missing, no folder, or not readable or searchable.
-std::optional<fs::path> outOfReach(const std::vector<fs::path>& folders) {
-    for (const fs::path& f : folders) {
+// The first folder of the step's that cannot be seen into: missing, no folder, not readable or
+// searchable, or not mounted: empty, while the record names a file that was in it when the step
+// staged it or set it aside (a share whose mount point is there without it).
+std::optional<fs::path> outOfReach(const Content& c, const fs::path& recordFolder) {
+    std::vector<fs::path> held;
+    for (const StagedLine& s : c.staged)
+        if (s.before && s.before->file()) held.push_back(folderOf(s.target));
+    for (const AsideLine& a : c.asides)
+        if (a.atSwap && a.atSwap->file()) held.push_back(folderOf(a.file));
+    for (const fs::path& f : neededFolders(c, recordFolder)) {
         const fs::path at = f.empty() ? fs::path(".") : f;
         DIR* d = ::opendir(at.c_str());
         if (!d) return f;
+        bool empty = true;
+        for (const dirent* e = ::readdir(d); e && empty; e = ::readdir(d))
+            empty = std::string_view(e->d_name) == "." || std::string_view(e->d_name) == "..";
         ::closedir(d);
         if (::access(at.c_str(), X_OK) != 0) return f;
+        if (empty && std::find(held.begin(), held.end(), f) != held.end()) return f;
     }
     return std::nullopt;
 }
@@ -666,7 +677,7 @@ Reading readFiles(const Content& c, int record, std::optional<uint32_t> step, co
     r.swapBegun = c.swapBegun;
     r.mainNamed = !c.staged.empty();
     // What the settling cannot see stops it: nothing more is read.
-    if (const std::optional<fs::path> away = outOfReach(neededFolders(c, recordFolder))) {
+    if (const std::optional<fs::path> away = outOfReach(c, recordFolder)) {
         r.waits = Wait::Folder;
         r.waitsFor = *away;
         return r;
@@ -1204,7 +1215,7 @@ std::optional<SettledStep> tellAgain(const fs::path& told, const fs::path& folde
     if (!read) return std::nullopt;
     const Content c = interpret(readRecordText(text), folder);
     if (!c.text.head || !c.decided || c.decided == 'Z') return std::nullopt;
-    if ((outOfReach(neededFolders(c, folder)) || mainWaits(c) != Wait::None || !flushAll(foldersOf(c, folder))) &&
+    if ((outOfReach(c, folder) || mainWaits(c) != Wait::None || !flushAll(foldersOf(c, folder))) &&
         renameToSettle(told)) {
         (void)flushFolderNow(folder);
         return std::nullopt;

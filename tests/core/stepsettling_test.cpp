@@ -975,44 +975,48 @@ protected:
 // is decided or done, the record stays and no temporary is cleared; the step waits for it, and once
 // the folder is back the next start completes the step with every file of before in place.
 TEST_F(StepSettlingCells, AFolderOutOfReachStopsTheRecordUntilItIsBack) {
-    for (const char* away : {"start/SAVE", "data"}) {
-        SCOPED_TRACE(away);
-        // Killed at the first generation's rename: the step took effect.
-        ASSERT_NO_FATAL_FAILURE(rotationKilled(StepAct::Rename, "GEN1.DBF", false));
-        const fs::path folder = root_ / away, elsewhere = root_ / "elsewhere";
-        fs::rename(folder, elsewhere);
-        const auto start = treeOf(start_),
-                   data = fs::exists(data_) ? treeOf(data_) : std::map<std::string, std::string>{};
-        const std::vector<SettledStep> waiting = settleInterruptedSteps(start_, true);
-        forgetShownSteps(start_);
-        for (const fs::path& f : {start_, data_}) {
-            if (fs::is_directory(f)) {
-                EXPECT_TRUE(removeLeftTemporaries(f, start_).empty());
+    for (const bool mountPoint : {false, true})
+        for (const char* away : {"start/SAVE", "data"}) {
+            // Moved away; or a mount point without its share: the folder there, empty.
+            SCOPED_TRACE(std::string(away) + (mountPoint ? ", not mounted" : ", away"));
+            // Killed at the first generation's rename: the step took effect.
+            ASSERT_NO_FATAL_FAILURE(rotationKilled(StepAct::Rename, "GEN1.DBF", false));
+            const fs::path folder = root_ / away, elsewhere = root_ / "elsewhere";
+            fs::rename(folder, elsewhere);
+            if (mountPoint) fs::create_directory(folder);
+            const auto start = treeOf(start_),
+                       data = fs::exists(data_) ? treeOf(data_) : std::map<std::string, std::string>{};
+            const std::vector<SettledStep> waiting = settleInterruptedSteps(start_, true);
+            forgetShownSteps(start_);
+            for (const fs::path& f : {start_, data_}) {
+                if (fs::is_directory(f)) {
+                    EXPECT_TRUE(removeLeftTemporaries(f, start_).empty());
+                }
             }
+            ASSERT_EQ(waiting.size(), 1u);
+            EXPECT_EQ(waiting[0].waits, SettledStep::Wait::Folder);
+            EXPECT_EQ(waiting[0].waitsFor, folder);
+            EXPECT_FALSE(waiting[0].tookEffect);
+            EXPECT_FALSE(waiting[0].damaged);
+            EXPECT_EQ(treeOf(start_), start);
+            if (fs::exists(data_)) {
+                EXPECT_EQ(treeOf(data_), data);
+            }
+            ASSERT_FALSE(record().empty());
+            EXPECT_EQ(record().extension(), ".LOG");
+            if (mountPoint) fs::remove(folder);
+            fs::rename(elsewhere, folder);
+            const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+            forgetShownSteps(start_);
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_TRUE(told[0].status) << text(told);
+            EXPECT_TRUE(told[0].tookEffect);
+            EXPECT_TRUE(told[0].missing.empty());
+            EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), newTable());
+            EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN0.DBF"), oldTable());
+            EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN1.DBF"), "generation 0");
+            EXPECT_TRUE(record().empty());
         }
-        ASSERT_EQ(waiting.size(), 1u);
-        EXPECT_EQ(waiting[0].waits, SettledStep::Wait::Folder);
-        EXPECT_EQ(waiting[0].waitsFor, folder);
-        EXPECT_FALSE(waiting[0].tookEffect);
-        EXPECT_FALSE(waiting[0].damaged);
-        EXPECT_EQ(treeOf(start_), start);
-        if (fs::exists(data_)) {
-            EXPECT_EQ(treeOf(data_), data);
-        }
-        ASSERT_FALSE(record().empty());
-        EXPECT_EQ(record().extension(), ".LOG");
-        fs::rename(elsewhere, folder);
-        const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
-        forgetShownSteps(start_);
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_TRUE(told[0].status) << text(told);
-        EXPECT_TRUE(told[0].tookEffect);
-        EXPECT_TRUE(told[0].missing.empty());
-        EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), newTable());
-        EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN0.DBF"), oldTable());
-        EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN1.DBF"), "generation 0");
-        EXPECT_TRUE(record().empty());
-    }
 }
 
 // A record already settled and told, shown again at a later start while a folder it names is away:
