@@ -71,6 +71,16 @@ function(korvan_test dir)
   endif()
   string(REPLACE "/" "_" tname "test_${dir}")
   add_executable(${tname} ${srcs})
+  set_property(GLOBAL APPEND PROPERTY KORVAN_TESTED_PROGRAMS ${tname})
+  # No test file declares a Qt object: no moc run for a test program.
+  set_target_properties(${tname} PROPERTIES AUTOMOC OFF)
+  # The test programs' own code is compiled for quick building: without debug information (a
+  # failed check names its file and line itself; the libraries under test keep theirs) and with
+  # the optimiser's cheaper level (their code mostly writes fixtures and compares). The sanitizer
+  # build keeps the build type's flags, so that its reports name the lines of the tests' frames.
+  if(NOT KORVAN_SANITIZE AND NOT KORVAN_FULL_DEBUG_INFO)
+    target_compile_options(${tname} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g0>)
+  endif()
   # Most of a test file's compile time is GoogleTest, Qt and the standard library: compiled in
   # batches, the test programs build in about a third of the time. KORVAN_UNITY_TESTS=OFF compiles
   # each file on its own (quicker to rebuild one changed test).
@@ -88,6 +98,8 @@ function(korvan_test dir)
   else()
     target_link_libraries(${tname} PRIVATE ${ARGN} korvan_fixtures GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
+  # The children a test forks end with it (tests/support/children.cpp).
+  target_link_libraries(${tname} PRIVATE korvan_test_children)
   target_compile_definitions(${tname} PRIVATE KORVAN_TEST_PYTHON="/usr/bin/python3")
   gtest_discover_tests(${tname}
     DISCOVERY_MODE PRE_TEST

@@ -133,9 +133,12 @@ void PhotoBagDialog::build() {
         {[] { return Value(memvars().number("_EAI_MENG") + memvars().number("_EAI_S1"), 0); }, [](const Value&) {}});
     totalQuantity_->onSetInputFocus = [this] { bag_->setFocus(); };
     label({130, 48}, {35, 16}, u8"Wert:", "8.Arial");
-    totalValue_ = field(
-        area, {165, 48}, {64, 20}, "99999.99",
-        {[] { return Value(memvars().number("_EAI_SUM") + memvars().number("_EAI_S2"), 2); }, [](const Value&) {}});
+    // The value the stock sums show for the bags: one exact sum of the bags and the start value,
+    // rounded once. The bags alone pass 99999.99 (a hundred and one of them may), so the field takes
+    // every place its 64 pixels show whole in the dialog's 9-point font: nine, up to 999999.99. A
+    // value beyond is starred, never shown cut.
+    totalValue_ = field(area, {165, 48}, {64, 20}, "999999.99",
+                        {[] { return domain::counting::shownBagValue(); }, [](const Value&) {}});
     totalValue_->onSetInputFocus = [this] { bag_->setFocus(); };
 
     auto* listBox = new ui::Static(area, {235, 48}, {184, 225}, ui::statictype::RecessedBox);

@@ -449,7 +449,7 @@ bool offerSettingsAfterDamagedFile(DIDAVERO& app) {
     // chosen one in the settings, taken the start folder of the defaults, or ended.
     const Bytes text = notice + "\r\r" + cp(u8"[Ja] öffnet die Einstellungen (Daten-Pfad Didavero),") + "\r" +
                        cp(u8"[Nein] arbeitet mit den Grundeinstellungen im Daten-Pfad ") +
-                       trim(domain::settings::INVPFAD()) + cp(u8" und speichert sie,") + "\r" +
+                       shownPath(domain::settings::INVPFAD()) + cp(u8" und speichert sie,") + "\r" +
                        cp(u8"[Abbrechen] beendet Didavero.") + "\r\r" + cp(u8"Einstellungen jetzt öffnen?");
     for (;;) {
         const int answer = ui::messageBox(app.mainWindow.MDIALOG, text, cp(u8"Didavero Einstellungen:"),

@@ -70,6 +70,7 @@
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
 #include "platform/table/workarea.h"
 #include "tests/domain/steps/claims.h"
 #include "tests/domain/steps/contents.h"
@@ -378,7 +379,8 @@ void checkClaims(const std::string& record, const Bytes& text, const std::vector
                         f = "\"" + c.sentence + "\": " + rel + " holds what the step made for " + target;
             break;
         case Says::NoCopy:  // what the main file held before the step is the record's to say
-        case Says::Changed: break;
+        case Says::Changed:
+        case Says::RecordDamaged: break;  // what the step wrote is not known here: the input is the record
         case Says::LeftAlone:
         case Says::NothingMoved:
         case Says::NothingOverwritten:

@@ -17,6 +17,7 @@ packages=(
   poppler-utils tesseract-ocr tesseract-ocr-deu
   zint cups-daemon cups-client zbar-tools
   xdg-utils
+  fuse3 libfuse3-dev
 )
 
 missing=()

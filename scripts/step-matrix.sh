@@ -5,15 +5,18 @@
 # $KORVAN_BUILD_DIR) and runs one process per step, KORVAN_JOBS (default 3) at a time.
 #
 #   bash scripts/step-matrix.sh [SEED] [COUNT] [STEP...]
-#       COUNT (act, change) pairs per step drawn with SEED (default 9301 and 12, the sample CI runs),
-#       each with a start not killed and two killed ones, with and without a power cut; COUNT "all":
+#       COUNT (act, change) pairs that apply per step drawn with SEED (default 9301 and 12, the fixed
+#       sample CI runs; the sample CI draws anew on each run prints its seed as "step-matrix seed: N"
+#       with the command that draws it again, "bash scripts/step-matrix.sh N 3 STEP"), each with a
+#       start not killed and two killed ones, with and without a power cut; COUNT "all":
 #       every cell of the matrix, some 100,000 cells and 5 processor-hours per step (the reactivation
 #       without any change by another program alone was 1,372 cells in 222 s), so days for all
 #       steps: run a few steps at a time. STEP: the steps by name (zero, finish-none, ...; all when
 #       none is given).
 #   bash scripts/step-matrix.sh --cell CELL
-#       one cell, as a failing cell is printed ("zero/17/at-target:3/5/cut"), with what happened in
-#       it and the acts of its step.
+#       one cell, as a failing cell is printed ("zero/17/at-target:3/5/cut", "finish-none/9/none/-/
+#       nocut/flagless" for one with the data and stock folders on a file system that refuses rename
+#       flags), with what happened in it and the acts of its step.
 #
 # Each failing cell is printed with the line that replays it; the logs are kept in
 # <build>/step-matrix/. Exits non-zero when a cell failed.
@@ -49,7 +52,12 @@ fi
 
 logs="$build/step-matrix"
 mkdir -p "$logs"
+# The line that runs this sample again.
+again="bash scripts/step-matrix.sh $seed $count"
+[ $# -eq 0 ] || again+=" ${steps[*]}"
+[ -z "${KORVAN_STEP_MATRIX_CHANGES:-}" ] || again="KORVAN_STEP_MATRIX_CHANGES=$KORVAN_STEP_MATRIX_CHANGES $again"
 echo "step-matrix: seed $seed, $count pairs per step, ${#steps[@]} steps, $jobs at a time; logs in $logs"
+echo "step-matrix: the same sample again: $again"
 began=$SECONDS
 running=0
 for step in "${steps[@]}"; do
@@ -72,7 +80,7 @@ done
 echo "step-matrix: $failing failing cells in $((SECONDS - began)) s"
 if [ "$failing" -gt 0 ]; then
   status=1
-  echo "The failing cells, each with what happened in it and the line that replays it:"
+  echo "The failing cells (of: $again), each with what happened in it and the line that replays it:"
   for step in "${steps[@]}"; do
     sed -n '/^cell /,/replay:/p' "$logs/$step.log"
   done

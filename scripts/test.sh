@@ -7,7 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KORVAN_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
+# What the tests run (the target korvan_tested: the program, the test programs, the fuzz replays,
+# crash_bench); the other benchmarks are built by scripts/build.sh alone.
+bash "$root/scripts/build.sh" --target korvan_tested
 export QT_QPA_PLATFORM=offscreen
 status=0
 # The sanitizer run builds about 320 more objects: some 5 minutes on 8 cores, 20 or more on 2. By
@@ -25,12 +27,30 @@ if [ "$sanitize" = OFF ]; then
   nice -n 15 bash "$root/scripts/sanitize.sh" --findings --build-only >"$build/sanitize-findings-build.log" 2>&1 &
   findings_build=$!
 fi
-(cd "$build" && ctest --output-on-failure --parallel "${KORVAN_JOBS:-$(nproc)}" --timeout 600) || status=1
+# The real-program tests (label e2e) mostly wait for the program, the X server and the window
+# manager, so they run beside the other tests rather than in their slots: two CTest runs side by
+# side, each with KORVAN_JOBS tests at a time. The real-program tests' lines come after the others'.
+jobs="${KORVAN_JOBS:-$(nproc)}"
+(cd "$build" && ctest -L e2e --output-on-failure --parallel "$jobs" --timeout 600 >"$build/e2e-tests.log" 2>&1) &
+e2e=$!
+(cd "$build" && ctest -LE e2e --output-on-failure --parallel "$jobs" --timeout 600) || status=1
+wait "$e2e" || status=1
+cat "$build/e2e-tests.log"
 if [ "$sanitize" != OFF ]; then
   bash "$root/scripts/sanitize.sh" || status=1
 else
   echo "The sanitizer run of the table tests is left out (KORVAN_SANITIZE_TESTS=OFF, or fewer than 4 cores);"
   echo "the kept fuzz findings are replayed under the sanitizers."
+  # The tests are done: the sanitizer programs still building need not give way to anything of ours
+  # any more (at the low priority, other work on the machine would hold them up for long).
+  # (Lowering a priority again needs root, as in CI; elsewhere this does nothing.)
+  below=("$findings_build") todo=("$findings_build")
+  while [ ${#todo[@]} -gt 0 ]; do
+    mapfile -t children < <(pgrep -P "${todo[0]}" || true)
+    todo=("${todo[@]:1}" "${children[@]}")
+    below+=("${children[@]}")
+  done
+  renice -n 0 -p "${below[@]}" >/dev/null 2>&1 || true
   if ! wait "$findings_build"; then
     cat "$build/sanitize-findings-build.log"
     status=1

@@ -35,7 +35,14 @@ const std::vector<StepKind>& stepKinds() {
         {FileStep::Kind::Restore, u8"Das Aktivieren einer Sicherung", u8"Die Didavero-Datei ist unverändert.",
          u8"Die Sicherung ist als Didavero-Datei aktiviert."},
         {FileStep::Kind::Backup, u8"Die Datensicherung", u8"Die vorhandenen Sicherungen sind unverändert.",
-         u8"Die Sicherung ist vollständig erstellt."},
+         u8"Das Archiv der Sicherung ist vollständig erstellt; in eine gewählte Datei wurde es nicht mehr kopiert.",
+         u8"Das Archiv liegt als "},
+        {FileStep::Kind::BackupCopy,
+         u8"Das Kopieren der Datensicherung in die gewählte Datei",
+         u8"Die gewählte Datei ist unverändert.",
+         u8"Die Sicherung ist vollständig erstellt.",
+         {},
+         u8"Das Archiv der Sicherung liegt als "},
         {FileStep::Kind::Delete, u8"Das Löschen der Didavero-Daten",
          u8"Die Didavero-Datei ist unverändert, es wurde nichts gelöscht.",
          u8"Alle Datensätze sind gelöscht, die bisherigen liegen in der Sicherungs-Datei INVSAVE\\INVENTSS.DBF bereit."},
@@ -65,6 +72,30 @@ Bytes interruptedStepsText(const std::vector<SettledStep>& settled) {
         if (kind) text += cp(kind->name);
         else if (s.word.empty()) text += cp(u8"Ein Arbeitsschritt");
         else text += cp(u8"Ein Arbeitsschritt (") + Bytes(s.word) + ")";
+        if (s.waits != SettledStep::Wait::None) {
+            // Nothing was done for the step: what it waits for, and what the user can do.
+            text += cp(u8" wurde noch nicht in Ordnung gebracht: ");
+            switch (s.waits) {
+            case SettledStep::Wait::Folder:
+                text += cp(u8"Der Ordner ") + fileName(s.waitsFor) +
+                        cp(u8" ist nicht erreichbar. Verbinden Sie das Laufwerk oder die Netzwerkfreigabe, auf der er "
+                           u8"liegt, und starten Sie das Programm erneut.");
+                break;
+            case SettledStep::Wait::Unreadable:
+                text += cp(u8"Die Datei ") + fileName(s.waitsFor) +
+                        cp(u8" kann nicht gelesen werden. Geben Sie dem Programm das Recht, sie zu lesen, und starten "
+                           u8"Sie es erneut.");
+                break;
+            case SettledStep::Wait::InUse:
+                text += cp(u8"Die Datei ") + fileName(s.waitsFor) +
+                        cp(u8" wird von einem anderen Programm benutzt. Beenden Sie das andere Programm und starten "
+                           u8"Sie dieses Programm erneut.");
+                break;
+            case SettledStep::Wait::None: break;
+            }
+            text += "\r" + cp(u8"Bis dahin bleiben alle Dateien des Arbeitsschritts, wie sie sind.");
+            continue;
+        }
         if (s.damaged) {
             text += cp(u8" konnte nicht in Ordnung gebracht werden:") + "\r" + s.status.text;
             if (s.kept.empty()) {
@@ -88,18 +119,21 @@ Bytes interruptedStepsText(const std::vector<SettledStep>& settled) {
             text += cp(u8" wurde weder abgeschlossen noch zurückgenommen: Die Datei ") + fileName(s.found) +
                     cp(u8" ist weder die vorige noch die neue (von einem anderen Programm geändert, ersetzt oder "
                        u8"entfernt) und wurde so gelassen.");
-            if (!s.kept.empty()) {
-                text += "\r" + cp(u8"Die vorige Datei liegt als ") + fileName(s.kept.front()) + cp(u8" bereit.") +
-                        "\r" +
+            if (!s.before.empty()) {
+                text += "\r" + cp(u8"Die vorige Datei liegt als ") + fileName(s.before) + cp(u8" bereit.") + "\r" +
                         cp(u8"Bitte prüfen Sie, welche der beiden Dateien gelten soll; soll es die vorige sein, "
                            u8"ersetzen Sie ") +
                         fileName(s.found) + cp(u8" durch sie.");
-                if (s.kept.size() > 1)
-                    text += "\r" + cp(u8"Weitere Daten von vorher liegen in diesen Dateien bereit:") +
-                            files({s.kept.begin() + 1, s.kept.end()});
             } else {
-                text += "\r" + cp(u8"Eine Kopie der vorigen Datei wurde nicht gefunden.");
+                text += "\r" + cp(u8"Eine Kopie der vorigen Datei wurde nicht gefunden.") + "\r" +
+                        cp(u8"Bitte prüfen Sie die Datei ") + fileName(s.found) +
+                        cp(u8"; soll sie nicht gelten, aktivieren Sie eine Sicherung.");
             }
+            if (!s.kept.empty())
+                text += "\r" +
+                        cp(s.before.empty() ? u8"Daten von vorher liegen in diesen Dateien bereit:"
+                                            : u8"Weitere Daten von vorher liegen in diesen Dateien bereit:") +
+                        files(s.kept);
         } else if (s.tookEffect) {
             text += cp(u8" war schon wirksam und wurde abgeschlossen.");
             if (!s.kept.empty())
@@ -110,6 +144,8 @@ Bytes interruptedStepsText(const std::vector<SettledStep>& settled) {
                         files(s.missing);
             } else if (kind && s.aside.empty() && s.kept.empty()) {
                 text += "\r" + cp(kind->completed);
+                if (!kind->mainLies.empty() && !s.main.empty())
+                    text += " " + cp(kind->mainLies) + fileName(s.main) + cp(u8" bereit.");
             }
         } else if (s.beforeAnyFile) {
             // Nothing recorded which files the step would have changed: nothing is claimed of them.
@@ -131,6 +167,8 @@ Bytes interruptedStepsText(const std::vector<SettledStep>& settled) {
                         cp(u8"Bitte prüfen Sie sie; werden sie nicht mehr gebraucht, können Sie sie entfernen.");
             }
         }
+        if (kind && !kind->sourceLies.empty() && !s.source.empty() && !s.tookEffect)
+            text += "\r" + cp(kind->sourceLies) + fileName(s.source) + cp(u8" bereit.");
         if (!s.written.empty()) {
             // New files of the step that another program wrote into: its bytes are kept.
             text += "\r" +

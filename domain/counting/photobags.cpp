@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "domain/common/common.h"
+#include "domain/stocktake/stocksums.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 #include "platform/core/number.h"
@@ -110,5 +111,7 @@ void countBag(std::string_view bagText) {
 }
 
 void clearPhotoBags() { resetPhotoBags(""); }
+
+Value shownBagValue() { return Value(stocktake::photoBagSum(memvars()).rounded(2).toDouble(), 2); }
 
 }  // namespace korvan::domain::counting

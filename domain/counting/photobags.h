@@ -47,4 +47,8 @@ void countBag(std::string_view bag);
 // Deletes all values: 17 empty lines, today, zeros.
 void clearPhotoBags();
 
+// The value of the bags with the start value (_EAI_SUM + _EAI_S2) as the dialog shows it: the exact
+// sum the stock sums show as "Vk. Wert Fototaschen:", rounded once at 2 decimals.
+Value shownBagValue();
+
 }  // namespace korvan::domain::counting

@@ -121,8 +121,19 @@ ArchiveResult makeBackupArchive(db::Table& iv, const fs::path& startFolder, Date
     return r;
 }
 
+namespace {
+
+// The copy's step begun, with the file it copies from named in its record.
+Status beginCopy(FileStep& step, const fs::path& cSource, const fs::path& startFolder) {
+    Status s = step.begin(startFolder, FileStep::Kind::BackupCopy);
+    if (s) s = step.source(cSource);
+    return s;
+}
+
+}  // namespace
+
 Status FCOPY(const fs::path& cSource, const fs::path& cTarget, const fs::path& startFolder,
-             const BlockProgress& progress) {
+             const BlockProgress& progress, FileStep* begun) {
     if (progress.start) {
         std::error_code ec;
         const auto size = fs::file_size(cSource, ec);
@@ -131,9 +142,10 @@ Status FCOPY(const fs::path& cSource, const fs::path& cTarget, const fs::path& s
     // One step (its record in the start folder): the copy is made beside the target under a name
     // the record holds and takes the target's place once it is whole and on the disk. So the next
     // start removes what a kill left of it wherever the chosen folder lies, also where it is none
-    // of the folders the start clears.
-    FileStep step;
-    Status s = step.begin(startFolder, FileStep::Kind::Backup);
+    // of the folders the start clears, and tells where the archive lies.
+    FileStep own;
+    FileStep& step = begun && begun->active() ? *begun : own;
+    Status s = step.active() ? Status::okay() : beginCopy(step, cSource, startFolder);
     FileStep::Staged copy;
     if (s) s = (copy = step.stage(cTarget)).status;
     if (s) s = copyChecked(cSource, copy.temporary, 1024, progress.block, CopyFlush::Along);
@@ -163,13 +175,19 @@ BackupRun backUpStocktaking(const fs::path& startFolder, Date date, const Backup
         run.status.text = cp(u8"Das Archiv konnte nicht erstellt werden:") + "\r\r" + made.status.text;
         return run;
     }
+    // The copy's step begins before the user chooses where the archive goes: should the program be
+    // cut off meanwhile, the next start tells that the archive was not copied, and where it lies.
+    // Where its record cannot be made now, the copy begins it again.
+    FileStep copyStep;
+    (void)beginCopy(copyStep, made.archive, startFolder);
     const std::optional<fs::path> target = hooks.target ? hooks.target() : std::nullopt;
     if (!target) {
+        copyStep.abandon();
         run.outcome = BackupOutcome::NoTarget;
         return run;
     }
     run.target = *target;
-    if (const Status copied = FCOPY(made.archive, run.target, startFolder, hooks.copy); !copied) {
+    if (const Status copied = FCOPY(made.archive, run.target, startFolder, hooks.copy, &copyStep); !copied) {
         run.outcome = BackupOutcome::NotCopied;
         run.status = copied;
         run.status.text = cp(u8"Das Archiv konnte nicht nach ") + utf8ToCp850(run.target.u8string()) +

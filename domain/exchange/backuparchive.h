@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/filestep.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
@@ -53,12 +54,14 @@ struct BlockProgress {
     std::function<void(uint64_t block)> block;
 };
 
-// Copies cSource to cTarget in blocks of 1,024 bytes, as one whole step (kind Backup, its record in
-// startFolder): the copy is made beside the target under a temporary name, size checked, put on
-// the disk and renamed over it, and after a kill the next start removes it or puts it in place.
-// Not ok with the file and the reason when it failed; the target is then as it was.
+// Copies cSource to cTarget in blocks of 1,024 bytes, as one whole step (kind BackupCopy, its record
+// in startFolder, naming cSource): the copy is made beside the target under a temporary name, size
+// checked, put on the disk and renamed over it, and after a kill the next start removes it or puts
+// it in place, and tells where cSource lies. begun: the step of the copy, begun before (its record
+// made and cSource named); nullptr, or a step not active: one is begun here. Not ok with the file
+// and the reason when it failed; the target is then as it was.
 Status FCOPY(const fs::path& cSource, const fs::path& cTarget, const fs::path& startFolder,
-             const BlockProgress& progress = {});
+             const BlockProgress& progress = {}, FileStep* begun = nullptr);
 
 struct BackupRunHooks {
     BackupProgress archive;  // making the archive

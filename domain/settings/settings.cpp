@@ -17,6 +17,7 @@
 #include "platform/core/filestep.h"
 #include "platform/core/oserror.h"
 #include "platform/core/path.h"
+#include "platform/core/stepsettling.h"
 #include "platform/core/text.h"
 #include "platform/memvar/memvar.h"
 

@@ -210,10 +210,14 @@ PhotoBagValue photoBagValue(const std::filesystem::path& startFolder) {
         r.status = Status::error(failed ? Status::Code::Failed : Status::Code::Damaged, utf8ToCp850(read.message));
         return r;
     }
-    // The two values exactly, as they read (a double sum of 0.1 and 0.2 is 0.30000000000000004).
-    r.value = Decimal::ofDouble(own.number("_EAI_SUM"), Decimal::kMaxFieldDecimals) +
-              Decimal::ofDouble(own.number("_EAI_S2"), Decimal::kMaxFieldDecimals);
+    r.value = photoBagSum(own);
     return r;
+}
+
+Decimal photoBagSum(const MemvarStore& store) {
+    // The two values exactly, as they read (a double sum of 0.1 and 0.2 is 0.30000000000000004).
+    return Decimal::ofDouble(store.number("_EAI_SUM"), Decimal::kMaxFieldDecimals) +
+           Decimal::ofDouble(store.number("_EAI_S2"), Decimal::kMaxFieldDecimals);
 }
 
 }  // namespace korvan::domain::stocktake

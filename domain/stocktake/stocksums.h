@@ -10,6 +10,7 @@
 #include "platform/core/decimal.h"
 #include "platform/core/status.h"
 #include "platform/core/value.h"
+#include "platform/memvar/memvar.h"
 #include "platform/table/table.h"
 
 namespace korvan::domain::stocktake {
@@ -75,6 +76,11 @@ struct FilterSums {
 // found damaged; the break goes on to the caller).
 FilterSums sumsOfCurrentFilter(double location, const std::function<void(uint32_t records)>& begin = {},
                                const std::function<void(uint32_t)>& step = {});
+
+// The sales value of the photo bags: _EAI_SUM + _EAI_S2 of the store, summed exactly (each as the
+// decimal its number stands for), to be rounded once where it is shown. The one sum the stock sums
+// and the photo-bag counting show; a variable the store lacks counts 0.
+Decimal photoBagSum(const MemvarStore& store);
 
 // The sales value of the photo bags (_EAI_SUM + _EAI_S2) as EANFINV.XPF of the start folder holds
 // it, read on its own: what the program's variables hold (from an earlier file) is neither added

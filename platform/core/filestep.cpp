@@ -161,6 +161,10 @@ void FileStep::assertState(const char* entry) const {
 
 Status FileStep::write(const std::string& line, bool flush) {
     if (!appendLine(fd_, line, flush, record_)) return fileFailure(record_, errno);
+    size_ += line.size();
+    // Once the lines are on the disk, the head says so (steprecord.h); a head not rewritten only
+    // says less.
+    if (flush) (void)noteLength(fd_, size_, lengthAt_);
     // The kind of each line now in the record, for the rules that tie the state to it.
     for (size_t at = 0; at < line.size(); at = line.find('\n', at) + 1) {
         lines_ += line[at];
@@ -237,7 +241,7 @@ void FileStep::checkRecord(const char* entry) const {
     KORVAN_STATE_RULE(!swap || named.find('S') != std::string::npos, "a swap has a main file");
     KORVAN_STATE_RULE(swap || (!effect && !undo), "the record decides nothing before the swap began");
     KORVAN_STATE_RULE(!(effect && undo), "the record holds one decision at most");
-    KORVAN_STATE_RULE(!swap || lines.find_first_of("SCITRDJ", w) == std::string_view::npos,
+    KORVAN_STATE_RULE(!swap || lines.find_first_of("ASCITRDJ", w) == std::string_view::npos,
                       "nothing is named once the swap began");
     switch (state_) {
     case State::Idle: break;
@@ -262,7 +266,7 @@ Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
     names_.clear();
     const fs::path folder = recordFolder.empty() ? fs::path(".") : recordFolder;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = "STEP-" + hex16() + ".LOG";
+        const std::string name = stepRecordName(hex16());
         record_ = folder / name;
         number_ = stepOfRecordName(name).value_or(0);
         fd_ = ::open(record_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -274,7 +278,10 @@ Status FileStep::begin(const fs::path& recordFolder, Kind kind) {
     }
     // Locked before anything is written: a settle never takes a record that is being made. The
     // head and the record's name are on the disk before anything else.
-    if (!lockWhole(fd_) || !appendLine(fd_, recordHead(stepWord(kind)), true, record_) || !syncPath(folder, true)) {
+    const std::string head = recordHead(stepWord(kind));
+    size_ = head.size();
+    lengthAt_ = head.size() - 1 - kRecordLengthDigits;
+    if (!lockWhole(fd_) || !appendLine(fd_, head, true, record_) || !syncPath(folder, true)) {
         const int err = errno;
         ::close(fd_);
         fd_ = -1;
@@ -397,6 +404,14 @@ Status FileStep::retire(const fs::path& file) {
         entries_.push_back(std::move(e));
         KORVAN_CHECK_RECORD("retire: the file named");
     }
+    return s;
+}
+
+Status FileStep::source(const fs::path& file) {
+    KORVAN_ASSERT_STATE();
+    if (!active()) return Status::error(Status::Code::Failed, cp(u8"Der Arbeitsschritt ist nicht begonnen."));
+    Status s = write(recordLine('A', {pathField(file)}));
+    if (s) KORVAN_CHECK_RECORD("source: the file named");
     return s;
 }
 
@@ -559,6 +574,21 @@ Status FileStep::commit() {
         }
         aside.push_back(&e);
     }
+    // What was set aside is on the disk before the new main file comes: a file system may keep a
+    // later rename in a folder and lose an earlier one, and no reader may find the new main file
+    // beside the old index.
+    if (!aside.empty()) {
+        std::vector<fs::path> asideFolders;
+        for (const Entry* a : aside) asideFolders.push_back(folderOf(a->target));
+        fs::path failed;
+        if (!flushFolders(asideFolders, &failed)) {
+            const Status s = fileFailure(failed, errno);
+            undoing();
+            for (const Entry* a : aside) renameOver(a->other, a->target);
+            abandon();
+            return s;
+        }
+    }
     // The files this step replaces or removes are held open until it ends (Releases).
     std::vector<int> held;
     const auto replacing = [&held](const fs::path& target) {
@@ -578,12 +608,11 @@ Status FileStep::commit() {
     // file in place says it all the same. What cannot follow is left for the next start (staged
     // files) or for the next open (indexes).
     state_ = State::InEffect;
-    folders = {folderOf(main->target)};
-    for (const Entry* a : aside) folders.push_back(folderOf(a->target));
-    flushFolders(folders);
-    (void)write(recordLine('E'), true);
+    // A flush that fails leaves the record for the next start, which completes the step from what
+    // the files show; nothing set aside is removed then.
+    bool complete = flushFolders({folderOf(main->target)});
+    if (complete) (void)write(recordLine('E'), true);
     KORVAN_CHECK_RECORD("commit: the main file in place");
-    bool complete = true;
     for (const Entry& e : entries_) {
         if (e.kind != Entry::Kind::Staged || &e == main) continue;
         replacing(e.target);
@@ -598,14 +627,21 @@ Status FileStep::commit() {
     for (const Entry& e : entries_)
         if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index || e.kind == Entry::Kind::Folder)
             folders.push_back(folderOf(e.target));
-    flushFolders(folders);
-    for (const Entry& e : entries_) {
-        if (e.kind == Entry::Kind::Retired || e.kind == Entry::Kind::Scratch) {
-            replacing(e.other);
-            removeTemporary(e.other);
-        } else if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) {
-            removeBeside(e.other);
+    complete = flushFolders(folders) && complete;
+    // The removals are on the disk before the record goes: a power cut never brings back a
+    // temporary of the step without its record (in a folder no clearing reaches it would stay).
+    if (complete) {
+        std::vector<fs::path> removedIn;
+        for (const Entry& e : entries_) {
+            if (e.kind == Entry::Kind::Retired || e.kind == Entry::Kind::Scratch) {
+                replacing(e.other);
+                removeTemporary(e.other);
+            } else if (e.kind == Entry::Kind::Staged || e.kind == Entry::Kind::Index) {
+                removeBeside(e.other);
+            }
+            if (e.kind != Entry::Kind::Folder) removedIn.push_back(folderOf(e.other));
         }
+        complete = flushFolders(removedIn);
     }
     // The record's removal is on the disk before the step answers: a power cut after "done" never
     // brings the step back at the next start.
@@ -628,13 +664,20 @@ void FileStep::abandon() {
     KORVAN_ASSERT_STATE();
     if (!active()) return;
     undoing();
-    std::vector<fs::path> folders;
+    std::vector<fs::path> folders, removedIn;
     for (const Entry& e : entries_) {
-        if (e.kind == Entry::Kind::Folder) folders.push_back(e.target);
-        else if (e.kind != Entry::Kind::Retired) removeTemporary(e.other);
+        if (e.kind == Entry::Kind::Folder) {
+            folders.push_back(e.target);
+        } else if (e.kind != Entry::Kind::Retired) {
+            removeTemporary(e.other);
+            removedIn.push_back(folderOf(e.other));
+        }
     }
     removeFolders(folders);
-    removeFile(record_);
+    for (const fs::path& f : folders) removedIn.push_back(folderOf(f));
+    // The removals are on the disk before the record goes (as at the end of a commit); where they
+    // cannot be flushed the record stays, and the next start takes the step back.
+    if (flushFolders(removedIn, nullptr, folders)) removeFile(record_);
     end();
 }
 

@@ -61,7 +61,6 @@
 #include "platform/core/status.h"
 #include "platform/core/stephook.h"
 #include "platform/core/steprecord.h"
-#include "platform/core/stepsettling.h"
 
 namespace korvan {
 
@@ -120,6 +119,10 @@ public:
     // file would make stale, a backup generation whose bytes a file staged by stageCopy() holds):
     // set aside before the main file moves, removed after it. A missing file is fine.
     Status retire(const fs::path& file);
+    // A file the step copies from (the archive a backup copies to where the user chose): named in
+    // the record, so that the next start can tell where it lies should the step be cut off. The
+    // step does nothing to it.
+    Status source(const fs::path& file);
     // A folder the files of the step go into, made when it is missing (with the folders above it
     // that are missing too): it stays once the step has taken effect, and goes again, when it is
     // empty, when the step takes no effect. A folder that is there is left as it is.
@@ -186,6 +189,8 @@ private:
     uint32_t number_ = 0;  // the step's number in its record's name and its temporaries' names
     std::vector<Entry> entries_;
     std::string lines_;  // the letter of each line written into the record so far (checkRecord)
+    uint64_t size_ = 0;  // the record's size, and where its head holds the size it had when last flushed
+    size_t lengthAt_ = 0;
     std::vector<std::pair<fs::path, fs::path>> names_;  // each temporary and the file it stands for
     std::vector<std::thread> writingAhead_;             // writeAhead's threads, joined before the swap
 };

@@ -190,9 +190,50 @@ Bytes str(double n, int len, int dec) {
 
 Bytes str(double n, int len) { return str(n, len, 0); }
 
-Bytes str(const Value& n) {
+Bytes str(const Value& n, int len, int dec) {
     if (!n.isNumber()) return {};
-    return str(n.num(), 0, n.decimals());
+    if (const std::string_view text = n.fieldText(); !text.empty())
+        return strOfText(text, len, std::clamp(dec, 0, kMaxDecimals));
+    return str(n.num(), len, dec);
+}
+
+Bytes str(const Value& n) { return str(n, 0, n.decimals()); }
+
+Value fieldNumber(std::string_view fieldText, double n, int decimals) {
+    // The number the text holds (blanks, a sign, digits, one point; what follows ends it) and its
+    // significant digits, from the first digit that is not zero to the last digit.
+    size_t i = 0;
+    while (i < fieldText.size() && fieldText[i] == ' ') ++i;
+    const size_t from = i;
+    if (i < fieldText.size() && (fieldText[i] == '-' || fieldText[i] == '+')) ++i;
+    int significant = 0;
+    bool point = false;
+    for (; i < fieldText.size(); ++i) {
+        const char c = fieldText[i];
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            if (significant > 0 || c != '0') ++significant;
+        } else {
+            break;
+        }
+    }
+    // Up to 15 significant digits a double gives back exactly: its shortest text is the text's number.
+    // (A number too long to be held in place, from a field wider than any this program makes, is
+    // read through its double.)
+    const size_t length = i - from;
+    if (significant <= 15 || length > size_t(Number::kFieldTextSize)) return Value(n, decimals);
+    Number number{n, decimals};
+    number.fieldTextLength = uint8_t(length);
+    std::memcpy(number.fieldText, fieldText.data() + from, length);
+    return Value(number);
+}
+
+int strDefaultWidthOfText(std::string_view text, int dec) {
+    dec = std::clamp(dec, 0, kMaxDecimals);
+    char buf[kNumberTextSize];
+    if (!formatDecimalText(text, kNumberTextSize, dec, buf)) return 10;
+    return strDefaultWidth(intPlaces(unpadded(buf, kNumberTextSize)), dec);
 }
 
 Bytes strOfText(std::string_view text, int len, int dec) {

@@ -44,6 +44,11 @@ double roundHalfAway(double n, int decimals);
 // runtime's default width (10 for the integer part plus the decimals); asterisks when it does not fit.
 Bytes str(double n, int len, int dec);
 Bytes str(double n, int len);
+// STR of a value: a number read from a field from the field's digits (Value::fieldText), every one
+// of them, as the keys of an order on STR() of the field hold them; any other number as str(double);
+// no text for a value that is no number. Without len (0 or less) the default width of its number and
+// its own decimals.
+Bytes str(const Value& n, int len, int dec);
 Bytes str(const Value& n);
 Bytes strzero(double n, int len, int dec = 0);  // STR with leading zeros; a minus sign keeps its place
 // STR of a decimal text (a field's or an exact number's): as formatDecimalText, asterisks when it does
@@ -54,6 +59,13 @@ Bytes strOfText(std::string_view text, int len, int dec);
 // needs when twenty are too few, then the point and the decimals.
 int strDefaultWidth(int intPlaces, int dec);
 int strDefaultWidth(double n, int dec);
+// The same for a number's decimal text (a field's): 10 when it does not read as a number.
+int strDefaultWidthOfText(std::string_view text, int dec);
+
+// A number read from a numeric field's text: its double n at the field's decimals, keeping the text
+// (Number::fieldText) where the double does not hold every digit of it, that is where the number has
+// more than 15 significant digits; any other text gives the same figures from the double.
+Value fieldNumber(std::string_view fieldText, double n, int decimals);
 
 // VAL: leading blanks skipped, optional sign, digits and one decimal point; stops at the first other
 // character. The decimals of the result are the digits written after the point.

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/core/stephook.h"
+#include "platform/core/steprecord.h"
 #include "platform/core/temporaries.h"
 
 namespace korvan::stepfiles {
@@ -29,13 +30,21 @@ bool hookLets(StepAct what, const fs::path& file) {
 
 bool flushFolderNow(const fs::path& folder) { return hookLets(StepAct::Flush, folder) && flushFolder(folder); }
 
-void flushFolders(const std::vector<fs::path>& folders) {
+bool flushFolders(const std::vector<fs::path>& folders, fs::path* failed, const std::vector<fs::path>& removed) {
     std::vector<fs::path> done;
+    int err = 0;
     for (const fs::path& f : folders) {
         if (std::find(done.begin(), done.end(), f) != done.end()) continue;
-        flushFolderNow(f);
+        std::error_code ec;
+        if (std::find(removed.begin(), removed.end(), f) != removed.end() && !fs::is_directory(f, ec)) continue;
+        if (!flushFolderNow(f) && !err) {
+            err = errno ? errno : EIO;
+            if (failed) *failed = f;
+        }
         done.push_back(f);
     }
+    errno = err;
+    return err == 0;
 }
 
 bool renameOver(const fs::path& from, const fs::path& to) {
@@ -43,8 +52,13 @@ bool renameOver(const fs::path& from, const fs::path& to) {
 }
 
 bool renameBeside(const fs::path& from, const fs::path& to) {
-    return hookLets(StepAct::Rename, to) &&
-           ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    if (!hookLets(StepAct::Rename, to)) return false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    // The flag refused: link() fails with EEXIST where the name is taken, and the file keeps a name
+    // at every moment.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    return ::unlink(from.c_str()) == 0;
 }
 
 bool unlinkFile(const fs::path& p) {
@@ -98,6 +112,11 @@ bool appendLine(int fd, const std::string& lines, bool flush, const fs::path& re
         done += size_t(n);
     }
     return !flush || ::fdatasync(fd) == 0;
+}
+
+bool noteLength(int fd, uint64_t size, size_t at) {
+    const std::string field = recordLength(size);
+    return ::pwrite(fd, field.data(), field.size(), off_t(at)) == ssize_t(field.size()) && ::fdatasync(fd) == 0;
 }
 
 bool readAll(int fd, std::string& out) {

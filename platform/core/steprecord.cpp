@@ -1,5 +1,6 @@
 #include "platform/core/steprecord.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace korvan {
@@ -60,6 +61,7 @@ constexpr KindWord kKindWords[] = {
     {WholeStepKind::Restructure, "restructure"},
     {WholeStepKind::Restore, "restore"},
     {WholeStepKind::Backup, "backup"},
+    {WholeStepKind::BackupCopy, "backupcopy"},
     {WholeStepKind::Delete, "delete"},
     {WholeStepKind::Settings, "settings"},
 };
@@ -98,6 +100,22 @@ std::optional<uint32_t> stepOfRecordName(std::string_view name) {
     return step;
 }
 
+std::string stepRecordName(std::string_view hex16) {
+    return std::string(kStepRecordPrefix.begin(), kStepRecordPrefix.end()) + std::string(hex16) +
+           std::string(kStepRecordSuffix.begin(), kStepRecordSuffix.end());
+}
+
+bool isStepRecordName(std::string_view fileName, std::u8string_view suffix) {
+    const std::string end(suffix.begin(), suffix.end());
+    return stepOfRecordName(fileName) && fileName.size() > kStepRecordPrefix.size() + 16 && fileName.ends_with(end);
+}
+
+std::string toldRecordName(std::string_view recordName, int n) {
+    const std::string_view stem = recordName.substr(0, std::min(recordName.size(), kStepRecordPrefix.size() + 16));
+    return std::string(stem) + (n > 0 ? "." + std::to_string(n) : std::string()) +
+           std::string(kStepToldSuffix.begin(), kStepToldSuffix.end());
+}
+
 std::string pathField(const fs::path& p) { return p.native(); }
 
 fs::path fieldPath(std::string_view field) { return fs::path(std::string(field)); }
@@ -111,8 +129,14 @@ std::string recordLine(char letter, const std::vector<std::string>& fields) {
     return line + "\n";
 }
 
+std::string recordLength(uint64_t size) {
+    std::string digits = std::to_string(size);
+    return std::string(kRecordLengthDigits > digits.size() ? kRecordLengthDigits - digits.size() : 0, '0') + digits;
+}
+
 std::string recordHead(std::string_view word) {
-    return "K" + std::to_string(kStepRecordVersion) + " " + std::string(word) + "\n";
+    const std::string head = "K" + std::to_string(kStepRecordVersion) + " " + std::string(word) + " ";
+    return head + recordLength(head.size() + kRecordLengthDigits + 1) + "\n";
 }
 
 RecordText readRecordText(std::string_view text) {
@@ -145,6 +169,18 @@ RecordText readRecordText(std::string_view text) {
             r.head = true;
             r.version = version;
             r.word = std::string(line.substr(space + 1));
+            // "<word> <length>": the length, where the head holds one.
+            const size_t last = r.word.rfind(' ');
+            if (version == kStepRecordVersion && last != std::string::npos &&
+                r.word.size() - last - 1 == kRecordLengthDigits &&
+                std::all_of(r.word.begin() + long(last) + 1, r.word.end(),
+                            [](char c) { return c >= '0' && c <= '9'; })) {
+                uint64_t length = 0;
+                std::from_chars(r.word.data() + last + 1, r.word.data() + r.word.size(), length);
+                r.length = length;
+                r.lengthAt = at - 1 - kRecordLengthDigits;
+                r.word.resize(last);
+            }
             continue;
         }
         if (line.empty() || (line.size() > 1 && line[1] != ' ')) {

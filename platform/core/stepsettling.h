@@ -18,18 +18,30 @@ namespace korvan {
 // files at that start (also for a step told again at a later one).
 struct SettledStep {
     WholeStepKind kind = WholeStepKind::Unknown;
-    bool tookEffect = false;  // the step took effect and was completed
-    Status status;            // not ok: a file could not be put in order; the record stays
-    std::string word;         // the word the record names its step with
+    bool tookEffect = false;       // the step took effect and was completed
+    Status status;                 // not ok: a file could not be put in order; the record stays
+    std::string word;              // the word the record names its step with
+    std::filesystem::path main;    // the main file's place (empty where the record names none)
+    std::filesystem::path source;  // the file the step copied from, where the record names it and it is there
+    // Nothing was decided or done for the step, and its record stays, until what it waits for is
+    // back: a folder the record names that is missing, not mounted or cannot be read; its main
+    // file, which cannot be read, or which another program holds (a lock, or an open a lease shows).
+    enum class Wait { None, Folder, Unreadable, InUse };
+    Wait waits = Wait::None;
+    std::filesystem::path waitsFor;  // the folder or the file
     // The file at the main file's place was shown to be neither the old one nor the new one:
     // found is that place.
     bool unproven = false;
     std::filesystem::path found;
+    // Neither: the file that holds the main file of before (the step's copy of it, kept or at its
+    // place, or another file shown to hold its bytes); empty where none was found.
+    std::filesystem::path before;
     // Files that hold data of before, kept under free names (checked): where the step took no
     // effect or neither file was shown, its copies whose files of before are not as they were
-    // (the copy of the main file of before first); where it took effect, files it had set aside
-    // whose bytes are not where it put a copy of them; for a damaged record, every file of the
-    // step that holds data of before.
+    // (but the copy of the main file of before where neither file was shown: before); where it took
+    // effect, files it had set aside whose bytes are not where it put a copy of them, and files it
+    // replaced whose bytes were in no other file; for a damaged record, every file of the step
+    // that holds data of before.
     std::vector<std::filesystem::path> kept;
     // Took effect: the files the step left that are not at their places (the main file among them
     // when another program put something else there; taken away or replaced by another program).
@@ -63,8 +75,10 @@ struct SettledStep {
 // settling that finds such a record tells its step again, checked on the files as they are then,
 // and does nothing else. So a start cut off between its settling and its message still tells the
 // user at the next start; a record that cannot take that name stays as it is and is settled (to
-// the same end) and told again. Without keepUntilShown the records of steps settled whole go at
-// once (and so do records waiting to be told).
+// the same end) and told again. A told record whose folders or main file the step waits for (see
+// SettledStep::waits) takes its first name again and is settled at a later start. Without
+// keepUntilShown the records of steps settled whole go at once (and so do records waiting to be
+// told).
 std::vector<SettledStep> settleInterruptedSteps(const std::filesystem::path& recordFolder, bool keepUntilShown = false);
 // Removes the records of settled steps whose outcome was shown (see above).
 void forgetShownSteps(const std::filesystem::path& recordFolder);
@@ -81,7 +95,9 @@ std::vector<std::filesystem::path> removeLeftTemporaries(const std::filesystem::
 
 namespace settling {
 
-// A file (or folder) of a step as the settling found it after its flushes.
+// A file (or folder) of a step as the settling found it after its flushes. Each fact below is
+// shown on the disk by the settling (readFiles()); the act table (actTable()) names the fact each
+// act that drops, replaces or moves back a file relies on.
 struct FileSeen {
     enum class Role {
         Main,      // the main file's temporary: the first file staged
@@ -90,7 +106,7 @@ struct FileSeen {
         Index,     // a new index staged
         Scratch,   // a file the step made for itself
         Stale,     // a file set aside that the new files make stale: an old index
-        Retired,   // a file set aside that goes with the step (another program's index)
+        Retired,   // a file set aside that goes with the step (another program's index, an exchange file)
         SetAside,  // a file set aside whose bytes a staged copy holds (a backup generation)
         Folder,    // a folder the step made
     };
@@ -99,9 +115,15 @@ struct FileSeen {
     std::filesystem::path
         target;  // staged: its target; set aside: its name before; found by its name alone: the file it stands for
     bool there = false;  // file is there
-    // Staged: what is at target is the file it replaces (the identity the record holds of it, or
-    // no file where there was none). Set aside: nothing has its name before.
+    // Staged: what is at target is the file it replaces (the identity the record holds of it when it
+    // was staged, or no file where there was none; or an earlier settling kept that file aside and
+    // the name is free; a record of the previous version: no file, or one last changed before the
+    // record). Set aside: nothing has its name before.
     bool targetFree = false;
+    // Staged: the file at target may be replaced, its bytes kept: nothing is there, or no copy the
+    // step staged was made of it (the step replaces it by design), or one was and holds its bytes
+    // (its temporary, its place, or the name an earlier settling kept it under).
+    bool replaceable = true;
     // Staged: target holds the file staged (moved in before). Set aside: the copy staged of it
     // holds its bytes at that copy's place.
     bool inPlace = false;
@@ -114,6 +136,9 @@ struct FileSeen {
     // Set aside (an old index, a file retired or set aside with a copy): the file at its name
     // before holds its bytes.
     bool atName = false;
+    // The free name an earlier settling kept it under holds its bytes (a move that a kill cut off
+    // between making the new name and removing the old one).
+    bool inKept = false;
     bool beforeCopy = false;       // Copy: the copy of the main file of before
     bool named = true;             // false: found by the step's number in its name alone
     std::filesystem::path keptAs;  // the free name an earlier settling chose for it
@@ -131,16 +156,20 @@ struct Reading {
     bool mainThere = false;  // the main file's temporary is there under its name
     MainSeen main = MainSeen::Neither;
     bool unnamedTemporaries = false;  // temporaries carry the step's number that no line names
-    char legacy = 0;                  // a record of the previous version: what that version decides ('E', 'U', 'X')
+    char legacy = 0;  // a record of the previous version: what that version decided from the files ('E', 'U', 'X')
+    // What the step waits for (nothing is decided until it is back), and which folder or file.
+    SettledStep::Wait waits = SettledStep::Wait::None;
+    std::filesystem::path waitsFor;
     std::vector<FileSeen> files;
 };
 
 // The table's rows (the head of stepsettling.cpp).
 enum class Row {
+    Waiting,   // a folder the record names is out of reach, or its main file cannot be read or is held
     Decided,   // the record holds its decision
-    Damaged,   // the record does not hold together or was cut off
+    Damaged,   // the record does not hold together or lost lines
     Empty,     // nothing of the step is on the disk
-    HeadOnly,  // a head and nothing named
+    HeadOnly,  // a head and no staged file named
     Building,  // the swap had not begun
     NotMoved,  // the swap had begun, the main file still under its temporary name
     Moved,     // the new main file in place
@@ -151,27 +180,75 @@ enum class Row {
 
 struct Act {
     enum class Kind {
-        MoveIn,     // rename the staged file over its target
-        MoveBack,   // rename the file set aside back to its free name
-        Keep,       // rename into a free name beside the target ("<name>_VORHER<ext>", "<name>_NEU<ext>")
-        Drop,       // remove the temporary with what its writer made beside it
-        DropFolder  // remove the folder the step made, where it is empty
+        MoveIn,         // rename the staged file over its target
+        MoveInKeeping,  // the target to a free name ("<name>_VORHER<ext>"), then the staged file into its place
+        MoveBack,       // rename the file set aside back to its free name
+        Keep,           // rename into a free name beside the target ("<name>_VORHER<ext>", "<name>_NEU<ext>")
+        Drop,           // remove the temporary with what its writer made beside it
+        DropFolder,     // remove the folder the step made, where it is empty
+        None,           // nothing (in the act table only)
     };
     Kind kind;
     size_t file;          // index into Reading::files
     bool before = false;  // Keep: the file holds data of before
 };
 
+// What is shown of a file (FileSeen) that an act relies on.
+enum class Fact {
+    Always,
+    Gone,        // the file is not there (only what its writer made beside it goes)
+    TargetFree,  // targetFree
+    Replaces,    // targetFree and replaceable
+    InSource,
+    Own,
+    MadeFromBefore,  // own, and its target still what it was when staged: made from files in place
+    InPlace,
+    AtName,
+    InKept,
+    Derived,  // an index (new or set aside): the next open builds it from the table in place
+    Scratch,  // a file the step made for itself from files that stay
+    Retires,  // a file the step retires by design once it has taken effect
+};
+bool shown(Fact fact, const FileSeen& file);
+
+// THE ACT TABLE: per role and outcome, the choices in order; the first whose `when` is shown of
+// the file gives its act, which relies on `proof` (shown too). Every choice that drops, replaces
+// or moves back a file names a proof other than Always.
+struct Choice {
+    Fact when;
+    Act::Kind act;
+    bool before = false;  // Keep: data of before
+    Fact proof = when;    // what the act relies on, where it is more than `when`
+};
+struct Cell {
+    FileSeen::Role role;
+    char outcome;  // 'E', 'U', 'X', 'Z'
+    std::vector<Choice> choices;
+};
+const std::vector<Cell>& actTable();
+// The table's choice for a file under an outcome (nullptr: the table has no cell, a fault).
+const Choice* choiceFor(char outcome, const FileSeen& file);
+// The table's own rules (every cell there once, every drop, replacement and move back with its
+// proof, a last choice for every file); what is wrong, or nothing.
+std::string actTableFault();
+
 struct Decision {
     Row row = Row::Empty;
     // 'E' completed, 'U' taken back, 'X' neither shown (the files kept), 'Z' damaged (only the data
-    // of before moved into free names; the record stays), 0 nothing (the record goes untold).
+    // of before moved into free names; the record stays), 0 nothing (Empty: the record goes
+    // untold; Waiting: the record stays untouched).
     char outcome = 0;
     std::vector<Act> acts;
 };
 
-// The decision for a reading, along the table's rows: pure, no file is read.
+// The decision for a reading, along the table's rows, and its acts along the act table. It reads
+// no file: what the files show (for a record of the previous version, what that version decided
+// from them) is in the reading.
 Decision decide(const Reading& reading);
+
+// Why the acts of a decision break the settling's rules (an act outside the act table, one whose
+// proof is not shown of its file, ...), or nothing.
+std::string decisionFault(const Reading& reading, const Decision& decision);
 
 }  // namespace settling
 

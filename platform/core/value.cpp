@@ -28,6 +28,10 @@ Number Value::numberValue() const {
     if (auto p = std::get_if<Number>(&v_)) return *p;
     return {};
 }
+std::string_view Value::fieldText() const {
+    if (auto p = std::get_if<Number>(&v_)) return {p->fieldText, p->fieldTextLength};
+    return {};
+}
 Date Value::date() const {
     if (auto p = std::get_if<Date>(&v_)) return *p;
     return {};

@@ -28,6 +28,14 @@ struct Date {
 struct Number {
     double value = 0.0;
     int decimals = 0;
+    // The text of the numeric field the number was read from (without its blanks), where the double
+    // does not hold every digit of it (more than 15 significant ones, as another program's wide fields
+    // have): STR of it, the key a seek for it looks for and a field it is written into take its
+    // digits from here, as the keys of an order on that field do. Length 0 for every other number.
+    // Held in place, so that a number stays a plain value that copies as its bytes.
+    static constexpr int kFieldTextSize = 26;
+    uint8_t fieldTextLength = 0;
+    char fieldText[kFieldTextSize] = {};
 };
 
 class Value;
@@ -77,6 +85,8 @@ public:
     double num() const;
     int decimals() const;
     Number numberValue() const;
+    // The field text a number read from a field keeps (Number::fieldText); empty for anything else.
+    std::string_view fieldText() const;
     Date date() const;
     bool logical() const;
     const ArrayRef& arrayRef() const;

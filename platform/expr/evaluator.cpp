@@ -9,6 +9,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/number.h"
 #include "platform/expr/errors.h"
 #include "platform/expr/expression.h"
 #include "platform/expr/program.h"
@@ -24,6 +25,8 @@ struct Cell {
     T t = Nil;
     uint8_t dec = 0;
     uint16_t width = 0;  // numbers read from a field: the field length
+    // Texts: the bytes. Numbers read from a field, or from a variable holding such a number: the
+    // field's text (len 0 for any other number), which STR and the keys write from.
     uint32_t len = 0;
     const char* s = "";
     double n = 0.0;
@@ -61,7 +64,7 @@ struct Cell {
 Value toValue(const Cell& c) {
     switch (c.t) {
     case Cell::Text: return Value(Bytes(c.s, c.len));
-    case Cell::Num: return Value(c.n, c.dec);
+    case Cell::Num: return c.len ? fieldNumber(std::string_view(c.s, c.len), c.n, c.dec) : Value(c.n, c.dec);
     case Cell::Date: return Value(korvan::Date{c.d});
     case Cell::Log: return Value(c.l);
     case Cell::Nil: break;
@@ -397,7 +400,14 @@ struct Evaluator::State {
             out = Cell::text(t.data(), uint32_t(t.size()));
             return true;
         }
-        case ValueType::Number: out = Cell::number(v->num(), v->decimals()); return true;
+        case ValueType::Number:
+            out = Cell::number(v->num(), v->decimals());
+            // A number read from a field keeps the field's digits in the variable too.
+            if (const std::string_view t = v->fieldText(); !t.empty()) {
+                out.s = t.data();
+                out.len = uint32_t(t.size());
+            }
+            return true;
         case ValueType::Date: out = Cell::date(v->date().julian); return true;
         case ValueType::Logical: out = Cell::logical(v->logical()); return true;
         default:
@@ -607,7 +617,7 @@ struct Evaluator::State {
     // A number as STR writes it in len bytes: one read from a field from the field's own text (all of
     // its digits, whatever the width), any other from the decimal its double stands for.
     static void writeNumber(const Cell& c, int len, int dec, char* out) {
-        if (c.width) formatNumber(std::string_view(c.s, c.len), len, dec, out);
+        if (c.len) formatNumber(std::string_view(c.s, c.len), len, dec, out);
         else formatNumber(c.n, len, dec, out);
     }
 
@@ -624,8 +634,12 @@ struct Evaluator::State {
         return true;
     }
 
-    // A number read from a field keeps the field's width; others take the runtime's default width.
-    static int defaultWidth(const Cell& c) { return c.width ? c.width : defaultNumberWidth(c.n, c.dec); }
+    // A number read from a field keeps the field's width; others take the runtime's default width (of
+    // the field's digits where a variable holds a number read from a field).
+    static int defaultWidth(const Cell& c) {
+        if (c.width) return c.width;
+        return c.len ? strDefaultWidthOfText(std::string_view(c.s, c.len), c.dec) : defaultNumberWidth(c.n, c.dec);
+    }
 
     bool strOf(const Node& n, Cell& out) {
         Cell v;

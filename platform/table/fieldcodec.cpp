@@ -6,6 +6,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/date.h"
+#include "platform/core/number.h"
 #include "platform/table/dbfio.h"
 
 namespace korvan::db::codec {
@@ -29,7 +30,7 @@ Value decodeDate(std::string_view raw) {
 Value decode(const FieldInfo& f, std::string_view raw) {
     switch (f.type) {
     case 'N':
-    case 'F': return Value(parseNumber(raw), f.decimals);
+    case 'F': return fieldNumber(raw, parseNumber(raw), f.decimals);
     case 'D': return decodeDate(raw);
     case 'L': {
         char c = raw.empty() ? ' ' : raw[0];
@@ -52,6 +53,9 @@ Encoded encodeQuietly(const FieldInfo& f, const Value& v, char* out) {
     case 'N':
     case 'F':
         if (!v.isNumber()) return Encoded::WrongType;
+        // A number read from a field goes in with every digit of that field's text.
+        if (const std::string_view text = v.fieldText(); !text.empty())
+            return formatDecimalText(text, f.length, f.decimals, out) ? Encoded::Done : Encoded::TooWide;
         return formatNumber(v.num(), f.length, f.decimals, out) ? Encoded::Done : Encoded::TooWide;
     case 'D': {
         // Eight digits, blanks after them in a longer field; a field shorter than eight bytes (some

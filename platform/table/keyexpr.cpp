@@ -422,8 +422,11 @@ std::string ntxSeekKey(const Value& v, char keyType, int keyLength, int keyDecim
     case ValueType::Number: {
         if (keyLength < 1 || keyLength > 64) return {};
         std::string s(size_t(keyLength), ' ');
-        // As the field of the number holds it (the keys are made from the fields' texts).
-        expr::formatNumber(v.num(), keyLength, keyDecimals, s.data());
+        // As the field of the number holds it (the keys are made from the fields' texts): a number
+        // read from a field from that field's digits, the rule its key was written by.
+        if (const std::string_view text = v.fieldText(); !text.empty())
+            expr::formatNumber(text, keyLength, keyDecimals, s.data());
+        else expr::formatNumber(v.num(), keyLength, keyDecimals, s.data());
         ntxNumericKey(s.data(), keyLength);
         return s;
     }

@@ -98,7 +98,8 @@ private:
 void ntxNumericKey(char* text, int len);
 
 // The key bytes a seek looks for: text as given (a shorter text is a prefix), numbers in the
-// order's numeric form, dates as yyyymmdd, logicals T or F.
+// order's numeric form (a number read from a field from the field's digits, as its key holds them),
+// dates as yyyymmdd, logicals T or F.
 std::string ntxSeekKey(const Value& v, char keyType, int keyLength, int keyDecimals);
 
 }  // namespace korvan::db

@@ -19,6 +19,7 @@
 
 #include "platform/core/filestep.h"
 #include "platform/core/statecheck.h"
+#include "platform/core/stepsettling.h"
 #include "platform/core/text.h"
 #include "tests/core/stepfixture.h"
 #include "tests/support/fulldisk.h"
@@ -432,7 +433,8 @@ std::string previousVersionRecord(const std::string& record) {
     std::string out, inode;
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with("K2 ")) {
-            out += "K1 " + line.substr(3) + "\n";
+            // The previous version's head holds no length.
+            out += "K1 " + line.substr(3, line.rfind(' ') - 3) + "\n";
         } else if (line.starts_with("S ")) {
             const size_t second = line.find('\t', line.find('\t') + 1);
             out += line.substr(0, second) + "\n";
@@ -553,8 +555,8 @@ TEST_F(FileStepTree, AFileInPlaceThatIsNeitherTheOldNorTheNewOneKeepsTheCopyOfBe
         // Told only of what is there: the backup it completed, or the copy of before it kept.
         EXPECT_EQ(settled[0].missing,
                   c.tookEffect && c.backupTaken ? std::vector<fs::path>{backup} : std::vector<fs::path>{});
-        EXPECT_EQ(settled[0].kept,
-                  c.save.count("GEN0_VORHER.DBF") ? std::vector<fs::path>{kept} : std::vector<fs::path>{});
+        EXPECT_EQ(settled[0].before, c.save.count("GEN0_VORHER.DBF") ? kept : fs::path());
+        EXPECT_TRUE(settled[0].kept.empty());
         EXPECT_EQ(settled[0].found, c.unproven ? table : fs::path());
         EXPECT_TRUE(settleInterruptedSteps(start_).empty());
     }
@@ -612,7 +614,8 @@ TEST_F(FileStepTree, ASettlingKilledAtEachActNeverLosesTheCopyOfBefore) {
                 EXPECT_TRUE(s.status) << s.status.text;
                 EXPECT_EQ(s.tookEffect, c.table == newTable());
                 EXPECT_EQ(s.unproven, c.oldBytes == kept);
-                EXPECT_EQ(s.kept, c.oldBytes == kept ? std::vector<fs::path>{kept} : std::vector<fs::path>{});
+                EXPECT_EQ(s.before, c.oldBytes == kept ? kept : fs::path());
+                EXPECT_TRUE(s.kept.empty());
                 EXPECT_EQ(s.missing, c.backupTaken ? std::vector<fs::path>{backup} : std::vector<fs::path>{});
             }
             if (whole) {

@@ -4,11 +4,18 @@
 // prove it in a file that stays, tells a step whose record could not take its told name again,
 // and keeps the data of before of a damaged record out of the names a clearing removes.
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <fstream>
 #include <map>
 #include <set>
@@ -23,6 +30,7 @@
 #include "platform/core/temporaries.h"
 #include "tests/core/stepfixture.h"
 #include "tests/support/asnobody.h"
+#include "tests/support/fileholder.h"
 #include "tests/support/powercut.h"
 #include "tests/support/settlekills.h"
 
@@ -60,8 +68,9 @@ settle::Reading aStep() {
     return r;
 }
 
-// The acts of a decision, one letter a file in the order of aStep()'s files: M moved in, B moved
-// back, K kept (k: as a new file), D dropped, F the folder removed, - nothing.
+// The acts of a decision, one letter a file in the order of aStep()'s files: M moved in, R moved in
+// with the file it replaces kept, B moved back, K kept (k: as a new file), D dropped, F the folder
+// removed, - nothing.
 std::string actsOf(const settle::Decision& d, size_t files) {
     std::string out(files, '-');
     for (const settle::Act& a : d.acts) {
@@ -71,6 +80,8 @@ std::string actsOf(const settle::Decision& d, size_t files) {
         case settle::Act::Kind::Keep: out[a.file] = a.before ? 'K' : 'k'; break;
         case settle::Act::Kind::Drop: out[a.file] = 'D'; break;
         case settle::Act::Kind::DropFolder: out[a.file] = 'F'; break;
+        case settle::Act::Kind::MoveInKeeping: out[a.file] = 'R'; break;
+        case settle::Act::Kind::None: out[a.file] = '?'; break;
         }
     }
     return out;
@@ -100,7 +111,27 @@ TEST(StepSettlingDecision, EachRowDecidesFromWhatWasReadAndActsOnlyOnWhatItShows
          "DKDDBBF"},
         {"... with another program's files at the names set aside",
          [](settle::Reading& r) { r.files[4].targetFree = r.files[5].targetFree = false; }, settle::Row::NotMoved, 'U',
-         "DKDDDKF"},
+         "DKDDKKF"},
+        {"... where the names set aside hold their bytes again",
+         [](settle::Reading& r) {
+             r.files[4].targetFree = r.files[5].targetFree = false;
+             r.files[4].atName = r.files[5].atName = true;
+         },
+         settle::Row::NotMoved, 'U', "DKDDDDF"},
+        {"... a new file another program wrote into", [](settle::Reading& r) { r.files[2].own = false; },
+         settle::Row::NotMoved, 'U', "DKkDBBF"},
+        {"... the copy already under the free name a settling cut off chose for it",
+         [](settle::Reading& r) { r.files[1].inKept = true; }, settle::Row::NotMoved, 'U', "DDDDBBF"},
+        {"cut off before the main file's temporary was made, the main file changed since",
+         [](settle::Reading& r) {
+             r.swapBegun = false;
+             r.mainThere = false;
+             r.main = M::Neither;
+             r.files[0].there = false;
+             r.files[1].inSource = true;
+             r.files[4].there = r.files[5].there = false;
+         },
+         settle::Row::Building, 'U', "DDDD--F"},
         {"the new main file in place",
          [](settle::Reading& r) {
              r.mainThere = false;
@@ -108,6 +139,14 @@ TEST(StepSettlingDecision, EachRowDecidesFromWhatWasReadAndActsOnlyOnWhatItShows
              r.files[0].there = false;
          },
          settle::Row::Moved, 'E', "-MMDDK-"},
+        {"... with a file at the new file's target whose bytes no file the settling keeps holds",
+         [](settle::Reading& r) {
+             r.mainThere = false;
+             r.main = M::New;
+             r.files[0].there = false;
+             r.files[2].replaceable = false;
+         },
+         settle::Row::Moved, 'E', "-MRDDK-"},
         {"... with another program's files where the copy and the new file go",
          [](settle::Reading& r) {
              r.mainThere = false;
@@ -186,6 +225,27 @@ TEST(StepSettlingDecision, EachRowDecidesFromWhatWasReadAndActsOnlyOnWhatItShows
              r.legacy = 'X';
          },
          settle::Row::Previous, 'X', "DKDDDBF"},
+        {"a record of the previous version that took effect",
+         [](settle::Reading& r) {
+             r.version = 1;
+             r.legacy = 'E';
+             r.mainThere = false;
+             r.files[0].there = false;
+         },
+         settle::Row::Previous, 'E', "-MMDDK-"},
+        {"a folder the record names out of reach",
+         [](settle::Reading& r) {
+             r.waits = SettledStep::Wait::Folder;
+             r.files.clear();
+         },
+         settle::Row::Waiting, 0, ""},
+        {"the main file held by another program, whatever the record decided",
+         [](settle::Reading& r) {
+             r.decided = 'E';
+             r.waits = SettledStep::Wait::InUse;
+             r.files.clear();
+         },
+         settle::Row::Waiting, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,7 +255,93 @@ TEST(StepSettlingDecision, EachRowDecidesFromWhatWasReadAndActsOnlyOnWhatItShows
         EXPECT_EQ(d.row, c.row);
         EXPECT_EQ(d.outcome, c.outcome);
         EXPECT_EQ(actsOf(d, r.files.size()), c.acts);
+        EXPECT_EQ(settle::decisionFault(r, d), "");
     }
+}
+
+// Every cell of the act table, for a file of its role with every combination of what can be shown
+// of it: the decision acts as the table says, and (written here apart from the table) never drops
+// a file but on its proof, moves nothing over a file not shown to be the one it replaces, keeps a
+// file whose bytes no other file holds where it replaces it, moves back only into a free name, and
+// for a damaged record only moves data of before into free names.
+TEST(StepSettlingDecision, EveryCellActsOnlyOnItsProof) {
+    using R = settle::FileSeen::Role;
+    using K = settle::Act::Kind;
+    EXPECT_EQ(settle::actTableFault(), "");
+    const R roles[] = {R::Main, R::New, R::Copy, R::Index, R::Scratch, R::Stale, R::Retired, R::SetAside, R::Folder};
+    std::set<std::pair<int, char>> cells;
+    for (const char outcome : {'E', 'U', 'X', 'Z'}) {
+        for (const R role : roles) {
+            for (unsigned bits = 0; bits < 256; ++bits) {
+                settle::FileSeen f;
+                f.role = role;
+                f.file = "temp";
+                f.target = "target";
+                f.there = bits & 1;
+                f.targetFree = bits & 2;
+                f.replaceable = bits & 4;
+                f.inPlace = bits & 8;
+                f.inSource = bits & 16;
+                f.own = bits & 32;
+                f.atName = bits & 64;
+                f.inKept = bits & 128;
+                if (f.inKept) f.keptAs = "kept";
+                settle::Reading r;
+                r.version = kStepRecordVersion;
+                r.swapBegun = true;
+                r.mainNamed = true;
+                if (outcome == 'Z') r.together = false;
+                else r.decided = outcome;
+                r.files = {f};
+                const settle::Decision d = settle::decide(r);
+                SCOPED_TRACE(std::string("outcome ") + outcome + ", role " + std::to_string(int(role)) + ", facts " +
+                             std::to_string(bits));
+                ASSERT_EQ(d.outcome, outcome);
+                EXPECT_EQ(settle::decisionFault(r, d), "");
+                const settle::Choice* choice = settle::choiceFor(outcome, f);
+                ASSERT_NE(choice, nullptr);
+                cells.insert({int(role), outcome});
+                ASSERT_LE(d.acts.size(), 1u);
+                const K act = d.acts.empty() ? K::None : d.acts.front().kind;
+                EXPECT_EQ(act, choice->act);
+                const bool made = role == R::Main || role == R::New || role == R::Index || role == R::Scratch;
+                const bool derived = role == R::Index || role == R::Stale;
+                switch (act) {
+                case K::Drop: {
+                    // What a drop may rely on, by role and outcome.
+                    const bool proven =
+                        (!f.there && made) || f.inKept || role == R::Scratch || role == R::Index ||
+                        (derived && outcome == 'E') || (role == R::Stale && outcome == 'X' && f.targetFree) ||
+                        (role == R::Retired && outcome == 'E') ||
+                        ((role == R::Main || role == R::New) && outcome != 'E' && f.own && f.targetFree) ||
+                        (role == R::Copy && outcome != 'E' && f.inSource) ||
+                        (role == R::SetAside && outcome == 'E' && f.inPlace) ||
+                        ((role == R::Stale || role == R::Retired || role == R::SetAside) && outcome != 'E' && f.atName);
+                    EXPECT_TRUE(proven) << "a drop without its proof";
+                    EXPECT_NE(outcome, 'Z');
+                    break;
+                }
+                case K::MoveIn: EXPECT_TRUE(f.there && f.targetFree && f.replaceable); break;
+                case K::MoveInKeeping: EXPECT_TRUE(f.there && f.targetFree && !f.replaceable); break;
+                case K::MoveBack: EXPECT_TRUE(f.there && f.targetFree && outcome != 'E'); break;
+                case K::Keep: EXPECT_TRUE(f.there); break;
+                case K::DropFolder: EXPECT_EQ(role, R::Folder); break;
+                case K::None:
+                    // A file that holds data of before, there and set aside or a copy, with no act
+                    // stays where it is: only where its bytes are at its place, or the step is
+                    // complete and keeps it.
+                    if (f.there && outcome != 'Z' && (role == R::SetAside || role == R::Copy)) {
+                        ADD_FAILURE() << "data of before left under a name a clearing removes";
+                    }
+                    break;
+                }
+                if (outcome == 'Z') {
+                    EXPECT_TRUE(act == K::Keep || act == K::None);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cells.size(), 4u * std::size(roles));
 }
 
 // ---- On the files
@@ -430,7 +576,8 @@ TEST_F(StepSettling, AnOldFileUnreadableAtTheSwapIsProvenByItsIdentityWhenStaged
     EXPECT_TRUE(told[0].unproven);
     EXPECT_FALSE(told[0].tookEffect);
     EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), foreign);
-    EXPECT_EQ(told[0].kept, std::vector<fs::path>{start_ / "SAVE" / "GEN0_VORHER.DBF"});
+    EXPECT_EQ(told[0].before, start_ / "SAVE" / "GEN0_VORHER.DBF");
+    EXPECT_TRUE(told[0].kept.empty());
     EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN0_VORHER.DBF"), oldTable());
 }
 
@@ -733,4 +880,467 @@ TEST_F(StepSettling, AnotherProgramsBytesInATemporaryARenameLostLeftAreKept) {
     ASSERT_EQ(told[0].written.size(), 1u);
     EXPECT_EQ(bytesOf(told[0].written[0]), "new OTHER");
     EXPECT_FALSE(readTemporaryName(told[0].written[0].filename().string()));
+}
+
+// ---- What the settling waits for, keeps and tells apart
+
+// The step's files as a user sees them, below root: each file's path and bytes.
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = bytesOf(e.path());
+    return files;
+}
+
+// A zeroing with two backup generations in small: the table replaced, the newest generation moved
+// to the second one and the old table to the newest (second names), an exchange file that goes with
+// the step, the table's index built anew.
+Status runRotation(const fs::path& start, const fs::path& data) {
+    FileStep step;
+    if (Status s = step.begin(start, FileStep::Kind::Zero); !s) return s;
+    const FileStep::Staged table = step.stage(data / "TAB.DBF");
+    if (!table) return table.status;
+    putBytes(table.temporary, newTable());
+    const fs::path save = start / "SAVE";
+    for (const auto& [to, from] :
+         {std::pair{save / "GEN1.DBF", save / "GEN0.DBF"}, {save / "GEN0.DBF", data / "TAB.DBF"}}) {
+        const FileStep::Staged copy = step.stageCopy(to, from);
+        if (!copy) return copy.status;
+        if (::link(from.c_str(), copy.temporary.c_str()) != 0) return fileFailure(copy.temporary, errno);
+    }
+    if (Status s = step.retire(data / "EXCH.INV"); !s) return s;
+    const FileStep::Staged index = step.stageIndex(data / "TAB1.NTX");
+    if (!index) return index.status;
+    putBytes(index.temporary, "new index");
+    return step.commit();
+}
+
+// Kills the step before its act of this kind on a file of this name (the n-th such act), or, with
+// after, right after it (at the next act).
+struct KillAround {
+    static inline StepAct act = StepAct::Rename;
+    static inline std::string name;
+    static inline bool after = false, done = false;
+    static int hook(StepAct a, const fs::path& file) {
+        if (done) {
+            ::kill(::getpid(), SIGKILL);
+            ::pause();
+        }
+        if (a == act && file.filename().string().starts_with(name)) {
+            if (!after) {
+                ::kill(::getpid(), SIGKILL);
+                ::pause();
+            }
+            done = true;
+        }
+        return 0;
+    }
+    static void at(StepAct a, const std::string& n, bool afterIt) {
+        act = a;
+        name = n;
+        after = afterIt;
+        done = false;
+    }
+};
+
+class StepSettlingCells : public StepSettling {
+protected:
+    // The rotation's files before the step.
+    void rotationScene() {
+        fresh();
+        fs::create_directories(start_ / "SAVE");
+        putBytes(data_ / "TAB.DBF", oldTable());
+        putBytes(data_ / "TAB1.NTX", "old index");
+        putBytes(data_ / "EXCH.INV", "exchange");
+        putBytes(start_ / "SAVE" / "GEN0.DBF", "generation 0");
+        putBytes(start_ / "SAVE" / "GEN1.DBF", "generation 1");
+    }
+    // The rotation's scene, the step killed as KillAround says.
+    void rotationKilled(StepAct act, const std::string& name, bool after) {
+        rotationScene();
+        KillAround::at(act, name, after);
+        ASSERT_TRUE(killedIn(KillAround::hook, [&] { (void)runRotation(start_, data_); }));
+    }
+    // Every content of before (and the other program's) is still in some file of the scene.
+    void expectHeld(const std::vector<std::string>& contents) {
+        for (const std::string& c : contents) EXPECT_FALSE(holding(c).empty()) << "\"" << c << "\" is in no file";
+    }
+    std::string text(const std::vector<SettledStep>& told) {
+        const Bytes t = told.empty() ? Bytes() : told[0].status.text;
+        return std::string(t.begin(), t.end());
+    }
+};
+
+// A folder the record names away at the start (a drive not connected, a share not mounted): nothing
+// is decided or done, the record stays and no temporary is cleared; the step waits for it, and once
+// the folder is back the next start completes the step with every file of before in place.
+TEST_F(StepSettlingCells, AFolderOutOfReachStopsTheRecordUntilItIsBack) {
+    for (const bool mountPoint : {false, true})
+        for (const char* away : {"start/SAVE", "data"}) {
+            // Moved away; or a mount point without its share: the folder there, empty.
+            SCOPED_TRACE(std::string(away) + (mountPoint ? ", not mounted" : ", away"));
+            // Killed at the first generation's rename: the step took effect.
+            ASSERT_NO_FATAL_FAILURE(rotationKilled(StepAct::Rename, "GEN1.DBF", false));
+            const fs::path folder = root_ / away, elsewhere = root_ / "elsewhere";
+            fs::rename(folder, elsewhere);
+            if (mountPoint) fs::create_directory(folder);
+            const auto start = treeOf(start_),
+                       data = fs::exists(data_) ? treeOf(data_) : std::map<std::string, std::string>{};
+            const std::vector<SettledStep> waiting = settleInterruptedSteps(start_, true);
+            forgetShownSteps(start_);
+            for (const fs::path& f : {start_, data_}) {
+                if (fs::is_directory(f)) {
+                    EXPECT_TRUE(removeLeftTemporaries(f, start_).empty());
+                }
+            }
+            ASSERT_EQ(waiting.size(), 1u);
+            EXPECT_EQ(waiting[0].waits, SettledStep::Wait::Folder);
+            EXPECT_EQ(waiting[0].waitsFor, folder);
+            EXPECT_FALSE(waiting[0].tookEffect);
+            EXPECT_FALSE(waiting[0].damaged);
+            EXPECT_EQ(treeOf(start_), start);
+            if (fs::exists(data_)) {
+                EXPECT_EQ(treeOf(data_), data);
+            }
+            ASSERT_FALSE(record().empty());
+            EXPECT_EQ(record().extension(), ".LOG");
+            if (mountPoint) fs::remove(folder);
+            fs::rename(elsewhere, folder);
+            const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+            forgetShownSteps(start_);
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_TRUE(told[0].status) << text(told);
+            EXPECT_TRUE(told[0].tookEffect);
+            EXPECT_TRUE(told[0].missing.empty());
+            EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), newTable());
+            EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN0.DBF"), oldTable());
+            EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN1.DBF"), "generation 0");
+            EXPECT_TRUE(record().empty());
+        }
+}
+
+// A record already settled and told, shown again at a later start while a folder it names is away:
+// it takes its first name again and waits, rather than being told from what cannot be seen.
+TEST_F(StepSettlingCells, AToldStepWhoseFolderIsAwayWaitsAndIsToldOnceItIsBack) {
+    ASSERT_NO_FATAL_FAILURE(rotationKilled(StepAct::Rename, "GEN1.DBF", false));
+    ASSERT_EQ(settleInterruptedSteps(start_, true).size(), 1u);  // told, not shown
+    fs::rename(start_ / "SAVE", root_ / "elsewhere");
+    const std::vector<SettledStep> waiting = settleInterruptedSteps(start_, true);
+    forgetShownSteps(start_);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].waits, SettledStep::Wait::Folder);
+    fs::rename(root_ / "elsewhere", start_ / "SAVE");
+    const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+    forgetShownSteps(start_);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].tookEffect);
+    EXPECT_TRUE(told[0].missing.empty());
+    EXPECT_TRUE(record().empty());
+}
+
+// The step's main file in place, killed before its record said so; then a cleaner of "*.tmp" files
+// removes the second generation's copy (of the newest generation), or, killed at the second
+// generation's rename, another program writes a file of its own where the second generation went.
+// The newest generation's bytes are then in no other file: the start completes the rotation but
+// keeps them as GEN0_VORHER.DBF, and names it.
+TEST_F(StepSettlingCells, AStagedFileNeverReplacesAFileWhoseBytesAreInNoOtherFile) {
+    for (const bool cleaner : {true, false}) {
+        SCOPED_TRACE(cleaner ? "a cleaner of temporaries" : "another program's second generation");
+        if (cleaner) {
+            rotationScene();
+            KillAfterMainRename::renamed = false;
+            ASSERT_TRUE(killedIn(KillAfterMainRename::hook, [&] { (void)runRotation(start_, data_); }));
+            for (const auto& e : fs::directory_iterator(start_ / "SAVE"))
+                if (e.path().filename().string().starts_with("GEN1.DBF.") && e.path().extension() == ".tmp")
+                    fs::remove(e.path());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(rotationKilled(StepAct::Rename, "GEN0.DBF", false));
+            putBytes(root_ / "theirs", "another program's");
+            fs::rename(root_ / "theirs", start_ / "SAVE" / "GEN1.DBF");
+        }
+        const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+        forgetShownSteps(start_);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].status) << text(told);
+        EXPECT_TRUE(told[0].tookEffect);
+        EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN0.DBF"), oldTable());
+        EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN0_VORHER.DBF"), "generation 0");
+        EXPECT_NE(std::find(told[0].kept.begin(), told[0].kept.end(), start_ / "SAVE" / "GEN0_VORHER.DBF"),
+                  told[0].kept.end());
+        expectHeld({"generation 0", newTable(), oldTable()});
+        if (!cleaner) expectHeld({"another program's"});
+    }
+}
+
+// Killed once the exchange file was set aside, before the main file moved; another program puts a
+// new exchange file where it was. The step is taken back, the other program's file stays, and the
+// exchange file of before is kept under a free name and named.
+TEST_F(StepSettlingCells, AFileSetAsideStaysWhenItsNameIsTaken) {
+    ASSERT_NO_FATAL_FAILURE(rotationKilled(StepAct::Rename, "EXCH.INV.", true));
+    putBytes(data_ / "EXCH.INV", "a new exchange file");
+    const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+    forgetShownSteps(start_);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].status) << text(told);
+    EXPECT_FALSE(told[0].tookEffect);
+    EXPECT_EQ(bytesOf(data_ / "EXCH.INV"), "a new exchange file");
+    EXPECT_EQ(bytesOf(data_ / "EXCH_VORHER.INV"), "exchange");
+    ASSERT_EQ(told[0].aside.size(), 1u);
+    EXPECT_EQ(told[0].aside[0].kept, data_ / "EXCH_VORHER.INV");
+    EXPECT_EQ(told[0].aside[0].at, data_ / "EXCH.INV");
+    EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), oldTable());
+    EXPECT_EQ(bytesOf(data_ / "TAB1.NTX"), "old index");
+}
+
+// Killed after the main file's line was written, before its temporary was made; then another
+// program changes the main file in place (a second station counting into it). Nothing of the step
+// had moved: it is told as not carried out, with the file another program changed, not as a
+// damaged record, and the record goes.
+TEST_F(StepSettlingCells, AStepCutOffBeforeItsTemporaryIsNotCarriedOut) {
+    putBytes(data_ / "TAB.DBF", oldTable());
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        FileStep step;
+        if (step.begin(start_, FileStep::Kind::Settings) && step.stage(data_ / "TAB.DBF")) ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(testsupport::killed(status));
+    {
+        std::fstream other(data_ / "TAB.DBF", std::ios::in | std::ios::out | std::ios::binary);
+        other.seekp(100);
+        other << 'x';
+    }
+    const std::string changed = bytesOf(data_ / "TAB.DBF");
+    const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+    forgetShownSteps(start_);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].status) << text(told);
+    EXPECT_FALSE(told[0].damaged);
+    EXPECT_FALSE(told[0].tookEffect);
+    EXPECT_EQ(told[0].changed, std::vector<fs::path>{data_ / "TAB.DBF"});
+    EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), changed);
+    EXPECT_TRUE(record().empty());
+    EXPECT_TRUE(settleInterruptedSteps(start_, true).empty());
+}
+
+// The main file held by another program (an open a write lease shows, as a file server's oplock; or
+// an open with no lock), or unreadable for the program's user: nothing is decided or done and the
+// record stays, whatever row the record is in; once it is let go the next start settles the step.
+TEST_F(StepSettlingCells, AMainFileHeldOrUnreadableStopsTheRecord) {
+    for (const testsupport::Hold how : {testsupport::Hold::WriteLease, testsupport::Hold::OpenNoLock}) {
+        for (const bool tookEffect : {false, true}) {
+            SCOPED_TRACE(std::string(testsupport::nameOf(how)) + (tookEffect ? ", in effect" : ", swap begun"));
+            // Killed before the main file's rename (taken back), or at the first generation's
+            // rename (in effect).
+            ASSERT_NO_FATAL_FAILURE(rotationKilled(StepAct::Rename, tookEffect ? "GEN1.DBF" : "TAB.DBF", false));
+            const auto before = treeOf(root_);
+            std::vector<SettledStep> waiting;
+            {
+                testsupport::Holder holder(data_ / "TAB.DBF", how, testsupport::Holder::LetGo::WritesNothing);
+                ASSERT_TRUE(holder.held());
+                waiting = settleInterruptedSteps(start_, true);
+                forgetShownSteps(start_);
+            }
+            ASSERT_EQ(waiting.size(), 1u);
+            EXPECT_EQ(waiting[0].waits, SettledStep::Wait::InUse);
+            EXPECT_EQ(waiting[0].waitsFor, data_ / "TAB.DBF");
+            EXPECT_EQ(treeOf(root_), before);
+            const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+            forgetShownSteps(start_);
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].waits, SettledStep::Wait::None);
+            EXPECT_EQ(told[0].tookEffect, tookEffect);
+            EXPECT_TRUE(told[0].changed.empty());
+            EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), tookEffect ? newTable() : oldTable());
+        }
+    }
+    // Unreadable for the program's user: the scene belongs to that user, the file to nobody else.
+    ASSERT_NO_FATAL_FAILURE(rotationKilled(StepAct::Rename, "GEN1.DBF", false));
+    for (const auto& e : fs::recursive_directory_iterator(root_)) ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(root_.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((data_ / "TAB.DBF").c_str(), 0), 0);
+    const auto before = treeOf(root_);
+    const std::optional<int> waited = testsupport::exitCodeAsNobody([&] {
+        const std::vector<SettledStep> s = settleInterruptedSteps(start_, true);
+        return s.size() == 1 && s[0].waits == SettledStep::Wait::Unreadable && s[0].waitsFor == data_ / "TAB.DBF" ? 0
+                                                                                                                  : 1;
+    });
+    ASSERT_TRUE(waited);
+    if (*waited == testsupport::kCannotDropRoot) GTEST_SKIP() << "root cannot be given up here";
+    EXPECT_EQ(*waited, 0);
+    ASSERT_EQ(::chmod((data_ / "TAB.DBF").c_str(), 0644), 0);
+    EXPECT_EQ(treeOf(root_), before);
+    const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].tookEffect);
+}
+
+// Neither the old nor the new main file in place, and no copy of it staged by the step: a copy of
+// the file of before made before the step began (the deletion's backup) is found on the disk and
+// named; only where no file holds those bytes is the copy told not found.
+TEST_F(StepSettlingCells, TheFileOfBeforeIsLookedForBeforeItIsToldNotFound) {
+    for (const bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "a backup of the file of before" : "none");
+        fresh();
+        putBytes(data_ / "TAB.DBF", oldTable());
+        if (backup) {
+            fs::create_directories(data_ / "SAVE");
+            putBytes(data_ / "SAVE" / "TABSS.DBF", oldTable());
+        }
+        KillAfterMainRename::renamed = false;
+        ASSERT_TRUE(killedIn(KillAfterMainRename::hook, [&] {
+            FileStep step;
+            if (!step.begin(start_, FileStep::Kind::Delete)) return;
+            const FileStep::Staged empty = step.stage(data_ / "TAB.DBF");
+            if (!empty) return;
+            putBytes(empty.temporary, "empty table");
+            (void)step.commit();
+        }));
+        putBytes(root_ / "theirs", "empty table, changed");
+        fs::rename(root_ / "theirs", data_ / "TAB.DBF");
+        const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].unproven);
+        EXPECT_EQ(told[0].found, data_ / "TAB.DBF");
+        EXPECT_EQ(told[0].before, backup ? data_ / "SAVE" / "TABSS.DBF" : fs::path());
+    }
+}
+
+// The folders of the settling's renames and removals cannot be flushed: its record stays under its
+// first name (a power cut may still take back what was done) and the next start settles the step
+// again, to the same end, and tells it.
+// The flushes before the settling's first rename or removal pass; those after it fail.
+struct FlushesFailAfterTheDecision {
+    static inline bool decided = false;
+    static int hook(StepAct act, const fs::path&) {
+        if (act == StepAct::Rename || act == StepAct::Remove) decided = true;
+        return decided && act == StepAct::Flush ? EIO : 0;
+    }
+};
+
+TEST_F(StepSettlingCells, AFlushThatFailsKeepsTheRecord) {
+    ASSERT_NO_FATAL_FAILURE(rotationKilled(StepAct::Rename, "GEN1.DBF", false));
+    using AfterDecision = FlushesFailAfterTheDecision;
+    AfterDecision::decided = false;
+    setStepActHook(AfterDecision::hook);
+    const std::vector<SettledStep> failed = settleInterruptedSteps(start_, true);
+    setStepActHook(nullptr);
+    forgetShownSteps(start_);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_FALSE(failed[0].status);
+    ASSERT_FALSE(record().empty());
+    EXPECT_EQ(record().extension(), ".LOG");
+    const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+    forgetShownSteps(start_);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].status) << text(told);
+    EXPECT_TRUE(told[0].tookEffect);
+    EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN0.DBF"), oldTable());
+    EXPECT_TRUE(record().empty());
+}
+
+// A file system that refuses rename flags (EINVAL, as network file systems may answer): in a child
+// process every renameat2() with a flag is answered so (a seccomp filter), and the settling still
+// moves a file set aside back into its free name, keeps one whose name is taken, and gives its
+// record the told name, never replacing a file.
+#if defined(__x86_64__)
+bool refuseRenameFlags() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[4])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(StepSettlingCells, MovesIntoFreeNamesKeepTheirPromiseWhereRenameFlagsAreRefused) {
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "the exchange file's name taken" : "its name free");
+        ASSERT_NO_FATAL_FAILURE(rotationKilled(StepAct::Rename, "EXCH.INV.", true));
+        if (taken) putBytes(data_ / "EXCH.INV", "a new exchange file");
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (!refuseRenameFlags()) ::_exit(2);
+            const fs::path probe = root_ / "probe";
+            putBytes(probe, "probe");
+            if (::renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, (root_ / "probe2").c_str(), RENAME_NOREPLACE) == 0 ||
+                errno != EINVAL)
+                ::_exit(3);
+            fs::remove(probe);
+            const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+            ::_exit(told.size() == 1 && told[0].status && !told[0].tookEffect ? 0 : 4);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter here";
+        ASSERT_NE(WEXITSTATUS(status), 3) << "the filter does not refuse the flag";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(bytesOf(data_ / "EXCH.INV"), taken ? "a new exchange file" : "exchange");
+        if (taken) {
+            EXPECT_EQ(bytesOf(data_ / "EXCH_VORHER.INV"), "exchange");
+        }
+        EXPECT_EQ(bytesOf(data_ / "TAB.DBF"), oldTable());
+        EXPECT_EQ(bytesOf(data_ / "TAB1.NTX"), "old index");
+        ASSERT_FALSE(record().empty());
+        EXPECT_EQ(record().extension(), ".TELL");
+        for (const auto& e : fs::directory_iterator(data_))
+            EXPECT_FALSE(readTemporaryName(e.path().filename().string())) << e.path();
+        forgetShownSteps(start_);
+    }
+}
+#endif
+
+// The step sets an old index aside and renames its new main file in beside it: the folder's names
+// are flushed between the two, so that no file system keeps the new main file beside the old index.
+// And the settling flushes the folders of its removals before its record takes its told name.
+// Every act asked of the hook, in order: its kind and its file's name.
+struct ActTrace {
+    static inline std::vector<std::pair<StepAct, std::string>> acts;
+    static int hook(StepAct act, const fs::path& file) {
+        acts.emplace_back(act, file.filename().string());
+        return 0;
+    }
+};
+
+TEST_F(StepSettlingCells, WhatIsSetAsideIsOnTheDiskBeforeTheNewMainFileAndRemovalsBeforeTheRecordGoes) {
+    using Trace = ActTrace;
+    rotationScene();
+    Trace::acts.clear();
+    setStepActHook(Trace::hook);
+    ASSERT_TRUE(runRotation(start_, data_));
+    setStepActHook(nullptr);
+    const auto find = [](StepAct act, const std::string& prefix, size_t from = 0) {
+        for (size_t i = from; i < Trace::acts.size(); ++i)
+            if (Trace::acts[i].first == act && Trace::acts[i].second.starts_with(prefix)) return i;
+        return Trace::acts.size();
+    };
+    const size_t aside = find(StepAct::Rename, "TAB1.NTX."), main = find(StepAct::Rename, "TAB.DBF");
+    ASSERT_LT(aside, main);
+    EXPECT_LT(find(StepAct::Flush, "data", aside), main) << "the data folder is not flushed between the renames";
+    // The settling of a step taken back: its removals flushed before the record is renamed.
+    ASSERT_NO_FATAL_FAILURE(rotationKilled(StepAct::Rename, "TAB.DBF", false));
+    Trace::acts.clear();
+    setStepActHook(Trace::hook);
+    ASSERT_EQ(settleInterruptedSteps(start_, true).size(), 1u);
+    setStepActHook(nullptr);
+    const size_t told = find(StepAct::Rename, "STEP-");
+    ASSERT_LT(told, Trace::acts.size());
+    for (size_t i = 0; i < told; ++i) {
+        if (Trace::acts[i].first != StepAct::Remove) continue;
+        const std::string folder = Trace::acts[i].second.starts_with("GEN") ? "SAVE" : "data";
+        EXPECT_LT(find(StepAct::Flush, folder, i), told)
+            << "the removal of " << Trace::acts[i].second << " is not flushed before the record is renamed";
+    }
 }

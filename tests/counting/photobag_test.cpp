@@ -197,6 +197,59 @@ TEST_F(PhotoBags, TheSumsShowThePhotoBagValue) {
     EXPECT_EQ(value, "22.34");
 }
 
+// The dialog's value of the bags is the figure the sums window shows for the same file: one exact sum
+// of the bags and the start value, rounded once, in every place the dialog's field shows whole (nine:
+// up to 999999.99; beyond, stars and never a cut figure). Before, a start value of 10.00 with bags
+// of 99,999.99 showed "*****.**" in the dialog and 100009.99 in the sums window, and a start value of
+// 0.205 with bags of 0.25 showed 0.45 and 0.46.
+TEST_F(PhotoBags, TheDialogShowsTheValueTheSumsShow) {
+    open({{"4711", "Kaffee", 0, 2, 0, 1, 1.0}});
+    struct Case {
+        Value bags, start;
+        const char* inSums;
+        const char* inDialog;
+    };
+    const Case cases[] = {
+        {Value(99999.99, 2), Value(10.0, 2), "100009.99", "100009.99"},
+        {Value(0.25, 2), Value(0.205, 3), "0.46", "0.46"},
+        {Value(0.1, 2), Value(0.2, 2), "0.30", "0.30"},
+        {Value(999999.98, 2), Value(0.005, 3), "999999.99", "999999.99"},
+        {Value(999999.99, 2), Value(0.005, 3), "1000000.00", "******.**"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inSums);
+        domain::counting::loadPhotoBags(domain::counting::photoBagFile());
+        domain::counting::countBag("2000000000000");
+        memvars().set("_EAI_SUM", c.bags);
+        memvars().set("_EAI_S2", c.start);
+        ASSERT_TRUE(domain::counting::savePhotoBags(domain::counting::photoBagFile()).ok());
+        domain::counting::erasePhotoBagVariables();
+        Bytes inDialog;
+        driver->whenIdle([&] {
+            std::vector<controls::XBPGET*> f;
+            entryFields(*ui::Dialog::visibleDialogs().back(), f);
+            ASSERT_EQ(f.size(), 5u);
+            inDialog = alltrim(f[4]->text());
+            driver->key(Esc);
+        });
+        run();
+        Bytes inSums;
+        driver->whenIdle([&] {
+            for (ui::Dialog* d : ui::Dialog::visibleDialogs())
+                if (ui::TestDriver::findByCaption(*d, cp(u8"Vk. Wert Fototaschen:"))) {
+                    const std::vector<Bytes> captions = korvan::testing::captionsBelow(*d);
+                    const auto label = std::find(captions.begin(), captions.end(), cp(u8"Vk. Wert Fototaschen:"));
+                    if (label != captions.end() && label + 1 != captions.end()) inSums = alltrim(*(label + 1));
+                }
+            driver->key(Esc);
+        });
+        app.ISUMMS(false);
+        EXPECT_EQ(inSums, c.inSums);
+        EXPECT_EQ(inDialog, c.inDialog);
+        domain::counting::erasePhotoBagVariables();
+    }
+}
+
 // A damaged EANFINV.XPF (cut short, or its bytes changed) is said in the sums window with the text
 // and title the photo-bag dialog says it with, and no photo-bag value is shown: neither 0 nor what
 // the program held from an earlier file.

@@ -15,12 +15,12 @@ Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
 """
 import os
 import sys
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from damaged_files import ERROR_BOX, NUMBERS, OPENED, ORDER_QUESTION, Start, first_order_holds, leaf_out_of_order  # noqa: E402
+import e2e_support  # noqa: E402
 from e2e_support import display  # noqa: E402
 from keys_in_order import busy_arguments, busy_states, label, on_fresh_run  # noqa: E402
 from pool_common import check, outcome, settle  # noqa: E402
@@ -35,23 +35,20 @@ ZERO = "Bestände löschen"
 
 def burst(run, delay, *keys):
     xdo(run.env, "key", "--delay", str(delay), *keys)
-    time.sleep(1.5 if run.busy else 0.8)
+    settle()
 
 
 def quit_question(run, delay, letter):
     """Esc in the main window and the letter at once: N ends the program, J leaves with a backup
     (its dialog shows)."""
     run.app.key("shift")
-    settle(0.5)
+    settle()
     burst(run, delay, "Escape", letter)
     if letter.lower() == "n":
-        end = time.time() + 10
-        while time.time() < end and run.app.proc.poll() is None:
-            time.sleep(0.2)
-        ended = run.app.proc.poll() is not None
+        ended = e2e_support.ended(run.app.proc)
         check(ended, label(run, f"Esc and {letter} {delay} ms apart: \"{QUIT}:\" answered No, the program ended"))
     else:
-        shown = bool(wait_window(run.env, BACKUP, 10))
+        shown = bool(wait_window(run.env, BACKUP))
         run.shot(f"quit-{letter}-{delay}")
         check(shown and not run.app.visible(QUIT),
               label(run, f"Esc and {letter} {delay} ms apart: \"{QUIT}:\" answered Ja, the backup dialog shows"))
@@ -62,13 +59,13 @@ def search_question(run, delay):
     dialog waiting for the next code, J opens the new article with it."""
     for letter, wanted in (("n", None), ("J", NEW_ARTICLE)):
         run.app.key("F2")
-        if not wait_window(run.env, "erfassen", 10):
+        if not wait_window(run.env, "erfassen"):
             check(False, label(run, "the scan dialog opens"))
             return
-        settle(0.5)
+        settle()
         burst(run, delay, "9", "9", "9", "9", "Return", letter)
         if wanted:
-            wait_window(run.env, wanted, 5)
+            wait_window(run.env, wanted)
         asked = bool(run.app.visible(SEARCH))
         new = bool(run.app.visible(NEW_ARTICLE))
         run.shot(f"search-{letter}-{delay}")
@@ -79,7 +76,7 @@ def search_question(run, delay):
             if not any(run.app.visible(t) for t in ("erfassen", NEW_ARTICLE, SEARCH)):
                 break
             xdo(run.env, "key", "Escape")
-            settle(0.6)
+            settle()
 
 
 def zero_question(run, delay, rounds=2):
@@ -92,12 +89,12 @@ def zero_question(run, delay, rounds=2):
 
 def zero_round(run, delay):
     run.app.key("F2")
-    if not wait_window(run.env, "erfassen", 10):
+    if not wait_window(run.env, "erfassen"):
         check(False, label(run, "the scan dialog opens"))
         return
-    settle(0.5)
+    settle()
     run.app.key("1", "0", "0", "1", "Return")
-    settle(0.8)
+    settle()
     run.app.key("5", "Return")
     run.app.key("Escape")
     counted = run.counts()
@@ -113,11 +110,11 @@ def zero_round(run, delay):
                          f"(still asked: {asked}, read {got})"))
         if asked:
             xdo(run.env, "key", "Escape")
-            settle(0.6)
+            settle()
     run.app.key("alt+o")
     burst(run, delay, "b", "Return")
     run.app.key("Return")  # Ja to the second question, typed after a while
-    time.sleep(2.0)
+    settle()
     asked = bool(run.app.visible(ZERO))
     got = run.counts()
     run.shot(f"zero-Return-{delay}")
@@ -135,12 +132,12 @@ def order_question(args, env, delay):
         if not main:
             check(False, "the file with a damaged order opens")
             return
-        settle(1.0)
+        settle()
         s.answer(main, "shift")
-        settle(0.5)
+        settle()
         xdo(env, "key", "--delay", "80", "1", "1", "5")
         xdo(env, "key", "--delay", str(delay), "0", "j")
-        time.sleep(4.0)
+        settle()
         s.shot("answered")
         asked = bool(s.app.visible(ORDER_QUESTION))
         check(not asked and s.app.proc.poll() is None and first_order_holds(s.folder, NUMBERS),
@@ -161,7 +158,7 @@ def menu_closed_by_esc(run):
           label(run, f"Esc twice at once in an open menu: the menu closes, no quit question (asked: {asked})"))
     if asked:
         xdo(run.env, "key", "Escape")
-        settle(0.6)
+        settle()
 
 
 def search_and_zero(run, delay):

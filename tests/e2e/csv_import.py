@@ -16,9 +16,9 @@ import csv
 import os
 import random
 import sys
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
+from e2e_support import wait_until  # noqa: E402
 from pool_common import check, run_pool_test, settle, write_memory_file, write_settings, xdo  # noqa: E402
 
 ARTICLES = 3  # in the stocktaking file before, each with a supplier
@@ -81,23 +81,20 @@ def answer_boxes(app, dialog, boxes, shot):
     """Waits for each message box (name, what) over the import dialog in turn, checks that it comes
     and answers it with Enter."""
     for n, (name, what) in enumerate(boxes):
-        box, end = None, time.time() + 30
-        while not box and time.time() < end:
-            box = next((w for w in app.visible(name) if w not in dialog), None)
-            time.sleep(0.1)
+        box = wait_until(lambda: next((w for w in app.visible(name) if w not in dialog), None))
         check(bool(box), what)
         check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box")
         app.shot(shot and "%s_box%d.png" % (shot, n + 1))
         if box:
             xdo(app.env, "windowactivate", "--sync", box, check=False)
             app.key("Return")
-            settle(1.0)
+            settle()
 
 
 def run_import(app, args, shot, boxes=()):
     app.key("alt+x")  # the menu "Extras"
     app.key("i")  # "Import Extern"
-    settle(1.0)
+    settle()
     dialogs = app.visible("Daten-Import")
     check(bool(dialogs), "Extras, Import Extern opens the CSV import")
     if not dialogs:
@@ -105,11 +102,11 @@ def run_import(app, args, shot, boxes=()):
     app.key("Next")  # the preview of the second row
     app.shot(args.shots and os.path.join(args.shots, shot + "_preview.png"))
     app.key("F2")
-    settle(1.5)
+    settle()
     answer_boxes(app, dialogs, boxes, args.shots and os.path.join(args.shots, shot))
     app.shot(args.shots and os.path.join(args.shots, shot + "_imported.png"))
     app.key("Escape")
-    settle(1.0)
+    settle()
     check(not app.visible("Daten-Import"), "Esc closes the CSV import")
 
 
@@ -129,14 +126,14 @@ def main():
         app.key("shift")  # the start picture
         # The supplier filter: records without supplier (none before the import).
         app.key("alt+f")
-        settle(1.0)
+        settle()
         chooser = app.visible("Filter nach Lieferant")
         check(bool(chooser), "Alt+F opens the supplier filter")
         if not chooser:
             return
         app.mouse(chooser[0], 60, 27)  # the second entry of the list
         app.click()
-        settle(1.5)
+        settle()
         check(not app.visible("Filter nach Lieferant"), "a click on an entry chooses it")
         before = title(app)
         check(before.endswith("   %d Sätze" % ARTICLES), "the title before: %r" % before)

@@ -44,6 +44,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+from e2e_support import ended, wait_until  # noqa: E402
 from full_disk_common import (csv_import_files, end_without_backup, fill_up, folder_on_tmpfs,  # noqa: E402
                               from_menu, mount_namespace_works, start_with_folder_on_tmpfs, started_by_hand, told)
 from pool_common import Program, check, outcome, settle, test_arguments, write_settings  # noqa: E402
@@ -118,32 +119,26 @@ class Finishing:
             if not dialog:
                 return took, inside
             xdo(self.env, "key", "F2")
-            begun, end = None, time.time() + 30
-            while begun is None and time.time() < end:
-                if self.records():
-                    begun = time.time()
-                else:
-                    time.sleep(0.001)
+            begun = time.time() if wait_until(self.records, every=0.001) else None
             check(begun is not None, "the finishing begins its step")
             if begun is None:
                 return took, inside
             if kill_after is not None:
                 time.sleep(max(0.0, begun + kill_after - time.time()))
                 app.proc.kill()
-                app.proc.wait(10)
+                app.proc.wait()
                 # A record the killed program left: the kill came before the step's end.
                 return took, bool(self.records())
-            while self.records() and time.time() < begun + 120:
-                time.sleep(0.005)
+            wait_until(lambda: not self.records(), every=0.005)
             if not self.records():
                 took = time.time() - begun
-            settle(1.5)
+            settle()
             check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box after the finishing")
             for box in app.visible("^Didavero Abschluss:$"):  # the articles the finishing could not pass
                 xdo(self.env, "windowactivate", "--sync", box, check=False)
                 app.key("Return")
             app.key("Escape")  # the finishing's dialog ends
-            settle(1.0)
+            settle()
             end_without_backup(app, self.env)
         finally:
             app.stop()
@@ -197,13 +192,13 @@ def killed_finishing(args, env, shot):
         try:
             told(app, "^Didavero Start:$", [], "the next start tells of the finishing that was cut off",
                  lambda: shot("finish-notice.png"))
-            settle(0.5)
+            settle()
             check(not app.visible("^Didavero Start:$"), "one box tells it")
             app.main = app.window(MAIN_WINDOW)
             check(bool(app.main), "the stocktaking file opens after the notice")
             if not app.main:
                 return
-            settle(1.5)
+            settle()
             title = xdo(env, "getwindowname", app.main, check=False).strip()
             check(title.endswith("  300 Sätze"), "the stocktaking file is open with its 300 records: %r" % title)
             end_without_backup(app, env)
@@ -259,12 +254,12 @@ def csv_import_with_a_full_start_folder(args, env, shot):
             told(app, "^Didavero  Daten-Import$", [dialog],
                  "the import that cannot begin in the full start folder is told in its own box",
                  lambda: shot("csv-start-full.png"))
-            settle(1.0)
+            settle()
             app.key("Escape")  # the CSV import closes; its settings cannot be saved
             told(app, "^Didavero  Daten-Import$", [dialog],
                  "the import's settings that cannot be saved in the full start folder are told in its own box",
                  lambda: shot("csv-settings-unsaved.png"))
-            settle(1.5)
+            settle()
             check(not app.visible("Daten-Import"), "Esc closes the CSV import")
             check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box after the import's dialog closed")
             # The history of the last counts cannot be saved into the full start folder either,
@@ -275,7 +270,7 @@ def csv_import_with_a_full_start_folder(args, env, shot):
                 shot("csv-history.png")
                 xdo(env, "windowactivate", "--sync", w, check=False)
                 app.key("Return")
-                settle(1.0)
+                settle()
             check(file_bytes(os.path.join(data, "INVENT42.DBF")) == table_before,
                   "INVENT42.DBF has the bytes it had before")
             title = xdo(env, "getwindowname", app.main, check=False).strip()
@@ -331,7 +326,7 @@ def reorganisation_on_a_full_data_folder(args, env, shot):
             app.key("r")  # Optionen, Reorganisation
             told(app, "^Didavero öffnen:$", [], "the pack that does not fit is told in the open's own box",
                  lambda: shot("pack-full.png"))
-            settle(1.5)
+            settle()
             check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box after the box")
             check(not app.visible("^Didavero öffnen:$"), "no further box about the open")
             after = in_namespace(app, listing)
@@ -391,9 +386,7 @@ def restructure_on_a_full_data_folder(args, env, shot):
             if box:
                 xdo(env, "windowactivate", "--sync", box, check=False)
                 app.key("Escape")  # [Abbrechen]
-            try:
-                app.proc.wait(30)
-            except subprocess.TimeoutExpired:
+            if not ended(app.proc):
                 check(False, "[Abbrechen] ends the program")
         finally:
             app.stop()

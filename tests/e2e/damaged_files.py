@@ -25,11 +25,11 @@ import shutil
 import struct
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import write_stocktaking as write_articles  # noqa: E402
+from e2e_support import ended, settle  # noqa: E402
 from pool_common import (Display, Program, check, outcome, read_memory_file, test_arguments,  # noqa: E402
                          wait_window, write_settings, xdo)
 
@@ -181,7 +181,7 @@ class Start:
 
     def answer(self, window, *keys):
         xdo(self.env, "windowactivate", "--sync", window, check=False)
-        time.sleep(0.3)
+        settle()
         xdo(self.env, "key", "--delay", "30", *keys)
 
     def no_error_box(self):
@@ -202,7 +202,7 @@ def with_orders(program, env, folder):
     write_stocktaking(os.path.join(folder, "INVENT42.DBF"), NUMBERS)
     app = Program(program, folder, env)
     ok = bool(app.window(OPENED))
-    time.sleep(1.0)
+    settle()
     app.stop()
     return ok and first_order_holds(folder, NUMBERS)
 
@@ -221,7 +221,7 @@ def order_page_points_at_itself(program, env, shots):
     s = Start(program, env, shots, "self", prepare)
     try:
         check(bool(s.app.window(OPENED)), "self: the file opens")
-        time.sleep(1.0)
+        settle()
         s.shot("opened")
         s.no_error_box()
         check(first_order_holds(s.folder, NUMBERS), "self: IV1.NTX built anew holds every article")
@@ -252,7 +252,7 @@ def order_leaf_out_of_order(program, env, shots):
         # The start's sums read the page: the order is built anew, nobody is asked, and the start
         # goes on to the monitor.
         check(bool(s.app.window(MONITOR)), "leaf: the start goes on to the monitor")
-        time.sleep(1.0)
+        settle()
         s.shot("started")
         check(not s.app.visible(ORDER_QUESTION), "leaf: the start asks nothing about the order file")
         check(first_order_holds(s.folder, NUMBERS), "leaf: IV1.NTX built anew holds every article")
@@ -277,19 +277,19 @@ def order_page_only_a_search_reads(program, env, shots):
         check(bool(s.app.window(MONITOR)), "search: the start goes on to the monitor")
         if not main:
             return
-        time.sleep(1.0)
+        settle()
         check(not s.app.visible(ORDER_QUESTION), "search: the start asks nothing (its sums read another order)")
         s.answer(main, "shift")
-        time.sleep(0.5)
+        settle()
         xdo(env, "type", "--delay", "80", found["key"].split()[0])  # the search code
-        question = wait_window(env, ORDER_QUESTION, 10)
+        question = wait_window(env, ORDER_QUESTION)
         check(bool(question), "search: the search says the order file is damaged and offers the reorganisation")
         check(not s.app.visible(ERROR_BOX), "search: not in the error box")
         if not question:
             return
         s.shot("question")
         s.answer(question, "Return")  # [Ja]: reorganise now
-        time.sleep(4.0)
+        settle()
         s.shot("reorganised")
         check(not s.app.visible(ORDER_QUESTION), "search: asked once only; the reorganisation ran")
         check(s.app.proc.poll() is None, "search: the program goes on")
@@ -320,7 +320,7 @@ def header_counts_one_more(program, env, shots):
             s.shot("note")
             s.answer(note, "Return")
         check(bool(s.app.window(OPENED)), "count: the file opens")
-        time.sleep(1.0)
+        settle()
         s.no_error_box()
         path = os.path.join(s.folder, "INVENT42.DBF")
         check(header_count(path) == 300, f"count: the header counts the 300 whole records ({header_count(path)})")
@@ -354,28 +354,28 @@ def damaged_to_backup(program, env, shots):
             return
         s.shot("message")
         s.answer(message, "Return")  # [Ja]: the backups
-        chooser = wait_window(env, CHOOSE_BACKUP, 10)
+        chooser = wait_window(env, CHOOSE_BACKUP)
         check(bool(chooser), "backup: [Ja] opens the choice of a backup")
         if not chooser:
             return
-        time.sleep(0.8)
+        settle()
         s.shot("chooser")
         xdo(env, "type", "--delay", "20", os.path.join(s.folder, "INVSAVE", "INVENT00.DBF"))
         s.answer(chooser, "Return")
-        shown = wait_window(env, BACKUP_SHOWN, 15)
+        shown = wait_window(env, BACKUP_SHOWN)
         check(bool(shown), "backup: the backup is shown")
         if not shown:
             return
-        time.sleep(1.5)
+        settle()
         s.shot("shown")
         s.answer(shown, "F4")
-        confirm = wait_window(env, REACTIVATE, 10)
+        confirm = wait_window(env, REACTIVATE)
         check(bool(confirm), "backup: F4 asks before the backup takes the file's place")
         if not confirm:
             return
         s.answer(confirm, "shift+Tab", "Return")  # from "Nein" (the default) to "Ja"
         check(bool(s.app.window(OPENED)), "backup: the reactivated file opens")
-        time.sleep(1.0)
+        settle()
         s.shot("reactivated")
         s.no_error_box()
         check(read_stocktaking(os.path.join(s.folder, "INVENT42.DBF")) == saved,
@@ -409,25 +409,22 @@ def cut_settings(program, env, shots, answer):
         check(bool(question), f"{name}: the damaged settings are asked about")
         if not question:
             return
-        time.sleep(0.5)
+        settle()
         s.shot("question")
         check(tables() == [], f"{name}: nothing opened or made before the answer ({tables()})")
         check(not s.app.visible(OPENED), f"{name}: no file open before the answer")
         if answer == "end":
             s.answer(question, "Escape")
-            try:
-                code = s.app.proc.wait(10)
-            except Exception:  # noqa: BLE001 - a program that runs on is the failure reported here
-                code = None
+            code = s.app.proc.returncode if ended(s.app.proc) else None
             check(code == 0, f"{name}: Esc ends the program ({code})")
             check(tables() == [], f"{name}: nothing made ({tables()})")
             return
         s.answer(question, "Return")  # [Ja]: the settings
-        dialog = wait_window(env, SETTINGS, 10)
+        dialog = wait_window(env, SETTINGS)
         check(bool(dialog), f"{name}: [Ja] opens the settings")
         if not dialog:
             return
-        time.sleep(0.5)
+        settle()
         # The data path ("Daten-Pfad Didavero:", 300 x 20 at 140, 365 from the lower left of the
         # drawing area): marked whole and typed over.
         height = s.app.geometry(dialog)[3]
@@ -435,10 +432,10 @@ def cut_settings(program, env, shots, answer):
         s.app.click()
         xdo(env, "key", "--delay", "5", "ctrl+a")
         xdo(env, "type", "--delay", "5", data)
-        time.sleep(0.3)
+        settle()
         xdo(env, "key", "--delay", "5", "F2")
         check(bool(s.app.window(OPENED)), f"{name}: the file of the chosen folder opens")
-        time.sleep(1.0)
+        settle()
         s.shot("opened")
         check(tables() == [], f"{name}: no table in the start folder ({tables()})")
         check(read_stocktaking(os.path.join(data, "INVENT42.DBF")) == NUMBERS[:20],

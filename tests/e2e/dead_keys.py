@@ -33,12 +33,12 @@ def name_typed(run, delay, open_dialog, suffix):
     os.makedirs(folder)
     if not open_dialog(run):
         return None
-    settle(1.0)
+    settle()
     xdo(run.env, "key", "ctrl+a")
     xdo(run.env, "type", "--delay", str(delay), folder + "/caf-")
     xdo(run.env, "key", "--delay", str(delay), *DEAD_KEYS)
     xdo(run.env, "type", "--delay", str(delay), suffix)
-    settle(0.5)
+    settle()
     run.shot(f"dead-keys{suffix}-{delay}")
     xdo(run.env, "key", "Return")
     return folder

@@ -12,15 +12,13 @@ Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from e2e_support import write_stocktaking  # noqa: E402
+from e2e_support import BusyProcessor, write_stocktaking  # noqa: E402
 from pool_common import FAILURES, Program, article, check, outcome, test_arguments, write_pool, write_settings  # noqa: E402
 from scan_burst import Display, skip, wait_quiet  # noqa: E402
 
@@ -77,7 +75,7 @@ POOL = [article("9001", "ALPHA"), article("9002", "BETA"), article("9003", "GAMM
 
 def run(args, env, delay, busy, pool=False):
     folder = tempfile.mkdtemp(prefix="korvan-dialog-keys-")
-    spinner = None
+    loop = None
     try:
         write_stocktaking(os.path.join(folder, "INVENT42.DBF"), ARTICLES)
         if pool:
@@ -86,15 +84,14 @@ def run(args, env, delay, busy, pool=False):
         data = os.path.join(folder, "INVENT42.DBF")
         prefix = []
         if busy:
-            busy_cpu = str(min(os.sched_getaffinity(0)))
-            spinner = subprocess.Popen(["taskset", "-c", busy_cpu, "sh", "-c", "while :; do :; done"])
-            prefix = ["taskset", "-c", busy_cpu]
+            loop = BusyProcessor()
+            prefix = loop.prefix
         app = Program(os.path.abspath(args.program), folder, env, prefix)
         try:
             expected = {n: (s, 0.0) for n, s in ARTICLES.items()}
             for name, text, change, after in (POOL_CASES if pool else CASES):
                 app.key(*keys_of(text), delay=delay)
-                wait_quiet(data, seconds=1.5 if busy else 0.8)
+                wait_quiet(data)
                 for key in after:
                     app.key(key)
                 for number, (stk, kor) in change.items():
@@ -110,9 +107,8 @@ def run(args, env, delay, busy, pool=False):
         finally:
             app.stop()
     finally:
-        if spinner:
-            spinner.kill()
-            spinner.wait()
+        if loop:
+            loop.close()
         shutil.rmtree(folder, ignore_errors=True)
 
 

@@ -16,13 +16,13 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 from decimal import ROUND_HALF_UP, Decimal
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from e2e_support import display, write_stocktaking  # noqa: E402
+import e2e_support  # noqa: E402
+from e2e_support import display, wait_until, write_stocktaking  # noqa: E402
 from full_disk_common import from_menu, no_backup_at_the_end  # noqa: E402
 from pool_common import Program, check, outcome, settle, test_arguments, write_settings  # noqa: E402
 from scan_burst import wait_quiet, wait_window, xdo  # noqa: E402
@@ -84,26 +84,19 @@ def read_numbers(path, field):
         table.close()
 
 
-def wait_gone(app, title, seconds=10):
-    end = time.time() + seconds
-    while app.visible(title):
-        if time.time() > end:
-            return False
-        time.sleep(0.1)
-    return True
+def wait_gone(app, title):
+    """Whether the window has gone, waited for while the program is at work."""
+    return e2e_support.wait_gone(app.env, title)
 
 
-def finished(start, seconds=120):
+def finished(start):
     """Whether the finishing's step ended: the backup of the stock file is in the start folder and
-    the step's record is gone."""
-    end = time.time() + seconds
-    while time.time() < end:
+    the step's record is gone (waited for while the program is at work)."""
+    def done():
         names = os.listdir(start)
-        if os.path.exists(os.path.join(start, "INVSAVE", "MLAGER.DBF")) and not any(
-                n.startswith("STEP-") for n in names):
-            return True
-        time.sleep(0.1)
-    return False
+        return os.path.exists(os.path.join(start, "INVSAVE", "MLAGER.DBF")) and not any(
+            n.startswith("STEP-") for n in names)
+    return wait_until(done)
 
 
 def keysyms(text):
@@ -127,12 +120,12 @@ def main():
             try:
                 app.key("shift")  # the start picture
                 xdo(env, "key", "--delay", "5", "F3")
-                check(bool(wait_window(env, "Schnell Scan", 10)), "F3 opens the quick scan")
-                settle(0.5)
+                check(bool(wait_window(env, "Schnell Scan")), "F3 opens the quick scan")
+                settle()
                 burst = "".join("".join("*" + q + "\n" for q in scans) + number + "\n"
                                 for number, _, scans, _ in CASES)
                 xdo(env, "key", "--delay", "5", *keysyms(burst), timeout=300)
-                settle(1.0)
+                settle()
                 app.key("Escape")
                 check(wait_gone(app, "Schnell Scan"), "Esc ends the quick scan")
                 wait_quiet(os.path.join(data, "INVENT42.DBF"))
@@ -149,7 +142,7 @@ def main():
                 if dialog:
                     xdo(env, "key", "F2")
                     check(finished(start), "the finishing ends its step and keeps the stock file's backup")
-                    settle(1.0)
+                    settle()
                     check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box after the finishing")
                     for box in app.visible("^Didavero Abschluss:$"):  # a box the finishing shows
                         xdo(env, "windowactivate", "--sync", box, check=False)
@@ -162,7 +155,7 @@ def main():
                     for _ in range(3):
                         xdo(env, "windowactivate", "--sync", app.main, check=False)
                         app.key("Escape")
-                        if wait_window(env, "Programm Ende:", 3):
+                        if wait_window(env, "Programm Ende:"):
                             break
                     no_backup_at_the_end(app, env)
             finally:

@@ -18,7 +18,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 from e2e_support import change_records, print_stock_list  # noqa: E402
@@ -29,7 +28,6 @@ ARTICLES = 45
 PIECES_HUNDREDTHS = 250  # 2.50
 PRICE_CENTS = 7  # 0.07
 PDF = "e2e-summen.pdf"
-OCR_WAIT = 30  # seconds a window may take to show what is read from it
 
 
 def at_cents(units, scale):
@@ -62,15 +60,18 @@ def window_lines(app, window, shots, name):
 
 
 def read_until(app, window, shots, name, pattern):
-    """The first line of the window matching pattern, read again until it shows (OCR_WAIT seconds at
-    most), with every line of the last reading; None when it never showed."""
-    end = time.time() + OCR_WAIT
-    while True:
+    """The first line of the window matching pattern, read once the program has drawn what it was
+    given (settle), and once more after a second settle when it is not there (a late paint), with
+    every line of the last reading; None when it never showed. Reading costs processor time: the
+    window is not read again and again."""
+    lines = []
+    for _ in range(2):
+        settle()
         lines = window_lines(app, window, shots, name)
         found = [line for line in lines if re.search(pattern, line)]
-        if found or time.time() > end:
-            return (found[0] if found else None), lines
-        time.sleep(0.5)
+        if found:
+            return found[0], lines
+    return None, lines
 
 
 def check_shown(app, title, shots, name, pattern, what):
@@ -108,7 +109,7 @@ def main():
         expected_pieces = str((ARTICLES * PIECES_HUNDREDTHS + 50) // 100)
         value = re.escape(expected_value)
         app.key("shift")  # the start picture
-        settle(1.0)
+        settle()
         # The monitor's totals, taken when the program started.
         check_shown(app, "Zelvanor Monitor", shots, "exact_sums_monitor", r"^Warenwert netto %s$" % value,
                     "the monitor shows the value " + expected_value)
@@ -120,7 +121,7 @@ def main():
                     r"^Gesamtanzahl Artikel: %s$" % re.escape(expected_pieces),
                     "the sums window shows %s pieces" % expected_pieces)
         app.key("Escape")
-        settle(1.0)
+        settle()
         check(not app.visible("Summen Ermittlung"), "Esc closes the sums window")
 
         def count_first(app, dialog):

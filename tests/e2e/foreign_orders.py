@@ -20,7 +20,6 @@ import re
 import shutil
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -66,7 +65,7 @@ def orders_of_other_stocktaking(program, env, where):
     app = Program(program, other, env)
     try:
         opened = bool(app.window(OPENED))
-        settle(1.0)
+        settle()
     finally:
         app.stop()
     pairs = ntx_walk(os.path.join(other, "IV1.NTX"))
@@ -87,7 +86,7 @@ def windows_figures(app, shots, name, busy):
             line, lines = read_until(app, monitor[-1], shots, f"{name}-monitor", pattern)
             check(line is not None, f"{run}: the monitor shows the {what}: " + (line or " | ".join(lines)))
     app.key("F7")
-    sums = wait_window(app.env, SUMS, 30)
+    sums = wait_window(app.env, SUMS)
     check(bool(sums), f"{run}: F7 shows the sums window")
     if not sums:
         return
@@ -99,7 +98,7 @@ def windows_figures(app, shots, name, busy):
     if shots:
         app.shot(os.path.join(shots, f"{name}-sums-screen.png"))
     app.key("Escape")
-    settle(1.0)
+    settle()
     check(not app.visible(SUMS), f"{run}: Esc closes the sums window")
 
 
@@ -126,7 +125,7 @@ def one_run(args, env, busy):
             try:
                 check(bool(app.window(OPENED)), "the file opens")
                 app.key("shift")  # the start picture
-                settle(1.5 if busy else 1.0)
+                settle()
                 if args.shots:
                     app.shot(os.path.join(args.shots, name + "-start.png"))
                 windows_figures(app, args.shots, name, busy)
@@ -147,7 +146,7 @@ def main():
     try:
         for busy in busy_states(args):
             one_run(args, display.env(), busy)
-            time.sleep(0.5)
+            settle()
     finally:
         display.close()
     return outcome()

@@ -40,7 +40,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -88,22 +87,22 @@ def print_list_into_pdf(app, env, shot):
     """The stock list into a PDF file of the start folder, which is full."""
     app.key("alt+l")
     app.key("Return")
-    dialog = wait_window(env, "Bestands Liste", 10)
+    dialog = wait_window(env, "Bestands Liste")
     check(bool(dialog), "Listendruck, Bestands Liste opens the list's dialog")
     if not dialog:
         return
     app.key("F2")
-    check(bool(wait_window(env, "Listen Druck", 10)), "the printer choice opens")
+    check(bool(wait_window(env, "Listen Druck")), "the printer choice opens")
     app.key("End")  # the PDF file printer, after any printer of CUPS
     app.key("Return")
-    save = wait_window(env, "Drucken in PDF-Datei", 10)
+    save = wait_window(env, "Drucken in PDF-Datei")
     check(bool(save), "the PDF file printer asks for the file")
     app.key("ctrl+a")
     app.type("e2e-liste.pdf")
     app.key("Return")
     told(app, "Drucken in PDF-Datei", [save], "the PDF file that cannot be written is told in a message",
          lambda: shot("pdf.png"))
-    settle(1.0)
+    settle()
     check(not app.visible("Bestands Liste"), "the list's dialog has closed")
 
 
@@ -124,7 +123,7 @@ def csv_import_on_a_full_data_disk(args, env):
             app.key("shift")  # the start picture
             app.key("alt+x")
             app.key("i")  # Extras, Import Extern
-            dialog = wait_window(env, "Daten-Import", 10)
+            dialog = wait_window(env, "Daten-Import")
             check(bool(dialog), "Extras, Import Extern opens the CSV import")
             if not dialog:
                 return
@@ -132,7 +131,7 @@ def csv_import_on_a_full_data_disk(args, env):
             told(app, "Daten-Import", [dialog], "the import that does not fit is told in its own box",
                  lambda: shot("csv.png"))
             app.key("Escape")  # the CSV import closes
-            settle(1.0)
+            settle()
             check(not app.visible("Daten-Import"), "Esc closes the CSV import")
             title = xdo(env, "getwindowname", app.main, check=False).strip()
             check(title.endswith("   5 Sätze"), "the program goes on with its 5 records: %r" % title)
@@ -237,7 +236,7 @@ def finishing_on_a_full_disk(args, env, full):
             app.key("shift")  # the start picture
             app.key("alt+d")
             app.key("a")  # Didavero Neu/Abschluss, Didavero Abschluss
-            dialog = wait_window(env, "^ Didavero Abschluss:$", 10)
+            dialog = wait_window(env, "^ Didavero Abschluss:$")
             check(bool(dialog), "Didavero Abschluss opens its dialog (%s full)" % full)
             if not dialog:
                 return
@@ -245,7 +244,7 @@ def finishing_on_a_full_disk(args, env, full):
             told(app, "^Didavero Abschluss:$", [dialog],
                  "the finishing that cannot write into the full %s folder is told in its own box" % full,
                  lambda: shot("finish-%s.png" % full))
-            settle(1.0)
+            settle()
             check(not app.visible("^ Didavero Abschluss:$"), "the finishing's dialog has ended")
             check(app.proc.poll() is None, "the program goes on")
             title = xdo(env, "getwindowname", app.main, check=False).strip()
@@ -312,7 +311,7 @@ def exchange_import_on_a_full_data_disk(args, env):
         app = start_with_folder_on_tmpfs(args, env, work, start, data, seed, out, "1m")
         try:
             app.key("shift")  # the start picture
-            settle(1.0)
+            settle()
             await_releases(app, data)
             in_namespace(app, f'dd if=/dev/zero of="{data}/.filler" bs=64k; truncate -s -4K "{data}/.filler"')
             listing = f'cd "{data}" && md5sum INVENT42.DBF *.NTX && ls -a'
@@ -323,17 +322,17 @@ def exchange_import_on_a_full_data_disk(args, env):
             if not dialog:
                 return
             app.key("F2")
-            chooser = wait_window(env, "Didavero-Import von:", 10)
+            chooser = wait_window(env, "Didavero-Import von:")
             check(bool(chooser), "the import asks for the file")
             app.key("ctrl+a")
             app.type(exchange)
             app.key("Return")
-            settle(1.0)
+            settle()
             app.key("F2")
             told(app, "Didavero-Import:", [], "the import that does not fit is told in its own box",
                  lambda: shot("exchange.png"))
             app.key("Escape")  # the exchange dialog closes
-            settle(1.5)
+            settle()
             check(not app.visible("aktuelle W"), "Esc closes the exchange dialog")
             check(not app.visible("^Didavero öffnen:$"), "no box about opening the file follows")
             check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box")
@@ -345,14 +344,14 @@ def exchange_import_on_a_full_data_disk(args, env):
             # Counting goes on: one count of article 1001.
             xdo(env, "windowactivate", "--sync", app.main, check=False)
             app.key("F2")
-            check(bool(wait_window(env, "erfassen", 10)), "the scan dialog opens")
+            check(bool(wait_window(env, "erfassen")), "the scan dialog opens")
             app.type("1001")
             app.key("Return")
             app.type("2")
             app.key("Return")
-            settle(1.0)
+            settle()
             app.key("Escape")
-            settle(1.0)
+            settle()
             shot("counted.png")
             # The monitor stands in front after a count: it is moved aside, and the program is
             # ended through the main window's close button.
@@ -405,11 +404,11 @@ def deletion_and_settings_on_a_full_start_folder(args, env, shot):
             dialog = from_menu(app, env, "alt+o", "d", "Didavero-Daten löschen!", "the deletion's dialog opens")
             if dialog:
                 app.key("F2")  # the backup, in the data folder, which has room
-                settle(1.5)
+                settle()
                 app.key("F2")  # deleted now: the step's record does not fit into the start folder
                 told(app, "Didavero-Daten löschen:", [dialog], "the deletion that cannot be made is told in its own "
                      "box", lambda: shot("delete-start-full.png"))
-                settle(1.5)
+                settle()
                 check(not app.visible("Didavero-Daten löschen!"), "the deletion's dialog has closed")
             with open(table, "rb") as f:
                 check(f.read() == table_before, "INVENT42.DBF has the bytes it had before the deletion")
@@ -425,7 +424,7 @@ def deletion_and_settings_on_a_full_start_folder(args, env, shot):
                 app.key("F2")
                 told(app, "^Fehler!$", [dialog], "the settings that cannot be saved are told in the dialog's box",
                      lambda: shot("settings-start-full.png"))
-                settle(1.5)
+                settle()
                 check(not app.visible("Didavero Parameter und Einstellungen:"), "the settings dialog has closed")
             check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box")
             # The history of the last counts cannot be saved into the full start folder either,
@@ -435,7 +434,7 @@ def deletion_and_settings_on_a_full_start_folder(args, env, shot):
             for w in history:
                 xdo(env, "windowactivate", "--sync", w, check=False)
                 app.key("Return")
-                settle(1.0)
+                settle()
             check(in_namespace(app, 'sha1sum "%s/ZAVOINV.XPF"' % start).split()[:1] == settings_before,
                   "ZAVOINV.XPF has the bytes it had before")
             check(app.proc.poll() is None, "the program is still running")
@@ -478,12 +477,12 @@ def main():
             # The start folder's disk fills up while the program runs.
             fill_up(app, tiny)
             app.key("F2")
-            check(bool(wait_window(env, "erfassen", 10)), "the scan dialog opens")
+            check(bool(wait_window(env, "erfassen")), "the scan dialog opens")
             app.type("1001")
             app.key("Return")
             app.type("3")
             app.key("Return")
-            told = wait_window(env, "Didavero Info:", 10)
+            told = wait_window(env, "Didavero Info:")
             check(bool(told), "the history that cannot be saved is told")
             shot("monitor.png")
             if told:
@@ -493,7 +492,7 @@ def main():
             app.key("Return")
             app.type("4")
             app.key("Return")
-            time.sleep(1.0)
+            settle()
             check(not app.visible("Didavero Info:"), "the second count is not told again")
             app.key("Escape")
             print_list_into_pdf(app, env, shot)
@@ -508,12 +507,12 @@ def main():
             for monitor in app.visible("Zelvanor Monitor"):
                 xdo(env, "windowmove", "--sync", monitor, "0", "0", check=False)
             app.close_button(app.main)
-            quit_box = wait_window(env, "Programm Ende:", 10)
+            quit_box = wait_window(env, "Programm Ende:")
             check(bool(quit_box), "the quit question is asked")
             app.key("Return")  # [Ja]
-            check(bool(wait_window(env, "Datensicherung: ", 10)), "the backup dialog opens")
+            check(bool(wait_window(env, "Datensicherung: ")), "the backup dialog opens")
             app.key("Return")
-            failed = wait_window(env, "Datensicherung:$", 20)
+            failed = wait_window(env, "Datensicherung:$")
             check(bool(failed), "the backup that cannot be written is told")
             shot("backup.png")
         finally:

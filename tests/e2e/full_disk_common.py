@@ -6,11 +6,11 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+from e2e_support import die_with_test, ended, wait_until, watch  # noqa: E402
 from pool_common import Program, check, write_memory_file  # noqa: E402
 from scan_burst import wait_window, xdo  # noqa: E402
 
@@ -52,7 +52,9 @@ def started_by_hand(command, folder, env):
     app = Program.__new__(Program)
     app.env = env
     app.main = None
-    app.proc = subprocess.Popen([command], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app.proc = subprocess.Popen([command], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True, preexec_fn=die_with_test)
+    watch(app.proc)
     return app
 
 
@@ -113,16 +115,12 @@ def held_for_release(pid, folder):
     return held
 
 
-def await_releases(app, folder, limit=120):
+def await_releases(app, folder):
     """Waits until the program has given back the space of the files its steps replaced in folder,
-    so that a disk filled afterwards stays full."""
-    end = time.monotonic() + limit
+    so that a disk filled afterwards stays full (while the program is at work, wait_until)."""
     pids = [app.proc.pid] + descendants(app.proc.pid)
-    while any(held_for_release(pid, folder) for pid in pids):
-        if time.monotonic() > end:
-            check(False, f"the program gives back the space of the files it replaced in {folder}")
-            return
-        time.sleep(0.02)
+    if not wait_until(lambda: not any(held_for_release(pid, folder) for pid in pids), every=0.02):
+        check(False, f"the program gives back the space of the files it replaced in {folder}")
 
 
 def fill_up(app, folder):
@@ -147,7 +145,7 @@ def from_menu(app, env, menu, item, title, what):
     """Opens the menu and its item, and answers the dialog of that title (None when none opens)."""
     app.key(menu)
     app.key(item)
-    dialog = wait_window(env, title, 10)
+    dialog = wait_window(env, title)
     check(bool(dialog), what)
     return dialog
 
@@ -157,10 +155,7 @@ def told(app, name, known, what, shot):
     dialog, of the same title) and that no error box does; shot() keeps a screenshot of it (Qt's
     message box gives its text to no outside reader on Linux: the dialog tests check the text, the
     screenshot shows it). The box is answered with Enter."""
-    box, end = None, time.time() + 60
-    while not box and time.time() < end:
-        box = next((w for w in app.visible(name) if w not in known), None)
-        time.sleep(0.1)
+    box = wait_until(lambda: next((w for w in app.visible(name) if w not in known), None))
     check(bool(box), what)
     check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box")
     shot()
@@ -178,10 +173,8 @@ def end_without_backup(app, env):
 
 def no_backup_at_the_end(app, env):
     """[Nein] to the quit question's backup: the program ends on its own."""
-    check(bool(wait_window(env, "Programm Ende:", 10)), "the quit question is asked")
+    check(bool(wait_window(env, "Programm Ende:")), "the quit question is asked")
     app.key("Tab")  # from [Ja] to [Nein]: no backup
     app.key("space")
-    try:
-        app.proc.wait(30)
-    except subprocess.TimeoutExpired:
+    if not ended(app.proc):
         check(False, "the program ends")

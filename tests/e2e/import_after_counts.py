@@ -29,12 +29,12 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+from e2e_support import wait_until  # noqa: E402
 from full_disk_common import end_without_backup, from_menu, no_backup_at_the_end  # noqa: E402
 from pool_common import (Display, Program, check, outcome, settle, test_arguments, wait_window,  # noqa: E402
                          write_memory_file, write_settings, xdo)
@@ -149,24 +149,23 @@ def title(app):
     return xdo(app.env, "getwindowname", app.main, check=False).strip()
 
 
-def wait_title(app, records, timeout):
-    end = time.time() + timeout
-    while time.time() < end and not title(app).endswith("   %d Sätze" % records):
-        time.sleep(0.2)
-    return title(app).endswith("   %d Sätze" % records)
+def wait_title(app, records, timeout=None):
+    """Whether the main window's title comes to name `records` records, waited for while the
+    program is at work (`timeout` is not used)."""
+    return bool(wait_until(lambda: title(app).endswith("   %d Sätze" % records), every=0.2))
 
 
 def set_location(app, env, location, asked=False):
     """Sets the storage location in its dialog: the one the start asks (asked), or F6's."""
     if not asked:
         app.key("F6")
-    dialog = wait_window(env, "Lager-Ort Eingabe", 10)
+    dialog = wait_window(env, "Lager-Ort Eingabe")
     check(bool(dialog), ("the start" if asked else "F6") + " asks for the storage location")
     if not dialog:
         return
     app.type(str(location))
     app.key("Return")
-    settle(0.5)
+    settle()
     check(not app.visible("Lager-Ort Eingabe"), "storage location %d set" % location)
 
 
@@ -175,18 +174,18 @@ def count_new_article(app, env, number, name, location, shot):
     the new-article dialog gets the name and is stored with F2."""
     set_location(app, env, location)
     app.key("F2")
-    scan = wait_window(env, "Didavero erfassen", 10)
+    scan = wait_window(env, "Didavero erfassen")
     check(bool(scan), "F2 opens the count dialog")
     if not scan:
         return
     app.type(number)
     app.key("Return")
-    question = wait_window(env, "Artikel Suche", 10)
+    question = wait_window(env, "Artikel Suche")
     check(bool(question), "%s is not found: the question whether to create it" % number)
     if not question:
         return
     app.key("Tab", "space")  # from the default [Nein] to [Ja]
-    dialog = wait_window(env, "Artikel-Neuanlage", 10)
+    dialog = wait_window(env, "Artikel-Neuanlage")
     check(bool(dialog), "[Ja] opens the new-article dialog")
     if not dialog:
         return
@@ -194,12 +193,12 @@ def count_new_article(app, env, number, name, location, shot):
     app.type(name)
     shot("new_%s.png" % number)
     app.key("F2")
-    settle(1.0)
+    settle()
     check(not app.visible("Artikel-Neuanlage"), "F2 stores %s" % number)
     check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box after storing %s" % number)
     if app.visible("Didavero erfassen"):
         app.key("Escape")
-        settle(0.5)
+        settle()
 
 
 def main():
@@ -238,13 +237,13 @@ def main():
             if not dialog:
                 return outcome()
             app.key("F2")
-            made = wait_title(app, articles, 90)
+            made = wait_title(app, articles)
             check(made, "the new stocktaking holds the %d articles: %r" % (articles, title(app)))
             check(not app.visible("ZAVOSOFT Fehlermeldung"), "no error box after the new stocktaking")
             shot("new_stocktaking.png")
-            if wait_window(env, "^ Didavero neu:$", 2):
+            if wait_window(env, "^ Didavero neu:$"):
                 app.key("Escape")
-                settle(1.0)
+                settle()
             if not made:
                 return outcome()
             xdo(env, "windowactivate", "--sync", app.main, check=False)
@@ -255,8 +254,8 @@ def main():
             # all records, the next one ends.
             xdo(env, "windowactivate", "--sync", app.main, check=False)
             app.key("Escape")
-            settle(1.0)
-            if wait_window(env, "Programm Ende:", 2):
+            settle()
+            if wait_window(env, "Programm Ende:"):
                 no_backup_at_the_end(app, env)
             else:
                 end_without_backup(app, env)
@@ -272,13 +271,13 @@ def main():
                   "the two new articles are counted: %r" % title(app))
             app.key("alt+x")  # the menu "Extras"
             app.key("i")  # "Import Extern"
-            dialog = wait_window(env, "Daten-Import", 10)
+            dialog = wait_window(env, "Daten-Import")
             check(bool(dialog), "Extras, Import Extern opens the CSV import")
             if not dialog:
                 return outcome()
             known = app.visible("Daten-Import")
             app.key("F2")
-            settle(3.0)
+            settle()
             shot("imported.png")
             boxes = [w for w in app.visible("Daten-Import") if w not in known]
             check(not boxes, "no box over the import (a refused import tells in one)")
@@ -286,11 +285,11 @@ def main():
             for box in boxes:
                 xdo(env, "windowactivate", "--sync", box, check=False)
                 app.key("Return")
-                settle(0.5)
+                settle()
             app.key("Escape")  # the import's dialog
-            settle(1.0)
+            settle()
             check(not app.visible("Daten-Import"), "Esc closes the CSV import")
-            check(wait_title(app, articles + 5, 10), "the three rows are imported: %r" % title(app))
+            check(wait_title(app, articles + 5), "the three rows are imported: %r" % title(app))
             end_without_backup(app, env)
         finally:
             app.stop()

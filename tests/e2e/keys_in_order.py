@@ -19,14 +19,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from dialog_keys import read_table  # noqa: E402
-from e2e_support import display, write_stocktaking  # noqa: E402
+from e2e_support import BusyProcessor, display, ended, wait_until, write_stocktaking  # noqa: E402
 from pool_common import Program, check, outcome, settle, test_arguments  # noqa: E402
 from scan_burst import skip, wait_quiet, wait_window, xdo  # noqa: E402
 
@@ -59,12 +58,11 @@ class Run:
         self.folder = tempfile.mkdtemp(prefix="korvan-keys-")
         write_stocktaking(os.path.join(self.folder, "INVENT42.DBF"), articles)
         self.data = os.path.join(self.folder, "INVENT42.DBF")
-        self.spinner = None
+        self.loop = None
         prefix = []
         if busy:
-            busy_cpu = str(min(os.sched_getaffinity(0)))
-            self.spinner = subprocess.Popen(["taskset", "-c", busy_cpu, "sh", "-c", "while :; do :; done"])
-            prefix = ["taskset", "-c", busy_cpu]
+            self.loop = BusyProcessor()
+            prefix = self.loop.prefix
         try:
             self.app = Program(os.path.abspath(args.program), self.folder, env, prefix)
         except Exception:
@@ -72,7 +70,7 @@ class Run:
             raise
 
     def counts(self):
-        wait_quiet(self.data, seconds=1.5 if self.busy else 0.8)
+        wait_quiet(self.data)
         return {n: s for n, (s, _) in read_table(self.data).items() if s}
 
     def shot(self, name):
@@ -82,9 +80,8 @@ class Run:
     def close(self):
         if getattr(self, "app", None):
             self.app.stop()
-        if self.spinner:
-            self.spinner.kill()
-            self.spinner.wait()
+        if self.loop:
+            self.loop.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
@@ -124,19 +121,17 @@ def window_after(run, keys, title, what):
     showed (the check `what` fails when not)."""
     for key in keys:
         run.app.key(key)
-    if wait_window(run.env, title, 10):
+    if wait_window(run.env, title):
         return True
     check(False, label(run, what))
     return False
 
 
-def wait_written(target, seconds=30):
-    """Waits until the file is there and has not changed for a second; answers whether it is."""
-    end = time.time() + seconds
-    while time.time() < end and not os.path.exists(target):
-        time.sleep(0.2)
+def wait_written(target):
+    """Waits until the file is there and the program has done with it; answers whether it is."""
+    wait_until(lambda: os.path.exists(target))
     if os.path.exists(target):
-        wait_quiet(target, seconds=1.0)
+        wait_quiet(target)
     return os.path.exists(target)
 
 
@@ -144,7 +139,7 @@ def first_scan_at_the_start_picture(run):
     """The scan is the first input of the run: the code and its Enter at a scanner's rhythm, then
     the quantity by hand."""
     burst(run.env, (8, "4100\n"))
-    time.sleep(1.5 if run.busy else 0.8)
+    settle()
     run.app.key("3", "Return")
     got = run.counts()
     run.shot("first-scan")
@@ -155,9 +150,9 @@ def scan_after_a_count(run, gap):
     """c1, its quantity and Enter (the count dialog closes), then c2 `gap` ms later; c2's quantity
     after a pause."""
     run.app.key("shift")  # the start picture goes
-    settle(0.5)
+    settle()
     burst(run.env, (5, "1001\n3\n"), gap, (5, "7002\n"))
-    time.sleep(1.5 if run.busy else 0.8)
+    settle()
     run.app.key("4", "Return")
     got = run.counts()
     run.shot(f"after-count-{gap}")
@@ -184,35 +179,33 @@ def pdf_path_typed(run, delay):
     app.key("shift")
     app.key("alt+l")
     app.key("Return")
-    dialog = wait_window(run.env, "Bestands Liste", 10)
+    dialog = wait_window(run.env, "Bestands Liste")
     if not dialog:
         check(False, label(run, "the list's dialog opens"))
         return
-    settle(0.5)
+    settle()
     app.mouse(dialog, 57, 376)  # Druck Start F2
     app.click()
-    if not wait_window(run.env, "Listen Druck", 10):
+    if not wait_window(run.env, "Listen Druck"):
         check(False, label(run, "the printer choice opens"))
         return
     app.key("End")  # the PDF file printer comes last
     app.key("Return")
-    if not wait_window(run.env, "Drucken in PDF-Datei", 10):
+    if not wait_window(run.env, "Drucken in PDF-Datei"):
         check(False, label(run, "the PDF file printer asks for the file"))
         return
-    settle(1.0)
+    settle()
     xdo(run.env, "key", "ctrl+a")
     xdo(run.env, "type", "--delay", str(delay), target)
-    settle(0.5)
+    settle()
     run.shot(f"pdf-{delay}")
     xdo(run.env, "key", "Return")
-    time.sleep(1.0)
+    settle()
     run.shot(f"pdf-{delay}-return")
-    end = time.time() + 30
-    while time.time() < end and not os.path.exists(target):
-        time.sleep(0.2)
+    wait_until(lambda: os.path.exists(target))
     ok = False
     if os.path.exists(target):
-        wait_quiet(target, seconds=1.0)
+        wait_quiet(target)
         text = subprocess.run(["pdftotext", "-layout", target, "-"], capture_output=True, text=True).stdout
         ok = "Summen:" in text  # the list's last line
     stray = stray_files(run, ".pdf", target)
@@ -222,10 +215,10 @@ def pdf_path_typed(run, delay):
 
 def type_path(run, delay, path, name):
     """Ctrl+A and the path typed `delay` ms per key into the file dialog that shows, then Enter."""
-    settle(1.0)
+    settle()
     xdo(run.env, "key", "ctrl+a")
     xdo(run.env, "type", "--delay", str(delay), path)
-    settle(0.5)
+    settle()
     run.shot(f"{name}-{delay}")
     xdo(run.env, "key", "Return")
 
@@ -235,7 +228,7 @@ def open_export_file_dialog(run):
     run.app.key("shift")
     if not window_after(run, ["alt+o", "e"], "Didavero-Export", "the export dialog opens"):
         return False
-    settle(0.5)
+    settle()
     return window_after(run, ["F2"], "Didavero-Export nach:", "the export asks for its file")
 
 
@@ -257,23 +250,21 @@ def open_backup_file_dialog(run):
     """Leaving with the backup: the quit question's Ja, the backup dialog's Enter; answers whether
     the backup's file dialog shows."""
     run.app.key("shift")
-    settle(0.5)
+    settle()
     if not window_after(run, ["Escape"], "Programm Ende:", "the quit question shows"):
         return False
-    settle(0.5)
+    settle()
     # Ja: leave with a backup; then the backup dialog's Sichern.
     if not window_after(run, ["Return"], "Datensicherung: ", "the backup dialog opens"):
         return False
-    settle(0.5)
+    settle()
     return window_after(run, ["Return"], "Didavero-Datensicherung nach:", "the backup asks for its file")
 
 
 def backup_members(run, target):
     """Waits for the program to end after the backup; the archive's members (none when it is not
     a whole archive)."""
-    end = time.time() + 60
-    while time.time() < end and run.app.proc.poll() is None:
-        time.sleep(0.2)
+    ended(run.app.proc)
     if not os.path.exists(target):
         return []
     try:
@@ -303,9 +294,9 @@ def message_box_answered_at_once(run):
     """The quit question (Esc in the main window) answered with Esc 0 ms after the key that asks it:
     the program stays, and a scan afterwards counts."""
     run.app.key("shift")
-    settle(0.5)
+    settle()
     xdo(run.env, "key", "--delay", "0", "Escape", "Escape")
-    time.sleep(1.5 if run.busy else 0.8)
+    settle()
     alive = run.app.proc.poll() is None
     asked = bool(run.app.visible("Programm Ende:"))
     run.shot("quit-question")

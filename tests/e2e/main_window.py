@@ -14,11 +14,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from e2e_support import wait_until  # noqa: E402
 from pool_common import Program, check, outcome, settle, test_arguments  # noqa: E402
 from scan_burst import Display, read_counts, wait_quiet, xdo  # noqa: E402
 
@@ -81,7 +81,7 @@ def splash_goes_with_every_first_key(args, env):
             before = pixels(env)
             for k in keys:
                 app.key(k)
-            settle(0.8)
+            settle()
             after = pixels(env)
             if args.shots:
                 app.shot(os.path.join(args.shots, f"main-window-after-{name}.png"))
@@ -108,7 +108,7 @@ def double_clicks(args, env):
     data = os.path.join(folder, "INVENT42.DBF")
     try:
         app.key("shift")  # the start picture goes
-        settle(0.5)
+        settle()
         x, y, w, h = app.geometry(app.main)
         row = current_row_y(env, app)
         check(row is not None, "the browse's marked row is found on the screen")
@@ -117,13 +117,13 @@ def double_clicks(args, env):
         # Well below the three rows, inside the browse.
         xdo(env, "mousemove", "--sync", str(x + w // 2), str(row + 200))
         app.click("1", 2)
-        settle(1.0)
+        settle()
         check(not app.visible(SCAN), "a double click below the last row opens no count")
         if app.visible(SCAN):
             app.key("Escape")
         xdo(env, "mousemove", "--sync", str(x + w // 2), str(row + 8))
         app.click("1", 2)
-        settle(1.0)
+        settle()
         check(bool(app.visible(SCAN)), "a double click on a row opens its count")
         app.key("4", "Return")
         wait_quiet(data)
@@ -150,15 +150,10 @@ def monitor_above_main(env, app):
     return m in order and main in order and order.index(m) > order.index(main)
 
 
-def monitor_comes_above_main(env, app, seconds=5.0):
-    """The monitor stands above the main window within `seconds` (a loaded machine draws late)."""
-    end = time.monotonic() + seconds
-    while True:
-        if monitor_above_main(env, app):
-            return True
-        if time.monotonic() > end:
-            return False
-        time.sleep(0.1)
+def monitor_comes_above_main(env, app):
+    """The monitor comes to stand above the main window while the program and the window manager
+    are at work (a loaded machine draws late)."""
+    return bool(wait_until(lambda: monitor_above_main(env, app)))
 
 
 def monitor_in_front(args, env):
@@ -167,16 +162,16 @@ def monitor_in_front(args, env):
     data = os.path.join(folder, "INVENT42.DBF")
     try:
         app.key("shift")
-        settle(0.5)
+        settle()
         check(monitor_comes_above_main(env, app), "the monitor stands in front of the main window at the start")
         app.key("F2")
-        settle(0.5)
+        settle()
         app.key(*[k for n in articles[:3] for k in (*n, "Return", "1", "Return")], delay=20)
         app.key("Escape")
-        settle(0.8)
+        settle()
         check(monitor_comes_above_main(env, app), "the monitor is in front again after the scan dialog closed")
         app.key("F2")
-        settle(0.5)
+        settle()
         # Seventeen more counts: the twentieth reopens the stocktaking file.
         app.key(*[k for n in articles[3:20] for k in (*n, "Return", "1", "Return")], delay=20)
         wait_quiet(data)
@@ -184,7 +179,7 @@ def monitor_in_front(args, env):
         if args.shots:
             app.shot(os.path.join(args.shots, "main-window-monitor-after-reopen.png"))
         app.key("Escape")
-        settle(0.8)
+        settle()
         check(monitor_comes_above_main(env, app), "and after that scan dialog closed")
         counts = read_counts(data)
         check(sum(counts.values()) == 20, f"twenty counts stored (read {sum(counts.values())})")

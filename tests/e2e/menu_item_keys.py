@@ -27,7 +27,6 @@ Exit codes: 0 every case held, 1 a case failed, 77 skipped (a tool is missing).
 """
 import os
 import sys
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -64,7 +63,7 @@ def choose_by_click(run):
 def typed_after_menu(run, held, *xdo_args):
     """Alt+E opens the menu; then xdotool types in one go, while the program is held up when `held`."""
     run.app.key("alt+e")
-    settle(0.3)
+    settle()
     in_one_go(run, held, *xdo_args)
 
 
@@ -73,14 +72,14 @@ def scan_after_menu(run, before, code, gap, quantity, click=False, held=False):
     problem (empty when the count landed whole) and the counts read afterwards."""
     choose = choose_by_click(run) if click else ["key", "e"]
     typed_after_menu(run, held, *choose, "sleep", "%.3f" % (gap / 1000.0), "key", "--delay", "5", *code, "Return")
-    time.sleep(1.5 if run.busy else 0.8)
+    settle()
     run.app.key(str(quantity), "Return")
     after = run.counts()
     counted = {n: after.get(n, 0) - before.get(n, 0) for n in set(after) | set(before)
                if after.get(n) != before.get(n)}
     run.shot(f"scan-{'held-' if held else ''}{'click' if click else 'letter'}-{gap}-{code}")
     xdo(run.env, "key", "Escape")
-    settle(1.0 if run.busy else 0.6)
+    settle()
     left = shown(run, SHOWN)
     close_all(run, SHOWN, 0.6)
     problems = []
@@ -94,7 +93,7 @@ def scan_after_menu(run, before, code, gap, quantity, click=False, held=False):
 def esc_after_menu(run, gap, held=False):
     """Alt+E, then the item and Esc `gap` ms later in one go."""
     typed_after_menu(run, held, "key", "e", "sleep", "%.3f" % (gap / 1000.0), "key", "Escape")
-    time.sleep(1.5 if run.busy else 0.8)
+    settle()
     left = shown(run, SHOWN)
     run.shot(f"esc-{'held-' if held else ''}{gap}")
     close_all(run, SHOWN, 0.6)
@@ -121,7 +120,7 @@ BUTTON_SHOWN = ("Korrektur", "Summen Ermittlung", "Artikel-Neuanlage", "Artikel-
 def records(run):
     """Article number -> what the cases change, as an independent reader sees it."""
     import dbfread
-    wait_quiet(run.data, seconds=1.5 if run.busy else 0.8)
+    wait_quiet(run.data)
     return {r["ARTNUM"].strip(): ((r["ARTBEZ"] or "").rstrip(), (r["WGRUPP"] or "").rstrip(), r["STSATZ"],
                                   r["IVSTK"] or 0.0, r["IVKOR"] or 0.0)
             for r in dbfread.DBF(run.data, encoding="cp850")}
@@ -154,10 +153,10 @@ def by_hand(run, place, typed, windows):
     """The reference: the click, then each key at a person's pace once the button's window is up."""
     click_button(run, place, "", 0, False)
     for title in windows:
-        wait_window(run.env, title, 10)
-    settle(1.0 if run.busy else 0.6)
+        wait_window(run.env, title)
+    settle()
     run.app.key(*keys_of(typed), delay=BY_HAND)
-    settle(1.0 if run.busy else 0.6)
+    settle()
 
 
 def button_bar_cases(run):
@@ -195,7 +194,7 @@ def button_bar_cases(run):
 
 def run_cases(run):
     run.app.key("shift")  # the start picture goes
-    settle(0.5)
+    settle()
     button_bar_cases(run)
     counts = run.counts()
     n = 0

@@ -11,10 +11,10 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import settle  # noqa: E402
 from scan_burst import Display, need_tools, skip, start, stop, wait_window, xdo  # noqa: E402
 
 QUIT = "Programm Ende"
@@ -43,13 +43,13 @@ def run_case(program, env, keys, expect, forbidden):
                 return "the main window did not appear"
             # The first key only takes the start picture away.
             xdo(env, "key", "shift")
-            time.sleep(0.3)
+            settle()
             for k in keys:
                 xdo(env, "key", k)
-                time.sleep(0.4)
-            if expect and not wait_window(env, expect, timeout=5):
+                settle()
+            if expect and not wait_window(env, expect):
                 return f"\"{expect}\" did not open"
-            time.sleep(0.8)
+            settle()
             shown = [f for f in forbidden if visible(env, f)]
             if shown:
                 return "shown: " + ", ".join(shown)

@@ -15,10 +15,10 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import ended, settle  # noqa: E402
 from pool_common import (Display, Program, check, outcome, read_memory_file, test_arguments,  # noqa: E402
                          wait_window, write_settings, xdo)
 
@@ -79,7 +79,7 @@ class Start:
 
     def answer(self, *keys):
         xdo(self.env, "windowactivate", "--sync", self.question, check=False)
-        time.sleep(0.3)
+        settle()
         xdo(self.env, "key", "--delay", "5", *keys)
 
     def close(self):
@@ -95,7 +95,7 @@ def try_again(program, env, shots):
         os.makedirs(s.share)  # the share is mounted now
         s.answer("Return")    # "Ja", the default button
         check(bool(s.app.window(OPENED)), "try-again: the file is open after [Ja]")
-        time.sleep(1.0)
+        settle()
         s.shot("opened")
         data = os.path.join(s.share, "INVENT42.DBF")
         check(os.path.exists(data), "try-again: INVENT42.DBF made in the data folder")
@@ -110,13 +110,13 @@ def try_again(program, env, shots):
         xdo(env, "windowactivate", "--sync", main, check=False)
         s.app.key("shift")  # takes the start picture away
         s.app.key("alt+o", "p")
-        dialog = wait_window(env, SETTINGS, 10)
+        dialog = wait_window(env, SETTINGS)
         check(bool(dialog), "try-again: the settings dialog opens")
         if dialog:
-            time.sleep(0.5)
+            settle()
             s.shot("settings")
             xdo(env, "key", "--delay", "5", "F2")
-            time.sleep(1.0)
+            settle()
             check(stored_folder(s.folder) == padded(s.share),
                   f"try-again: the data folder stays after a save ({stored_folder(s.folder)!r})")
     finally:
@@ -131,25 +131,25 @@ def settings_with_ctrl_a(program, env, shots):
         other = os.path.join(s.folder, "lager", "daten")
         os.makedirs(other)
         s.answer("Tab", "Return")  # from "Ja" to "Nein": the settings
-        dialog = wait_window(env, SETTINGS, 10)
+        dialog = wait_window(env, SETTINGS)
         check(bool(dialog), "settings: [Nein] opens the settings dialog")
         if not dialog:
             return
-        time.sleep(0.5)
+        settle()
         # The mouse into the data path ("Daten-Pfad Didavero:", 300 x 20 at 140, 365 from the lower
         # left of the drawing area), then Ctrl+A and the new path at scanner speed.
         height = s.app.geometry(dialog)[3]
         s.app.mouse(dialog, 290, height - 365 - 10)
         s.app.click()
         xdo(env, "key", "--delay", "5", "ctrl+a")
-        time.sleep(0.5)
+        settle()
         s.shot("marked")
         xdo(env, "type", "--delay", "5", other)
-        time.sleep(0.5)
+        settle()
         s.shot("typed")
         xdo(env, "key", "--delay", "5", "F2")
         check(bool(s.app.window(OPENED)), "settings: the file is open after F2")
-        time.sleep(1.0)
+        settle()
         s.shot("opened")
         check(stored_folder(s.folder) == padded(other),
               f"settings: ZAVOINV.XPF names the folder typed over the marked path ({stored_folder(s.folder)!r})")
@@ -170,10 +170,7 @@ def end(program, env, shots):
         if not s.asked_before_anything_was_made():
             return
         s.answer("Escape")  # [Abbrechen]
-        try:
-            code = s.app.proc.wait(10)
-        except Exception:  # noqa: BLE001 - a program that runs on is the failure reported here
-            code = None
+        code = s.app.proc.returncode if ended(s.app.proc) else None
         check(code == 0, f"end: Esc ends the program with exit code 0 ({code})")
         check(made_files(s.folder) == [], f"end: nothing made ({made_files(s.folder)})")
         check(stored_folder(s.folder) == padded(s.share), "end: ZAVOINV.XPF still names the data folder")

@@ -86,21 +86,21 @@ def scanned_unknown(run):
             how = f"{number} not found, Enter, then into the box J, Enter, Enter, {TEXT}, F2 at {delay} ms " \
                   "per key, the program held up"
         run.app.key("F2")
-        if not wait_window(run.env, SCAN, 10):
+        if not wait_window(run.env, SCAN):
             check(False, label(run, "F2 opens the scan dialog"))
             return
-        settle(1.0 if run.busy else 0.5)
+        settle()
         before = articles(run.data)
         if held:
             typed(run, delay, False, f"{number}\n")
-            if not wait_window(run.env, SEARCH, 10):
+            if not wait_window(run.env, SEARCH):
                 check(False, label(run, f"{number} not found: \"{SEARCH}:\" asks"))
                 return
-            settle(1.0 if run.busy else 0.5)
+            settle()
             typed(run, delay, True, f"J\n\n{TEXT}{{F2}}")
         else:
             typed(run, delay, False, f"{number}\nJ\n\n{TEXT}{{F2}}")
-        wait_quiet(run.data, seconds=1.5 if run.busy else 0.8)
+        wait_quiet(run.data)
         if run.args.shots:
             run.shot(f"scanned-{number}")
         got = articles(run.data)
@@ -127,7 +127,7 @@ def dead_keys(run, number):
         number += 1
         before = set(texts(run.data))
         typed(run, delay, held, f"{number}\n{ACCENTED}\n{ACCENTED}\n{ACCENTED}{{F2}}")
-        wait_quiet(run.data, seconds=1.5 if run.busy else 0.8)
+        wait_quiet(run.data)
         got = texts(run.data)
         new = {n: t for n, t in got.items() if n not in before}
         mine = new.pop(str(number), None)
@@ -142,10 +142,10 @@ def dead_keys(run, number):
                              f"{reference}, other new articles {new})"))
         if run.args.shots:
             run.shot(f"dead-keys-{number}")
-        if not wait_window(run.env, NEW_ARTICLE, 10):
+        if not wait_window(run.env, NEW_ARTICLE):
             check(False, label(run, f"dead keys {how_typed(delay, held)}: the dialog is open again"))
             return number
-        settle(1.0 if run.busy else 0.5)
+        settle()
     return number
 
 
@@ -156,18 +156,18 @@ def saved_by_click(run, number):
         number += 2
         before = set(articles(run.data))
         run.app.key(*keys_of(f"{first}\n\nERSTER"), delay=BY_HAND if delay == BY_HAND else 5)
-        window = wait_window(run.env, NEW_ARTICLE, 10)
+        window = wait_window(run.env, NEW_ARTICLE)
         x, y, w, h = run.app.geometry(window)
         # No --sync: xdotool waits long for a pointer already where it is sent to.
         click = ("mousemove", str(x + w - SAVE_FROM_RIGHT), str(y + h - SAVE_FROM_BOTTOM), "click", "1")
         if delay == BY_HAND:
             xdo(run.env, *click)
-            wait_window(run.env, NEW_ARTICLE, 10)
-            settle(1.0 if run.busy else 0.5)
+            wait_window(run.env, NEW_ARTICLE)
+            settle()
             typed(run, delay, False, f"{second}\n\nZWEITER{{F2}}")
         else:
             typed(run, delay, held, f"{second}\n\nZWEITER{{F2}}", before=click)
-        wait_quiet(run.data, seconds=1.5 if run.busy else 0.8)
+        wait_quiet(run.data)
         got = articles(run.data)
         new = {n: t for n, t in got.items() if n not in before}
         check(new == {first: "ERSTER", second: "ZWEITER"},
@@ -175,27 +175,27 @@ def saved_by_click(run, number):
                          f"Enter, ZWEITER, F2 {how_typed(delay, held)}: both stored as typed (new: {new})"))
         if run.args.shots:
             run.shot(f"saved-by-click-{second}")
-        if not wait_window(run.env, NEW_ARTICLE, 10):
+        if not wait_window(run.env, NEW_ARTICLE):
             check(False, label(run, f"\"Speichern F2\" {how_typed(delay, held)}: the dialog is open again"))
             return number
-        settle(1.0 if run.busy else 0.5)
+        settle()
     return number
 
 
 def run_cases(run):
     run.app.key("shift")  # the start picture goes
-    settle(0.5)
+    settle()
     scanned_unknown(run)
     run.app.key("F5")
-    if not wait_window(run.env, NEW_ARTICLE, 10):
+    if not wait_window(run.env, NEW_ARTICLE):
         check(False, label(run, "F5 opens the new-article dialog"))
         return
-    settle(1.0 if run.busy else 0.5)
+    settle()
     stored = set(articles(run.data))
     for number, delay, held in CASES:
         how = f"{number}, Enter, Enter, {TEXT}, F2 at {delay} ms per key{', the program held up' if held else ''}"
         typed(run, delay, held, f"{number}\n\n{TEXT}{{F2}}")
-        wait_quiet(run.data, seconds=1.5 if run.busy else 0.8)
+        wait_quiet(run.data)
         if run.args.shots:
             run.shot(f"new-article-{number}")
         got = articles(run.data)
@@ -204,13 +204,13 @@ def run_cases(run):
         check(got.get(number) == TEXT and not new,
               label(run, f"{how}: stored as typed (read {got.get(number)!r}, other new articles {new})"))
         stored |= set(got)
-        check(bool(wait_window(run.env, NEW_ARTICLE, 10)),
+        check(bool(wait_window(run.env, NEW_ARTICLE)),
               label(run, f"{how}: the new-article dialog is open again"))
-        settle(1.0 if run.busy else 0.5)
+        settle()
     number = dead_keys(run, 9200)
     saved_by_click(run, number)
     xdo(run.env, "key", "Escape")
-    settle(1.0 if run.busy else 0.6)
+    settle()
     check(not run.app.visible(NEW_ARTICLE), label(run, "Esc ends the new-article dialog"))
     check(run.app.proc.poll() is None, label(run, "the program goes on"))
 

@@ -19,13 +19,12 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_stocktaking import FIELDS  # noqa: E402
-from e2e_support import wait_for_program  # noqa: E402
+from e2e_support import die_with_test, settle, unwatch, wait_for_program, watch  # noqa: E402
 from scan_burst import MAIN_WINDOW, Display, need_tools, skip, wait_window, xdo  # noqa: E402
 
 EURO = "\u20acuro"
@@ -115,13 +114,15 @@ class Run:
                     {"C300": "C300.jpg", "D400": "D400.bmp", "K\u00e4se1": "K\u00e4se1.jpg",
                      "K\u00e4se2": "K\u00e4se2.jpg"})
         settings_file(os.path.join(self.folder, "ZAVOINV.XPF"), {"_INVBMPFAD": self.pics, "_INVPICPATH": self.photos})
-        self.app = subprocess.Popen([program], cwd=self.folder, env=env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.app = subprocess.Popen([program], cwd=self.folder, env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, preexec_fn=die_with_test)
+        watch(self.app)
 
-    def keys(self, *keys, pause=0.5):
+    def keys(self, *keys, pause=None):
+        """Each key, handled before the next (settle; `pause` is not used)."""
         for k in keys:
             xdo(self.env, "key", k)
-            time.sleep(pause)
+            settle()
 
     def shot(self, name):
         if self.shots:
@@ -134,8 +135,14 @@ class Run:
             self.failures.append(what)
         return ok
 
-    def window(self, name, timeout=8):
-        return wait_window(self.env, name, timeout=timeout)
+    def window(self, name):
+        """A window that comes (waited for while the program is at work)."""
+        return wait_window(self.env, name)
+
+    def absent(self, name):
+        """Whether no window of that name shows once the program has handled its input."""
+        settle()
+        return not self.visible_all(name)
 
     def click_entry(self, window, n):
         """A click on entry n of the file list (the middle list of the import dialog)."""
@@ -145,7 +152,7 @@ class Run:
         # about 14 pixels high.
         x, y = 176 + 4 + 30, height - (12 + 336 - 4) + 7 + 14 * (n - 1)
         xdo(self.env, "mousemove", "--window", window, str(x), str(y), "click", "1", check=False)
-        time.sleep(0.8)
+        settle()
 
     def visible_all(self, name):
         return xdo(self.env, "search", "--onlyvisible", "--name", name, check=False).split()
@@ -153,9 +160,10 @@ class Run:
     def activate(self, window):
         """The user clicks on the window's title: it gets the keys."""
         xdo(self.env, "windowactivate", "--sync", window, check=False)
-        time.sleep(0.5)
+        settle()
 
     def close(self):
+        unwatch(self.app)
         self.app.send_signal(signal.SIGTERM)
         try:
             self.app.wait(5)
@@ -169,7 +177,7 @@ def cases(r):
     main = wait_for_program(r.app, r.env, MAIN_WINDOW)
     if not r.expect("the main window appears", bool(main)):
         return
-    time.sleep(1.0)
+    settle()
     xdo(r.env, "windowactivate", "--sync", main, check=False)
     r.keys("shift")  # takes the start picture away
 
@@ -178,7 +186,7 @@ def cases(r):
     shown = r.window(REFUSAL)
     r.shot("1-refused")
     r.expect("Alt+B on AB/12 is refused with a message", bool(shown))
-    r.expect("no viewer opens for AB/12", not r.window(" Bild zu 12", timeout=1))
+    r.expect("no viewer opens for AB/12", r.absent(" Bild zu 12"))
     if shown:
         r.keys("Return")
 
@@ -186,45 +194,45 @@ def cases(r):
     r.keys("ctrl+Home", "alt+b")
     if not r.expect("the viewer opens for 12", bool(r.window(VIEWER_MISSING))):
         return
-    r.keys("F2", pause=1.0)
+    r.keys("F2")
     dialog = r.window(IMPORT)
     if not r.expect("the import dialog opens", bool(dialog)):
         return
     r.activate(dialog)
-    r.keys("Down", pause=1.0)      # the tree: the only folder below the start folder is marked
+    r.keys("Down")      # the tree: the only folder below the start folder is marked
     r.shot("2-folder")
     r.click_entry(dialog, 1)  # blau.jpg
     r.click_entry(dialog, 2)  # the euro sign's picture
     r.shot("3-marked")
-    r.keys("F2", pause=1.5)
+    r.keys("F2")
     target = os.path.join(r.pics, "12.jpg")
     r.expect("12.jpg holds the marked 40 x 20 picture", os.path.exists(target) and size_of(target) == "40x20")
 
     # Article "A100": its picture is there; the import is declined at the overwrite question.
     r.keys("ctrl+Home", "Down", "alt+b")
     if r.expect("the viewer opens for A100", bool(r.window(VIEWER_FOUND))):
-        r.keys("F2", pause=1.0)
+        r.keys("F2")
         dialog = r.window(IMPORT)
         if r.expect("the import dialog opens again", bool(dialog)):
             r.activate(dialog)
             r.click_entry(dialog, 1)  # gelb.jpg in the start folder
-            r.keys("F2", pause=1.0)
+            r.keys("F2")
             asked = r.window(OVERWRITE)
             r.shot("4-overwrite")
             if r.expect("the overwrite question is asked", bool(asked)):
-                r.keys("Return", pause=1.0)  # the default button: No
+                r.keys("Return")  # the default button: No
 
     # Article "B200": the folder and the file named decomposed; the file marked is imported.
     r.keys("ctrl+Home", "Down", "Down", "Down", "alt+b")
     if r.expect("the viewer opens for B200", bool(r.window(VIEWER_MISSING))):
-        r.keys("F2", pause=1.0)
+        r.keys("F2")
         dialog = r.window(IMPORT + " B200")
         if r.expect("the import dialog opens for B200", bool(dialog)):
             r.activate(dialog)
-            r.keys("Down", "Down", pause=1.0)  # below the start folder: the euro folder, then B\u00e4cker
+            r.keys("Down", "Down")  # below the start folder: the euro folder, then B\u00e4cker
             r.click_entry(dialog, 2)  # K\u00e4se.jpg
             r.shot("6-decomposed")
-            r.keys("F5", pause=1.0)
+            r.keys("F5")
             full = r.window("se\\.jpg$")  # its title is the file's path
             r.shot("7-decomposed-full")
             title = xdo(r.env, "getwindowname", full, check=False).strip() if full else ""
@@ -232,56 +240,56 @@ def cases(r):
                      title.endswith("/B\u00e4cker/K\u00e4se.jpg"))
             if full:
                 r.activate(full)
-                r.keys("Escape", pause=1.0)
+                r.keys("Escape")
             r.activate(dialog)
-            r.keys("F2", pause=1.5)
+            r.keys("F2")
     target = os.path.join(r.pics, "B200.jpg")
     r.expect("B200.jpg holds the marked 36 x 18 picture", os.path.exists(target) and size_of(target) == "36x18")
 
     # Article "C300": its picture file has 49 bytes that state 1793 x 27648 pixels.
-    r.keys("ctrl+Home", "Down", "Down", "Down", "Down", pause=0.5)
-    r.expect("no picture window for C300's file", not r.window(" C300.jpg", timeout=6))
+    r.keys("ctrl+Home", "Down", "Down", "Down", "Down")
+    r.expect("no picture window for C300's file", r.absent(" C300.jpg"))
     r.shot("8-stated-window")
     r.keys("alt+b")
     viewer = r.window(VIEWER_MISSING)
     r.shot("9-stated-viewer")
     if r.expect("the viewer shows the placeholder for C300", bool(viewer)):
-        r.keys("F2", pause=1.0)
+        r.keys("F2")
         dialog = r.window(IMPORT + " C300")
         r.expect("the viewer was C300's", bool(dialog))
         if dialog:
             r.activate(dialog)
-            r.keys("Escape", pause=1.0)
+            r.keys("Escape")
 
     # Article "D400": its BMP states 9000 x 9000 pixels of 24 bits (243 MB) in 20 KB.
-    r.keys("ctrl+Home", "Down", "Down", "Down", "Down", "Down", pause=0.5)
-    r.expect("no picture window for D400's file", not r.window(" D400.bmp", timeout=6))
+    r.keys("ctrl+Home", "Down", "Down", "Down", "Down", "Down")
+    r.expect("no picture window for D400's file", r.absent(" D400.bmp"))
     r.keys("alt+b")
     viewer = r.window(VIEWER_MISSING)
     r.shot("10-stated-bmp-viewer")
     if r.expect("the viewer shows the placeholder for D400", bool(viewer)):
         r.activate(viewer)
-        r.keys("Escape", pause=1.0)
+        r.keys("Escape")
 
     # Articles "K\u00e4se1" and "K\u00e4se2": the first one's file is named decomposed on the disk.
     for downs, name in ((6, "K\u00e4se1"), (7, "K\u00e4se2")):
         xdo(r.env, "windowactivate", "--sync", main, check=False)
-        r.keys("ctrl+Home", *(["Down"] * downs), pause=0.5)
+        r.keys("ctrl+Home", *(["Down"] * downs))
         # The titles are matched without their umlaut: " K\u00e4se1.jpg" and " Bild zu K\u00e4se1".
-        window = r.window(name[2:] + "\\.jpg$", timeout=6)
+        window = r.window(name[2:] + "\\.jpg$")
         r.shot("11-" + name[-1] + "-window")
         r.expect(f"the picture window shows {name}.jpg", bool(window))
         xdo(r.env, "windowactivate", "--sync", main, check=False)
         r.keys("alt+b")
-        viewer = r.window("Bild zu K.*" + name[2:] + "$", timeout=6)
+        viewer = r.window("Bild zu K.*" + name[2:] + "$")
         r.shot("12-" + name[-1] + "-viewer")
-        r.expect(f"Alt+B shows {name}'s picture", bool(viewer) and not r.window(VIEWER_MISSING, timeout=1))
+        r.expect(f"Alt+B shows {name}'s picture", bool(viewer) and r.absent(VIEWER_MISSING))
         for w in [viewer] if viewer else r.visible_all(VIEWER_MISSING):
             r.activate(w)
-            r.keys("Escape", pause=1.0)
+            r.keys("Escape")
 
     xdo(r.env, "windowactivate", "--sync", main, check=False)
-    r.keys("Escape", pause=0.5)  # the quit question, if the main window had the key
+    r.keys("Escape")  # the quit question, if the main window had the key
     r.shot("5-end")
     r.app.send_signal(signal.SIGTERM)
     try:

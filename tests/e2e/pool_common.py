@@ -8,7 +8,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -17,7 +16,7 @@ import shutil  # noqa: E402
 
 from scan_burst import MAIN_WINDOW, SKIP, Display, skip, wait_window, xdo  # noqa: E402,F401
 from scan_burst import need_tools as need_burst_tools  # noqa: E402
-from e2e_support import wait_for_program  # noqa: E402
+from e2e_support import die_with_test, settle, unwatch, wait_for_program, wait_for_window, watch  # noqa: E402,F401
 
 
 def need_tools():
@@ -175,12 +174,13 @@ class Program:
         program under strace outlives a strace that is killed."""
         self.env = env
         self.proc = subprocess.Popen([*prefix, program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, start_new_session=True)
+                                     stderr=subprocess.DEVNULL, start_new_session=True, preexec_fn=die_with_test)
+        watch(self.proc)
         self.main = wait_for_program(self.proc, env, MAIN_WINDOW)
         if not self.main:
             self.stop()
             raise RuntimeError("the main window did not appear")
-        time.sleep(1.0)
+        settle()
         xdo(env, "windowactivate", "--sync", self.main, check=False)
 
     def window(self, name):
@@ -189,12 +189,13 @@ class Program:
         return wait_for_program(self.proc, self.env, name)
 
     def key(self, *keys, delay=60):
+        """Types the keys, then waits until the program has handled them (settle)."""
         xdo(self.env, "key", "--delay", str(delay), *keys)
-        time.sleep(0.4)
+        settle()
 
     def type(self, text):
         xdo(self.env, "type", "--delay", "40", text)
-        time.sleep(0.4)
+        settle()
 
     def visible(self, name):
         return xdo(self.env, "search", "--onlyvisible", "--name", name, check=False).split()
@@ -214,11 +215,11 @@ class Program:
         """Moves the pointer to a point of the window, counted from its top-left corner."""
         wx, wy, _, _ = self.geometry(window)
         xdo(self.env, "mousemove", "--sync", str(wx + x), str(wy + y))
-        time.sleep(0.2)
+        settle()
 
     def click(self, button="1", repeat=1):
         xdo(self.env, "click", "--repeat", str(repeat), "--delay", "80", button)
-        time.sleep(0.5)
+        settle()
 
     def shot(self, path):
         if path:
@@ -226,15 +227,12 @@ class Program:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
+        unwatch(self.proc)
         try:
             os.killpg(self.proc.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
         self.proc.wait(10)
-
-
-def settle(seconds=0.8):
-    time.sleep(seconds)
 
 
 FAILURES = []

@@ -40,18 +40,18 @@ class PoolSearch:
     def wheel(self, down, notches=1):
         self.at(200, self.grid_top + self.row * 2)
         self.app.click("5" if down else "4", notches)
-        settle(0.5)
+        settle()
 
     def double_click(self, x, y):
         self.at(x, y)
         self.app.click("1", 2)
-        settle(0.8)
+        settle()
 
 
 def edits_follow_their_record(app, folder, shots):
     """A price or an info text typed for one article never lands on another one."""
     app.key("alt+F2")
-    settle(1.5)
+    settle()
     search = PoolSearch(app)
     app.shot(shots and os.path.join(shots, "pool_search_open.png"))
     # Price: F3 on the first article, a new price, the wheel moves the grid down, Enter.
@@ -70,7 +70,7 @@ def edits_follow_their_record(app, folder, shots):
     app.key("Escape")
     check(search.open(), "Esc in an ended info edit leaves the pool search open")
     app.key("Escape")
-    settle(1.0)
+    settle()
     check(not search.open(), "the next Esc closes the pool search")
     stored = read_pool(os.path.join(folder, "QLMDBF.DBF"))
     check(all(price.strip() == "19.95" for price, _ in stored.values()),
@@ -82,10 +82,10 @@ def edits_follow_their_record(app, folder, shots):
 def extended_search_close_button(app, shots):
     """The extended search's close button ends only the extended search; its filter stays."""
     app.key("alt+F2")
-    settle(1.5)
+    settle()
     search = PoolSearch(app)
     app.key("F6")
-    settle(1.0)
+    settle()
     found = app.visible("Erweiterte Suche:")
     check(bool(found), "F6 opens the extended search")
     if not found:
@@ -94,14 +94,14 @@ def extended_search_close_button(app, shots):
     app.key("Tab", "Tab")
     app.type("ALPHA")
     app.key("F2")
-    settle(1.0)
+    settle()
     app.close_button(ext)
-    settle(1.0)
+    settle()
     app.shot(shots and os.path.join(shots, "pool_extended_closed.png"))
     check(not app.visible("Erweiterte Suche:"), "the close button ends the extended search")
     check(search.open(), "the pool search stays open after the extended search's close button")
     app.key("Escape")
-    settle(1.0)
+    settle()
     check(not search.open(), "Esc then closes the pool search")
 
 
@@ -109,15 +109,15 @@ def take_over_only_by_a_row(app, shots):
     """From the new-article dialog: its blank number searches nothing, and only a double click on a
     row of the grid takes the article over."""
     app.key("F5")
-    settle(1.5)
+    settle()
     check(bool(app.visible("Artikel-Neuanlage")), "F5 opens the new-article dialog")
     app.key("F3")
-    settle(1.5)
+    settle()
     check(not app.visible("Artikel Suche:"), "the blank article number is not searched for")
     app.shot(shots and os.path.join(shots, "pool_mode1_open.png"))
     if app.visible("Artikel Suche:"):
         app.key("Return")
-        settle(0.5)
+        settle()
     search = PoolSearch(app)
     places = {
         "the info editor": (218, search.height - 51),
@@ -140,32 +140,32 @@ def info_typed_at_the_end(app, folder, shots):
     """End in the info editor stands after the text: what is typed there is stored; a text longer
     than the field is stored as far as it holds it, and told."""
     app.key("alt+F2")
-    settle(1.5)
+    settle()
     search = PoolSearch(app)
     app.key("alt+i")
     app.key("End")
     app.type("E")
     app.key("Escape")
     app.key("Escape")
-    settle(1.0)
+    settle()
     check(not search.open(), "Esc ends the info edit, the next one the pool search")
     info = read_pool(os.path.join(folder, "QLMDBF.DBF"))["1001"][1]
     check(info == "Info 1001E", "the letter typed after End is stored: %r" % info)
     app.key("alt+F2")
-    settle(1.5)
+    settle()
     search = PoolSearch(app)
     app.key("alt+i")
     app.key("End")
     app.type("x" * 55)
     app.key("Escape")
-    settle(1.0)
+    settle()
     told = app.visible("Info:")
     app.shot(shots and os.path.join(shots, "pool_info_too_long.png"))
     check(bool(told), "a text longer than the field is told")
     if told:
         app.key("Return")
     app.key("Escape")
-    settle(1.0)
+    settle()
     info = read_pool(os.path.join(folder, "QLMDBF.DBF"))["1001"][1]
     check(info == ("Info 1001E" + "x" * 55)[:60], "the text is stored as far as the field holds it: %r" % info)
 

@@ -15,6 +15,7 @@ import sys
 import time
 import zipfile
 
+from scan_burst import wait_window  # noqa: E402
 from pool_common import article, check, read_pool, run_pool_test, settle, write_memory_file, write_pool
 
 
@@ -34,22 +35,19 @@ def main():
 
     def drive(app, folder, args):
         app.key("alt+F2")
-        settle(1.5)
+        settle()
         check(bool(app.visible("Artikelpool:")), "Alt+F2 opens the pool search")
         app.key("F5")
-        settle(1.5)
+        settle()
         check(bool(app.visible("Artikelpool Update")), "F5 opens the update's interface list")
         app.key("F2")
         # The merge is quick; the count message must then stay until a key is pressed.
-        end = time.time() + 20
-        while time.time() < end and not app.visible("QLM Update"):
-            time.sleep(0.1)
-        check(bool(app.visible("QLM Update")), "the update window appears")
-        time.sleep(3.0)
+        check(bool(wait_window(app.env, "QLM Update")), "the update window appears")
+        time.sleep(3.0)  # the time it must stay
         app.shot(args.shots and os.path.join(args.shots, "pool_update_count.png"))
         check(bool(app.visible("QLM Update")), "the count message is still shown three seconds later")
         app.key("space")
-        settle(1.5)
+        settle()
         check(not app.visible("QLM Update"), "a key ends the count message")
         stored = read_pool(os.path.join(folder, "QLMDBF.DBF"))
         check(sorted(stored) == ["1001", "1002", "2001"], "the new article was merged: %s" % sorted(stored))

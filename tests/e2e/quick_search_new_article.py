@@ -14,10 +14,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import settle, wait_gone  # noqa: E402
 from scan_burst import Display, need_tools, skip, start, stop, wait_window, wait_quiet, xdo  # noqa: E402
 
 QUESTION = "Artikel Suche"
@@ -36,19 +36,17 @@ CASES = [
 AFTER = ["1", "0", "0", "BackSpace", "BackSpace", "BackSpace", "a", "r"]
 
 
-def gone(env, name, timeout=10.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        if not xdo(env, "search", "--onlyvisible", "--name", name, check=False).split():
-            return True
-        time.sleep(0.1)
-    return False
+def gone(env, name, timeout=None):
+    """Whether the window has gone, waited for while the program is at work (`timeout` is not
+    used)."""
+    return wait_gone(env, name)
 
 
-def keys(env, names, pause=0.3):
+def keys(env, names, pause=None):
+    """Each key, handled before the next (settle; `pause` is not used)."""
     for k in names:
         xdo(env, "key", k)
-        time.sleep(pause)
+        settle()
 
 
 def articles(path):
@@ -73,34 +71,34 @@ def run_case(program, env, name, dialog_keys, stored, shots):
             # The first key only takes the start picture away.
             keys(env, ["shift"])
             keys(env, ["space", "q"])
-            if not wait_window(env, QUESTION, timeout=5):
+            if not wait_window(env, QUESTION):
                 return "the question whether to create the article did not come"
             # "Nein" is the default button: the other one is a Tab away.
             keys(env, ["Tab", "space"])
-            if not wait_window(env, NEW_ARTICLE, timeout=5):
+            if not wait_window(env, NEW_ARTICLE):
                 return "\"Ja\" did not open the new-article dialog"
-            time.sleep(0.5)
+            settle()
             shot(env, shots, tag + "-dialog")
             keys(env, dialog_keys)
             if not gone(env, NEW_ARTICLE):
                 return "the new-article dialog did not close"
-            time.sleep(0.5)
+            settle()
             shot(env, shots, tag + "-after-dialog")
             keys(env, AFTER)
-            time.sleep(0.5)
+            settle()
             if app.poll() is not None:
                 return f"the program ended ({app.returncode}) on the keys after the dialog"
             shot(env, shots, tag + "-after-keys")
             keys(env, ["alt+o", "p"])
-            if not wait_window(env, SETTINGS, timeout=5):
+            if not wait_window(env, SETTINGS):
                 return "the main window's menu did not respond (the settings did not open)"
             shot(env, shots, tag + "-menu")
             keys(env, ["Escape"])
-            time.sleep(0.5)
+            settle()
             if app.poll() is not None:
                 return f"the program ended ({app.returncode})"
             data = os.path.join(folder, "INVENT42.DBF")
-            wait_quiet(data, seconds=1.0, timeout=10)
+            wait_quiet(data)
             found = articles(data)
             if stored and found.get("Q") != "Neu":
                 return f"article Q is not stored with its description (found {found.get('Q')!r})"

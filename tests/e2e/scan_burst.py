@@ -21,10 +21,9 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
-from e2e_support import wait_for_program  # noqa: E402
+from e2e_support import die_with_test, settle, unwatch, wait_for_program, wait_for_window, wait_until, watch  # noqa: E402
 
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -62,7 +61,8 @@ class Display:
         # A free display number unless one is given.
         where = [server] if server else []
         xvfb = subprocess.Popen(["Xvfb", *where, "-displayfd", str(write_end), "-screen", "0", screen + "x24",
-                                 "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+                                 "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL,
+                                preexec_fn=die_with_test)
         os.close(write_end)
         self.procs.append(xvfb)
         number = b""
@@ -77,9 +77,15 @@ class Display:
             skip("Xvfb did not start")
         self.display = ":" + number.decode().strip()
         if window_manager:
-            wm = subprocess.Popen(["openbox"], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wm = subprocess.Popen(["openbox"], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  preexec_fn=die_with_test)
             self.procs.append(wm)
-        time.sleep(1.0)
+            # The window manager is up once its check window is there (it makes it when it has taken
+            # the screen).
+            wait_until(lambda: xdo(self.env(), "search", "--name", "^Openbox$", check=False).split(), procs=[wm])
+        # The waits look at the X server and the window manager beside the program.
+        for p in self.procs:
+            watch(p.pid)
 
     def env(self):
         e = dict(os.environ)
@@ -89,6 +95,7 @@ class Display:
 
     def close(self):
         for p in reversed(self.procs):
+            unwatch(p.pid)
             p.terminate()
             try:
                 p.wait(5)
@@ -96,19 +103,16 @@ class Display:
                 p.kill()
 
 
-def xdo(env, *args, check=True, timeout=30):
+def xdo(env, *args, check=True, timeout=120):
     return subprocess.run(["xdotool", *args], env=env, check=check, timeout=timeout,
                           capture_output=True, text=True).stdout
 
 
-def wait_window(env, name, timeout=20.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        out = xdo(env, "search", "--onlyvisible", "--name", name, check=False).split()
-        if out:
-            return out[-1]
-        time.sleep(0.1)
-    return None
+def wait_window(env, name, timeout=None):
+    """The id of the newest visible window whose title matches `name`, waited for while the program
+    works (e2e_support.wait_for_window); None when it did not come. `timeout` is not used: the wait
+    goes by progress."""
+    return wait_for_window(env, name)
 
 
 def start(program, env, folder, articles):
@@ -116,16 +120,19 @@ def start(program, env, folder, articles):
     program there. Answers the process and its main window, made the active one (None when it did
     not appear while the program made progress)."""
     subprocess.run([sys.executable, os.path.join(HERE, "make_stocktaking.py"), folder, str(articles)], check=True)
-    app = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           preexec_fn=die_with_test)
+    watch(app)
     main = wait_for_program(app, env, MAIN_WINDOW)
     if main:
-        time.sleep(1.0)
+        settle()
         xdo(env, "windowactivate", "--sync", main, check=False)
     return app, main
 
 
 def stop(app):
     """Ends the program (SIGTERM, then SIGKILL after 5 s) unless it has ended already."""
+    unwatch(app)
     if app.poll() is not None:
         return
     app.send_signal(signal.SIGTERM)
@@ -146,18 +153,10 @@ def read_counts(path):
     return {r["ARTNUM"].strip(): (r["IVSTK"] or 0.0) for r in dbfread.DBF(path, char_decode_errors="replace")}
 
 
-def wait_quiet(path, seconds=1.5, timeout=60.0):
-    """Waits until the file has not changed for a while."""
-    end = time.time() + timeout
-    last = None
-    since = time.time()
-    while time.time() < end:
-        stamp = os.stat(path).st_mtime_ns, os.stat(path).st_size
-        if stamp != last:
-            last, since = stamp, time.time()
-        elif time.time() - since >= seconds:
-            return
-        time.sleep(0.1)
+def wait_quiet(path=None):
+    """Waits until the program has handled what it was given (e2e_support.settle), so that what it
+    writes is in its files. The arguments are not used: the wait goes by progress."""
+    settle()
 
 
 def one_burst(program, env, articles, mode, keep, shot):
@@ -179,8 +178,8 @@ def one_burst(program, env, articles, mode, keep, shot):
                 if not wait_window(env, "Schnell Scan"):
                     raise RuntimeError("the quick scan did not open")
                 text = "".join(f"*{int(expected[n])}\n{n}\n" for n in numbers)
-            time.sleep(0.5)
-            xdo(env, "key", "--delay", "5", *keysyms(text), timeout=300)
+            settle()
+            xdo(env, "key", "--delay", "5", *keysyms(text), timeout=None)
             data = os.path.join(folder, "INVENT42.DBF")
             wait_quiet(data)
             if shot:

@@ -22,7 +22,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -77,15 +76,15 @@ def euro_refused(args, env):
     data = os.path.join(folder, "INVENT42.DBF")
     try:
         app.key("shift")  # the start picture goes
-        settle(0.5)
+        settle()
         # 0 ms per key: the number and the product group by hand, then the text and F2 in one burst;
         # the saved article's dialog opens again for the next one.
         app.key("F5")
-        check(bool(wait_window(env, NEW_ARTICLE, 10)), "F5 opens the new-article dialog")
+        check(bool(wait_window(env, NEW_ARTICLE)), "F5 opens the new-article dialog")
         app.key(*keys_of("9001\n\n"), delay=150)
         app.key(*keys_of(TEXT + "{F2}"), delay=0)
         wait_quiet(data)
-        check(bool(wait_window(env, NEW_ARTICLE, 10)), "the new-article dialog is open again after F2")
+        check(bool(wait_window(env, NEW_ARTICLE)), "the new-article dialog is open again after F2")
         got = articles(data)
         check(got.get("9001") == WANTED, f"0 ms per key: the euro sign is refused, the rest kept in order "
                                           f"(read {got.get('9001')!r})")
@@ -95,7 +94,7 @@ def euro_refused(args, env):
         before = set(tooltips(env))
         head, tail = TEXT.split("{EuroSign}")
         app.key(*keys_of("9002\n\n" + head + "{EuroSign}"), delay=5)
-        settle(0.3)
+        settle()
         shoot(args, app, "euro-hint")
         hint = [w for w in tooltips(env) if w not in before]
         check(bool(hint), "a hint shows at the field right after the euro sign")
@@ -105,25 +104,25 @@ def euro_refused(args, env):
         check(got.get("9002") == WANTED, f"5 ms per key: the euro sign is refused, the rest kept in order "
                                           f"(read {got.get('9002')!r})")
         # The whole text in one burst, then a look at the screen: the hint is still there.
-        check(bool(wait_window(env, NEW_ARTICLE, 10)), "the new-article dialog is open again after F2")
+        check(bool(wait_window(env, NEW_ARTICLE)), "the new-article dialog is open again after F2")
         app.key(*keys_of("9003\n\n"), delay=150)
         before = set(tooltips(env))
         app.key(*keys_of(VOUCHER), delay=5)
-        settle(0.5)
+        settle()
         shoot(args, app, "euro-hint-after-text")
         hint = [w for w in tooltips(env) if w not in before]
         check(bool(hint), "the hint at the euro sign still stands once the text after it is typed")
         app.key("Return")
-        settle(0.5)
+        settle()
         check(not [w for w in hint if w in tooltips(env)], "the hint goes when Enter leaves the field")
         app.key("F2")
         wait_quiet(data)
         got = articles(data)
         check(got.get("9003") == VOUCHER_STORED, f"the text after the euro sign stored in order "
                                                   f"(read {got.get('9003')!r})")
-        check(bool(wait_window(env, NEW_ARTICLE, 10)), "the new-article dialog is open again after F2")
+        check(bool(wait_window(env, NEW_ARTICLE)), "the new-article dialog is open again after F2")
         app.key("Escape")
-        settle(0.5)
+        settle()
         shoot(args, app, "after-euro")
         check(not app.visible(NEW_ARTICLE), "Esc ends the new-article dialog")
         check(app.proc.poll() is None, "the program goes on")
@@ -150,7 +149,7 @@ def missing_stock_folder(args, env):
     try:
         told(app, "^Didavero .*ffnen:$", [], f"the missing stock folder {missing} is told at the start",
              lambda: shoot(args, app, "missing-stock-folder"))
-        settle(1.0)
+        settle()
         check(app.proc.poll() is None, "the program goes on")
         check(not os.path.exists(os.path.join(work, "nowhere")), "nothing made for the stock folder")
     finally:
@@ -172,16 +171,16 @@ def missing_stock_file(args, env):
         app.key("shift")
         app.key("alt+d")
         app.key("n")  # Didavero Neu/Abschluss, Didavero neu
-        dialog = wait_window(env, NEW_STOCKTAKING, 10)
+        dialog = wait_window(env, NEW_STOCKTAKING)
         check(bool(dialog), "Didavero neu opens its dialog")
         if not dialog:
             return
-        settle(0.5)
+        settle()
         shoot(args, app, "new-stocktaking")
         app.key("F2")
         told(app, NO_STOCK_FILE, [dialog], f"the missing stock file {ware}/MLAGER.DBF is told in its own box",
              lambda: shoot(args, app, "no-stock-file"))
-        settle(1.0)
+        settle()
         check(not app.visible(NEW_STOCKTAKING), "the dialog has ended")
         check(app.proc.poll() is None, "the program goes on")
         check(os.listdir(ware) == [], f"nothing made in the stock folder ({os.listdir(ware)})")

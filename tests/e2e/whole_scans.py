@@ -14,7 +14,6 @@ Exit codes: 0 every scan kept or dropped whole, 1 a scan was cut, 77 skipped (a 
 """
 import os
 import sys
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -47,9 +46,9 @@ def scan_after_esc(run, before, name, opening, title, code, gap, pause_at, pause
     """Opens the dialog, then Esc and the code at once; answers what became of the code and the
     counts read afterwards."""
     run.app.key(*opening)
-    if not wait_window(run.env, title, 10):
+    if not wait_window(run.env, title):
         return "the dialog did not open", before
-    settle(0.5)
+    settle()
     keys = ["key", "Escape", "sleep", "%.3f" % (gap / 1000.0)]
     if pause:
         keys += ["key", "--delay", "10", *code[:pause_at], "sleep", "%.3f" % (pause / 1000.0),
@@ -57,13 +56,13 @@ def scan_after_esc(run, before, name, opening, title, code, gap, pause_at, pause
     else:
         keys += ["key", "--delay", "10", *code, "Return"]
     xdo(run.env, *keys)
-    time.sleep(1.5 if run.busy else 0.8)
+    settle()
     open_now = shown(run, SHOWN)
     if open_now == ["erfassen"]:
         # The code reached the main window whole or in part: the quick search opened the count of
         # what it found; a count of 1 shows where.
         run.app.key("1", "Return")
-        time.sleep(1.0 if run.busy else 0.6)
+        settle()
     after = run.counts()
     counted = sorted(n for n in set(after) | set(before) if after.get(n) != before.get(n))
     run.shot(f"{name}-{code}-{gap}".replace(" ", "_").replace("'", ""))
@@ -77,7 +76,7 @@ def scan_after_esc(run, before, name, opening, title, code, gap, pause_at, pause
 
 def run_dialogs(run):
     run.app.key("shift")  # the start picture goes
-    settle(0.5)
+    settle()
     n = 0
     counts = run.counts()
     for name, opening, title in DIALOGS:

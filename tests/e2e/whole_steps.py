@@ -46,13 +46,13 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from full_disk_common import (end_without_backup, fill_up, from_menu, mount_namespace_works,  # noqa: E402
                               start_with_folder_on_tmpfs, started_by_hand, told)
+from e2e_support import ended, wait_until  # noqa: E402
 from pool_common import Program, check, outcome, settle, test_arguments, write_settings  # noqa: E402
 from scan_burst import MAIN_WINDOW, Display, wait_window, xdo  # noqa: E402
 
@@ -141,7 +141,7 @@ def on_a_full_data_disk(args, env, prefix, step, settings=None, settings_kept=Fa
             fill_up(app, data)
             settings_before = file_bytes(settings_file)
             step(app)
-            settle(1.0)
+            settle()
             if settings_kept:
                 check(file_bytes(settings_file) == settings_before, "the settings file has the bytes it had before "
                                                                     "the step")
@@ -175,12 +175,12 @@ def zeroing_on_a_full_data_disk(args, env, shot):
     def zero(app):
         app.key("alt+o")
         app.key("b")  # Optionen, Bestandswerte auf Null
-        first = wait_window(env, "Bestände löschen:", 10)
+        first = wait_window(env, "Bestände löschen:")
         check(bool(first), "the zeroing asks first")
         app.key("Return")
-        settle(1.0)
+        settle()
         app.key("Return")  # the second question
-        settle(1.5)
+        settle()
         told(app, "Bestände löschen:", [], "the zeroing that does not fit is told in its own box",
              lambda: shot("zero.png"))
     on_a_full_data_disk(args, env, "korvan-zero-", zero)
@@ -190,14 +190,14 @@ def deletion_on_a_full_data_disk(args, env, shot):
     def delete(app):
         app.key("alt+o")
         app.key("d")  # Optionen, Didavero löschen
-        dialog = wait_window(env, "Didavero-Daten löschen!", 10)
+        dialog = wait_window(env, "Didavero-Daten löschen!")
         check(bool(dialog), "the deletion's dialog opens")
         if not dialog:
             return
         app.key("F2")  # the backup first, which does not fit
         told(app, "Didavero-Daten löschen:", [dialog], "the backup that does not fit is told in its own box",
              lambda: shot("delete.png"))
-        settle(1.0)
+        settle()
         check(not app.visible("Didavero-Daten löschen!"), "the deletion's dialog has closed")
     on_a_full_data_disk(args, env, "korvan-delete-", delete)
 
@@ -234,7 +234,7 @@ def new_stocktaking_on_a_full_data_disk(args, env, shot):
         app.key("F2")
         told(app, "^Didavero Neu:$", [dialog], "the new stocktaking that does not fit is told in its own box",
              lambda: shot("new.png"))
-        settle(1.5)
+        settle()
         check(not app.visible("^ Didavero neu:$"), "the new stocktaking's dialog has closed")
 
     with_a_kept_file("korvan-newfull-lager-", "MLAGER.DBF", lambda path: write_stock_file(path, 200),
@@ -253,7 +253,7 @@ def conversion_on_a_full_data_disk(args, env, shot):
         title = xdo(env, "getwindowname", dialog, check=False).strip()
         check(title.endswith("= DM"), "the dialog shows DM as the current currency: %r" % title)
         app.key("F2")  # the first line of the list: DM / 1.95583 = EUR
-        question = wait_window(env, "^Preiskonvertierung:$", 10)
+        question = wait_window(env, "^Preiskonvertierung:$")
         check(bool(question), "the conversion asks first")
         if not question:
             return
@@ -261,11 +261,11 @@ def conversion_on_a_full_data_disk(args, env, shot):
         app.key("j")  # Ja
         told(app, "^Preiskonvertierung:$", [question], "the conversion that does not fit is told in its own box",
              lambda: shot("convert.png"))
-        settle(1.0)
+        settle()
         title = xdo(env, "getwindowname", dialog, check=False).strip()
         check(title.endswith("= DM"), "the currency is still DM: %r" % title)
         app.key("Escape")  # the dialog ends
-        settle(1.0)
+        settle()
         check(not app.visible("hrungskonvertierung:"), "Esc closes the conversion's dialog")
 
     on_a_full_data_disk(args, env, "korvan-convertfull-", convert, settings=dict(INVWSYM="DM "), settings_kept=True)
@@ -292,16 +292,16 @@ def exchange_import_anew_on_a_full_data_disk(args, env, shot):
         app.key("space")  # the option [Didavero neu], which has the focus
         shot("anew-option.png")
         app.key("F2")
-        check(bool(wait_window(env, "Didavero-Import von:", 10)), "the import asks for the file")
+        check(bool(wait_window(env, "Didavero-Import von:")), "the import asks for the file")
         app.key("ctrl+a")
         app.type(exchange)
         app.key("Return")
-        settle(1.0)
+        settle()
         app.key("F2")
         told(app, "^Didavero-Import:$", [], "the new stocktaking from the file that does not fit is told in its own "
              "box", lambda: shot("anew.png"))
         app.key("Escape")  # the exchange dialog closes
-        settle(1.5)
+        settle()
         check(not app.visible("Didavero-Import .*aktuelle"), "Esc closes the exchange dialog")
         check(not app.visible("^Didavero öffnen:$"), "no box about opening the file follows")
 
@@ -324,7 +324,7 @@ def killed_new_stocktaking(args, env, shot):
             app.key("shift")
             app.key("alt+d")
             app.key("n")  # Didavero Neu/Abschluss, Didavero neu
-            check(bool(wait_window(env, "Didavero neu:", 10)), "the new stocktaking's dialog opens")
+            check(bool(wait_window(env, "Didavero neu:")), "the new stocktaking's dialog opens")
             # F2 without the pause the other keys have after them: a quick machine makes the whole
             # step in less time.
             xdo(app.env, "key", "F2")
@@ -332,18 +332,16 @@ def killed_new_stocktaking(args, env, shot):
             # On a quick machine the whole step takes a few tenths of a second: the folder is watched
             # closely, and the first records written into the new file are enough (the table's copy
             # is written under a name of its own, "~<pid>_" before the step's temporary name).
-            building, end = False, time.time() + 60
-            while not building and time.time() < end:
+            def building():
                 try:
-                    building = any("INVENT42.DBF." in n and n.endswith(".tmp") and
-                                   os.path.getsize(os.path.join(data, n)) > 64 * 1024 for n in os.listdir(data))
+                    return any("INVENT42.DBF." in n and n.endswith(".tmp") and
+                               os.path.getsize(os.path.join(data, n)) > 64 * 1024 for n in os.listdir(data))
                 except OSError:  # the temporary moved in between the listing and the size
-                    building = False
-                if not building:
-                    time.sleep(0.001)
-            check(building, "the new file is being built")
+                    return False
+
+            check(wait_until(building, every=0.001), "the new file is being built")
             app.proc.kill()
-            app.proc.wait(10)
+            app.proc.wait()
         finally:
             app.stop()
         check(digest(os.path.join(data, "INVENT42.DBF")) == old,
@@ -357,7 +355,7 @@ def killed_new_stocktaking(args, env, shot):
             check(bool(app.main), "the main window comes after the notice")
             if not app.main:
                 return
-            settle(1.5)
+            settle()
             title = xdo(env, "getwindowname", app.main, check=False).strip()
             check(title.endswith("   40 Sätze"), "the old file is open with its 40 records: %r" % title)
             end_without_backup(app, env)
@@ -401,7 +399,7 @@ def killed_settings_save(args, env, shot):
                       prefix=("strace", "-f", "--seccomp-bpf", "-qq", "-o", log, "-e", renames))
         try:
             save_settings(app, env)
-            settle(1.5)
+            settle()
             end_without_backup(app, env)
         finally:
             app.stop()
@@ -422,10 +420,7 @@ def killed_settings_save(args, env, shot):
         app = Program(os.path.abspath(args.program), start, env, prefix=killer)
         try:
             save_settings(app, env)
-            try:
-                app.proc.wait(20)
-            except subprocess.TimeoutExpired:
-                pass
+            ended(app.proc)
             check(app.proc.poll() is not None, "the program was killed while it saved the settings")
         finally:
             app.stop()

@@ -32,6 +32,7 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import die_with_test, display_pids, find_windows, settle, wait_until  # noqa: E402
 from pool_common import FAILURES, Program, check, client_rect, frame_extents, need_tools, write_settings  # noqa: E402
 from quick_search_new_article import gone  # noqa: E402
 from scan_burst import MAIN_WINDOW, Display, skip, wait_window, xdo  # noqa: E402
@@ -142,32 +143,32 @@ def try_resizes(app, screen, label):
     check("_NET_WM_ACTION_RESIZE" not in actions, f"{label}: the window manager offers no resizing")
     for dw, dh in ((120, 80), (-120, -80)):
         xdo(env, "windowsize", main, str(before[2] + dw), str(before[3] + dh), check=False)
-        time.sleep(0.8)
+        settle()
         check(client_rect(env, main) == before, f"{label}: asked for {dw:+d},{dh:+d} pixels the window keeps "
                                            f"{before[2]}x{before[3]} (now {client_rect(env, main)})")
     fx, fy, fw, fh = frame(env, main)
     # A double click on the title bar maximises a window that may change its size.
     xdo(env, "mousemove", "--sync", str(fx + 100), str(fy + (before[1] - fy) // 2))
-    time.sleep(0.2)
+    settle()
     xdo(env, "click", "--repeat", "2", "--delay", "80", "1")
-    time.sleep(0.8)
+    settle()
     check(client_rect(env, main) == before, f"{label}: a double click on the title bar leaves the window at "
                                        f"{before[2]}x{before[3]} (now {client_rect(env, main)})")
     if client_rect(env, main) != before:
         xdo(env, "click", "--repeat", "2", "--delay", "80", "1")
-        time.sleep(0.8)
+        settle()
         fx, fy, fw, fh = frame(env, main)
     for dx, dy in ((-150, -100), (150, 100)):
         if not inside((fx, fy, fw + max(dx, 0) + 2, fh + max(dy, 0) + 2), screen):
             continue  # no room on the screen to drag to
         xdo(env, "mousemove", "--sync", str(fx + fw - 2), str(fy + fh - 2))
-        time.sleep(0.2)
+        settle()
         xdo(env, "mousedown", "1")
         for step in range(1, 6):
             xdo(env, "mousemove", "--sync", str(fx + fw - 2 + dx * step // 5), str(fy + fh - 2 + dy * step // 5))
             time.sleep(0.05)
         xdo(env, "mouseup", "1")
-        time.sleep(0.8)
+        settle()
         check(client_rect(env, main) == before, f"{label}: the corner dragged {dx:+d},{dy:+d} leaves the window at "
                                            f"{before[2]}x{before[3]} (now {client_rect(env, main)})")
 
@@ -212,22 +213,19 @@ def check_open_progress(program, shots):
     try:
         write_large_stocktaking(folder, 400000)
         write_settings(folder, INVAUFLOES=setting)
-        proc = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                preexec_fn=die_with_test)
         try:
-            # The orders are built in well under a second: the window is looked for often, and the
-            # program is held as soon as it shows, so that it cannot close the window while it is
-            # measured.
-            progress, end = None, time.time() + 30
-            while not progress and time.time() < end:
-                found = xdo(env, "search", "--onlyvisible", "--name", "Didavero-Datei", check=False).split()
-                if found:
-                    time.sleep(0.05)  # the program's own moves after the show
-                    proc.send_signal(signal.SIGSTOP)
-                    still = xdo(env, "search", "--onlyvisible", "--name", "Didavero-Datei", check=False).split()
-                    progress = still[-1] if still else None
-                    break
-                else:
-                    time.sleep(0.01)
+            # The orders are built in well under a second: the window is looked for often (while the
+            # program is at work), and the program is held as soon as it shows, so that it cannot
+            # close the window while it is measured.
+            progress = None
+            if wait_until(lambda: find_windows(env, "Didavero-Datei"), procs=[proc, *display_pids(display)],
+                          every=0.01):
+                time.sleep(0.05)  # the program's own moves after the show
+                proc.send_signal(signal.SIGSTOP)
+                still = xdo(env, "search", "--onlyvisible", "--name", "Didavero-Datei", check=False).split()
+                progress = still[-1] if still else None
             check(bool(progress), f"{label} opens")
             if not progress:
                 return
@@ -278,10 +276,10 @@ def check_picture_window(program, shots):
         try:
             app.key("shift")  # takes the start picture away; the picture display follows its setting
             app.key("Down")
-            picture = wait_window(env, "BILD.PNG", 10)
+            picture = wait_window(env, "BILD.PNG")
             check(bool(picture), f"{label} opens")
             if picture:
-                time.sleep(0.5)
+                settle()
                 check_place(env, screen, picture, label, program_rect(screen, (1, screen[1] - 230 - 1), (308, 230))[:2])
                 if shots:
                     subprocess.run(["import", "-window", "root", os.path.join(shots, "1024x768-picture.png")],
@@ -315,20 +313,20 @@ def check_boxes_and_buttons(program, shots):
             app.key("shift")  # takes the start picture away
 
             app.key("Escape")
-            box = wait_window(env, "Programm Ende", 10)
+            box = wait_window(env, "Programm Ende")
             check(bool(box), f"{label}: the quit question opens")
             if box:
-                time.sleep(0.5)
+                settle()
                 check_centred_frame(env, box, app.main, f"{label}: the quit question")
                 shot("quit-question")
                 app.key("Escape")
                 check(gone(env, "Programm Ende"), f"{label}: Esc cancels the quit question")
 
             app.key("alt+f")
-            chooser = wait_window(env, "Filter nach Lieferant", 10)
+            chooser = wait_window(env, "Filter nach Lieferant")
             check(bool(chooser), f"{label}: the supplier filter chooser opens")
             if chooser:
-                time.sleep(0.5)
+                settle()
                 check_no_buttons(env, chooser, f"{label}: supplier filter chooser")
                 check_centred_frame(env, chooser, app.main, f"{label}: supplier filter chooser")
                 shot("supplier-filter")
@@ -336,7 +334,7 @@ def check_boxes_and_buttons(program, shots):
                 check(gone(env, "Filter nach Lieferant"), f"{label}: Esc closes the supplier filter chooser")
 
             app.key("alt+u", "z")
-            time.sleep(2.0)
+            settle()
             shot("evaluation")
             x, y, w, h = client_rect(env, app.main)
             colour = pixel(env, x + w // 2, y + h - 12)
@@ -344,18 +342,18 @@ def check_boxes_and_buttons(program, shots):
             if colour in FOOTER_COLOURS:
                 check_sideways_bar(env, app.main, label)
             app.key("Escape")
-            time.sleep(1.0)
+            settle()
 
             app.key("alt+b")
-            question = wait_window(env, "Fehler:", 10)
+            question = wait_window(env, "Fehler:")
             check(bool(question), f"{label}: Alt+B asks for the missing picture folder")
             if question:
-                time.sleep(0.3)
+                settle()
                 shot("picture-folder-question")
                 app.key("Escape")
                 check(gone(env, "Fehler:"), f"{label}: Esc answers the picture folder question")
                 check(not os.path.exists(missing), f"{label}: Esc answered No: no picture folder was made")
-                check(not wait_window(env, "Bild zu|Originalbild", 1.5), f"{label}: after No no viewer opens")
+                check(not wait_window(env, "Bild zu|Originalbild"), f"{label}: after No no viewer opens")
 
         finally:
             app.stop()
@@ -424,10 +422,10 @@ def run_case(program, screen, setting, rebuild, shots):
             # The first key only takes the start picture away.
             app.key("shift")
             app.key("F2")
-            scan = wait_window(env, SCAN[0], 10)
+            scan = wait_window(env, SCAN[0])
             check(bool(scan), f"{label}: the scan dialog opens")
             if scan:
-                time.sleep(0.5)
+                settle()
                 expected = program_rect(screen, centred(main_pos, size, SCAN[1]), SCAN[1])
                 check_place(env, screen, scan, f"{label}: scan dialog", expected[:2])
                 shot(f"{setting}-scan")
@@ -435,18 +433,18 @@ def run_case(program, screen, setting, rebuild, shots):
                 check(gone(env, SCAN[0]), f"{label}: the scan dialog closes")
 
             app.key("alt+u", "z")
-            time.sleep(2.0)
+            settle()
             shot(f"{setting}-evaluation")
             x, y, w, h = client_rect(env, app.main)
             check(y + h <= screen[1], f"{label}: the evaluation screen's bottom edge ({y + h}) is on the screen")
             colour = pixel(env, x + w // 2, min(y + h, screen[1]) - 12)
             check(colour in FOOTER_COLOURS, f"{label}: the evaluation screen's bottom bar is seen ({colour})")
             app.key("Escape")
-            time.sleep(1.0)
+            settle()
 
             if rebuild:
                 app.key("alt+a", SIZE_ITEMS[rebuild])
-                time.sleep(3.0)
+                settle()
                 size = MAIN_SIZES[rebuild]
                 main_pos = ((screen[0] - size[0]) // 2, (screen[1] - size[1]) // 2)
                 main_rect = program_rect(screen, main_pos, size)
@@ -464,10 +462,10 @@ def run_case(program, screen, setting, rebuild, shots):
             shot(f"{rebuild or setting}-resized")
 
             app.key("alt+o", "p")
-            settings = wait_window(env, SETTINGS[0], 10)
+            settings = wait_window(env, SETTINGS[0])
             check(bool(settings), f"{label}: the settings dialog opens")
             if settings:
-                time.sleep(0.5)
+                settle()
                 expected = program_rect(screen, centred((0, 0), screen, SETTINGS[1]), SETTINGS[1])
                 check_place(env, screen, settings, f"{label}: settings dialog", expected[:2])
                 shot(f"{setting}-settings")

@@ -23,11 +23,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from e2e_support import ended, wait_until  # noqa: E402
+from e2e_support import settle  # noqa: E402
 from damaged_files import NUMBERS, ntx_walk, spoil_page_only_a_search_reads, with_orders  # noqa: E402
 from pool_common import Program, check, outcome, test_arguments, write_settings  # noqa: E402
 from scan_burst import Display, wait_window, xdo  # noqa: E402
@@ -123,16 +124,14 @@ def backup_into_a_folder_by_mouse(program, env, shots):
         dialog = opens(app, ["Return"], BACKUP_TARGET, "backup: the archive's target is asked for", 30)
         if not dialog:
             return
-        time.sleep(1.0)
+        settle()
         screenshot(env, shots, "backup-target")
         stands_in_front(env, dialog, "backup: the file dialog", [BACKUP, MAIN])
         click_at(app, dialog, *FIRST_ROW, repeat=2)  # opens the folder "Archiv"
-        time.sleep(0.5)
+        settle()
         screenshot(env, shots, "backup-target-opened")
         click_from_corner(app, dialog, SAVE_BUTTON)  # [Speichern]
-        try:
-            app.proc.wait(30)
-        except subprocess.TimeoutExpired:
+        if not ended(app.proc):
             check(False, "backup: the program ends after the backup")
         archives = sorted(os.path.basename(p) for p in glob.glob(os.path.join(target, "INV*.ZIP")))
         check(len(archives) == 1, f"backup: the archive went into the folder double-clicked: {archives}")
@@ -154,7 +153,7 @@ def pdf_file_that_cannot_be_written(program, env, shots):
         dialog = opens(app, ["End", "Return"], PDF_FILE, "print: the PDF file is asked for")
         if not dialog:
             return
-        time.sleep(1.0)
+        settle()
         screenshot(env, shots, "print-file")
         stands_in_front(env, dialog, "print: the file dialog", [PRINTING, "Bestands Liste"])
         # A file into which no file can go: the PDF file cannot be written below it, not even by root.
@@ -164,19 +163,15 @@ def pdf_file_that_cannot_be_written(program, env, shots):
         app.type("BLOCK.TXT/e2e-liste.pdf")
         screenshot(env, shots, "print-typed")
         app.key("Return")
-        box = None
-        end = time.time() + 30
-        while not box and time.time() < end:
-            box = next((w for w in app.visible(PDF_FILE) if w != dialog), None)
-            time.sleep(0.1)
+        box = wait_until(lambda: next((w for w in app.visible(PDF_FILE) if w != dialog), None))
         check(bool(box), "print: the PDF file that cannot be written is told")
         if not box:
             return
-        time.sleep(0.5)
+        settle()
         screenshot(env, shots, "print-message")
         stands_in_front(env, box, "print: the message", [PRINTING, "Bestands Liste"])
         click_from_corner(app, box, LAST_BUTTON)  # [OK]
-        time.sleep(1.0)
+        settle()
         check(not app.visible(PDF_FILE), "print: a click on [OK] ends the message")
         check(not app.visible(PRINTING), "print: the print has ended")
     finally:
@@ -196,18 +191,17 @@ def order_question_answered_no_by_mouse(program, env, shots):
             check(bool(app.window(MONITOR)), "order: the start goes on to the monitor")
             app.key("shift")
             xdo(env, "type", "--delay", "80", key.split()[0])  # a search code under the spoiled page
-            question = wait_window(env, ORDER_QUESTION, 10)
+            question = wait_window(env, ORDER_QUESTION)
             check(bool(question), "order: the search says that the order file is damaged")
             if not question:
                 return
-            time.sleep(0.5)
+            settle()
             screenshot(env, shots, "order-question")
             stands_in_front(env, question, "order: the question", [MAIN, MONITOR])
             click_from_corner(app, question, LAST_BUTTON)  # [Nein]
-            asked, end = {question}, time.time() + 4
-            while time.time() < end:
-                asked.update(app.visible(ORDER_QUESTION))
-                time.sleep(0.1)
+            # Every question shown until the program is done with the answer.
+            asked = {question}
+            wait_until(lambda: asked.update(app.visible(ORDER_QUESTION)))
             screenshot(env, shots, "order-answered")
             check(len(asked) == 1 and not app.visible(ORDER_QUESTION),
                   f"order: [Nein] ends the question, which is asked once ({len(asked)} asked)")

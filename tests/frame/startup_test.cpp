@@ -181,6 +181,9 @@ TEST_F(StartupTest, ADamagedSettingsFileIsAskedAboutBeforeAnythingIsOpenedOrMade
             const std::string text = narrowUtf8(cp850ToUtf8(driver->messages()[i].text));
             EXPECT_NE(text.find("ZAVOINV-DEFEKT-"), std::string::npos) << text;
             EXPECT_NE(text.find("Grundeinstellungen"), std::string::npos) << text;
+            // The start folder of the defaults as this machine names it, so that it can be found.
+            EXPECT_NE(text.find(" im Daten-Pfad " + start.string() + " und speichert sie,"), std::string::npos) << text;
+            EXPECT_EQ(text.find(":\\"), std::string::npos) << text;
             EXPECT_NE(text.find(narrowUtf8(u8"Einstellungen jetzt öffnen?")), std::string::npos) << text;
         }
         EXPECT_EQ(settingsShown, c.settingsDialog);

@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -139,7 +138,14 @@ public:
         if (!fs::exists("/usr/lib/cups/daemon")) return "the cups daemon helpers are missing";
         const std::string conf = (root_ / "cupsd.conf").string(), files = (root_ / "cups-files.conf").string();
         const char* argv[] = {"/usr/sbin/cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        // Forked (not spawned), so that cupsd ends with the test process however it ends
+        // (tests/support/children.cpp gives every child the test forks the parent-death signal).
+        pid_ = fork();
+        if (pid_ == 0) {
+            execve(argv[0], const_cast<char**>(argv), environ);
+            _exit(127);
+        }
+        if (pid_ < 0) {
             pid_ = 0;
             return "cupsd could not be started";
         }

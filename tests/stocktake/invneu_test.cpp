@@ -7,6 +7,7 @@
 #include "controls/xbpget.h"
 #include "domain/stocktake/stockfixture.h"
 #include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/keys.h"
 #include "stocktake/fixture.h"

@@ -25,6 +25,7 @@ enum class Hold {
     FileLock,           // the file lock (10^9 + 1 .. + 10^9)
     OpenByteShared,     // the open byte read-locked: a shared open of the table engine
     OpenByteExclusive,  // the open byte write-locked: an exclusive open of the table engine
+    WriteLease,         // open for reading with a write lease (as a file server's oplock): another open waits
 };
 
 inline const char* nameOf(Hold h) {
@@ -37,6 +38,7 @@ inline const char* nameOf(Hold h) {
     case Hold::FileLock: return "file lock";
     case Hold::OpenByteShared: return "open byte";
     case Hold::OpenByteExclusive: return "exclusive open byte";
+    case Hold::WriteLease: return "write lease";
     }
     return "?";
 }
@@ -49,6 +51,10 @@ inline bool lockIn(int fd, Hold h) {
     switch (h) {
     case Hold::OpenNoLock:
     case Hold::OpenReadOnly: return true;
+    case Hold::WriteLease:
+        // The lease is broken with SIGIO, which would end the holder.
+        ::signal(SIGIO, SIG_IGN);
+        return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
     case Hold::RecordLock:
         fl.l_start = kLockBase + 1;
         fl.l_len = 1;
@@ -90,13 +96,16 @@ public:
         if (pid_ == 0) {
             ::close(ready[0]);
             ::close(go[1]);
-            const int fd = ::open(file.c_str(), how == Hold::OpenReadOnly ? O_RDONLY : O_RDWR);
+            const int fd =
+                ::open(file.c_str(), how == Hold::OpenReadOnly || how == Hold::WriteLease ? O_RDONLY : O_RDWR);
             const char ok = fd >= 0 && lockIn(fd, how) ? 'y' : 'n';
             if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
             char c;
             while (::read(go[0], &c, 1) > 0) {
             }
-            if (how != Hold::OpenReadOnly && letGo == LetGo::Writes && ::pwrite(fd, "late", 4, 0) != 4) ::_exit(3);
+            if (how != Hold::OpenReadOnly && how != Hold::WriteLease && letGo == LetGo::Writes &&
+                ::pwrite(fd, "late", 4, 0) != 4)
+                ::_exit(3);
             ::_exit(0);
         }
         ::close(ready[1]);

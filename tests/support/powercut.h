@@ -33,6 +33,11 @@ struct PowerCut {
     static inline long kept = 0;
     // A child armed so is killed before its killAt-th act (1 is the first; 0 never).
     static inline long killAt = 0, seen = 0;
+    // Where a file lies for a hard link to or from the journal's folder: a folder mounted from
+    // another file system (tests/support/fusemount.h) is reached below its backing folder. Unset:
+    // the path itself.
+    static inline std::function<std::filesystem::path(const std::filesystem::path&)> onDisk;
+    static std::filesystem::path disk(const std::filesystem::path& p) { return onDisk ? onDisk(p) : p; }
 
     static void arm(const std::filesystem::path& journalFolder, const std::filesystem::path& scene) {
         namespace fs = std::filesystem;
@@ -76,7 +81,7 @@ struct PowerCut {
         struct stat st {};
         if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "-";
         const std::filesystem::path to = journal / ("kept-" + std::to_string(getpid()) + "-" + std::to_string(++kept));
-        if (::link(file.c_str(), to.c_str()) != 0) return "-";
+        if (::link(disk(file).c_str(), to.c_str()) != 0) return "-";
         return to.string();
     }
 
@@ -151,12 +156,12 @@ struct PowerCut {
                     }
                 if (from.empty()) continue;  // the rename did not happen
                 fs::rename(file, file.parent_path() / from);
-                if (e[2] != "-") fs::create_hard_link(e[2], file);
+                if (e[2] != "-") fs::create_hard_link(e[2], disk(file));
                 lost.push_back("rename " + file.string());
             } else if (e[0] == "D" && e[2] != "-") {
                 std::error_code ec;
                 if (fs::exists(file, ec)) continue;  // made again afterwards, or never removed
-                fs::create_hard_link(e[2], file, ec);
+                fs::create_hard_link(e[2], disk(file), ec);
                 if (!ec) lost.push_back("removal " + file.string());
             }
         }

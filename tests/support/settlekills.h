@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
 
 namespace korvan::testsupport {
 

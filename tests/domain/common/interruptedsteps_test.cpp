@@ -32,6 +32,7 @@ TEST(InterruptedSteps, EveryKindOfStepIsToldByNameWithWhatBecameOfIt) {
         {FileStep::Kind::Restructure, "restructure", u8"Die Reorganisation der Didavero-Datei"},
         {FileStep::Kind::Restore, "restore", u8"Das Aktivieren einer Sicherung"},
         {FileStep::Kind::Backup, "backup", u8"Die Datensicherung"},
+        {FileStep::Kind::BackupCopy, "backupcopy", u8"Das Kopieren der Datensicherung in die gewählte Datei"},
         {FileStep::Kind::Delete, "delete", u8"Das Löschen der Didavero-Daten"},
         {FileStep::Kind::Settings, "settings", u8"Das Speichern der Einstellungen"},
     };
@@ -96,7 +97,28 @@ TEST(InterruptedSteps, WhatTheSettlingCouldNotProveIsToldAsItIs) {
     unproven.unproven = true;
     unproven.found = found;
     SettledStep unprovenKept = unproven;
-    unprovenKept.kept = {kept};
+    unprovenKept.before = kept;
+    SettledStep deletionBackup{FileStep::Kind::Delete, false, Status::okay(), "delete"};
+    deletionBackup.unproven = true;
+    deletionBackup.found = found;
+    deletionBackup.before = "/daten/INVSAVE/INVENTSS.DBF";
+    SettledStep folderAway{FileStep::Kind::Zero, false, Status::error(Status::Code::NotFound, "away"), "zero"};
+    folderAway.waits = SettledStep::Wait::Folder;
+    folderAway.waitsFor = "/start/INVSAVE";
+    SettledStep unreadable = folderAway;
+    unreadable.waits = SettledStep::Wait::Unreadable;
+    unreadable.waitsFor = found;
+    SettledStep held = folderAway;
+    held.waits = SettledStep::Wait::InUse;
+    held.waitsFor = found;
+    SettledStep archived{FileStep::Kind::Backup, true, Status::okay(), "backup"};
+    archived.main = "/start/TEMP/INV6350.ZIP";
+    SettledStep notCopied{FileStep::Kind::BackupCopy, false, Status::okay(), "backupcopy"};
+    notCopied.main = "/media/stick/INV6350_14.ZIP";
+    notCopied.source = "/start/TEMP/INV6350.ZIP";
+    SettledStep copyCutBeforeTarget = notCopied;
+    copyCutBeforeTarget.main.clear();
+    copyCutBeforeTarget.beforeAnyFile = true;
     SettledStep missing{FileStep::Kind::Zero, true, Status::okay(), "zero"};
     missing.missing = {backup};
     SettledStep damaged{FileStep::Kind::Unknown, false,
@@ -126,8 +148,48 @@ TEST(InterruptedSteps, WhatTheSettlingCouldNotProveIsToldAsItIs) {
         {"neither file, no copy",
          unproven,
          {u8"/daten/INVENT42.DBF ist weder die vorige noch die neue",
-          u8"Eine Kopie der vorigen Datei wurde nicht gefunden."},
+          u8"Eine Kopie der vorigen Datei wurde nicht gefunden.\rBitte prüfen Sie die Datei /daten/INVENT42.DBF"},
          {u8"unverändert", u8"erhalten", u8"bereit", u8"wurde nicht ausgeführt", u8"war schon wirksam"}},
+        {"neither file, the deletion's backup holds the file of before",
+         deletionBackup,
+         {u8"Das Löschen der Didavero-Daten wurde weder abgeschlossen noch zurückgenommen",
+          u8"Die vorige Datei liegt als /daten/INVSAVE/INVENTSS.DBF bereit.",
+          u8"ersetzen Sie /daten/INVENT42.DBF durch sie."},
+         {u8"nicht gefunden", u8"gelöscht"}},
+        {"a folder out of reach",
+         folderAway,
+         {u8"Das Setzen der Bestandswerte auf Null wurde noch nicht in Ordnung gebracht: Der Ordner /start/INVSAVE "
+          u8"ist nicht erreichbar. Verbinden Sie das Laufwerk oder die Netzwerkfreigabe, auf der er liegt, und "
+          u8"starten Sie das Programm erneut.",
+          u8"Bis dahin bleiben alle Dateien des Arbeitsschritts, wie sie sind."},
+         {u8"unverändert", u8"wirksam", u8"away", u8"beschädigt"}},
+        {"the main file unreadable",
+         unreadable,
+         {u8"Die Datei /daten/INVENT42.DBF kann nicht gelesen werden. Geben Sie dem Programm das Recht, sie zu lesen, "
+          u8"und starten Sie es erneut."},
+         {u8"geändert", u8"wirksam", u8"weder"}},
+        {"the main file held by another program",
+         held,
+         {u8"Die Datei /daten/INVENT42.DBF wird von einem anderen Programm benutzt. Beenden Sie das andere Programm "
+          u8"und starten Sie dieses Programm erneut."},
+         {u8"geändert", u8"wirksam", u8"weder"}},
+        {"the backup's archive made, not copied",
+         archived,
+         {u8"Die Datensicherung war schon wirksam und wurde abgeschlossen.",
+          u8"Das Archiv der Sicherung ist vollständig erstellt; in eine gewählte Datei wurde es nicht mehr kopiert. "
+          u8"Das Archiv liegt als /start/TEMP/INV6350.ZIP bereit."},
+         {u8"Die Sicherung ist vollständig erstellt."}},
+        {"the backup's copy taken back",
+         notCopied,
+         {u8"Das Kopieren der Datensicherung in die gewählte Datei wurde nicht ausgeführt, nichts davon ist wirksam.",
+          u8"Die gewählte Datei ist unverändert.",
+          u8"Das Archiv der Sicherung liegt als /start/TEMP/INV6350.ZIP bereit."},
+         {u8"vollständig erstellt"}},
+        {"the backup's copy cut off while the user chose the file",
+         copyCutBeforeTarget,
+         {u8"Das Kopieren der Datensicherung in die gewählte Datei wurde abgebrochen, bevor eine Datei geändert war",
+          u8"Das Archiv der Sicherung liegt als /start/TEMP/INV6350.ZIP bereit."},
+         {u8"vollständig erstellt"}},
         {"completed, a backup taken away",
          missing,
          {u8"Das Setzen der Bestandswerte auf Null war schon wirksam und wurde abgeschlossen.",

@@ -2,8 +2,11 @@
 // 17 and the six variables as a file restores them. The dialog is tested in
 // tests/counting/photobag_test.cpp.
 #include "domain/counting/photobags.h"
+#include "domain/stocktake/stocksums.h"
 #include "fixture.h"
 #include "platform/core/date.h"
+#include "platform/core/decimal.h"
+#include "platform/core/number.h"
 
 namespace korvan::domain::counting::testing {
 namespace {
@@ -96,6 +99,34 @@ TEST_F(PhotoBags, TheValueIsSummedExactly) {
         memvars().set("_EAI_SUM", Value(c.before, 2));
         countBag(c.bag);
         EXPECT_EQ(num("_EAI_SUM"), c.after);
+    }
+}
+
+// The dialog's value is the stock sums' figure for the same file: one exact sum of the bags and the
+// start value, rounded once at two decimals (a double sum of 0.25 and 0.205 is 0.45499999999999996).
+TEST_F(PhotoBags, TheShownValueIsTheStockSumsFigure) {
+    const struct {
+        Value bags, start;
+        double shown;
+    } cases[] = {
+        {Value(99999.99, 2), Value(10.0, 2), 100009.99},
+        {Value(0.25, 2), Value(0.205, 3), 0.46},
+        {Value(0.1, 2), Value(0.2, 2), 0.3},
+        {Value(1234567890.12, 2), Value(0.005, 3), 1234567890.13},
+        {Value(0.0, 2), Value(-0.005, 3), -0.01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        loadPhotoBags(photoBagFile());
+        memvars().set("_EAI_SUM", c.bags);
+        memvars().set("_EAI_S2", c.start);
+        const Value shown = shownBagValue();
+        EXPECT_EQ(shown.num(), c.shown);
+        EXPECT_EQ(shown.decimals(), 2);
+        ASSERT_TRUE(savePhotoBags(photoBagFile()).ok());
+        const stocktake::PhotoBagValue inSums = stocktake::photoBagValue(start);
+        ASSERT_TRUE(inSums.status.ok());
+        EXPECT_EQ(str(inSums.value, 13, 2), str(shown.num(), 13, 2));
     }
 }
 

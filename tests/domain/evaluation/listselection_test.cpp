@@ -14,6 +14,7 @@
 #include "domain/evaluation/fixture.h"
 #include "domain/evaluation/listselection.h"
 #include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
 #include "support/killatrename.h"
 
 namespace korvan::domain::evaluation::testing {

@@ -1,11 +1,17 @@
 // The backup run without its dialog: the archive, the target asked through the hook, the block
 // copy and the outcomes the dialog shows.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 
+#include "domain/common/interruptedsteps.h"
 #include "domain/exchange/backuparchive.h"
 #include "fixture.h"
 #include "platform/core/filestep.h"
 #include "platform/core/oserror.h"
+#include "platform/core/stepsettling.h"
 #include "tests/support/fulldisk.h"
 
 namespace korvan::domain::exchange::testing {
@@ -81,6 +87,38 @@ TEST_F(BackupArchiveTest, TheRunMakesTheArchiveThenCopiesItToTheTargetAsked) {
     EXPECT_EQ(iv().currentOrder(), 0);
     EXPECT_EQ(iv().recNo(), 1u);
     EXPECT_TRUE(r.status.text.empty());
+}
+
+// The program cut off while the user chooses where the archive goes (the archive in place, the
+// copy not begun): the next start tells the copy's step as broken off before it changed a file, and
+// where the archive lies; it never tells the backup complete.
+TEST_F(BackupArchiveTest, ACutWhileTheTargetIsChosenIsToldAsACopyNotMade) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        BackupRunHooks hooks;
+        hooks.target = []() -> std::optional<fs::path> {
+            ::kill(::getpid(), SIGKILL);
+            return std::nullopt;
+        };
+        (void)backUpStocktaking(start, makeDate(2025, 1, 1), hooks);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<SettledStep> told = settleInterruptedSteps(start, true);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, FileStep::Kind::BackupCopy);
+    EXPECT_TRUE(told[0].beforeAnyFile);
+    EXPECT_EQ(told[0].source, start / "TEMP" / "INV5001.ZIP");
+    const Bytes text = common::interruptedStepsText(told);
+    EXPECT_NE(text.find(cp(u8"Das Archiv der Sicherung liegt als ") +
+                        utf8ToCp850((start / "TEMP" / "INV5001.ZIP").u8string())),
+              Bytes::npos)
+        << text;
+    EXPECT_EQ(text.find(cp(u8"vollständig erstellt")), Bytes::npos) << text;
+    EXPECT_TRUE(fs::exists(start / "TEMP" / "INV5001.ZIP"));
 }
 
 // What goes wrong comes back with the text the dialog shows; nothing is copied after a failure.

@@ -21,6 +21,7 @@
 #include "domain/exchange/exchangerun.h"
 #include "fixture.h"
 #include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
 #include "platform/core/temporaries.h"
 #include "platform/table/dbfio.h"
 #include "support/dbfview.h"
@@ -434,7 +435,7 @@ TEST_F(TwoKillsTest, TheArchivesCopyIsInTheChosenFolderWholeOrNotAtAllAndNothing
         EXPECT_EQ(fileBytes(archive), made) << at;
         ASSERT_LE(told.size(), 1u) << at;
         for (const SettledStep& s : told) {
-            EXPECT_EQ(s.kind, FileStep::Kind::Backup) << at;
+            EXPECT_EQ(s.kind, FileStep::Kind::BackupCopy) << at;
             EXPECT_TRUE(s.status) << at << ": " << s.status.text;
             EXPECT_EQ(s.tookEffect, now == made) << at << ": told the opposite of what the file is";
         }

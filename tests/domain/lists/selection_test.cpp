@@ -13,6 +13,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
 #include "platform/core/text.h"
 #include "platform/table/ntxorder.h"
 #include "support/killatrename.h"

@@ -37,6 +37,27 @@ const std::vector<ChangeRow>& changeRows() {
          "made the main file unreadable for the step's user as the swap began; after the kill, put a copy of it in "
          "its place, one byte changed in its first block",
          T::MainFile, false, true},
+        {"unreadable-start",
+         "made the main file unreadable for the step's user (mode 000) after the kill, and readable again before the "
+         "last start",
+         T::MainFile, false, false, false, nullptr, true},
+        {"leased",
+         "held the main file with a write lease (giving way to each open, taking it again) through the first start, "
+         "let it go before the last start",
+         T::MainFile, false, false, false, nullptr, false, true},
+        {"away-data", "took the data folder out of reach for the first start, back before the last start", T::Nothing,
+         false, false, false, "daten"},
+        {"away-data-invsave",
+         "took the data folder's INVSAVE out of reach for the first start, back before the last start", T::Nothing,
+         false, false, false, "daten/INVSAVE"},
+        {"away-lager", "took the stock folder out of reach for the first start, back before the last start", T::Nothing,
+         false, false, false, "lager"},
+        {"away-invsave", "took the start folder's INVSAVE out of reach for the first start, back before the last start",
+         T::Nothing, false, false, false, "start/INVSAVE"},
+        {"away-temp", "took the start folder's TEMP out of reach for the first start, back before the last start",
+         T::Nothing, false, false, false, "start/TEMP"},
+        {"cleaner-tmp", "a cleaner of temporary files removed every *.tmp file of one folder", T::TmpFolder},
+        {"cleaner-old", "a cleaner of left-over files removed every *.old file of one folder", T::OldFolder},
         {"cp-a", "copied the folders away and back (cp -a: every file under a new inode)", T::Folders},
         {"record-cut", "cut the step's record after one of its lines (a disk error, a partial copy)", T::RecordLine},
         {"record-letter", "changed one letter at the head of a line of the step's record", T::RecordLine},
@@ -55,7 +76,8 @@ const ChangeRow* changeNamed(const std::string& word) {
 }
 
 bool takesOneOfSeveral(ChangeRow::Takes t) {
-    return t == T::Target || t == T::AsideName || t == T::Temporary || t == T::AsideFile || t == T::RecordLine;
+    return t == T::Target || t == T::AsideName || t == T::Temporary || t == T::AsideFile || t == T::RecordLine ||
+           t == T::TmpFolder || t == T::OldFolder;
 }
 
 std::vector<std::string> recordLines(const fs::path& root, const Files& files, bool cut) {
@@ -77,6 +99,10 @@ std::vector<std::string> takenFrom(ChangeRow::Takes takes, const Files& files) {
         const std::string name = p.filename().string();
         if (takes == T::Vorher) {
             if (name.find("_VORHER") != std::string::npos) found.insert(rel);
+            continue;
+        }
+        if (takes == T::TmpFolder || takes == T::OldFolder) {
+            if (name.ends_with(takes == T::TmpFolder ? ".tmp" : ".old")) found.insert(p.parent_path().string());
             continue;
         }
         const std::optional<TemporaryName> t = readTemporaryName(name);
@@ -131,6 +157,18 @@ std::string applyChange(const ChangeRow& c, const std::string& file, const Chang
     const std::string unreadable =
         c.unreadable ? "had made " + ctx.main + " unreadable for the step's user as the swap began; " : "";
     if (word == "unreadable") return unreadable + "did nothing more";
+    // Those that last through the first start are done around it (matrix.cpp).
+    if (c.away || c.unreadableAtStart || c.leased) return c.what;
+    if (word == "cleaner-tmp" || word == "cleaner-old") {
+        std::string removed;
+        for (const auto& e : fs::directory_iterator(path)) {
+            const std::string name = e.path().filename().string();
+            if (!e.is_regular_file() || !name.ends_with(word == "cleaner-tmp" ? ".tmp" : ".old")) continue;
+            fs::remove(e.path());
+            removed += " " + name;
+        }
+        return "removed from " + file + ":" + removed;
+    }
     if (word == "copy-first" || word == "copy-hashed" || word == "copy-last" || word == "unreadable-copy") {
         const std::string bytes = korvan::testing::fileBytes(path);
         const size_t at = word == "copy-hashed" ? size_t(ctx.hashedBlock * 4096 + 100)

@@ -86,13 +86,11 @@ std::vector<Claim> claimsOf(const Bytes& text, const std::vector<SettledStep>& s
         // The copy of the main file of before, where neither file was shown; every other file
         // named as holding data of before holds what one of the step's files held before it.
         constexpr std::u8string_view copy = u8"Die vorige Datei liegt als ";
-        for (size_t i = 0; i < s.kept.size(); ++i) {
-            if (!names(text, s.kept[i])) continue;
-            if (i == 0 && s.unproven && says(text, copy))
-                add(u8"Die vorige Datei liegt als ... bereit", Says::HoldsBefore, below(s.kept[i], root), step.main);
-            else
+        if (s.unproven && says(text, copy) && names(text, s.before))
+            add(u8"Die vorige Datei liegt als ... bereit", Says::HoldsBefore, below(s.before, root), step.main);
+        for (size_t i = 0; i < s.kept.size(); ++i)
+            if (names(text, s.kept[i]))
                 add(u8"Die Daten von vorher liegen in diesen Dateien bereit", Says::HeldBefore, below(s.kept[i], root));
-        }
         // New files of the step that another program wrote into: they hold that program's bytes.
         constexpr std::u8string_view written =
             u8"In diese neuen Dateien des Arbeitsschritts hat ein anderes Programm "
@@ -104,6 +102,8 @@ std::vector<Claim> claimsOf(const Bytes& text, const std::vector<SettledStep>& s
         for (const fs::path& m : s.missing)
             if (namedMissing.count(below(m, root))) add(missing, Says::NotMade, below(m, root));
     }
+    constexpr std::u8string_view recordDamaged = u8"ist beschädigt oder unvollständig";
+    if (says(text, recordDamaged)) add(recordDamaged, Says::RecordDamaged, {});
     constexpr std::u8string_view damaged = u8"für sie wurde keine Datei umbenannt oder entfernt";
     if (says(text, damaged)) add(damaged, Says::NothingMoved, {});
     constexpr std::u8string_view untouched = u8"für sie wurde keine Datei überschrieben oder entfernt";
@@ -219,6 +219,17 @@ std::optional<std::string> falsity(const Claim& c, const Files& now, const Truth
         }
         break;
     }
+    case Says::RecordDamaged:
+        // A record the step wrote line by line, each line flushed, that nothing else wrote since.
+        if (t.recordsWritten)
+            for (const auto& [name, f] : t.atStart) {
+                const std::string n = fs::path(name).filename().string();
+                if (!aStepRecord(n) || !n.ends_with(".LOG")) continue;
+                const auto w = t.recordsWritten->find(name);
+                if (w != t.recordsWritten->end() && w->second == f)
+                    return said + name + " holds every line the step wrote, as it wrote them";
+            }
+        break;
     case Says::RecordLeft: {
         bool left = false;
         for (const auto& [name, f] : now) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
 #include "platform/core/value.h"
 #include "tests/domain/steps/contents.h"
 
@@ -32,6 +33,7 @@ struct Claim {
         Foreign,             // the file holds what no file held before the step and not what the step makes
         NothingOfTheStep,    // no file holds what the step makes (unless a file held it before), nor is a
                              // temporary that was not there before the step
+        RecordDamaged,       // the step's record does not hold what the step wrote (a line lost or changed)
     };
     std::string sentence;  // the words of the message that claim it (UTF-8, for the report)
     Says says = Says::Made;
@@ -59,6 +61,9 @@ struct Truth {
     const StepFiles* step = nullptr;
     Files before, done, atStart;
     std::set<Content> newMain;
+    // The step's records as it left them at the kill, where nothing but the step wrote them before
+    // this start (none: not known).
+    std::optional<Files> recordsWritten;
 };
 
 // Every claim the message makes (the text as the user reads it, code page 850, and what the

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,9 +43,12 @@ inline Content contentOf(const FileState& f) { return {f.hash, f.size}; }
 
 namespace detail {
 
-// Read whole each time: a file written twice within one tick of the clock keeps its times.
+// Read whole each time: a file written twice within one tick of the clock keeps its times. A file
+// another program holds with a lease is opened once it gave way (tests/support/leaseholder.h).
 inline std::optional<uint64_t> hashOfFile(const fs::path& file, const struct stat& st) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EWOULDBLOCK && S_ISREG(st.st_mode))
+        fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string bytes;
     bytes.resize(size_t(st.st_size));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -20,6 +21,8 @@
 #include "platform/core/stephook.h"
 #include "platform/table/workarea.h"
 #include "support/filebytes.h"
+#include "support/fusemount.h"
+#include "support/leaseholder.h"
 #include "support/powercut.h"
 #include "support/shopusers.h"
 
@@ -29,14 +32,16 @@ using testsupport::PowerCut;
 
 std::string textOf(const CellId& c) {
     return c.step + "/" + std::to_string(c.act) + "/" + c.change + (c.param >= 0 ? ":" + std::to_string(c.param) : "") +
-           "/" + (c.startAct > 0 ? std::to_string(c.startAct) : "-") + "/" + (c.cut ? "cut" : "nocut");
+           "/" + (c.startAct > 0 ? std::to_string(c.startAct) : "-") + "/" + (c.cut ? "cut" : "nocut") +
+           (c.flagless ? "/flagless" : "");
 }
 
 std::optional<CellId> cellOf(const std::string& text) {
     std::vector<std::string> parts;
     std::stringstream in(text);
     for (std::string p; std::getline(in, p, '/');) parts.push_back(p);
-    if (parts.size() != 5 || !stepNamed(parts[0])) return std::nullopt;
+    if (parts.size() == 6 && parts[5] != "flagless") return std::nullopt;
+    if ((parts.size() != 5 && parts.size() != 6) || !stepNamed(parts[0])) return std::nullopt;
     CellId c;
     c.step = parts[0];
     c.act = std::atol(parts[1].c_str());
@@ -47,13 +52,15 @@ std::optional<CellId> cellOf(const std::string& text) {
     c.startAct = parts[3] == "-" ? 0 : std::atol(parts[3].c_str());
     if (parts[4] != "cut" && parts[4] != "nocut") return std::nullopt;
     c.cut = parts[4] == "cut";
+    c.flagless = parts.size() == 6;
     return c;
 }
 
-std::string reportOf(const CellId& id, const CellResult& r) {
+std::string reportOf(const CellId& id, const CellResult& r, const std::string& drawnBy) {
     std::string out = "cell " + textOf(id) + "\n  " + r.story;
     for (const std::string& f : r.faults) out += "\n  FAULT: " + f;
-    out += "\n  replay: bash scripts/step-matrix.sh --cell " + textOf(id) + "\n";
+    out += "\n  replay: bash scripts/step-matrix.sh --cell " + textOf(id) +
+           (drawnBy.empty() ? "" : " (drawn by: " + drawnBy + ")") + "\n";
     return out;
 }
 
@@ -174,8 +181,23 @@ struct TraceHook {
 // ---- A scene's files kept under another name (hard links, the records of steps as copies, which
 // the settling writes into) and put back, the folders with their owners and modes.
 
+// Empties a folder; a folder in it that another file system is mounted on stays (emptied).
+void emptyFolder(const fs::path& folder) {
+    struct stat top {};
+    if (::lstat(folder.c_str(), &top) != 0) return;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev != top.st_dev)
+            emptyFolder(it->path());
+        else fs::remove_all(it->path());
+    }
+}
+
 struct Kept {
     fs::path folder, kept;
+    // Where a file lies for a hard link (a mounted folder's files below its backing folder).
+    std::function<fs::path(const fs::path&)> onDisk = [](const fs::path& p) { return p; };
     struct Dir {
         std::string rel;
         uid_t uid;
@@ -199,7 +221,7 @@ struct Kept {
                 (void)::lchown(target.c_str(), st.st_uid, st.st_gid);
                 ::chmod(target.c_str(), st.st_mode & 07777);
             } else {
-                fs::create_hard_link(e.path(), target);
+                fs::create_hard_link(onDisk(e.path()), onDisk(target));
             }
         }
     }
@@ -211,7 +233,7 @@ struct Kept {
     void put() {
         std::error_code ec;
         if (!fs::exists(folder, ec)) fs::create_directories(folder);
-        for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+        emptyFolder(folder);
         mirror(kept, folder, false);
         for (const Dir& d : dirs) {
             const fs::path p = folder / d.rel;
@@ -244,9 +266,16 @@ uint64_t firstDifferingBlock(const std::string& a, const std::string& b) {
 
 struct Matrix::Impl {
     fs::path memory;
-    Scene work;
+    // The shop of the cells, and the shop of the cells whose data and stock folders lie on a file
+    // system that refuses rename flags (mounted there once the first such cell runs); cur: the
+    // cell's.
+    Scene work, flaglessWork;
+    Scene* cur = &work;
+    std::unique_ptr<testsupport::FuseMount> flaglessData, flaglessLager;
+    bool mountTried = false;
+    std::string unmounted;  // why it could not be mounted
     fs::path journal, trace;
-    std::map<Variant, fs::path> templates;
+    std::map<std::pair<Variant, bool>, fs::path> templates;
     struct Done {
         Files files;
         std::vector<std::string> acts;
@@ -258,46 +287,84 @@ struct Matrix::Impl {
     StartFault* fault = nullptr;
     void (*previousPipe)(int) = nullptr;
 
-    // The shop of the variant, fresh at the work root.
+    bool flagless() const { return cur == &flaglessWork; }
+    fs::path backing(const char* folder) const { return memory / ("flagless-" + std::string(folder)); }
+
+    // Mounts the flagless shop's data and stock folders (once); false where that cannot be done.
+    bool mountFlagless() {
+        if (!mountTried) {
+            mountTried = true;
+            flaglessData = std::make_unique<testsupport::FuseMount>(backing("daten"), flaglessWork.data());
+            if (flaglessData->mounted())
+                flaglessLager = std::make_unique<testsupport::FuseMount>(backing("lager"), flaglessWork.lager());
+            const testsupport::FuseMount& failed = flaglessData->mounted() ? *flaglessLager : *flaglessData;
+            if (!failed.mounted()) unmounted = failed.why();
+        }
+        return unmounted.empty();
+    }
+
+    // Where a file of the cell's shop lies for a hard link: below the backing folder of a mount.
+    fs::path onDisk(const fs::path& p) const {
+        if (!flagless()) return p;
+        const fs::path n = p.lexically_normal();
+        for (const auto& [mount, folder] : {std::pair{flaglessWork.data(), "daten"}, {flaglessWork.lager(), "lager"}}) {
+            const fs::path rel = n.lexically_relative(mount.lexically_normal());
+            if (rel.empty() || *rel.begin() == "..") continue;
+            return rel == "." ? backing(folder) : backing(folder) / rel;
+        }
+        return p;
+    }
+
+    // The shop of the variant, fresh at the cell's root.
     void fresh(Variant v) {
         std::error_code ec;
         fs::current_path(memory);
-        fs::remove_all(work.root, ec);
-        auto& t = templates[v];
+        const Scene& sc = *cur;
+        if (flagless()) emptyFolder(sc.root);
+        else fs::remove_all(sc.root, ec);
+        auto& t = templates[{v, flagless()}];
         if (t.empty()) {
-            // Made at the work root (its settings name the folders there), then kept aside.
-            makeShop(work, v);
+            // Made at the root (its settings name the folders there), then kept aside.
+            makeShop(sc, v);
             db::closeAll();
             fs::current_path(memory);
-            t = memory / ("shop-" + std::to_string(int(v)));
+            t = memory / ("shop-" + std::to_string(int(v)) + (flagless() ? "-flagless" : ""));
             fs::remove_all(t, ec);
-            fs::rename(work.root, t);
+            if (flagless()) {
+                fs::copy(sc.root, t, fs::copy_options::recursive);
+                emptyFolder(sc.root);
+            } else {
+                fs::rename(sc.root, t);
+            }
         }
-        fs::copy(t, work.root, fs::copy_options::recursive);
+        fs::copy(t, sc.root, fs::copy_options::recursive);
+        // The settings the steps run with (each in a child of this process) are those of this shop,
+        // whichever shop was made last.
+        (void)quietly([&] { settings::INVWARS(sc.start()); });
     }
 
     const Done& doneOf(const StepRow& step) {
-        Done& d = done[step.word];
+        Done& d = done[std::string(step.word) + (flagless() ? "/flagless" : "")];
         if (!d.acts.empty() && d.day == today()) return d;
         d = Done{};
         d.day = today();
         fresh(step.variant);
-        d.mainBefore = korvan::testing::fileBytes(work.root / step.main);
+        d.mainBefore = korvan::testing::fileBytes(cur->root / step.main);
         fs::remove(trace);
         const ChildEnd end = inChild(0, 0, [&](const Channel&) {
-            fs::current_path(work.start());
+            fs::current_path(cur->start());
             TraceHook::trace = trace;
-            TraceHook::root = work.root.lexically_normal();
+            TraceHook::root = cur->root.lexically_normal();
             setStepActHook(TraceHook::hook);
-            const bool ok = step.run(work);
+            const bool ok = step.run(*cur);
             setStepActHook(nullptr);
             ::_exit(ok ? 0 : 1);
         });
-        EXPECT_TRUE(end.ok()) << step.word << ": the whole step " << end.how;
-        d.files = look(work.root);
+        EXPECT_TRUE(end.ok()) << step.word << (flagless() ? " (flagless)" : "") << ": the whole step " << end.how;
+        d.files = look(cur->root);
         std::ifstream in(trace);
         for (std::string line; std::getline(in, line);) d.acts.push_back(line);
-        d.hashedBlock = firstDifferingBlock(d.mainBefore, korvan::testing::fileBytes(work.root / step.main));
+        d.hashedBlock = firstDifferingBlock(d.mainBefore, korvan::testing::fileBytes(cur->root / step.main));
         return d;
     }
 
@@ -307,22 +374,22 @@ struct Matrix::Impl {
         auto show = [&](const Bytes& text, const std::vector<SettledStep>& settled) {
             std::string body = text;
             body += '\0';
-            for (const Claim& c : claimsOf(text, settled, claimedFiles(step), work.root)) body += lineOf(c) + '\n';
+            for (const Claim& c : claimsOf(text, settled, claimedFiles(step), cur->root)) body += lineOf(c) + '\n';
             ch.say('S', body);
             ch.await();
         };
         switch (*fault) {
-        case StartFault::None: startProgram(work.start(), show); break;
+        case StartFault::None: startProgram(cur->start(), show); break;
         case StartFault::RemovesTheMainFileOfAStepTakenBack:
-            startProgram(work.start(), [&](const Bytes& text, const std::vector<SettledStep>& settled) {
+            startProgram(cur->start(), [&](const Bytes& text, const std::vector<SettledStep>& settled) {
                 for (const SettledStep& s : settled)
-                    if (s.status.ok() && !s.tookEffect && !s.unproven && !s.damaged) fs::remove(work.root / step.main);
+                    if (s.status.ok() && !s.tookEffect && !s.unproven && !s.damaged) fs::remove(cur->root / step.main);
                 show(text, settled);
             });
             break;
         case StartFault::RenamesAStagedFileOverAnotherFile: {
-            const Done& d = done[step.word];
-            const Files now = look(work.root);
+            const Done& d = done[std::string(step.word) + (flagless() ? "/flagless" : "")];
+            const Files now = look(cur->root);
             for (const std::string& temporary : takenFrom(ChangeRow::Takes::Temporary, now)) {
                 const std::string target = (fs::path(temporary).parent_path() /
                                             readTemporaryName(fs::path(temporary).filename().string())->standsFor)
@@ -330,14 +397,14 @@ struct Matrix::Impl {
                 const auto it = now.find(target);
                 if (it == now.end()) continue;
                 const auto ours = [&](const Files& f) { return f.count(target) && f.at(target) == it->second; };
-                const Files before = look(templates[step.variant]);
-                if (!ours(before) && !ours(d.files)) fs::rename(work.root / temporary, work.root / target);
+                const Files before = look(templates[{step.variant, flagless()}]);
+                if (!ours(before) && !ours(d.files)) fs::rename(cur->root / temporary, cur->root / target);
             }
-            startProgram(work.start(), show);
+            startProgram(cur->start(), show);
             break;
         }
         case StartFault::TellsCompleteWhatWasTakenBack:
-            startProgram(work.start(), [&](const Bytes&, const std::vector<SettledStep>& settled) {
+            startProgram(cur->start(), [&](const Bytes&, const std::vector<SettledStep>& settled) {
                 std::vector<SettledStep> told = settled;
                 for (SettledStep& s : told) {
                     s.tookEffect = true;
@@ -354,6 +421,8 @@ struct Matrix::Impl {
 Matrix::Matrix(const fs::path& memory) : impl_(new Impl) {
     impl_->memory = memory;
     impl_->work = Scene{memory / "work"};
+    impl_->flaglessWork = Scene{memory / "flagless"};
+    testsupport::PowerCut::onDisk = [impl = impl_](const fs::path& p) { return impl->onDisk(p); };
     impl_->journal = memory / "journal";
     impl_->trace = memory / "trace";
     impl_->fault = &fault;
@@ -365,12 +434,16 @@ Matrix::Matrix(const fs::path& memory) : impl_(new Impl) {
 
 Matrix::~Matrix() {
     ::signal(SIGPIPE, impl_->previousPipe);
+    testsupport::PowerCut::onDisk = nullptr;
     std::error_code ec;
     fs::current_path(impl_->memory.parent_path(), ec);
     delete impl_;
 }
 
-const std::vector<std::string>& Matrix::actsOf(const StepRow& step) { return impl_->doneOf(step).acts; }
+const std::vector<std::string>& Matrix::actsOf(const StepRow& step) {
+    impl_->cur = &impl_->work;
+    return impl_->doneOf(step).acts;
+}
 
 std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const std::vector<long>& startActs,
                                                        const std::vector<bool>& cuts, uint64_t pick) {
@@ -378,7 +451,7 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
     std::vector<std::pair<CellId, CellResult>> cells;
     const StepRow* step = stepNamed(t.step);
     const ChangeRow* change = changeNamed(t.change);
-    CellId id{t.step, t.act, t.change, t.param, 0, false};
+    CellId id{t.step, t.act, t.change, t.param, 0, false, t.flagless};
     auto notApplicable = [&](const std::string& why) {
         CellResult r;
         r.why = why;
@@ -386,16 +459,30 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
         return cells;
     };
     if (!step || !change) return notApplicable("no such step or change");
+    m.cur = &m.work;
+    if (t.flagless) {
+        if (!m.mountFlagless()) return notApplicable("no file system that refuses rename flags: " + m.unmounted);
+        m.cur = &m.flaglessWork;
+        const std::string w = change->word;
+        if (w == "cp-a" || (change->away && (std::string_view(change->away).starts_with("daten") ||
+                                             std::string_view(change->away).starts_with("lager"))))
+            return notApplicable("the data and stock folders are mount points here");
+    }
     const Impl::Done& d = m.doneOf(*step);
-    const fs::path& root = m.work.root;
-    const std::string& main = step->main;
-    const StepFiles files = claimedFiles(*step);
+    // A step of two parts: a kill among the acts of the first leaves its record, and what the start
+    // tells is of it.
+    const StepRow* firstPart = step->firstPart ? stepNamed(step->firstPart) : nullptr;
+    const StepRow* part = firstPart && t.act <= long(m.doneOf(*firstPart).acts.size()) ? firstPart : step;
+    const Scene& scene = *m.cur;
+    const fs::path& root = scene.root;
+    const std::string& main = part->main;
+    const StepFiles files = claimedFiles(*part);
 
     // The step's user: this process, or a user of the shop where the main file is to be unreadable
     // for it (root reads every file).
     uid_t user = 0;
     gid_t group = 0;
-    if (change->unreadable) {
+    if (change->unreadable || change->unreadableAtStart) {
         if (::geteuid() != 0) return notApplicable("a file unreadable for the step's user needs root to read it back");
         user = testsupport::kShopUser;
         group = testsupport::kShopGroup;
@@ -414,13 +501,13 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
 
     // The step, killed before its act.
     const ChildEnd stepEnd = inChild(user, group, [&](const Channel&) {
-        fs::current_path(m.work.start());
+        fs::current_path(scene.start());
         PowerCut::killAt = t.act;
         PowerCut::seen = 0;
         CellHook::unreadable = change->unreadable ? root / main : fs::path();
         CellHook::lines = 0;
         setStepActHook(CellHook::hook);
-        (void)step->run(m.work);
+        (void)step->run(scene);
         setStepActHook(nullptr);
     });
     if (!stepEnd.asked) return notApplicable("no user of the shop can be taken here");
@@ -430,7 +517,9 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
         recordAtKill = recordAtKill || (rel.starts_with("start/STEP-") && rel.ends_with(".LOG"));
     std::set<Content> newMain;
     if (d.files.count(main)) newMain.insert(contentOf(d.files.at(main)));
-    if (!step->sameEachTime) {
+    if (firstPart && part == step && atKill.count(firstPart->main))
+        newMain.insert(contentOf(atKill.at(firstPart->main)));
+    if (!part->sameEachTime) {
         std::set<Content> old;
         for (const auto& [rel, f] : before) old.insert(contentOf(f));
         for (const auto& [rel, f] : atKill) {
@@ -457,6 +546,8 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
     case ChangeRow::Takes::AsideName:
     case ChangeRow::Takes::Temporary:
     case ChangeRow::Takes::AsideFile:
+    case ChangeRow::Takes::TmpFolder:
+    case ChangeRow::Takes::OldFolder:
     case ChangeRow::Takes::RecordLine: {
         const std::vector<std::string> list = change->takes == ChangeRow::Takes::RecordLine
                                                   ? recordLines(root, atKill, std::string(change->word) == "record-cut")
@@ -472,6 +563,24 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
     }
     if (std::string(change->word) == "before-back" && !before.count(main))
         return notApplicable("there was no main file before the step");
+    // A folder out of reach: one the step's record names (one where the step leaves or changes a
+    // file), while the record is there.
+    const fs::path awayFrom = change->away ? root / change->away : fs::path();
+    const fs::path awayAt = m.memory / "out-of-reach";
+    if (change->away) {
+        if (!recordAtKill) return notApplicable("no record of the step at the kill");
+        const auto in = [&](const std::string& rel) { return fs::path(rel).parent_path() == change->away; };
+        bool touched = false;
+        for (const auto& [rel, f] : atKill)
+            touched = touched || (in(rel) && !(before.count(rel) && before.at(rel) == f));
+        for (const auto& [rel, f] : d.files)
+            touched = touched || (in(rel) && !(before.count(rel) && before.at(rel) == f));
+        for (const auto& [rel, f] : before) touched = touched || (in(rel) && !atKill.count(rel));
+        if (!touched || !fs::is_directory(awayFrom)) return notApplicable("the step has no file in that folder");
+    }
+    struct stat mainAtKill {};
+    if (change->unreadableAtStart && ::lstat((root / main).c_str(), &mainAtKill) != 0)
+        return notApplicable("the main file is not there at the kill");
 
     // What the disk held at the kill: the files after a power cut right then.
     const bool anyCut = std::find(cuts.begin(), cuts.end(), true) != cuts.end();
@@ -479,6 +588,7 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
     const fs::path journalFile = m.journal / "journal";
     if (anyCut) {
         Kept k0{root, m.memory / "kept-at-kill"};
+        k0.onDisk = [&m](const fs::path& p) { return m.onDisk(p); };
         k0.keep();
         const std::string journalBytes = korvan::testing::fileBytes(journalFile);
         (void)PowerCut::lose();
@@ -488,14 +598,33 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
         fs::remove_all(k0.kept);
     }
 
+    // What the sentences of a step's second part speak of as before it: the files as its first part
+    // left them, with what a power cut may bring back of its set-aside files.
+    Files claimsBefore = before;
+    if (firstPart && part == step) {
+        std::set<std::string> ofFirst(firstPart->drops.begin(), firstPart->drops.end());
+        ofFirst.insert(firstPart->main);
+        for (const auto& [f, of] : firstPart->keeps) ofFirst.insert(f);
+        for (const std::string& f : ofFirst) {
+            claimsBefore.erase(f);
+            if (atKill.count(f)) claimsBefore[f] = atKill.at(f);
+        }
+        for (const Files* left : {&atKill, static_cast<const Files*>(&durable)})
+            for (const auto& [rel, f] : *left) {
+                const std::optional<TemporaryName> n = readTemporaryName(fs::path(rel).filename().string());
+                if (n && ofFirst.count((fs::path(rel).parent_path() / n->standsFor).string())) claimsBefore[rel] = f;
+            }
+    }
+
     // The other program.
-    const ChangeContext ctx{m.work, main, d.mainBefore, before.count(main) > 0, d.hashedBlock, user, group};
+    const ChangeContext ctx{scene, main, d.mainBefore, before.count(main) > 0, d.hashedBlock, user, group};
     std::set<Content> writtenAfterKill;
     std::string did;
     if (!change->afterFirstStart) did = applyChange(*change, file, ctx, writtenAfterKill);
     if (did.empty() && !change->afterFirstStart) did = "did nothing";
     const Files afterChange = look(root);
     Kept kept{root, m.memory / "kept"};
+    kept.onDisk = [&m](const fs::path& p) { return m.onDisk(p); };
     kept.keep();
     const std::string journalBytes = korvan::testing::fileBytes(journalFile);
 
@@ -512,7 +641,7 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
             r.ran = true;
             std::string s = story + "; another program " + (change->afterFirstStart ? "(after the first start) " : "") +
                             (did.empty() ? "" : did);
-            Truth truth{&files, before, d.files, {}, newMain};
+            Truth truth{&files, claimsBefore, d.files, {}, newMain};
             struct Shown {
                 std::string when;
                 std::vector<Claim> claims;
@@ -542,9 +671,32 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                 };
             };
 
+            // What lasts through the first start: the main file held with a lease by another
+            // program, a folder out of reach, the main file unreadable for the step's user.
+            std::unique_ptr<testsupport::LeaseHolder> lease;
+            if (change->leased) {
+                lease = std::make_unique<testsupport::LeaseHolder>(root / main);
+                if (!lease->held()) {
+                    r.ran = false;
+                    r.why = lease->why();
+                    cells.emplace_back(cid, r);
+                    continue;
+                }
+            }
+            if (change->away) {
+                fs::remove_all(awayAt, ec);
+                fs::rename(awayFrom, awayAt);
+                s += "; " + std::string(change->away) + " out of reach for the first start";
+            }
+            if (change->unreadableAtStart) ::chmod((root / main).c_str(), 0);
             // The first start, killed before its act (or not).
             truth.atStart = look(root);
             const Files firstAtStart = truth.atStart;
+            if (!std::string_view(change->word).starts_with("record-")) {
+                truth.recordsWritten = Files{};
+                for (const auto& [rel, f] : atKill)
+                    if (aStepRecord(fs::path(rel).filename().string())) (*truth.recordsWritten)[rel] = f;
+            }
             const ChildEnd first = inChild(
                 user, group,
                 [&](const Channel& ch) {
@@ -552,8 +704,8 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                     PowerCut::seen = 0;
                     CellHook::unreadable.clear();
                     setStepActHook(CellHook::hook);
-                    fs::current_path(m.work.start());
-                    m.start(ch, *step);
+                    fs::current_path(scene.start());
+                    m.start(ch, *part);
                     const long seen = PowerCut::seen;
                     setStepActHook(nullptr);
                     ch.say('E', std::to_string(seen));
@@ -562,6 +714,21 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
             s += first.killed ? "; the first start killed before its act " + std::to_string(cid.startAct)
                               : "; the first start went through";
             if (!first.ok()) r.faults.push_back("the first start " + first.how);
+            if (lease) {
+                lease->release();
+                s += "; the other program let go of its lease";
+            }
+            // The main file's inode as the kill left it (its second name among the kept files).
+            if (change->unreadableAtStart) ::chmod((kept.kept / main).c_str(), mainAtKill.st_mode & 07777);
+            if (change->away) {
+                if (fs::exists(awayFrom, ec)) {
+                    r.faults.push_back("the first start made " + std::string(change->away) +
+                                       " anew while it was out of reach");
+                    fs::remove_all(awayFrom, ec);
+                }
+                fs::rename(awayAt, awayFrom);
+                s += "; " + std::string(change->away) + " back";
+            }
 
             std::set<Content> written = writtenAfterKill;
             Files held = afterChange;
@@ -601,8 +768,12 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                     for (const Claim& c : sh.claims) {
                         using S = Claim::Says;
                         if (c.says == S::LeftAlone || c.says == S::NothingMoved || c.says == S::RecordLeft ||
-                            c.says == S::NoCopy || c.says == S::Changed || c.says == S::NothingOverwritten)
+                            c.says == S::NoCopy || c.says == S::Changed || c.says == S::NothingOverwritten ||
+                            c.says == S::RecordDamaged)
                             continue;
+                        // A folder out of reach when the start told of its files came back before the
+                        // cut: what was told of them then is not held against the files now.
+                        if (change->away && fs::path(c.file).parent_path() == change->away) continue;
                         if (const auto f = falsity(c, now, truth))
                             r.faults.push_back(sh.when + ", after the power cut: " + *f);
                     }
@@ -611,11 +782,12 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
 
             // The last start.
             truth.atStart = look(root);
+            truth.recordsWritten.reset();
             const ChildEnd last = inChild(
                 user, group,
                 [&](const Channel& ch) {
-                    fs::current_path(m.work.start());
-                    m.start(ch, *step);
+                    fs::current_path(scene.start());
+                    m.start(ch, *part);
                 },
                 heard("the last start"));
             if (!last.ok()) r.faults.push_back("the last start " + last.how);
@@ -647,18 +819,32 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
             complete = complete || (!recordAtKill && mainNew(atKill));
             std::set<Content> exempt;
             if (complete)
-                for (const std::string& f : step->drops)
+                for (const std::string& f : part->drops)
+                    if (before.count(f)) exempt.insert(contentOf(before.at(f)));
+            // Killed in its second part, the first part of a step is complete.
+            if (firstPart && part == step)
+                for (const std::string& f : firstPart->drops)
                     if (before.count(f)) exempt.insert(contentOf(before.at(f)));
             // An order holds nothing but its data file's records in order, and the next open builds
             // it anew: the settling drops an order of before where it completes the step, where it
             // keeps a file that is neither, where the record is damaged (the data files of before
             // are kept), and where another program's file stands at the order's name.
+            // So it may where another program removed the order of before (or the step's copy of it
+            // set aside): a new order built alike is made from files that stay.
             for (const auto& [rel, f] : before) {
                 if (!anOrderFile(rel)) continue;
                 const auto at = firstAtStart.find(rel);
                 const bool foreign = at != firstAtStart.end() && !(at->second == f) &&
                                      !(d.files.count(rel) && d.files.at(rel) == at->second);
-                if (complete || neither || damaged || foreign) exempt.insert(contentOf(f));
+                bool heldAsItself = false;
+                for (const auto& [other, g] : afterChange) {
+                    const fs::path o(other);
+                    const std::optional<TemporaryName> n = readTemporaryName(o.filename().string());
+                    const bool itsName =
+                        other == rel || (n && n->ending == "old" && o.parent_path() / n->standsFor == fs::path(rel));
+                    heldAsItself = heldAsItself || (itsName && g == f);
+                }
+                if (complete || neither || damaged || foreign || !heldAsItself) exempt.insert(contentOf(f));
             }
             std::set<Content> seen;
             std::map<Content, std::string> hidden;
@@ -693,13 +879,17 @@ std::vector<std::pair<CellId, CellResult>> Matrix::sample(const StepRow& step, u
     for (const ChangeRow& c : changeRows())
         if (changes.empty() || std::find(changes.begin(), changes.end(), c.word) != changes.end()) rows.push_back(c);
     if (rows.empty()) return cells;
-    for (int i = 0; i < triples; ++i) {
+    // Pairs are drawn until `triples` of them apply (a change that needs a file the step did not
+    // leave does not), at most four times as many.
+    for (int applied = 0, drawn = 0; applied < triples && drawn < 4 * triples; ++drawn) {
         Triple t{step.word, long(1 + rng() % uint64_t(acts + 1)), rows[rng() % rows.size()].word, -1};
         const uint64_t pick = rng();
+        t.flagless = rng() % 4 == 0;
         auto first = run(t, {0}, {false, true}, pick);
         const long startActs = first.empty() ? 0 : first.front().second.startActs;
         const bool ran = !first.empty() && first.front().second.ran;
         cells.insert(cells.end(), first.begin(), first.end());
+        if (ran) ++applied;
         if (!ran || startActs == 0) continue;
         std::vector<long> kills;
         for (int k = 0; k < startKills; ++k) kills.push_back(1 + long(rng() % uint64_t(startActs)));

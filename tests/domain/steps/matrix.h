@@ -16,8 +16,9 @@
 //   - every sentence of each start's message is true of the files when it is shown (claims.h), and
 //     still after the power cut;
 //   - a start ends by itself, or where it was killed.
-// A cell is written "<step>/<act>/<change>[:<n>]/<start act>/<cut|nocut>" ("-" for a start that is
-// not killed), so that a failing one replays (scripts/step-matrix.sh --cell).
+// A cell is written "<step>/<act>/<change>[:<n>]/<start act>/<cut|nocut>[/flagless]" ("-" for a start
+// that is not killed; "flagless": the data and stock folders lie on a file system that refuses rename
+// flags, tests/support/fusemount.h), so that a failing one replays (scripts/step-matrix.sh --cell).
 
 #include <cstdint>
 #include <filesystem>
@@ -36,9 +37,10 @@ struct CellId {
     std::string step;
     long act = 1;  // the step is killed before this act (one past its last: it runs to its end)
     std::string change = "none";
-    int param = -1;     // the change's file among those it may take (-1: it takes none)
-    long startAct = 0;  // the first start is killed before this act (0: not)
-    bool cut = false;   // a power cut after the first start
+    int param = -1;         // the change's file among those it may take (-1: it takes none)
+    long startAct = 0;      // the first start is killed before this act (0: not)
+    bool cut = false;       // a power cut after the first start
+    bool flagless = false;  // the data and stock folders on a file system that refuses rename flags
 };
 
 std::string textOf(const CellId& c);
@@ -79,11 +81,14 @@ public:
         long act = 1;
         std::string change = "none";
         int param = -1;
+        bool flagless = false;
     };
     std::vector<std::pair<CellId, CellResult>> run(const Triple& t, const std::vector<long>& startActs,
                                                    const std::vector<bool>& cuts = {false, true}, uint64_t pick = 0);
-    // A sample of one step: `triples` random (act, change) pairs drawn with the seed, each with a
-    // start not killed and `startKills` random start acts, with and without a power cut.
+    // A sample of one step: `triples` random (act, change) pairs that apply, drawn with the seed, each with a
+    // start not killed and `startKills` random start acts, with and without a power cut; one pair in
+    // four with the data and stock folders on a file system that refuses rename flags (such a cell
+    // does not apply where that file system cannot be mounted, and says why).
     std::vector<std::pair<CellId, CellResult>> sample(const StepRow& step, uint64_t seed, int triples, int startKills);
     // Every cell of one step, each handed to `each` as it is done (a long run: scripts/step-matrix.sh).
     void all(const StepRow& step, const std::function<void(const CellId&, const CellResult&)>& each);
@@ -97,7 +102,8 @@ private:
     Impl* impl_;
 };
 
-// A failing cell as its report: the cell, what happened, the oracle's findings and how to replay it.
-std::string reportOf(const CellId& id, const CellResult& r);
+// A failing cell as its report: the cell, what happened, the oracle's findings and how to replay it
+// (drawnBy: the command that draws the sample it came from again, where it was drawn anew).
+std::string reportOf(const CellId& id, const CellResult& r, const std::string& drawnBy = {});
 
 }  // namespace korvan::domain::steps::testing

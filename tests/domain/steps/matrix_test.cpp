@@ -2,16 +2,20 @@
 // program at work, the start killed before each of its own acts, a power cut, a last start; no
 // content is lost and every sentence the start tells is true of the files.
 //
-// In CI each step runs a fixed-seed sample of its cells. The environment changes that:
-//   KORVAN_STEP_MATRIX_SEED      the seed of the sample
+// In CI each step runs a fixed-seed sample of its cells, and a smaller one drawn anew on each run
+// from a seed it prints ("step-matrix seed: N", with the command that draws the same sample again).
+// The environment changes that:
+//   KORVAN_STEP_MATRIX_SEED      the seed of the first sample
 //   KORVAN_STEP_MATRIX_TRIPLES   how many (act, change) pairs per step, each with a start not killed
 //                                and two killed ones, with and without a power cut; "all": every cell
 //   KORVAN_STEP_MATRIX_CHANGES   only these changes (their words, separated by commas)
 //   KORVAN_STEP_MATRIX_CELL      one cell, as a failing cell is printed (its step's test runs it alone)
+//   KORVAN_STEP_MATRIX_RANDOM_SEED  the seed of the sample drawn anew (else the clock's)
 // scripts/step-matrix.sh runs them.
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -26,6 +30,8 @@ namespace {
 constexpr uint64_t kSeed = 9301;
 constexpr int kTriples = 12;
 constexpr int kStartKills = 2;
+// The sample drawn anew on each run: fewer pairs, so that CI's cost grows by a quarter.
+constexpr int kDrawnTriples = 3;
 
 std::string environment(const char* name) {
     const char* v = std::getenv(name);
@@ -49,17 +55,32 @@ protected:
     std::unique_ptr<ScopedErrorHandler> handler;
 };
 
-class StepMatrix : public MatrixTest, public ::testing::WithParamInterface<std::string> {};
+class StepMatrix : public MatrixTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    // The changes the environment keeps to (all when it names none).
+    void keepToChanges(Matrix& matrix) {
+        std::stringstream changes(environment("KORVAN_STEP_MATRIX_CHANGES"));
+        for (std::string c; std::getline(changes, c, ',');) {
+            ASSERT_TRUE(changeNamed(c)) << "no such change: " << c;
+            matrix.changes.push_back(c);
+        }
+    }
+};
+
+// Says once why the cells on a file system that refuses rename flags did not run here.
+void sayWhyFlaglessCellsSkipped(const std::vector<std::pair<CellId, CellResult>>& cells) {
+    for (const auto& [c, r] : cells)
+        if (!r.ran && c.flagless && r.why.starts_with("no file system")) {
+            std::cout << "cells with the folders on a file system that refuses rename flags skipped: " << r.why << "\n";
+            return;
+        }
+}
 
 TEST_P(StepMatrix, LosesNoContentAndTellsOnlyWhatTheFilesShow) {
     const StepRow* step = stepNamed(GetParam());
     ASSERT_NE(step, nullptr);
     Matrix matrix(memory.path);
-    std::stringstream changes(environment("KORVAN_STEP_MATRIX_CHANGES"));
-    for (std::string c; std::getline(changes, c, ',');) {
-        ASSERT_TRUE(changeNamed(c)) << "no such change: " << c;
-        matrix.changes.push_back(c);
-    }
+    keepToChanges(matrix);
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::pair<CellId, CellResult>> cells;
     long allCells = 0;  // the whole matrix: every cell run (only the failing ones are kept)
@@ -69,7 +90,7 @@ TEST_P(StepMatrix, LosesNoContentAndTellsOnlyWhatTheFilesShow) {
         const std::optional<CellId> id = cellOf(cell);
         ASSERT_TRUE(id) << "no such cell: " << cell;
         if (id->step != step->word) GTEST_SKIP() << "the cell is of another step";
-        cells = matrix.run({id->step, id->act, id->change, id->param}, {id->startAct}, {id->cut});
+        cells = matrix.run({id->step, id->act, id->change, id->param, id->flagless}, {id->startAct}, {id->cut});
         std::cout << "the change: " << changeNamed(id->change)->what << "\n";
         for (const auto& [c, r] : cells) {
             std::cout << (r.ran ? reportOf(c, r) : "cell " + textOf(c) + " does not apply: " + r.why + "\n");
@@ -83,7 +104,7 @@ TEST_P(StepMatrix, LosesNoContentAndTellsOnlyWhatTheFilesShow) {
             if (++n % 500 == 0) std::cerr << step->word << ": " << n << " cells\n";
             if (r.faults.empty()) return;
             std::cout << reportOf(c, r) << std::flush;
-            cells.emplace_back(c, CellResult{true, {}, {}, r.faults});
+            cells.emplace_back(c, CellResult{true, {}, {}, r.faults, 0, 0});
         });
         allCells = n;
     } else {
@@ -100,10 +121,48 @@ TEST_P(StepMatrix, LosesNoContentAndTellsOnlyWhatTheFilesShow) {
         ++failed;
         if (cell.empty() && triples != "all") std::cout << reportOf(c, r);
     }
+    sayWhyFlaglessCellsSkipped(cells);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::cout << step->word << ": " << ran << " cells, " << failed << " failing, " << seconds << " s\n";
     EXPECT_GT(ran, 0);
     EXPECT_EQ(failed, 0) << failed << " of " << ran << " cells failed (see each above with the line that replays it)";
+}
+
+// A sample drawn anew on each run, so that CI comes upon other cells each time; its seed is printed
+// with the command that draws the same sample again, and each failing cell with the line that
+// replays it alone.
+TEST_P(StepMatrix, LosesNoContentInASampleDrawnAnew) {
+    if (!environment("KORVAN_STEP_MATRIX_CELL").empty() || !environment("KORVAN_STEP_MATRIX_TRIPLES").empty())
+        GTEST_SKIP() << "a cell or a sample of its own was asked for";
+    const StepRow* step = stepNamed(GetParam());
+    ASSERT_NE(step, nullptr);
+    Matrix matrix(memory.path);
+    keepToChanges(matrix);
+    const std::string given = environment("KORVAN_STEP_MATRIX_RANDOM_SEED");
+    const uint64_t seed =
+        given.empty() ? std::random_device{}() % 1000000000u : std::strtoull(given.c_str(), nullptr, 10);
+    const std::string changes = environment("KORVAN_STEP_MATRIX_CHANGES");
+    const std::string drawnBy = (changes.empty() ? "" : "KORVAN_STEP_MATRIX_CHANGES=" + changes + " ") +
+                                "bash scripts/step-matrix.sh " + std::to_string(seed) + " " +
+                                std::to_string(kDrawnTriples) + " " + step->word;
+    std::cout << "step-matrix seed: " << seed << " (the same sample: " << drawnBy << ")\n" << std::flush;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto cells = matrix.sample(*step, seed, kDrawnTriples, kStartKills);
+    long ran = 0, failed = 0;
+    for (const auto& [c, r] : cells) {
+        if (!r.ran) continue;
+        ++ran;
+        if (r.faults.empty()) continue;
+        ++failed;
+        std::cout << reportOf(c, r, drawnBy);
+    }
+    sayWhyFlaglessCellsSkipped(cells);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::cout << step->word << ": " << ran << " cells, " << failed << " failing, " << seconds << " s (seed " << seed
+              << ")\n";
+    EXPECT_GT(ran, 0);
+    EXPECT_EQ(failed, 0) << failed << " of " << ran << " cells failed with seed " << seed
+                         << " (see each above with the line that replays it)";
 }
 
 std::vector<std::string> stepWords() {

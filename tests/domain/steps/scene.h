@@ -3,7 +3,8 @@
 // runs it, for the kill matrix (matrix.h). The root holds the start folder (settings, the backup
 // generations, an earlier finishing's backup of the stock file, TEMP), the data folder (the
 // stocktaking file with its eight orders), the merchandise folder (the stock file with its memo file
-// and the merchandise program's index), an exchange file of another station and a CSV file.
+// and the merchandise program's index), an exchange file of another station, a CSV file and the
+// backup the user chose the day before (SICHER/BACKUP.ZIP, which the next backup replaces).
 //
 // The stocktaking file's first records hold no counts and no prices, so that a step that changes
 // counts or prices changes the file from its second block on: the block where the new file first
@@ -53,6 +54,7 @@ struct Scene {
     fs::path lager() const { return root / "lager"; }
     fs::path exchangeFile() const { return root / "Transfer" / "STATION2.INV"; }
     fs::path csvFile() const { return root / "artikel.csv"; }
+    fs::path backupCopy() const { return root / "SICHER" / "BACKUP.ZIP"; }
 };
 
 // Which stocktaking file the shop has: one with counts and deleted records, one without deleted
@@ -102,7 +104,8 @@ inline std::vector<korvan::testing::StockRec> stockRecords(double priceFactor) {
 // memory and in the settings file.
 inline void makeShop(const Scene& s, Variant v) {
     namespace st = stocktake::testing;
-    for (const fs::path& f : {s.start() / "INVSAVE", s.start() / "TEMP", s.data(), s.lager(), s.root / "Transfer"})
+    for (const fs::path& f :
+         {s.start() / "INVSAVE", s.start() / "TEMP", s.data(), s.lager(), s.root / "Transfer", s.root / "SICHER"})
         fs::create_directories(f);
     st::writeStocktaking(s.data(), stocktakingRecords(v));
     for (int g = 0; g < 8; ++g)
@@ -116,6 +119,7 @@ inline void makeShop(const Scene& s, Variant v) {
     testsupport::writeFile(s.lager() / "MLAGER.NTX", std::string(2048, 'x') + "Index der Warenwirtschaft");
     testsupport::writeFile(s.start() / "TEMP" / "ZELVANOR.INV", "Austausch einer Station");
     testsupport::writeFile(s.start() / "TEMP" / "ZELVANOR.INI", "Marke eines Austauschs");
+    testsupport::writeFile(s.backupCopy(), "Sicherung vom Vortag");
     // The exchange file of station 007: articles the file has and new ones.
     {
         const fs::path other = s.root / "other";
@@ -168,6 +172,10 @@ struct StepRow {
     // Whether the whole step leaves the same bytes each time (not the backup archive, which holds
     // the times of its members).
     bool sameEachTime = true;
+    // A step made of two whole steps, one after the other: the row of the first (its acts come
+    // first, and a kill among them leaves that step's record); this row tells of the second, whose
+    // main file gets what the first one's main file holds at the kill.
+    const char* firstPart = nullptr;
 };
 
 namespace detail {
@@ -379,6 +387,26 @@ inline const std::vector<StepRow>& stepRows() {
                      {std::string(kArchive), "start/INVSAVE/INVENT42.DBF"},
                      {"start/TEMP/ZELVANOR.INV", "start/TEMP/ZELVANOR.INI"},
                      false});
+        // The backup as the program runs it when it ends: the archive, then its copy into the file
+        // the user chose (an older backup there).
+        r.push_back({"backup-copy",
+                     Variant::Counted,
+                     K::Backup,
+                     "SICHER/BACKUP.ZIP",
+                     [](const Scene& s) {
+                         return detail::withStocktakingOpen(s, [&] {
+                             exchange::BackupRunHooks hooks;
+                             hooks.target = [&] { return std::optional<fs::path>(s.backupCopy()); };
+                             return exchange::backUpStocktaking(s.start(), kArchiveDate, hooks).outcome ==
+                                    exchange::BackupOutcome::Saved;
+                         });
+                     },
+                     {},
+                     {},
+                     {"SICHER/BACKUP.ZIP"},
+                     {"SICHER/BACKUP.ZIP"},
+                     false,
+                     "backup"});
         r.push_back({"settings",
                      Variant::Counted,
                      K::Settings,

@@ -8,6 +8,7 @@
 #include "domain/stocktake/folderfixture.h"
 #include "platform/core/codepage.h"
 #include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
 #include "platform/core/text.h"
 
 namespace korvan::domain::stocktake::testing {

@@ -21,6 +21,7 @@
 #include "domain/stocktake/stockfixture.h"
 #include "domain/stocktake/stockmessages.h"
 #include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
 #include "platform/table/dbfio.h"
 #include "support/fulldisk.h"
 #include "support/killinside.h"

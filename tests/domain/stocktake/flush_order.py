@@ -3,8 +3,11 @@
 
 Each step that replaces files as a whole runs on a scene of its own in the domain's test program of
 its folder (WholeStepTrace): of the stocktaking file (a new stocktaking, zeroing, the currency
-conversion, a pack, the finishing, a backup generation reactivated, the deletion with its backup,
-the save of the settings file, and the start), of the exchange (the exchange import into a file with
+conversion, a pack, the finishing, and the finishing with each set of its options into a stock file
+with its index, a backup generation reactivated, the deletion with its backup, the save of the
+settings file, and the start: after a step that took effect, after one taken back whose set-aside
+index moves back, after a start killed in the middle of its settling, and after a start that ended
+before it told what it settled), of the exchange (the exchange import into a file with
 counts and into an emptied one, the CSV import, the backup archive with its copy into the folder the
 user chose) and of the pool (the update from a distributor's package, installed and merged). Each
 runs under strace -f -y, which names the file behind every descriptor. The trace is then read
@@ -17,7 +20,10 @@ against the rules that keep a power cut from losing what the start or the user r
   removal of a temporary or of a file set aside is no name change anyone relies on;
 - the record on the disk before the first destructive act: while a step's record is there, a rename
   over an existing file or the removal of a file that is not one of our temporaries comes after
-  the record's last line was flushed.
+  the record's last line was flushed;
+- an old index set aside (renamed to one of our ".old" names) is on the disk before a new file takes
+  its place in that folder: the folder is flushed between the two renames, so that a file system
+  that keeps the later rename without the earlier never shows the new file beside the old index.
 
 The start ("start": the settling of a record a killed step left, then the clearing of temporaries)
 is read against the settling's own rules as well:
@@ -28,7 +34,10 @@ is read against the settling's own rules as well:
   any other file comes after the record was flushed since its last write;
 - the record's removal or its rename to the name it waits under until it was told (STEP-....TELL)
   is flushed in its folder before the start goes on: before any other name change and before the
-  end.
+  end;
+- what the settling renamed and removed is flushed in its folder before its record goes (is
+  removed or takes its told name): a power cut never brings back a file the settling removed,
+  once nothing is left to settle it again.
 
 A new step or writer that breaks the order makes this test fail, naming the step, the rule and the
 calls. Losing each unflushed name change and starting again is the test WholeSteps.APowerCut...
@@ -49,7 +58,9 @@ import tempfile
 
 # Each step and the test program (its option) whose scene runs it.
 STEPS = [("new", "tests"), ("zero", "tests"), ("convert", "tests"), ("restructure", "tests"), ("finish", "tests"),
+         ("finish-none", "tests"), ("finish-wide", "tests"), ("finish-yearly", "tests"), ("finish-receipts", "tests"),
          ("restore", "tests"), ("delete", "tests"), ("settings", "tests"), ("start", "tests"),
+         ("start-takeback", "tests"), ("start-cut", "tests"), ("start-told-again", "tests"),
          ("import", "exchange_tests"), ("import-anew", "exchange_tests"), ("csv", "exchange_tests"),
          ("backup", "exchange_tests"), ("pool-install", "pool_tests"), ("pool-merge", "pool_tests")]
 CALLS = ("openat,open,creat,rename,renameat,renameat2,link,linkat,unlink,unlinkat,mkdir,mkdirat,fsync,fdatasync,"
@@ -57,6 +68,9 @@ CALLS = ("openat,open,creat,rename,renameat,renameat2,link,linkat,unlink,unlinka
 # Our temporaries' names ("<file>.<tag>.<ending>", "<file>.<16 hex>.tmp", "~<pid>_<file>").
 TEMPORARY = re.compile(r"(\.[wn][0-9a-f]{24}\.[A-Za-z0-9]{1,4}$)|(\.[0-9a-f]{16}\.(tmp|old)$)|(^~[0-9]+_)")
 LINE = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+|\?)")
+# A file set aside by a step ("<file>.<tag>.old") and an order file.
+SET_ASIDE = re.compile(r"\.[wn][0-9a-f]{24}\.old$")
+ORDER = re.compile(r"\.ntx$", re.IGNORECASE)
 
 
 def calls(path):
@@ -161,11 +175,30 @@ def check_trace(trace, listing):
     for r in left:
         records[r] = "open"
         records[r + "#flushed"] = True
+    # A record settled at an earlier start that ended before it told it: told again, then removed.
+    for r in {p for p in there if re.match(r"^STEP-[0-9a-f]+\.TELL$", os.path.basename(p))}:
+        records[r] = "told"
+    # Old indexes set aside and not yet flushed in their folder, and what the settling renamed or
+    # removed that is not yet flushed in its folder.
+    aside, settled = {}, {}
     named, flushed = named_folders(records_text) & folders, set()
     decided, record_gone = {}, {}
+    # A record that holds a decision already (the step's own, or that of a start cut off after it wrote
+    # it) is carried on from it: that decision is on the disk.
+    if re.search(r"(^|\n)[EUXZ]([ \t][^\n]*)?(\n|$)", records_text):
+        for r in left:
+            decided[r] = False
 
     def settling():
         return [r for r in left if records.get(r) == "open"]
+
+    def record_goes(r, what):
+        """A left record is removed or takes its told name: what its settling did is on the disk."""
+        for f, changes in list(settled.items()):
+            more = " (and %d more)" % (len(changes) - 1) if len(changes) > 1 else ""
+            broken.append("the start %s before the folder %s was flushed after the settling %s%s"
+                          % (what, f, changes[0], more))
+        settled.clear()
 
     def settling_acts(what):
         """A name change while a left record is there, or after its removal before that is flushed."""
@@ -244,6 +277,8 @@ def check_trace(trace, listing):
                 pending.pop(path, None)
                 flushed.add(path)
                 record_gone.pop(path, None)
+                aside.pop(path, None)
+                settled.pop(path, None)
             elif path:
                 if path in decided:
                     decided[path] = False
@@ -261,6 +296,7 @@ def check_trace(trace, listing):
             else:
                 old, new = resolve(args[0], args[1]), resolve(args[2], args[3])
             if old in left and records.get(old) == "open":
+                record_goes(old, "renamed %s to %s" % (old, new))
                 for f, change in list(record_gone.items()):
                     broken.append("the start went on (renaming %s) before the folder %s was flushed after: %s"
                                   % (old, f, change))
@@ -268,6 +304,14 @@ def check_trace(trace, listing):
                 record_gone[folder_of(old)] = "renamed %s to %s" % (old, new)
             else:
                 settling_acts("renamed %s to %s" % (old, new))
+                if settling():
+                    settled.setdefault(folder_of(new), []).append("renamed %s to %s" % (old, new))
+            if SET_ASIDE.search(os.path.basename(new)) and ORDER.search(os.path.basename(old)) and not settling():
+                aside[folder_of(new)] = "set %s aside as %s" % (old, new)
+            elif (folder_of(new) in aside and not TEMPORARY.search(os.path.basename(new))
+                  and not os.path.basename(new).startswith("STEP-")):
+                broken.append("%s took its place before the folder %s was flushed after it %s"
+                              % (new, folder_of(new), aside[folder_of(new)]))
             if new in there:
                 if dirty.get(old):
                     broken.append("%s replaced %s before its data was flushed" % (old, new))
@@ -294,12 +338,16 @@ def check_trace(trace, listing):
             if path in records:
                 if path not in left:
                     settling_acts("removed %s" % path)
+                else:
+                    record_goes(path, "removed %s" % path)
                 if path in left or path.endswith(".TELL"):
                     record_gone[folder_of(path)] = "removed %s" % path
                 records[path] = "gone"
                 changed("removed the record", path)
             else:
                 settling_acts("removed %s" % path)
+                if settling():
+                    settled.setdefault(folder_of(path), []).append("removed %s" % path)
                 if path in there and not TEMPORARY.search(os.path.basename(path)):
                     destructive("removing %s" % path)
             there.discard(path)

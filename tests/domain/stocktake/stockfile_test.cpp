@@ -10,6 +10,7 @@
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
 #include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
 #include "platform/table/ntxorder.h"
 #include "tests/support/opentable.h"
 

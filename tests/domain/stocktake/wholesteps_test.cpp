@@ -29,6 +29,7 @@
 #include "domain/stocktake/stockfile.h"
 #include "domain/stocktake/stockfixture.h"
 #include "platform/core/filestep.h"
+#include "platform/core/stepsettling.h"
 #include "platform/core/temporaries.h"
 #include "platform/memvar/memvar.h"
 #include "platform/table/dbfio.h"
@@ -581,6 +582,7 @@ TEST_F(WholeSteps, AFileAnotherProgramPutInPlaceAfterAKillKeepsTheCountsOfBefore
         {Kind::Zero, true, nullptr},
         {Kind::New, true, nullptr},
         {Kind::Convert, true, nullptr},
+        {Kind::Delete, true, nullptr},
         {Kind::Zero, false, "start/INVSAVE/INVENT00.DBF"},
         {Kind::New, false, "start/INVSAVE/INVENT00.DBF"},
         {Kind::Convert, false, "daten/INVENTSS.DM"},
@@ -605,8 +607,11 @@ TEST_F(WholeSteps, AFileAnotherProgramPutInPlaceAfterAKillKeepsTheCountsOfBefore
         std::string foreign;
         if (c.foreign) {
             foreign = fileBytes(file);
-            const size_t at = 40 + size_t(static_cast<unsigned char>(foreign[8])) +
-                              256 * size_t(static_cast<unsigned char>(foreign[9]));  // inside the first record
+            // Inside the first record; in a file without records (the deletion's), the day of its
+            // last change in the header.
+            size_t at = 40 + size_t(static_cast<unsigned char>(foreign[8])) +
+                        256 * size_t(static_cast<unsigned char>(foreign[9]));
+            if (at >= foreign.size()) at = 3;
             ASSERT_LT(at, 4096u);
             foreign[at] = foreign[at] == 'X' ? 'Y' : 'X';
             std::ofstream(work.data() / "copy", std::ios::binary) << foreign;
@@ -636,9 +641,9 @@ TEST_F(WholeSteps, AFileAnotherProgramPutInPlaceAfterAKillKeepsTheCountsOfBefore
             EXPECT_TRUE(told[0].unproven);
             EXPECT_FALSE(told[0].tookEffect);
             // The counts of before lie where the message says.
-            ASSERT_EQ(told[0].kept.size(), 1u);
-            EXPECT_EQ(readerDigest(told[0].kept[0]), before);
-            EXPECT_NE(text.find(utf8ToCp850(told[0].kept[0].u8string())), Bytes::npos) << text;
+            ASSERT_FALSE(told[0].before.empty());
+            EXPECT_EQ(readerDigest(told[0].before), before);
+            EXPECT_NE(text.find(utf8ToCp850(told[0].before.u8string())), Bytes::npos) << text;
             EXPECT_NE(text.find(utf8ToCp850(file.u8string())), Bytes::npos) << text;
             for (const std::u8string_view claim :
                  {kind->undone, kind->completed, std::u8string_view(u8"unverändert"), std::u8string_view(u8"erhalten")})
@@ -915,17 +920,90 @@ TEST_F(WholeSteps, APowerCutLosesNoNameTheStartOrTheUserReliesOn) {
 
 class WholeStepTrace : public DomainTest {};
 
+// The program's start as flush_order.py traces it: the settling, the start folder's temporaries,
+// the message, then the temporaries of the folders the settings name.
+std::vector<SettledStep> startAsTheProgram(const Scene& s) {
+    fs::current_path(s.start());
+    std::vector<SettledStep> told;
+    testsupport::traceBetweenMarks(s.root, s.start(), [&] {
+        told = settleInterruptedSteps(s.start(), true);
+        for (const fs::path& folder : {s.start(), s.start() / "TEMP"}) removeLeftTemporaries(folder, s.start());
+        forgetShownSteps(s.start());
+        settings::clearTemporariesOfLastRun(s.start());
+    });
+    return told;
+}
+
+// A finishing with a set of its options, on a stock file with the merchandise program's index.
+Status finishWith(const Scene& s, const std::string& set) {
+    fs::current_path(s.start());
+    const OpenResult opened = openStocktaking(s.data(), false, false);
+    if (opened.outcome != OpenOutcome::Opened) return opened.status;
+    FinishOptions o;
+    if (set == "wide") o.deleteUncounted = o.zeroUncounted = true;
+    if (set == "yearly") o.resetIssues = o.passPrices = true;
+    if (set == "receipts") o.receiptsOnly = true;
+    const FinishResult r =
+        finishStocktaking(s.stock(), s.data(), s.start(), db::area(kStocktakingArea).recCount(), o, {});
+    db::closeAll();
+    return r.outcome == FinishOutcome::Finished ? Status::okay() : r.status;
+}
+
+void writeMerchandiseIndex(const Scene& s) {
+    testsupport::writeFile(s.lager() / "MLAGER.NTX", std::string(2048, 'x') + "Index der Warenwirtschaft");
+}
+
 // Run by flush_order.py under strace, which reads from the trace the order of the step's renames,
 // removals and flushes (tests/support/steptrace.h): the step named by KORVAN_TRACED_STEP (its
-// record's word) on a scene of its own; "settings", the save of the settings file; "start", the
-// next start after a zeroing killed right after its file took its place (before the folder was
-// flushed): the settling of its record and the clearing of what a kill left of temporaries (a
-// file written whole in TEMP, one of the steps' in the data folder).
+// record's word) on a scene of its own; "finish-none", "finish-wide", "finish-yearly" and
+// "finish-receipts", the finishing with each set of its options into a stock file with its index;
+// "settings", the save of the settings file; "start", the next start after a zeroing killed right
+// after its file took its place (before the folder was flushed): the settling of its record and the
+// clearing of what a kill left of temporaries (a file written whole in TEMP, one of the steps' in the
+// data folder); "start-takeback", the start after a finishing killed before its new stock file took
+// its place (the index it had set aside moves back); "start-cut", the start after a start that was
+// killed in the middle of settling a zeroing (after its decision); "start-told-again", the start
+// after a start that settled a zeroing and ended before it showed its message.
 TEST_F(WholeStepTrace, RunsTheStepTheTraceReads) {
     const std::string traced = testsupport::tracedStep();
     if (traced.empty()) GTEST_SKIP() << "run by flush_order.py under strace";
     const Scene s{root / "traced"};
-    if (traced == "settings") {
+    if (traced.starts_with("finish-")) {
+        makeScene(s, 30, true, Articles::OfTheStockFile);
+        writeMerchandiseIndex(s);
+        testsupport::traceBetweenMarks(s.root, s.start(), [&] {
+            const Status st = finishWith(s, traced.substr(7));
+            EXPECT_TRUE(st) << st.text;
+        });
+    } else if (traced == "start-takeback") {
+        makeScene(s, 30, true, Articles::OfTheStockFile);
+        writeMerchandiseIndex(s);
+        ASSERT_TRUE(testsupport::killedBeforeRenameOnto("MLAGER.DBF", [&] { (void)finishWith(s, "none"); }));
+        ASSERT_FALSE(fs::exists(s.lager() / "MLAGER.NTX")) << "the finishing set the index aside before the kill";
+        const std::vector<SettledStep> told = startAsTheProgram(s);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_FALSE(told[0].tookEffect);
+        EXPECT_TRUE(fs::exists(s.lager() / "MLAGER.NTX"));
+    } else if (traced == "start-cut" || traced == "start-told-again") {
+        makeScene(s, 30);
+        ASSERT_TRUE(testsupport::killedAfterRenameOnto("INVENT42.DBF", [&] { (void)runStep(Kind::Zero, s); }));
+        // The start before: killed after the decision of its settling, or ended before its message.
+        fs::current_path(s.start());
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (traced == "start-cut") testsupport::ActCut::arm(2);
+            (void)settleInterruptedSteps(s.start(), true);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (traced == "start-cut") ASSERT_TRUE(WIFSIGNALED(status)) << "the settling was not killed";
+        else ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::vector<SettledStep> told = startAsTheProgram(s);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].tookEffect);
+    } else if (traced == "settings") {
         makeScene(s, 10);
         settings::setINVWSYM(Value("EUR"));
         testsupport::traceBetweenMarks(s.root, s.start(), [&] {
