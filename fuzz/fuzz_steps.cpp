@@ -42,6 +42,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,13 +265,23 @@ std::set<std::string> namedBy(const std::string& record) {
     return named;
 }
 
+// The word of a record's head: "K1 <word>", "K2 <word>" or "K2 <word> <length>" (empty for
+// another head).
+std::string_view wordOf(std::string_view record) {
+    const size_t end = record.find('\n');
+    if (end == std::string_view::npos || !(record.starts_with("K1 ") || record.starts_with("K2 "))) return {};
+    std::string_view word = record.substr(3, end - 3);
+    if (record.starts_with("K2 ")) word = word.substr(0, word.find(' '));
+    return word;
+}
+
 // What the step of the record drops by design when it completes (kDrops), named below the work
 // folder: by the word of its head, the files of its list, and its main file where it keeps no copy.
 std::set<std::string> droppedBy(const std::string& record) {
     std::set<std::string> dropped;
     const size_t end = record.find('\n');
-    if (end == std::string::npos || !(record.starts_with("K1 ") || record.starts_with("K2 "))) return dropped;
-    const std::string_view word = std::string_view(record).substr(3, end - 3);
+    const std::string_view word = wordOf(record);
+    if (word.empty()) return dropped;
     for (const Drops& d : drops()) {
         if (d.word != word) continue;
         for (const std::string& f : d.files) dropped.insert("start/" + f);
@@ -304,23 +315,72 @@ std::string describe(const std::vector<SettledStep>& settled) {
     return s;
 }
 
+// FNV-1a, 64 bits, of the first 4,096 bytes: how a record's identity knows a file's first block.
+uint64_t firstBlockHash(std::string_view bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : bytes.substr(0, 4096)) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
 // The claims of the message, as far as the files of the input show what they speak of (the file of
 // before the step is not among them: the record alone names it). Every staged file ("S <target> TAB
-// <temporary>", the first one the main file) whose temporary was there at the start is known by
-// what the step makes: that temporary's bytes. A step told complete has them in place; one told
+// <temporary>", the first one the main file) whose temporary was there at the start, of the size and
+// first block a J line gives it where one does, is known by what the step makes: its bytes. A step told complete has them in place; one told
 // taken back leaves its main file as the start found it and not the new one; a file told neither
 // is not the new one and was left as found; a copy of before told kept holds bytes a file held at
 // the start; a file told missing is not the new one; what the start says it did (nothing moved,
 // the record left) it did. Found false: a finding.
 void checkClaims(const std::string& record, const Bytes& text, const std::vector<SettledStep>& settled,
-                 const steps::Files& atStart, const steps::Files& now) {
+                 const steps::Files& atStart, const std::map<std::string, uint64_t>& firstBlocks,
+                 const steps::Files& now) {
     steps::StepFiles files;
-    std::string word;
-    if (record.starts_with("K1 ")) word = record.substr(3, record.find('\n') - 3);
+    const std::string word(wordOf(record));
     files.kind = stepKindOf(word);
     steps::Truth truth;
     truth.step = &files;
     truth.atStart = atStart;
+    // What the record says of a staged temporary at the swap (J lines: "s=<size>" and "h=<FNV-1a of
+    // its first 4,096 bytes, hex>" among the fields of version 2, "<inode> <size> <hash>" in the one
+    // field of version 1): a temporary of another size or first block is not what the step made.
+    struct AtSwap {
+        uint64_t size = 0, first = 0;
+    };
+    std::map<std::string, AtSwap> atSwap;
+    const auto number = [](std::string_view v, uint64_t& n, int base) {
+        return !v.empty() && std::from_chars(v.data(), v.data() + v.size(), n, base).ptr == v.data() + v.size();
+    };
+    for (size_t line = 0; line < record.size();) {
+        const size_t end = std::min(record.find('\n', line), record.size());
+        const std::string_view l = std::string_view(record).substr(line, end - line);
+        line = end + 1;
+        const size_t tab = l.find('\t');
+        if (!l.starts_with("J ") || tab == std::string_view::npos) continue;
+        std::vector<std::string_view> fields;
+        for (size_t at = tab + 1; at <= l.size();) {
+            const size_t stop = std::min(l.find(record.starts_with("K1 ") ? ' ' : '\t', at), l.size());
+            fields.push_back(l.substr(at, stop - at));
+            at = stop + 1;
+        }
+        AtSwap id;
+        bool size = false, first = false;
+        if (record.starts_with("K1 ")) {
+            size = fields.size() == 3 && number(fields[1], id.size, 10);
+            first = fields.size() == 3 && number(fields[2], id.first, 16);
+        } else {
+            for (const std::string_view f : fields) {
+                if (f.starts_with("s=")) size = number(f.substr(2), id.size, 10);
+                if (f.starts_with("h=")) first = number(f.substr(2), id.first, 16);
+            }
+        }
+        if (size && first) atSwap[resolved(l.substr(2, tab - 2)).lexically_relative(workFolder()).string()] = id;
+    }
+    const auto asAtSwap = [&](const std::string& temporary) {
+        const auto id = atSwap.find(temporary);
+        if (id == atSwap.end()) return true;
+        const auto first = firstBlocks.find(temporary);
+        return atStart.at(temporary).size == id->second.size && first != firstBlocks.end() &&
+               first->second == id->second.first;
+    };
     for (size_t line = 0; line < record.size();) {
         const size_t end = std::min(record.find('\n', line), record.size());
         const std::string_view l = std::string_view(record).substr(line, end - line);
@@ -330,7 +390,8 @@ void checkClaims(const std::string& record, const Bytes& text, const std::vector
         const std::string target = resolved(l.substr(2, tab - 2)).lexically_relative(workFolder()).string();
         const std::string temporary = resolved(l.substr(tab + 1)).lexically_relative(workFolder()).string();
         if (files.main.empty()) files.main = target;
-        if (atStart.count(temporary) && !truth.done.count(target)) truth.done[target] = atStart.at(temporary);
+        if (atStart.count(temporary) && !truth.done.count(target) && asAtSwap(temporary))
+            truth.done[target] = atStart.at(temporary);
     }
     if (files.main.empty()) files.main = "(no file the record stages)";
     // Taken back, the main file is as the start found it.
@@ -670,6 +731,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The files of other programs first; a file or folder of the input that stands where they go
     // is passed over.
     std::set<std::string> foreign;  // below the work folder
+    std::map<std::string, uint64_t> firstBlocks;  // of the files of the input, below the work folder
     for (const auto& [name, bytes] : kSentinels) {
         fs::create_directories((workFolder() / name).parent_path(), ec);
         writeFile(workFolder() / name, bytes);
@@ -685,6 +747,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             out.write(bytes.data(), std::streamsize(bytes.size()));
         }
         if (std::string_view(bytes).starts_with(kForeign)) foreign.insert("start/" + name);
+        firstBlocks["start/" + name] = firstBlockHash(bytes);
     }
     writeFile(start / (std::string(kRecordName) + (in.told ? ".TELL" : ".LOG")), record);
     const steps::Files before = lookAll();
@@ -693,7 +756,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<SettledStep> settled = settleInterruptedSteps(start, true);
     const Bytes text = domain::common::interruptedStepsText(settled);
     const steps::Files settledFiles = lookAll();
-    checkClaims(record, text, settled, before, settledFiles);
+    checkClaims(record, text, settled, before, firstBlocks, settledFiles);
     bool allSettled = true;
     for (const SettledStep& s : settled) allSettled = allSettled && s.status.ok();
     if (allSettled) {

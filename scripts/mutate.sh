@@ -121,7 +121,8 @@ runCheck() {
     # Seeds that cannot be written count as caught too: the target failed on the program's writers.
     return 1
   fi
-  if ! cmake --build "$build" --parallel "$KORVAN_JOBS" --target "$target" >"$out.build" 2>&1; then return 2; fi
+  # shellcheck disable=SC2086 # several targets separated by commas
+  if ! cmake --build "$build" --parallel "$KORVAN_JOBS" --target ${target//,/ } >"$out.build" 2>&1; then return 2; fi
   if (cd "$build" && QT_QPA_PLATFORM=offscreen ctest -R "$argument" --timeout 600 --output-on-failure >"$out" 2>&1); then
     # No test matched is no pass.
     if grep -q 'No tests were found' "$out"; then detail="no test matches $argument"; return 2; fi
@@ -176,7 +177,8 @@ for i in "${chosen[@]}"; do
   if [ "${checks[$i]}" = fuzz ]; then
     cmake --build "$fuzzDir" --parallel "$KORVAN_JOBS" --target "${targets[$i]}" >/dev/null 2>&1 || true
   else
-    cmake --build "$build" --parallel "$KORVAN_JOBS" --target "${targets[$i]}" >/dev/null 2>&1 || true
+    # shellcheck disable=SC2086 # several targets separated by commas
+    cmake --build "$build" --parallel "$KORVAN_JOBS" --target ${targets[$i]//,/ } >/dev/null 2>&1 || true
   fi
 done
 
