@@ -337,9 +337,14 @@ private:
     bool atSwap(const RecordLine& l) {
         const size_t n = l.fields.size();
         if (n < 2) return false;
-        const std::optional<FileIdentity> id =
-            v2_ ? identityFrom(l.fields, 1)
-                : (n == 2 ? std::optional(legacyStagedIdentity(l.fields[1])) : std::nullopt);
+        std::optional<FileIdentity> id = v2_ ? identityFrom(l.fields, 1) : std::nullopt;
+        if (!v2_ && n == 2) {
+            // Version 1: "<inode> <size> <hash>", or nothing for no file; anything else is no
+            // identity the settling could prove a file by.
+            id = legacyStagedIdentity(l.fields[1]);
+            const bool nothing = l.fields[1].find_first_not_of(' ') == std::string::npos || l.fields[1] == "-";
+            if (!id->file() && !nothing) return false;
+        }
         if (!id) return false;
         if (StagedLine* s = stagedTemp(l.path(0))) {
             s->atSwap = id;
@@ -1105,8 +1110,8 @@ void tell(const Content& c, char outcome, SettledStep& step, const fs::path& rec
             if (!stagedInPlace(c, s)) step.missing.push_back(s.target);
         } else if (&s == main) {
             const std::optional<FileIdentity> old = v2 ? oldMain(c) : c.old;
-            if (old && old->state != FileIdentity::State::Unreadable ? !holds(s.target, *old) : v2)
-                step.changed.push_back(s.target);
+            // A file that could not be read when the step began is not known to be changed.
+            if (old ? old->file() && !holds(s.target, *old) : v2) step.changed.push_back(s.target);
         } else if (v2 && !(s.before && holds(s.target, *s.before))) {
             step.changed.push_back(s.target);
         }

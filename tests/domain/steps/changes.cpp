@@ -31,11 +31,14 @@ const std::vector<ChangeRow>& changeRows() {
         {"no-temporary", "removed a temporary of the step", T::Temporary},
         {"no-aside", "removed a file the step set aside", T::AsideFile},
         {"no-vorher", "removed the copies of a file of before that the first start kept (_VORHER)", T::Vorher, true},
-        {"unreadable", "made the main file unreadable for the step's user (mode 000) as the swap began", T::Nothing,
+        {"unreadable",
+         "made the main file unreadable for the step's user (mode 000) as the swap began, readable again before the "
+         "last start",
+         T::Nothing,
          false, true},
         {"unreadable-copy",
          "made the main file unreadable for the step's user as the swap began; after the kill, put a copy of it in "
-         "its place, one byte changed in its first block",
+         "its place, one byte changed in its first block; the file readable again before the last start",
          T::MainFile, false, true},
         {"unreadable-start",
          "made the main file unreadable for the step's user (mode 000) after the kill, and readable again before the "

@@ -213,8 +213,11 @@ std::optional<std::string> falsity(const Claim& c, const Files& now, const Truth
             if (aStepRecord(fs::path(name).filename().string())) continue;
             if (made.count(contentOf(f)) && !heldBefore.count(contentOf(f)))
                 return said + name + " holds what the step makes";
+            // A temporary that came after the start began is the start's own (a copy of a
+            // damaged settings file it was writing when it was killed), which the next start clears.
             const FileState* b = at(t.before, name);
-            if (ofATemporary(fs::path(name).filename().string()) && !(b && *b == f))
+            const bool sinceStart = !t.atStart.empty() && !t.atStart.count(name);
+            if (ofATemporary(fs::path(name).filename().string()) && !(b && *b == f) && !sinceStart)
                 return said + "the temporary " + name + " is left";
         }
         break;

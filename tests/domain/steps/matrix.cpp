@@ -490,6 +490,8 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
     m.fresh(step->variant);
     if (user) chownAll(root, user, group);
     const Files before = look(root);
+    struct stat mainBefore {};
+    const mode_t mainMode = ::stat((root / main).c_str(), &mainBefore) == 0 ? mainBefore.st_mode & 07777 : 0644;
     std::error_code ec;
     fs::remove_all(m.journal, ec);
     fs::create_directories(m.journal);
@@ -779,6 +781,16 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                     }
             }
             setStepActHook(nullptr);
+
+            // The user gave the program the right to read the main file again, as the first start
+            // asked (the step made it unreadable as its swap began).
+            if (change->unreadable) {
+                struct stat now {};
+                if (::stat((root / main).c_str(), &now) == 0 && (now.st_mode & 0777) == 0) {
+                    ::chmod((root / main).c_str(), mainMode);
+                    s += "; " + main + " readable again";
+                }
+            }
 
             // The last start.
             truth.atStart = look(root);
