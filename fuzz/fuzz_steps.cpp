@@ -276,25 +276,32 @@ std::string_view wordOf(std::string_view record) {
 }
 
 // What the step of the record drops by design when it completes (kDrops), named below the work
-// folder: by the word of its head, the files of its list, and its main file where it keeps no copy.
+// folder: by the word of its head, the files of its list, its main file where it keeps no copy, and
+// in a record of the previous version the targets of its other staged files.
 std::set<std::string> droppedBy(const std::string& record) {
     std::set<std::string> dropped;
     const size_t end = record.find('\n');
     const std::string_view word = wordOf(record);
     if (word.empty()) return dropped;
+    // A record of the previous version names no copy a step made: each file it stages but the
+    // main one replaces the file at its target by design.
+    const bool previous = record.starts_with("K1 ");
     for (const Drops& d : drops()) {
         if (d.word != word) continue;
         for (const std::string& f : d.files) dropped.insert("start/" + f);
-        if (!d.main) continue;
-        // The first staged file's target: "S <target> TAB ...".
+        if (!d.main && !previous) continue;
+        bool first = true;
+        // The staged files' targets, the first one the main file: "S <target> TAB ...".
         for (size_t line = end + 1; line < record.size();) {
             const size_t stop = std::min(record.find('\n', line), record.size());
             const std::string_view l = std::string_view(record).substr(line, stop - line);
             line = stop + 1;
             if (!l.starts_with("S ")) continue;
-            dropped.insert(
-                resolved(l.substr(2, std::min(l.find('\t'), l.size()) - 2)).lexically_relative(workFolder()).string());
-            break;
+            const std::string target =
+                resolved(l.substr(2, std::min(l.find('\t'), l.size()) - 2)).lexically_relative(workFolder()).string();
+            if (first ? d.main : previous) dropped.insert(target);
+            if (!previous) break;
+            first = false;
         }
     }
     return dropped;
