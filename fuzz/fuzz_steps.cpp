@@ -51,6 +51,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "domain/common/interruptedsteps.h"
@@ -477,8 +478,23 @@ void capture() {
         const std::string bytes = readFile(it->path());
         if (name.starts_with("STEP-") && name.ends_with(".LOG")) {
             in.record = bytes;
-            for (size_t at = in.record.find(prefix); at != std::string::npos; at = in.record.find(prefix, at))
+            // The head's length ("K2 <word> <12 digits>") counts the bytes the step last flushed:
+            // with the paths made shorter it counts as many bytes fewer.
+            const size_t head = in.record.find('\n');
+            size_t length = 0;
+            const bool counted = head != std::string::npos && head >= 16 && in.record[head - 13] == ' ' &&
+                                 std::from_chars(in.record.data() + head - 12, in.record.data() + head, length).ptr ==
+                                     in.record.data() + head;
+            size_t shortened = 0;
+            for (size_t at = in.record.find(prefix); at != std::string::npos; at = in.record.find(prefix, at)) {
+                if (at + prefix.size() + shortened <= length) shortened += prefix.size();
                 in.record.erase(at, prefix.size());
+            }
+            if (counted) {
+                char digits[13];
+                std::snprintf(digits, sizeof digits, "%012zu", length - shortened);
+                in.record.replace(head - 12, 12, digits);
+            }
         } else if (!name.starts_with("STEP-") && bytes.size() < kFolderMark && name.size() < 256) {
             in.files.emplace_back(name, bytes);
         }
@@ -531,17 +547,22 @@ void makeShop() {
     db::closeAll();
 }
 
-// Each kind of step told complete (E) with a staged file still to be moved in, once with another
-// program's file written at that file's target after the step staged it: the settling keeps that
-// file (and the step's beside it), whatever the step drops by design. Made of the first `count`
-// seeds, one per step and staged line.
+// Each kind of step whose swap began with a staged file still to be moved in (before and after its
+// main file moved in), once with another program's file written at that file's target after the
+// step staged it: the settling keeps that file (and the step's beside it), whatever the step drops
+// by design. Made of the first `count` seeds, one per step, staged line and main file moved or not.
 void foreignAtStagedTargets(size_t count) {
-    std::set<std::pair<std::string, size_t>> made;
+    // One seed per step, staged line, and whether the main file had moved in (the step then is
+    // completed, and the staged file moves in).
+    std::set<std::tuple<std::string, size_t, bool>> made;
     for (size_t i = 0; i < count; ++i) {
         Input in;
-        if (!split(seedInputs[i], in) || in.told || in.record.find("\nE\n") == std::string::npos) continue;
-        const std::string word = in.record.substr(3, in.record.find('\n') - 3);
+        // Once the swap began: a staged file whose temporary is still there moves in where the
+        // step is completed.
+        if (!split(seedInputs[i], in) || in.told || in.record.find("\nW\n") == std::string::npos) continue;
+        const std::string word(wordOf(in.record));
         size_t staged = 0;
+        bool mainMoved = false;
         for (size_t line = 0; line < in.record.size();) {
             const size_t end = std::min(in.record.find('\n', line), in.record.size());
             const std::string l = in.record.substr(line, end - line);
@@ -552,7 +573,8 @@ void foreignAtStagedTargets(size_t count) {
             const auto has = [&in](const std::string& name) {
                 return std::any_of(in.files.begin(), in.files.end(), [&](const auto& f) { return f.first == name; });
             };
-            if (has(temporary) && has(target) && made.insert({word, staged}).second) {
+            if (staged == 0) mainMoved = !has(temporary) && has(target);
+            if (has(temporary) && has(target) && made.insert({word, staged, mainMoved}).second) {
                 Input foreign = in;
                 for (auto& [name, bytes] : foreign.files)
                     if (name == target)
