@@ -1110,8 +1110,8 @@ void tell(const Content& c, char outcome, SettledStep& step, const fs::path& rec
             if (!stagedInPlace(c, s)) step.missing.push_back(s.target);
         } else if (&s == main) {
             const std::optional<FileIdentity> old = v2 ? oldMain(c) : c.old;
-            // A file that could not be read when the step began is not known to be changed.
-            if (old ? old->file() && !holds(s.target, *old) : v2) step.changed.push_back(s.target);
+            if (old && old->state != FileIdentity::State::Unreadable ? !holds(s.target, *old) : v2)
+                step.changed.push_back(s.target);
         } else if (v2 && !(s.before && holds(s.target, *s.before))) {
             step.changed.push_back(s.target);
         }

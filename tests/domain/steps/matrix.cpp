@@ -667,8 +667,12 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                     askedToRemove =
                         askedToRemove || text.find(cp(u8"entfernen Sie danach die Aufzeichnung")) != Bytes::npos;
                     const Files now = look(root);
-                    for (const Claim& c : claims)
+                    for (const Claim& c : claims) {
+                        // Another program took the right to read the main file and gave it back:
+                        // it changed the file, whatever its bytes are.
+                        if (c.says == Claim::Says::Changed && change->unreadable && c.file == main) continue;
                         if (const auto f = falsity(c, now, truth)) r.faults.push_back(when + ", as it tells it: " + *f);
+                    }
                     shown.push_back({when, claims});
                 };
             };
@@ -745,7 +749,10 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                     }
                 s += removed.empty() ? "; the user found no record to remove" : "; the user removed" + removed;
             }
+            // The files another program changed after the first start told of them.
+            std::set<std::string> changedLate;
             if (change->afterFirstStart) {
+                const Files told = look(root);
                 const std::string late = applyChange(*change, file, ctx, written);
                 if (late.empty()) {
                     r.ran = false;
@@ -755,6 +762,10 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                 }
                 s += "; another program " + late;
                 held = look(root);
+                for (const auto& [rel, f] : told)
+                    if (!held.count(rel) || !(held.at(rel) == f)) changedLate.insert(rel);
+                for (const auto& [rel, f] : held)
+                    if (!told.count(rel)) changedLate.insert(rel);
             }
 
             // The power cut.
@@ -776,6 +787,8 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
                         // A folder out of reach when the start told of its files came back before the
                         // cut: what was told of them then is not held against the files now.
                         if (change->away && fs::path(c.file).parent_path() == change->away) continue;
+                        // Nor what another program changed after the start told of it.
+                        if (changedLate.count(c.file)) continue;
                         if (const auto f = falsity(c, now, truth))
                             r.faults.push_back(sh.when + ", after the power cut: " + *f);
                     }
