@@ -917,6 +917,9 @@ std::string actTableFault() {
             if (c.act == Act::Kind::MoveIn && c.proof != Fact::Replaces)
                 return at + "a move over a file not shown to be the one it replaces, its bytes kept";
             if (c.act == Act::Kind::MoveBack && c.proof != Fact::TargetFree) return at + "a move back to a taken name";
+            // A file is kept beside the file it stands for: a scratch file or a folder has none.
+            if (c.act == Act::Kind::Keep && (cell.role == Role::Scratch || cell.role == Role::Folder))
+                return at + "a file kept that stands for no file";
         }
     }
     return {};
