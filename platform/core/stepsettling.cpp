@@ -455,8 +455,9 @@ std::vector<fs::path> neededFolders(const Content& c, const fs::path& recordFold
 
 // The first folder of the step's that cannot be seen into: missing, no folder, not readable or
 // searchable, or not mounted: empty, while the record names a file that was in it when the step
-// staged it or set it aside (a share whose mount point is there without it).
-std::optional<fs::path> outOfReach(const Content& c, const fs::path& recordFolder) {
+// staged it or set it aside (a share whose mount point is there without it). A record told before
+// was settled with its folders in reach, and its acts may have emptied one (told: true).
+std::optional<fs::path> outOfReach(const Content& c, const fs::path& recordFolder, bool told = false) {
     std::vector<fs::path> held;
     for (const StagedLine& s : c.staged)
         if (s.before && s.before->file()) held.push_back(folderOf(s.target));
@@ -471,7 +472,7 @@ std::optional<fs::path> outOfReach(const Content& c, const fs::path& recordFolde
             empty = std::string_view(e->d_name) == "." || std::string_view(e->d_name) == "..";
         ::closedir(d);
         if (::access(at.c_str(), X_OK) != 0) return f;
-        if (empty && std::find(held.begin(), held.end(), f) != held.end()) return f;
+        if (empty && !told && std::find(held.begin(), held.end(), f) != held.end()) return f;
     }
     return std::nullopt;
 }
@@ -1223,7 +1224,7 @@ std::optional<SettledStep> tellAgain(const fs::path& told, const fs::path& folde
     if (!read) return std::nullopt;
     const Content c = interpret(readRecordText(text), folder);
     if (!c.text.head || !c.decided || c.decided == 'Z') return std::nullopt;
-    if ((outOfReach(c, folder) || mainWaits(c) != Wait::None || !flushAll(foldersOf(c, folder))) &&
+    if ((outOfReach(c, folder, true) || mainWaits(c) != Wait::None || !flushAll(foldersOf(c, folder))) &&
         renameToSettle(told)) {
         (void)flushFolderNow(folder);
         return std::nullopt;
