@@ -34,10 +34,7 @@ from e2e_support import ended, settle  # noqa: E402
 from full_disk_common import end_without_backup, started_by_hand, told  # noqa: E402
 from pool_common import Program, check, outcome, test_arguments, write_settings  # noqa: E402
 from scan_burst import MAIN_WINDOW, Display, wait_window  # noqa: E402
-from whole_steps import file_bytes, write_counted_stocktaking  # noqa: E402
-
-RENAMES = "trace=rename,renameat,renameat2"
-
+from whole_steps import file_bytes, killed_at_rename, nth_rename, write_counted_stocktaking  # noqa: E402
 
 def digest(path):
     return hashlib.md5(file_bytes(path)).hexdigest()
@@ -71,28 +68,20 @@ def the_zeroing_waits_for_its_backup_folder(args, env, shot):
 
         # A first run finds which rename of the program's main thread moves the newest generation up.
         fresh()
-        log = os.path.join(work, "renames.log")
-        app = Program(os.path.abspath(args.program), start, env,
-                      prefix=("strace", "-f", "--seccomp-bpf", "-qq", "-o", log, "-e", RENAMES))
-        try:
+        program = os.path.abspath(args.program)
+
+        def zeroed(app):
             zero(app, env)
             settle()
             end_without_backup(app, env)
-        finally:
-            app.stop()
-        with open(log) as f:
-            lines = [line for line in f if "rename" in line]
-        main_thread = lines[0].split()[0] if lines else ""
-        ours = [line for line in lines if line.split()[0] == main_thread]
-        at = next((i + 1 for i, line in enumerate(ours) if '/INVSAVE/INVENT01.DBF"' in line), 0)
+        at = nth_rename(lambda prefix: Program(program, start, env, prefix=prefix), zeroed,
+                        os.path.join(work, "renames.log"), '/INVSAVE/INVENT01.DBF"')
         check(at > 0, "the zeroing moves the newest generation up")
         if not at:
             return
         fresh()
         before = digest(os.path.join(data, "INVENT42.DBF"))
-        killer = ("strace", "-f", "-qq", "-o", os.devnull, "-e", RENAMES, "-e",
-                  "inject=rename,renameat,renameat2:signal=SIGKILL:when=%d" % at)
-        app = Program(os.path.abspath(args.program), start, env, prefix=killer)
+        app = Program(program, start, env, prefix=killed_at_rename(at))
         try:
             zero(app, env)
             ended(app.proc)

@@ -369,6 +369,33 @@ def killed_new_stocktaking(args, env, shot):
         shutil.rmtree(work, ignore_errors=True)
 
 
+RENAMES = "trace=rename,renameat,renameat2"
+
+
+def nth_rename(start_program, act, log, name_end):
+    """Which rename of the program's main thread, counted from 1, moves a file to a name ending in
+    name_end while act(app) runs (0: none). start_program(prefix) starts it under strace, which traces
+    the renames only (--seccomp-bpf: only they stop the program, which would else crawl on a busy
+    machine) into log."""
+    app = start_program(("strace", "-f", "--seccomp-bpf", "-qq", "-o", log, "-e", RENAMES))
+    try:
+        act(app)
+    finally:
+        app.stop()
+    with open(log) as f:
+        lines = [line for line in f if "rename" in line]
+    main_thread = lines[0].split()[0] if lines else ""
+    ours = [line for line in lines if line.split()[0] == main_thread]
+    return next((i + 1 for i, line in enumerate(ours) if name_end in line), 0)
+
+
+def killed_at_rename(at):
+    """The prefix that runs the program under strace, killed (SIGKILL) at its at-th rename (without
+    --seccomp-bpf: strace 6.1 injects nothing with it)."""
+    return ("strace", "-f", "-qq", "-o", os.devnull, "-e", RENAMES, "-e",
+            "inject=rename,renameat,renameat2:signal=SIGKILL:when=%d" % at)
+
+
 def save_settings(app, env):
     """Optionen, Parameter, F2: the settings dialog saves the settings."""
     app.key("shift")
@@ -390,34 +417,22 @@ def killed_settings_save(args, env, shot):
         write_settings(start, INVPFAD=data)
         settings = os.path.join(start, "ZAVOINV.XPF")
         before = file_bytes(settings)
-        renames = "trace=rename,renameat,renameat2"
         # A first run finds which rename of the program's main thread puts the saved settings in place.
-        log = os.path.join(work, "renames.log")
-        # --seccomp-bpf: only the renames stop the program for strace, which would else be stopped at
-        # every call and crawl on a busy machine.
-        app = Program(os.path.abspath(args.program), start, env,
-                      prefix=("strace", "-f", "--seccomp-bpf", "-qq", "-o", log, "-e", renames))
-        try:
+        program = os.path.abspath(args.program)
+
+        def saved(app):
             save_settings(app, env)
             settle()
             end_without_backup(app, env)
-        finally:
-            app.stop()
-        with open(log) as f:
-            lines = [line for line in f if "rename" in line]
-        main_thread = lines[0].split()[0] if lines else ""
-        ours = [line for line in lines if line.split()[0] == main_thread]
-        at = next((i + 1 for i, line in enumerate(ours) if '/ZAVOINV.XPF"' in line), 0)
+        at = nth_rename(lambda prefix: Program(program, start, env, prefix=prefix), saved,
+                        os.path.join(work, "renames.log"), '/ZAVOINV.XPF"')
         check(at > 0, "the save renames the new settings file into place")
         if not at:
             return
         with open(settings, "wb") as f:
             f.write(before)
         # The second run is killed (SIGKILL) at that rename.
-        # (Without --seccomp-bpf: strace 6.1 injects nothing with it.)
-        killer = ("strace", "-f", "-qq", "-o", os.devnull, "-e", renames, "-e",
-                  "inject=rename,renameat,renameat2:signal=SIGKILL:when=%d" % at)
-        app = Program(os.path.abspath(args.program), start, env, prefix=killer)
+        app = Program(program, start, env, prefix=killed_at_rename(at))
         try:
             save_settings(app, env)
             ended(app.proc)
