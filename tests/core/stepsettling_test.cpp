@@ -1215,31 +1215,38 @@ TEST_F(StepSettlingCells, TheFileOfBeforeIsLookedForBeforeItIsToldNotFound) {
 // The flushes before the settling's first rename or removal pass; those after it fail.
 struct FlushesFailAfterTheDecision {
     static inline bool decided = false;
-    static int hook(StepAct act, const fs::path&) {
+    static inline fs::path spared;  // a folder whose flushes still work
+    static int hook(StepAct act, const fs::path& file) {
         if (act == StepAct::Rename || act == StepAct::Remove) decided = true;
-        return decided && act == StepAct::Flush ? EIO : 0;
+        return decided && act == StepAct::Flush && file != spared ? EIO : 0;
     }
 };
 
 TEST_F(StepSettlingCells, AFlushThatFailsKeepsTheRecord) {
-    ASSERT_NO_FATAL_FAILURE(rotationKilled(StepAct::Rename, "GEN1.DBF", false));
-    using AfterDecision = FlushesFailAfterTheDecision;
-    AfterDecision::decided = false;
-    setStepActHook(AfterDecision::hook);
-    const std::vector<SettledStep> failed = settleInterruptedSteps(start_, true);
-    setStepActHook(nullptr);
-    forgetShownSteps(start_);
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_FALSE(failed[0].status);
-    ASSERT_FALSE(record().empty());
-    EXPECT_EQ(record().extension(), ".LOG");
-    const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
-    forgetShownSteps(start_);
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_TRUE(told[0].status) << text(told);
-    EXPECT_TRUE(told[0].tookEffect);
-    EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN0.DBF"), oldTable());
-    EXPECT_TRUE(record().empty());
+    // Every flush failing once the settling acts, or only those of the folders it acted in (the
+    // record's folder flushed as ever).
+    for (const bool recordFolderToo : {true, false}) {
+        SCOPED_TRACE(recordFolderToo ? "every folder" : "the step's folders");
+        ASSERT_NO_FATAL_FAILURE(rotationKilled(StepAct::Rename, "GEN1.DBF", false));
+        using AfterDecision = FlushesFailAfterTheDecision;
+        AfterDecision::decided = false;
+        AfterDecision::spared = recordFolderToo ? fs::path() : start_;
+        setStepActHook(AfterDecision::hook);
+        const std::vector<SettledStep> failed = settleInterruptedSteps(start_, true);
+        setStepActHook(nullptr);
+        forgetShownSteps(start_);
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_FALSE(failed[0].status);
+        ASSERT_FALSE(record().empty());
+        EXPECT_EQ(record().extension(), ".LOG");
+        const std::vector<SettledStep> told = settleInterruptedSteps(start_, true);
+        forgetShownSteps(start_);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].status) << text(told);
+        EXPECT_TRUE(told[0].tookEffect);
+        EXPECT_EQ(bytesOf(start_ / "SAVE" / "GEN0.DBF"), oldTable());
+        EXPECT_TRUE(record().empty());
+    }
 }
 
 // A file system that refuses rename flags (EINVAL, as network file systems may answer): in a child
