@@ -396,7 +396,9 @@ void checkClaims(const std::string& record, const Bytes& text, const std::vector
         line = end + 1;
         if (!l.starts_with("S ") || tab == std::string_view::npos) continue;
         const std::string target = resolved(l.substr(2, tab - 2)).lexically_relative(workFolder()).string();
-        const std::string temporary = resolved(l.substr(tab + 1)).lexically_relative(workFolder()).string();
+        // Version 2 writes the target's identity after the temporary.
+        const std::string_view temp = l.substr(tab + 1, l.find('\t', tab + 1) - tab - 1);
+        const std::string temporary = resolved(temp).lexically_relative(workFolder()).string();
         if (files.main.empty()) files.main = target;
         if (atStart.count(temporary) && !truth.done.count(target) && asAtSwap(temporary))
             truth.done[target] = atStart.at(temporary);
