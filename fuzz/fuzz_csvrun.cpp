@@ -38,8 +38,8 @@ std::optional<std::string> importInPlace(std::string_view text) {
     const fs::path file = writeFile(startFolder() / "ARTIKEL.CSV", text);
     try {
         db::Table& iv = db::area(domain::stocktake::kStocktakingArea);
-        const domain::exchange::CsvImportResult r = domain::exchange::importCsvFile(
-            iv, file, csvFirstOptions(), csvUsableColumns(file, 0), kToday, csvGoOn());
+        const domain::exchange::CsvImportResult r =
+            domain::exchange::importCsvFile(iv, file, csvFirstOptions(), csvUsableColumns(file, 0), kToday, csvGoOn());
         if (r.status.ok()) return csvRecords(iv);
     } catch (const BreakException&) {
     }
@@ -62,7 +62,8 @@ void importAsOneWholeStep(std::string_view text, const std::optional<std::string
         if (!run.reopen && !db::used(domain::stocktake::kStocktakingArea))
             fail("the stocktaking file is not open after the whole step");
         if (!run.status.ok()) {
-            if (filesIn(dataFolder()) != before) fail("a whole step not made changed the data folder: " + run.status.text);
+            if (filesIn(dataFolder()) != before)
+                fail("a whole step not made changed the data folder: " + run.status.text);
         } else if (db::used(domain::stocktake::kStocktakingArea)) {
             db::Table& iv = db::area(domain::stocktake::kStocktakingArea);
             if (iv.orderCount() != 8 || iv.currentOrder() != 1)

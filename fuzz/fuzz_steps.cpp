@@ -579,8 +579,7 @@ void foreignAtStagedTargets(size_t count) {
             if (has(temporary) && has(target) && made.insert({word, staged, mainMoved}).second) {
                 Input foreign = in;
                 for (auto& [name, bytes] : foreign.files)
-                    if (name == target)
-                        bytes = std::string(kForeign) + ", nach dem Arbeitsschritt geschrieben.\r\n";
+                    if (name == target) bytes = std::string(kForeign) + ", nach dem Arbeitsschritt geschrieben.\r\n";
                 seedInputs.push_back(pack(foreign));
             }
             ++staged;
@@ -761,7 +760,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string record = sandboxed(in.record);
     // The files of other programs first; a file or folder of the input that stands where they go
     // is passed over.
-    std::set<std::string> foreign;  // below the work folder
+    std::set<std::string> foreign;                // below the work folder
     std::map<std::string, uint64_t> firstBlocks;  // of the files of the input, below the work folder
     for (const auto& [name, bytes] : kSentinels) {
         fs::create_directories((workFolder() / name).parent_path(), ec);

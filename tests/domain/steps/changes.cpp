@@ -34,8 +34,7 @@ const std::vector<ChangeRow>& changeRows() {
         {"unreadable",
          "made the main file unreadable for the step's user (mode 000) as the swap began, readable again before the "
          "last start",
-         T::Nothing,
-         false, true},
+         T::Nothing, false, true},
         {"unreadable-copy",
          "made the main file unreadable for the step's user as the swap began; after the kill, put a copy of it in "
          "its place, one byte changed in its first block; the file readable again before the last start",
