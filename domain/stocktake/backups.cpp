@@ -129,6 +129,8 @@ Status emptyingStep(db::Table& table, const fs::path& dataFolder, const fs::path
     if (Status begun = step.begin(startFolder, FileStep::Kind::Delete); !begun) return begun;
     const FileStep::Staged empty = step.stage(file);
     if (!empty) return empty.status;
+    // The backup made before the step holds the records of before: its folder is one the step needs.
+    if (Status named = step.source(deletionBackupFile(dataFolder)); !named) return named;
     std::vector<db::FieldSpec> fields;
     for (const db::FieldInfo& f : table.fields()) fields.push_back({f.name, f.type, f.length, f.decimals});
     bool made = false;

@@ -27,8 +27,8 @@
 // THE RECORD (version 2; steprecord.h has the line format). The main file is the first one staged.
 //   K2 <word> <length>     the head, flushed when the step begins; its length field is rewritten
 //                          in place each time the record is flushed (steprecord.h)
-//   A <file>               a file the step copies from (nothing is done to it; the message tells
-//                          where it lies when the step is cut off)
+//   A <file>               a file the step copies from, or the copy of before it leaves (nothing is
+//                          done to it; its folder must be in reach; the message may tell where it lies)
 //   S <target> <temp> <identity of target>
 //                          a file staged: the identity (fileidentity.h) is that of the file at the
 //                          target when it was staged ("-": none); the main file's line is flushed
@@ -275,11 +275,12 @@ private:
         return nullptr;
     }
 
-    // A: in a folder of the step's, or in a folder in the record folder (the archive in TEMP).
+    // A: in a folder of the step's, or in a folder in it or in the record folder (the archive in
+    // TEMP, the deletion's backup in the data folder's INVSAVE).
     bool source(const RecordLine& l) {
         if (!v2_ || l.fields.size() != 1 || l.fields[0].empty()) return false;
         const fs::path f = normalFolder(l.path(0));
-        if (!inFolders(l.path(0)) && !sameFolder(normalFolder(f), recordFolder_)) return false;
+        if (!inFolders(l.path(0)) && !inFolders(f) && !sameFolder(normalFolder(f), recordFolder_)) return false;
         c_.source = l.path(0);
         return true;
     }
@@ -428,6 +429,7 @@ std::vector<fs::path> foldersOf(const Content& c, const fs::path& recordFolder) 
     for (const auto& [target, temp] : c.indexes) add(folderOf(target));
     for (const fs::path& t : c.scratch) add(folderOf(t));
     for (const AsideLine& a : c.asides) add(folderOf(a.file));
+    if (!c.source.empty()) add(folderOf(c.source));
     return folders;
 }
 

@@ -843,6 +843,13 @@ std::vector<std::pair<CellId, CellResult>> Matrix::run(const Triple& t, const st
             const auto mainNew = [&](const Files& f) { return f.count(main) && newMain.count(contentOf(f.at(main))); };
             complete = complete || (!recordAtKill && mainNew(atKill));
             std::set<Content> exempt;
+            // Killed before its record was there, the step had begun nothing it answers for: what
+            // another program replaced then is that program's doing (a copy the step had begun
+            // before, not yet on the disk, goes with a power cut).
+            if (!recordAtKill)
+                for (const auto& [rel, f] : atKill)
+                    if (before.count(rel) && (!afterChange.count(rel) || !(afterChange.at(rel) == f)))
+                        exempt.insert(contentOf(before.at(rel)));
             if (complete)
                 for (const std::string& f : part->drops)
                     if (before.count(f)) exempt.insert(contentOf(before.at(f)));
