@@ -137,6 +137,10 @@ Value CountingApp::MONITOR() {
         state.monitor.omon1 = state.monitor.omon2 = state.monitor.omon3 = state.monitor.omon4 = nullptr;
         d->destroy();
     };
+    // A window to look at beside the main window: it never takes the keyboard. Opened while keys
+    // are typed (the start, Alt+M), it would take those typed after the window manager activated
+    // it, and a menu's letter (Alt+O) opens nothing there: the menu bar is the main window's.
+    dlg->setTakesFocus(false);
     // The user may only widen it, by up to 60 pixels.
     dlg->setMinSize({width, height});
     dlg->setMaxSize({width + 60, height});

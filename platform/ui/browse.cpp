@@ -8,6 +8,7 @@
 #include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/core/text.h"
+#include "platform/ui/events.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/style.h"
 
@@ -64,7 +65,7 @@ protected:
             return r;
         };
 
-        const auto rows = owner_->visibleRows();
+        const auto rows = owner_->rowsToPaint();
         const int cursor = owner_->cursorRow();
         for (size_t i = 0; i < rows.size(); ++i) {
             const int top = hh + int(i) * rh;
@@ -140,31 +141,17 @@ static int skipBy(const BrowseNavigation& nav, int n) {
 Browse::Browse(Window* parent, Point pos, Size size) : Window(parent) {
     auto* w = new BrowseWidget(this);
     QScrollBar* vs = w->verticalScrollBar();
+    // The scroll bar's moves read the data inside the window system's call (runForWindowSystem).
     QObject::connect(vs, &QScrollBar::actionTriggered, [this, vs](int action) {
         if (inSync_) return;
-        switch (action) {
-        case QAbstractSlider::SliderMove: {
-            // The wheel moves by rows; a dragged thumb waits for its release.
-            if (vs->isSliderDown()) return;
-            const int delta = vs->sliderPosition() - vs->value();
-            if (delta == 0) return;
-            moved(skipBy(nav, delta), delta > 0 ? 1 : -1);
-            break;
-        }
-        case QAbstractSlider::SliderSingleStepAdd: down(); break;
-        case QAbstractSlider::SliderSingleStepSub: up(); break;
-        case QAbstractSlider::SliderPageStepAdd: pageDown(); break;
-        case QAbstractSlider::SliderPageStepSub: pageUp(); break;
-        case QAbstractSlider::SliderToMinimum: goTop(); break;
-        case QAbstractSlider::SliderToMaximum: goBottom(); break;
-        default: return;
-        }
+        bool moves = false;
+        if (!runForWindowSystem([&] { moves = scrollAction(action, vs); }) || !moves) return;
         // The slider must show where the data stands, not where Qt would have moved it.
         QMetaObject::invokeMethod(
-            widget(), [this] { syncScrollBar(); }, Qt::QueuedConnection);
+            widget(), [this] { runForWindowSystem([this] { syncScrollBar(); }); }, Qt::QueuedConnection);
     });
     QObject::connect(vs, &QScrollBar::sliderReleased, [this, vs] {
-        if (!inSync_) scrollTo(vs->value());
+        if (!inSync_) runForWindowSystem([this, vs] { scrollTo(vs->value()); });
     });
     QObject::connect(w->horizontalScrollBar(), &QScrollBar::valueChanged, [this](int v) {
         hOffset_ = v;
@@ -175,6 +162,26 @@ Browse::Browse(Window* parent, Point pos, Size size) : Window(parent) {
 }
 
 Browse::~Browse() = default;
+
+bool Browse::scrollAction(int action, QScrollBar* vs) {
+    switch (action) {
+    case QAbstractSlider::SliderMove: {
+        // The wheel moves by rows; a dragged thumb waits for its release.
+        if (vs->isSliderDown()) return false;
+        const int delta = vs->sliderPosition() - vs->value();
+        if (delta == 0) return false;
+        moved(skipBy(nav, delta), delta > 0 ? 1 : -1);
+        return true;
+    }
+    case QAbstractSlider::SliderSingleStepAdd: down(); return true;
+    case QAbstractSlider::SliderSingleStepSub: up(); return true;
+    case QAbstractSlider::SliderPageStepAdd: pageDown(); return true;
+    case QAbstractSlider::SliderPageStepSub: pageUp(); return true;
+    case QAbstractSlider::SliderToMinimum: goTop(); return true;
+    case QAbstractSlider::SliderToMaximum: goBottom(); return true;
+    default: return false;
+    }
+}
 
 int Browse::addColumn(BrowseColumn col) {
     if (col.align < 0) col.align = -1;
@@ -227,11 +234,14 @@ void Browse::reconcile() {
 
 std::vector<std::vector<BrowseCell>> Browse::visibleRows() {
     std::vector<std::vector<BrowseCell>> out;
-    if (!nav.skip || isEmpty(nav)) return out;
+    readVisibleRows(out);
+    return out;
+}
+
+void Browse::readVisibleRows(std::vector<std::vector<BrowseCell>>& out) {
+    if (!nav.skip || isEmpty(nav)) return;
     const int rows = rowCount();
     cursorRow_ = std::clamp(cursorRow_, 0, rows - 1);
-    const int up = skipBy(nav, -cursorRow_);
-    cursorRow_ = up;
     auto readRow = [&] {
         std::vector<BrowseCell> r;
         r.reserve(cols_.size());
@@ -246,21 +256,51 @@ std::vector<std::vector<BrowseCell>> Browse::visibleRows() {
         }
         return r;
     };
-    out.push_back(readRow());
-    int forward = 0;
-    while (int(out.size()) < rows) {
-        if (skipBy(nav, 1) != 1) break;
-        ++forward;
+    // Row by row, so that the data can be put back on the current row after a read that failed
+    // (a move that fails leaves the data on the row it came from).
+    int at = 0;  // rows from the current row, negative above it
+    try {
+        while (at > -cursorRow_ && skipBy(nav, -1) == 1) --at;
+        cursorRow_ = -at;
         out.push_back(readRow());
+        while (int(out.size()) < rows && skipBy(nav, 1) == 1) {
+            ++at;
+            out.push_back(readRow());
+        }
+    } catch (...) {
+        try {
+            if (at != 0) skipBy(nav, -at);
+        } catch (...) {
+            // The first failure is the one told.
+        }
+        throw;
     }
     // Back to the current row.
-    const int back = forward - up;
-    if (back > 0) skipBy(nav, -back);
-    else if (back < 0) skipBy(nav, -back);
-    return out;
+    if (at != 0) skipBy(nav, -at);
+}
+
+std::vector<std::vector<BrowseCell>> Browse::rowsToPaint() {
+    const long here = nav.physicalPos ? nav.physicalPos() : 0;
+    if (unreadable_ && here == unreadableAt_) return unreadableRows_;
+    std::vector<std::vector<BrowseCell>> rows;
+    Ref<Browse> self(this);
+    const bool read = runForWindowSystem([&] { readVisibleRows(rows); },
+                                         [self] {
+                                             // Answered with a retry: the rows are read again.
+                                             if (Browse* b = self.get()) {
+                                                 b->unreadable_ = false;
+                                                 if (b->widget()) bw(b)->viewport()->update();
+                                             }
+                                         });
+    unreadable_ = !read;
+    if (read) return rows;
+    unreadableAt_ = nav.physicalPos ? nav.physicalPos() : 0;
+    unreadableRows_ = rows;
+    return rows;
 }
 
 void Browse::moved(int rowsMoved, int direction) {
+    unreadable_ = false;
     if (rowsMoved > 0) {
         const int rows = rowCount();
         cursorRow_ = std::clamp(cursorRow_ + direction * rowsMoved, 0, rows - 1);

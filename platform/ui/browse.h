@@ -2,13 +2,17 @@
 // The browse (data grid). It knows no table: it moves through its data only by the navigation
 // callbacks and reads each cell from the column callbacks while the data stands on that row, so it
 // works over a table in an order, a filtered table or an array alike. Nothing is cached: every
-// repaint asks the callbacks again.
+// repaint asks the callbacks again. A paint whose read fails (the error goes to the loop:
+// runForWindowSystem) shows the rows read before it, and while the data stands on that row and the
+// browse is not moved, the repaints show them again instead of reading (and failing) once more.
 
 #include <functional>
 #include <string_view>
 #include <vector>
 
 #include "platform/ui/window.h"
+
+class QScrollBar;
 
 namespace korvan::ui {
 
@@ -108,7 +112,8 @@ public:
     void lbClick(Point p) override;
     void handleEvent(int code, const Value& mp1, const Value& mp2) override;
 
-    // Internal: the painting widget reads these.
+    // Internal: the painting widget reads these. The rows a paint shows.
+    std::vector<std::vector<BrowseCell>> rowsToPaint();
     int hOffset() const { return hOffset_; }
     void setHOffset(int px);
     int frozen() const { return frozen_; }
@@ -120,6 +125,7 @@ private:
     void reconcile();
     void syncScrollBar();
     void scrollTo(long logical);
+    bool scrollAction(int action, QScrollBar* bar);  // answers whether it moved the data
     std::vector<BrowseColumn> cols_;
     int frozen_ = 0;
     int cursorRow_ = 0;
@@ -127,6 +133,11 @@ private:
     bool rowCursor_ = true;
     bool hilite_ = true;
     bool inSync_ = false;
+    void readVisibleRows(std::vector<std::vector<BrowseCell>>& out);
+    // A paint's read failed on the data's row unreadableAt_; the rows it read before the failure.
+    bool unreadable_ = false;
+    long unreadableAt_ = 0;
+    std::vector<std::vector<BrowseCell>> unreadableRows_;
 };
 
 // The text a cell shows for a value: text as is, numbers with their decimals, dates dd.mm.yyyy,

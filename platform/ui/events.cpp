@@ -27,6 +27,7 @@
 #endif
 
 #include "platform/core/codepage.h"
+#include "platform/core/error.h"
 #include "platform/ui/inputinternal.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/nativekeys.h"
@@ -406,6 +407,55 @@ void installEventFilter() {
     installBlockedKeyFilter();
 }
 
+namespace {
+
+// What a call of the window system met (runForWindowSystem), for the loop to give on. GUI thread.
+struct Held {
+    std::optional<ErrorRecord> error;  // an error that was to go to the handler
+    std::exception_ptr thrown;         // else what was thrown
+    std::function<void()> answered;
+};
+std::deque<Held> gHeld;
+
+bool onGuiThread() { return !qApp || QThread::currentThread() == qApp->thread(); }
+
+// The first held error goes to the handler now, in the loop's own call: a break is thrown from
+// here. The rest wait for the next event.
+void giveOnHeld() {
+    if (gHeld.empty()) return;
+    Held h = std::move(gHeld.front());
+    gHeld.pop_front();
+    if (!h.error) std::rethrow_exception(h.thrown);
+    raiseError(std::move(*h.error));
+    if (h.answered) h.answered();
+}
+
+}  // namespace
+
+bool runForWindowSystem(const std::function<void()>& work, std::function<void()> answered) {
+    std::optional<ErrorRecord> met;
+    try {
+        const ErrorHandler outer = errorHandler();
+        // Another thread's error (the handler is the process's) goes its usual way.
+        ScopedErrorHandler hold([&met, &outer](ErrorRecord& e) {
+            if (!onGuiThread()) return outer ? outer(e) : ErrorAnswer::breakOut();
+            met = e;
+            --met->tries;  // counted again when the loop raises it
+            return ErrorAnswer::breakOut();
+        });
+        work();
+        return true;
+    } catch (const BreakException&) {
+        // A break the handler was not asked about (no handler, a break thrown as such) is thrown
+        // again as it is.
+        const std::exception_ptr thrown = met ? nullptr : std::current_exception();
+        gHeld.push_back(Held{std::move(met), thrown, std::move(answered)});
+    } catch (...) {
+        gHeld.push_back(Held{std::nullopt, std::current_exception(), std::move(answered)});
+    }
+    return false;
+}
+
 // Takes the first event that was not dropped; the dropped keys before it go for good. `typed`:
 // it is a key the person typed.
 static bool takeFront(Event& out, bool& typed) {
@@ -439,6 +489,7 @@ Event appEvent(double timeoutHundredths) {
     bool typed = false;
     for (;;) {
         if (qApp) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        giveOnHeld();
         if (takeFront(ev, typed)) break;
         if (TestDriver* d = TestDriver::active()) {
             if (d->runIdleStep()) continue;
@@ -847,6 +898,7 @@ void noteClick(uint32_t time, bool foreign) {
 // Used by the test driver at its end: nothing of one test reaches the next.
 void discardEvents() {
     if (qApp) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    gHeld.clear();
     std::lock_guard lock(gMutex);
     queue().clear();
     gOpening = false;

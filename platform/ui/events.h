@@ -5,6 +5,7 @@
 // looks at the key itself. Buttons and menu items post key codes into the same queue.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "platform/core/value.h"
@@ -62,6 +63,16 @@ Event appEvent(double timeoutHundredths = 0);
 // posts (the key a button or a chosen menu item stands for) takes the event's place, before the
 // keys typed after the click or key that made it, until a loop takes its next event.
 void handleEvent(const Event& ev);
+
+// Runs what the window system has the program do inside one of its own calls (a paint reading
+// the rows it shows, a scroll bar's move). The toolkit cannot pass an exception on through its
+// calls (a paint that ends in one leaves the widget marked as being painted, and every repaint is
+// put off again at once, for ever), and no question may wait for its answer inside a paint. So an
+// error met there breaks `work` off at once, unasked, and the loop gives it to the error handler
+// when it takes its next event (appEvent): a break ends the command there as any other does, and
+// `answered` runs when the handler answers a retry or a default instead. Any other exception is
+// thrown again there. Answers whether `work` ran to its end. GUI thread only.
+bool runForWindowSystem(const std::function<void()>& work, std::function<void()> answered = {});
 
 // Appends an event (see handleEvent for one posted while an event is handled). Without a target
 // the application window (setAppWindow) is the target.

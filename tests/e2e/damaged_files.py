@@ -29,7 +29,7 @@ import tempfile
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import write_stocktaking as write_articles  # noqa: E402
-from e2e_support import ended, settle  # noqa: E402
+from e2e_support import at_rest, ended, settle  # noqa: E402
 from pool_common import (Display, Program, check, outcome, read_memory_file, test_arguments,  # noqa: E402
                          wait_window, write_settings, xdo)
 
@@ -291,6 +291,7 @@ def order_page_only_a_search_reads(program, env, shots):
         s.answer(question, "Return")  # [Ja]: reorganise now
         settle()
         s.shot("reorganised")
+        check(at_rest(s.app.proc), "search: the program comes to rest after the reorganisation (no endless repaint)")
         check(not s.app.visible(ORDER_QUESTION), "search: asked once only; the reorganisation ran")
         check(s.app.proc.poll() is None, "search: the program goes on")
         check(ntx_walk(os.path.join(s.folder, "IV3.NTX")) is not None, "search: IV3.NTX is built anew")

@@ -230,6 +230,12 @@ class Quiet:
         return True
 
 
+def at_rest(proc):
+    """Whether every wait so far found the program `proc` (a Popen or a process id) coming to rest:
+    never at work without a pause for CEILING_SECONDS (a window that repaints itself for ever)."""
+    return _pid(proc) not in _looping
+
+
 def settle(*_ignored, procs=None):
     """Waits until the watched programs have handled what they were given: quiet for
     SETTLED_SECONDS, or ended. (Arguments of the fixed pauses this replaces are ignored.)"""

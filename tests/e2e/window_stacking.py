@@ -27,7 +27,7 @@ import tempfile
 sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from e2e_support import ended, wait_until  # noqa: E402
+from e2e_support import at_rest, ended, wait_until  # noqa: E402
 from e2e_support import settle  # noqa: E402
 from damaged_files import NUMBERS, ntx_walk, spoil_page_only_a_search_reads, with_orders  # noqa: E402
 from pool_common import Program, check, outcome, test_arguments, write_settings  # noqa: E402
@@ -206,6 +206,8 @@ def order_question_answered_no_by_mouse(program, env, shots):
             check(len(asked) == 1 and not app.visible(ORDER_QUESTION),
                   f"order: [Nein] ends the question, which is asked once ({len(asked)} asked)")
             check(app.proc.poll() is None, "order: the program goes on")
+            settle()
+            check(at_rest(app.proc), "order: the program comes to rest after [Nein] (no endless repaint)")
             check(ntx_walk(order) is None, "order: [Nein] leaves the order file for the next open")
         finally:
             app.stop()

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/events.h"
@@ -32,6 +33,9 @@ struct ArrayData {
     std::function<bool(int)> filter;
     int cur = 0;  // index of the current row
     int skipCalls = 0;
+    // Rows from this index on cannot be reached (an order damaged there): stepping onto one is an
+    // error of the table engine.
+    int unreadableFrom = -1;
 
     explicit ArrayData(int n, std::function<bool(int)> f = {}) : filter(std::move(f)) {
         for (int i = 1; i <= n; ++i) {
@@ -59,6 +63,13 @@ struct ArrayData {
             int j = cur + dir;
             while (j >= 0 && j < n() && !passes(j)) j += dir;
             if (j < 0 || j >= n()) break;
+            if (unreadableFrom >= 0 && j >= unreadableFrom) {
+                ErrorRecord e;
+                e.genCode = gen::Corruption;
+                e.subSystem = "DBFNTX";
+                e.fileName = "IV3.NTX";
+                raiseError(e);
+            }
             cur = j;
             moved += dir;
         }
@@ -391,4 +402,93 @@ TEST(Browse, TheScrollBarMovesTheDataByWheelAndByDragging) {
     settle();
     EXPECT_EQ(data.value(), 500);
     EXPECT_EQ(f.browse->scrollValue(), 500);
+}
+
+namespace {
+
+// Counts what the window system hands the browse's drawing area: paints, and the repaints Qt puts
+// off because the area counts as being painted.
+struct PaintCounter : QObject {
+    int paints = 0;
+    int putOff = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        if (e->type() == QEvent::UpdateLater) ++putOff;
+        return false;
+    }
+};
+
+}  // namespace
+
+// A read that fails while the browse paints (an order found damaged under the rows it shows) goes
+// to the error handler from the loop, once, outside the paint: the paint shows the rows read before
+// it, the data stays on its row, repaints and refreshes on that row ask nothing again, and a move
+// reads again. Thrown through the window system's paint, the error left the drawing area marked as
+// being painted for good: every later repaint was put off again at once, a loop at full processor
+// load, and nothing was drawn.
+TEST(Browse, AReadThatFailsWhilePaintingGoesToTheLoopAndThePaintingGoesOn) {
+    ArrayData data(1000);
+    Fixture f(data);
+    QWidget* area = static_cast<QAbstractScrollArea*>(f.browse->widget())->viewport();
+    PaintCounter counter;
+    area->installEventFilter(&counter);
+    int asked = 0;
+    bool askedWhilePainting = false;
+    std::string file;
+    ScopedErrorHandler handler([&](ErrorRecord& e) {
+        ++asked;
+        askedWhilePainting = askedWhilePainting || area->testAttribute(Qt::WA_WState_InPaintEvent);
+        file = e.fileName;
+        return ErrorAnswer::breakOut();
+    });
+    auto letTheWindowSystemRun = [] {
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    };
+
+    f.browse->down();
+    f.browse->down();  // the data on the third row, the cursor too
+    ASSERT_EQ(data.cur, 2);
+    data.unreadableFrom = 5;
+    area->update();
+    // The loop that takes the next event meets the error; the program's handler has it then.
+    EXPECT_THROW(appEvent(1), BreakException);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(askedWhilePainting);
+    EXPECT_EQ(file, "IV3.NTX");
+    EXPECT_FALSE(area->testAttribute(Qt::WA_WState_InPaintEvent));
+    EXPECT_EQ(data.cur, 2);
+    const std::vector<std::string> readable = {f.row(1), f.row(2), f.row(3), f.row(4), f.row(5)};
+    std::vector<std::string> shown;
+    for (const auto& r : f.browse->rowsToPaint()) shown.push_back(r[0].text);
+    EXPECT_EQ(shown, readable);
+
+    // Repainted (the question's window went) and refreshed (the browse has the focus again) on the
+    // same row: nothing is read again and nothing is asked again.
+    const int paints = counter.paints;
+    area->update();
+    letTheWindowSystemRun();
+    f.browse->refreshAll();
+    letTheWindowSystemRun();
+    EXPECT_GT(counter.paints, paints);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(data.cur, 2);
+
+    // Moved: the rows are read again, and the damage is met again.
+    f.browse->up();
+    EXPECT_THROW(appEvent(1), BreakException);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(data.cur, 1);
+
+    // The damage mended and the browse moved: it shows the rows again.
+    data.unreadableFrom = -1;
+    f.browse->down();
+    const int before = counter.paints;
+    const int readsBefore = data.skipCalls;
+    letTheWindowSystemRun();
+    EXPECT_GT(counter.paints, before);
+    EXPECT_GT(data.skipCalls, readsBefore);
+    EXPECT_EQ(f.browse->rowsToPaint().size(), size_t(f.browse->rowCount()));
+    EXPECT_EQ(counter.putOff, 0);
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(area->testAttribute(Qt::WA_WState_InPaintEvent));
 }
