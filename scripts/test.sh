@@ -31,6 +31,10 @@ fi
 # manager, so they run beside the other tests rather than in their slots: two CTest runs side by
 # side, each with KORVAN_JOBS tests at a time. The real-program tests' lines come after the others'.
 jobs="${KORVAN_JOBS:-$(nproc)}"
+# The test programs' lists of tests are written when CTest first reads them (GoogleTest's discovery
+# before the tests): once here, so that the two runs below only read them and never write one file
+# at the same time.
+(cd "$build" && ctest -N >/dev/null) || status=1
 (cd "$build" && ctest -L e2e --output-on-failure --parallel "$jobs" --timeout 600 >"$build/e2e-tests.log" 2>&1) &
 e2e=$!
 (cd "$build" && ctest -LE e2e --output-on-failure --parallel "$jobs" --timeout 600) || status=1
