@@ -16,7 +16,7 @@ import shutil  # noqa: E402
 
 from scan_burst import MAIN_WINDOW, SKIP, Display, skip, wait_window, xdo  # noqa: E402,F401
 from scan_burst import need_tools as need_burst_tools  # noqa: E402
-from e2e_support import die_with_test, settle, unwatch, wait_for_program, wait_for_window, watch  # noqa: E402,F401
+from e2e_support import die_with_test, settle, unwatch, wait_for_program, wait_for_window, wait_until, watch  # noqa: E402,F401
 
 
 def need_tools():
@@ -159,10 +159,18 @@ def client_rect(env, window):
 
 
 def frame_extents(env, window):
-    """The widths of the frame the window manager draws around a window: left, right, top, bottom."""
-    out = subprocess.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], env=env, capture_output=True,
-                         text=True).stdout
-    return tuple(int(v) for v in out.split("=")[1].split(","))
+    """The widths of the frame the window manager draws around a window: left, right, top, bottom.
+    The window manager gives them once it has taken the window in, which a busy machine may put off:
+    waited for while the program is at work."""
+    def read():
+        out = subprocess.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], env=env, capture_output=True,
+                             text=True).stdout
+        _, equals, values = out.partition("=")
+        return tuple(int(v) for v in values.split(",")) if equals else None
+    extents = wait_until(read)
+    if not extents:
+        raise RuntimeError("the window manager gave window %s no frame" % window)
+    return extents
 
 
 class Program:
